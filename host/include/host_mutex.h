@@ -10,7 +10,7 @@
 
 struct HostMutex {
   pthread_mutex_t cs;
-  std::atomic<pthread_t> owner;  // valid while depth > 0
+  std::atomic<pthread_t> owner;  // the holding thread, zero when free
   std::atomic<uint32_t> depth;   // owner's nesting count
   uint32_t initialized;          // 1 after HostMutexInit
 };
@@ -19,7 +19,7 @@ void HostMutexInit(HostMutex *m);
 void HostMutexDestroy(HostMutex *m);
 void HostMutexEnter(HostMutex *m);
 void HostMutexLeave(HostMutex *m);
-// true when the lock was free (or free of other owners) and is now held.
+// true when the lock was free and is now held.
 // Fails when another thread holds it, and when the calling thread holds it.
 bool HostMutexTryEnter(HostMutex *m);
 bool HostMutexHeldByMe(const HostMutex *m);
