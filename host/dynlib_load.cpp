@@ -1,0 +1,198 @@
+// Loading libraries by name and by kind, and finding this library's directory.
+#include "host_dynlib.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host_env.h"
+#include "host_errno_map.h"
+#include "utl_string.h"
+
+namespace {
+
+// Windows error numbers that stand for a loader failure without an errno:
+// the module or the name could not be found.
+constexpr int kErrModNotFound = 126;
+constexpr int kErrProcNotFound = 127;
+
+#if TW_BITS == 32
+constexpr const char *kTarnwellBinDir = "/bin32/";
+#else
+constexpr const char *kTarnwellBinDir = "/bin/";
+#endif
+
+int quietFlag = 0;
+
+bool envSet(const char *value) {
+  return value != nullptr && value[0] != '\0';
+}
+
+bool isConsole(FILE *f) {
+  return f == stdout || f == stderr;
+}
+
+void reportLine(FILE *report, const char *fmt, const char *arg) {
+  if (report == nullptr) return;
+  fprintf(report, fmt, arg);
+  fflush(report);
+}
+
+// One attempt of DynLibLoadTwLib from a directory, reported when asked.
+int loadFromDir(const char *dir, const char *fileName, const char *subDir, void **handle,
+                char *errText, size_t errSize, FILE *report, char *path, size_t pathSize) {
+  snprintf(path, pathSize, "%s%s%s", dir, subDir, fileName);
+  reportLine(report, "DynLibLoadTwLib attempting to load %s\n", path);
+  int ok = DynLibLoad(path, handle, errText, errSize);
+  if (!ok && errText != nullptr) reportLine(report, "%s\n", errText);
+  return ok;
+}
+
+}  // namespace
+
+int DynLibSetQuiet(int value) {
+  int old = quietFlag;
+  if (value >= 0) quietFlag = value;
+  return old;
+}
+
+int DynLibLoad(const char *name, void **handle, char *errText, size_t errSize) {
+  char translated[2048];
+  DynLibTranslateName(translated, sizeof translated, name);
+  const char *debug = getenv("TW_DEBUG_SHARED_LIBS");
+  bool debugOn = envSet(debug);
+  if (debugOn) {
+    printf("[Debug]: Translated library name\n from '%s'\n   to  '%s'\n", name, translated);
+  }
+  errno = 0;
+  void *h = dlopen(translated, RTLD_NOW | RTLD_LOCAL);
+  int savedErrno = errno;
+  *handle = h;
+  if (h != nullptr) {
+    if (debugOn) {
+      printf("[DEBUG]: Successfully loaded: %s\n", translated);
+      fflush(stdout);
+    }
+    return 1;
+  }
+  // dlerror's text says what went wrong (missing file, bad format, missing
+  // dependency); the number is the system error of the open when there was one.
+  const char *why = dlerror();
+  int code = savedErrno != 0 ? HostWinErrFromErrno(savedErrno) : kErrModNotFound;
+  char local[2048];
+  char *text = errText != nullptr ? errText : local;
+  size_t textSize = errText != nullptr ? errSize : sizeof local;
+  if (textSize > 0) {
+    snprintf(text, textSize, "LoadLibrary(%s) failed with errcode %d: %s", translated, code,
+             why != nullptr ? why : "");
+  }
+  if (debugOn) {
+    printf("Failed to load %s: %s\n", name, textSize > 0 ? text : "");
+    fflush(stdout);
+  }
+  return 0;
+}
+
+void *DynLibGetSymbol(void *handle, const char *name, char *errText, size_t errSize) {
+  dlerror();
+  void *addr = dlsym(handle, name);
+  if (addr == nullptr && errText != nullptr && errSize > 0) {
+    snprintf(errText, errSize, "GetProcAddress(%s) failed with errocde=%d", name, kErrProcNotFound);
+  }
+  return addr;
+}
+
+void DynLibUnload(void *handle) {
+  if (handle != nullptr) dlclose(handle);
+}
+
+int DynLibGetOwnDir(char *dir, size_t size) {
+  // The module that holds this function is the client library this copy of
+  // the host layer was linked into.
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&DynLibGetOwnDir), &info) == 0 || info.dli_fname == nullptr ||
+      info.dli_fname[0] == '\0') {
+    return 0;
+  }
+  const char *slash = strrchr(info.dli_fname, '/');
+  if (slash == nullptr) {
+    printf("strrchr failure\n");
+    return 0;
+  }
+  size_t len = static_cast<size_t>(slash - info.dli_fname) + 1;
+  if (len >= size) return 0;
+  memcpy(dir, info.dli_fname, len);
+  dir[len] = '\0';
+  return 1;
+}
+
+int DynLibLoadTwLib(int kind, const char *name, void **handle, char *errText, size_t errSize,
+                    FILE *report, int unusedFlag, char *outPath, size_t pathSize,
+                    const char *explicitDir) {
+  *handle = nullptr;
+  if (quietFlag && isConsole(report)) report = nullptr;
+
+  char localPath[2048];
+  if (outPath == nullptr || pathSize == 0) {
+    outPath = localPath;
+    pathSize = sizeof localPath;
+  }
+  outPath[0] = '\0';
+
+  char localErr[2048];
+  if (errText == nullptr || errSize == 0) {
+    errText = localErr;
+    errSize = sizeof localErr;
+  }
+  errText[0] = '\0';
+
+  char fileName[1024];
+  if (kind >= 1) {
+    if (!DynLibFileName(kind, fileName, sizeof fileName, errText, errSize, nullptr)) return 0;
+  } else {
+    UtlStrlcpy(fileName, name != nullptr ? name : "", sizeof fileName);
+  }
+
+  bool explicitGiven = envSet(explicitDir);
+  char libDirEnv[2048];
+  const char *libDir = explicitDir;
+  if (!explicitGiven)
+    libDir = HostGetEnv("TARNWELL_LIB", libDirEnv, sizeof libDirEnv) ? libDirEnv : nullptr;
+  bool libDirTried = false;
+  int ok = 0;
+  if (envSet(libDir)) {
+    libDirTried = true;
+    reportLine(report, "DynLibLoadTwLib using $TARNWELL_LIB=%s\n", libDir);
+    ok = loadFromDir(libDir, fileName, "/", handle, errText, errSize, report, outPath, pathSize);
+    // An explicit directory is the caller's only choice: no fallback.
+    if (!ok && explicitGiven) return 0;
+  }
+  if (!ok) {
+    char home[2048];
+    if (HostGetEnv("TARNWELL", home, sizeof home)) {
+      // The attempt under $TARNWELL is reported only as the second choice.
+      FILE *attemptReport = libDirTried ? report : nullptr;
+      reportLine(attemptReport, "DynLibLoadTwLib using $TARNWELL=%s\n", home);
+      ok = loadFromDir(home, fileName, kTarnwellBinDir, handle, errText, errSize, attemptReport,
+                       outPath, pathSize);
+    } else if (!libDirTried) {
+      snprintf(errText, errSize, "%s not loaded: neither $TARNWELL_LIB nor $TARNWELL is set",
+               fileName);
+    }
+  }
+
+  if (!quietFlag) {
+    if (ok) {
+      reportLine(report, "[Info]: Loaded %s\n", outPath);
+    } else {
+      fprintf(stderr, "%s\n", errText);
+      fflush(stderr);
+    }
+  } else if (!ok) {
+    reportLine(report, "%s\n", errText);
+  }
+  return ok;
+}
