@@ -1,0 +1,207 @@
+// Directories, deletion and directory listings.
+#include "host_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "host_env.h"
+#include "host_errno_map.h"
+#include "host_path_arg.h"
+#include "host_wide_text.h"
+
+namespace {
+
+// Longest pattern the wide listing takes, in characters.
+constexpr size_t kMaxWidePattern = 2047;
+
+void setOut(int *out, int value) {
+  if (out != nullptr) *out = value;
+}
+
+int failWith(int *err, int linuxErrno) {
+  setOut(err, 20000 + HostWinErrFromErrno(linuxErrno));
+  return 0;
+}
+
+bool hasWildcard(const char *name) {
+  return strpbrk(name, "*?") != nullptr;
+}
+
+// '*' matches any run of characters (none included), '?' exactly one; every
+// other character stands for itself.  "*.*" means every name, as it does on
+// the platform the system was designed on, where names without a '.' match it.
+bool wildcardMatch(const char *pattern, const char *name) {
+  if (strcmp(pattern, "*.*") == 0) return true;
+  const char *starP = nullptr;  // pattern just after the last '*'
+  const char *starN = nullptr;  // name position that '*' is tried from
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      starP = ++pattern;
+      starN = name;
+    } else if (*pattern == '?' || *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (starP != nullptr) {
+      pattern = starP;
+      name = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+// An expanded name split into the directory to read and the pattern of the
+// entries wanted.  dir is empty for the root, so that dir + "/" + entry is
+// always the entry's full name.
+struct Listing {
+  std::string dir;
+  std::string pattern;
+};
+
+Listing splitListing(const char *expanded) {
+  std::string name(expanded);
+  Listing l;
+  if (!hasWildcard(expanded)) {
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    l.dir = name == "/" ? "" : name;
+    l.pattern = "*";
+    return l;
+  }
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) {
+    // Expanded names are absolute; kept for safety.
+    l.dir = ".";
+    l.pattern = name;
+  } else {
+    l.dir = name.substr(0, slash);
+    l.pattern = name.substr(slash + 1);
+  }
+  return l;
+}
+
+// Calls fn(name) for every entry of l.dir that matches l.pattern.  false
+// when the directory cannot be read.
+template <typename Fn>
+bool eachMatch(const Listing &l, Fn fn) {
+  DIR *d = opendir(l.dir.empty() ? "/" : l.dir.c_str());
+  if (d == nullptr) return false;
+  while (const dirent *e = readdir(d)) {
+    if (wildcardMatch(l.pattern.c_str(), e->d_name)) fn(dirfd(d), e->d_name);
+  }
+  closedir(d);
+  return true;
+}
+
+int mkdirExpanded(const char *expanded, int *err) {
+  if (mkdir(expanded, 0777) != 0) return failWith(err, errno);
+  setOut(err, 0);
+  return 1;
+}
+
+int rmdirExpanded(const char *expanded, int *err) {
+  if (rmdir(expanded) != 0) return failWith(err, errno);
+  setOut(err, 0);
+  return 1;
+}
+
+int deleteExpanded(const char *expanded, int *err) {
+  // The name may have gained a wildcard through its expansion.
+  if (hasWildcard(expanded)) return failWith(err, EINVAL);
+  if (unlink(expanded) != 0) return failWith(err, errno);
+  setOut(err, 0);
+  return 1;
+}
+
+}  // namespace
+
+int HostMkdir(const char *name, int *err) {
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!HostExpandArg(name, expanded, sizeof expanded)) return failWith(err, errno);
+  return mkdirExpanded(expanded, err);
+}
+
+int HostMkdirW(const wchar_t *name, int *err) {
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!HostExpandWideArg(name, expanded, sizeof expanded)) return failWith(err, errno);
+  return mkdirExpanded(expanded, err);
+}
+
+int HostRmdir(const char *name, int *err) {
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!HostExpandArg(name, expanded, sizeof expanded)) return failWith(err, errno);
+  return rmdirExpanded(expanded, err);
+}
+
+int HostRmdirW(const wchar_t *name, int *err) {
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!HostExpandWideArg(name, expanded, sizeof expanded)) return failWith(err, errno);
+  return rmdirExpanded(expanded, err);
+}
+
+int HostDeleteFile(const char *name, int *err) {
+  if (name != nullptr && hasWildcard(name)) return failWith(err, EINVAL);
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!HostExpandArg(name, expanded, sizeof expanded)) return failWith(err, errno);
+  return deleteExpanded(expanded, err);
+}
+
+int HostDeleteFileW(const wchar_t *name, int *err) {
+  if (name != nullptr && wcspbrk(name, L"*?") != nullptr) return failWith(err, EINVAL);
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!HostExpandWideArg(name, expanded, sizeof expanded)) return failWith(err, errno);
+  return deleteExpanded(expanded, err);
+}
+
+int HostRemoveFile(const char *name) {
+  if (name == nullptr || name[0] == '\0') return 0;
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!HostExpandArg(name, expanded, sizeof expanded)) return 0;
+  if (!hasWildcard(name)) return unlink(expanded) == 0 ? 1 : 0;
+
+  const Listing l = splitListing(expanded);
+  if (hasWildcard(l.dir.c_str())) return 0;  // wildcards only in the last component
+  int matched = 0;
+  int failed = 0;
+  const bool read = eachMatch(l, [&](int dirFd, const char *entry) {
+    struct stat64 st;
+    if (fstatat64(dirFd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ++failed;  // vanished or unreadable: not deleted by us
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) return;
+    ++matched;
+    if (unlinkat(dirFd, entry, 0) != 0) ++failed;
+  });
+  return (read && matched > 0 && failed == 0) ? 1 : 0;
+}
+
+int HostForEachDirEntry(const char *name, HostDirEntryFn fn, void *user) {
+  if (name == nullptr || name[0] == '\0' || fn == nullptr) return 1;
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!HostExpandArg(name, expanded, sizeof expanded)) return 1;
+  const Listing l = splitListing(expanded);
+  eachMatch(l, [&](int, const char *entry) { fn(l.dir.c_str(), entry, "/", user); });
+  return 1;
+}
+
+int HostForEachDirEntryW(const wchar_t *name, HostDirEntryFnW fn, void *user) {
+  if (name == nullptr || name[0] == L'\0' || fn == nullptr) return 1;
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!HostExpandWideArg(name, expanded, sizeof expanded)) return 0;
+  const Listing l = splitListing(expanded);
+  const std::wstring dir = HostUtf8ToWide(l.dir.c_str());
+  // The pattern the listing stands for: the directory, '/' and the pattern.
+  if (dir.size() + 1 + HostUtf8ToWide(l.pattern.c_str()).size() > kMaxWidePattern) return 0;
+  eachMatch(l, [&](int, const char *entry) {
+    fn(dir.c_str(), HostUtf8ToWide(entry).c_str(), L"/", user);
+  });
+  return 1;
+}

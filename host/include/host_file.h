@@ -1,0 +1,48 @@
+// Opening, closing, reading, writing and positioning files.
+//
+// Every function that takes a name expands it first (HostExpandFileName)
+// unless it says otherwise.  Error numbers given back through an int out
+// parameter use the system's numbering: a runtime errno number below 20000
+// (2 for a missing file), never a Linux errno value.  Out parameters may be
+// null.
+#ifndef TW_HOST_FILE_H
+#define TW_HOST_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "host_env.h"  // HOST_PATH_BUF_SIZE
+
+// Expands name and opens it with fopen.  *errOut becomes 0, or the runtime
+// errno number of the failure.
+FILE *HostFopen(const char *name, const char *mode, int *errOut);
+// The same for a wide name and mode (converted to UTF-8 first).
+FILE *HostFopenW(const wchar_t *name, const wchar_t *mode, int *errOut);
+// Opens path as it stands (no expansion).
+FILE *HostFopenErrno(const char *path, const char *mode, int *errOut);
+// Opens path as it stands; on failure errText (errTextSize bytes, normally
+// HOST_ERRTEXT_SIZE) receives the text of the runtime errno number.
+FILE *HostFopenErrText(const char *path, const char *mode, char *errText, size_t errTextSize);
+// HostFopen; on failure, when errText is given, the errno number's text.
+FILE *UtlOpenFile(const char *name, const char *mode, char *errText, size_t errTextSize);
+
+// Closes stream, except that standard input, output and error are never
+// closed (answers 0 for them).  Answers fclose's result.  The stream is gone
+// afterwards even when fclose reports a failure, so it is never retried.
+int HostFclose(FILE *stream);
+
+// Reads until n bytes have come or end of file: answers the count read (less
+// than n only at end of file), 0 at once for fd < 0, no buffer or n <= 0, and
+// -1 on a failure.  Interrupted reads and short reads are continued.
+int64_t HostReadFile(int fd, void *buf, int64_t n);
+// Writes all n bytes: answers n, 0 for n == 0, or -1 (also at once for
+// fd < 0, no data or n < 0).  Interrupted and short writes are continued.
+int64_t HostWriteFile(int fd, const void *data, int64_t n);
+
+// Positions fd at offset from the start; true when it got there.
+bool HostSeek(int fd, int64_t offset);
+// Answers the stream's 64-bit position (-1 on failure) and stores it in *pos.
+int64_t HostFtell(FILE *stream, int64_t *pos);
+
+#endif
