@@ -1,0 +1,267 @@
+// The message table: one constant text per error number that the client
+// shows.  A text that ends in a colon or a blank is meant to be followed by a
+// caller's text.  The texts are the system's own, spellings included; they
+// travel to applications and scripts unchanged.
+#include "err_msg.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+struct ErrMsgEntry {
+  int number;
+  const char *text;
+};
+
+// Sorted by number.
+constexpr ErrMsgEntry kErrMsgTable[] = {
+    {2004, "The object  was indexed by a subscript which is not a SmallInteger."},
+    {2005, "TwkSendMsg was called with an inconsistent number of message parts."},
+    {2016, "An attempt was made to create a new extent when no more can be created."},
+    {2025, "There is an error creating the Repository."},
+    {2028, "The pre-grow operation failed."},
+    {2040, "The given extent is not part of the logical Repository."},
+    {2052, "An attempt to open the given file failed."},
+    {2094, "The object was not of the expected class. "},
+    {2101, "Fatal object does not exist"},
+    {2110, "The object was indexed using structural access with a index\nthat was out of range."},
+    {2115, "SecurityError, insufficient authorization to read (objId , securityPolicyId)"},
+    {2116, "SecurityError, insufficient authorization to write (objId , securityPolicyId)"},
+    {2120, "The given object is not a float."},
+    {2125, "The file specification is invalid."},
+    {2126, "A file already exists with the specified name."},
+    {2129, "The Repository version does not match the version of the Tarnwell executable."},
+    {2138,
+     "There are too many levels of recursion from user actions to Tarnwell Smalltalk or within "
+     "object manager."},
+    {2139, "The specified session does not exist."},
+    {2142, "method needs recompile"},
+    {2143, "Too many repositories are already attached."},
+    {2146,
+     "The attempted Twk operation is illegal in a user action when\napplied to a session owned by "
+     "a parent TWK or Tarnwell Smalltalk scope."},
+    {2147, "The current TWK session is already logged in."},
+    {2154, "The Repository could not be attached."},
+    {2155, "The Repository needs recovery."},
+    {2156, "illegal send bytecode, self is a special object, method must be recompiled"},
+    {2157, "A disk read error occurred when reading the Repository."},
+    {2158, "A disk write error occurred when writing the Repository."},
+    {2161,
+     "DateTime argument to TwkDateTimeToCTime is out of range of time_t, or the seconds instVar is "
+     "not between 0 and 86399 inclusive."},
+    {2162, "A C long used in a TWK call is not representable as a SmallInteger."},
+    {2163,
+     "Argument to TwkOopToI32 or TwkOopToI64 is not an Integer or is not representable in the C "
+     "function result type."},
+    {2164, "The given object is not a Character, or is outside of the range of the result type."},
+    {2182, "Invalid commandId in PLX packet."},
+    {2189, "TwkResolveSymbol failed; the symbol is undefined:"},
+    {2203,
+     "TWK operation requested while a nonblocking or thread safe call in progress for the "
+     "session."},
+    {2208, "Host memory allocation failed; there is insufficient swap space and/or RAM."},
+    {2209, "A nonexistent catch buffer was specified."},
+    {2210, "Catch buffer level is outside the range 0 to 20."},
+    {2211, "Argument to TwkOopToBool() must be either OOP_TRUE or OOP_FALSE."},
+    {2215, "Object not found in the traversal buffer."},
+    {2217, "Traversal buffer size is less than 2048 bytes, or is not a multiple of 8 bytes."},
+    {2229, "Internal protocol error in the TWK to Vell connection."},
+    {2230, "Internal protocol error in the TWK to Vell connection."},
+    {2231, "Internal protocol error in the TWK to Vell connection."},
+    {2233, "Internal protocol error in the TWK to Vell connection."},
+    {2239,
+     "When using the TWK, The specified size (error arg 1) is inconsistent with the size (error "
+     "arg 2) implied by other arguments."},
+    {2240, "Internal protocol error in the TWK to Vell connection."},
+    {2243, "Internal protocol error in the TWK to Vell connection."},
+    {2249, "Commits are disallowed for this session."},
+    {2260, "You may not install a user action after logging in. Action name:"},
+    {2261, "The object is corrupt."},
+    {2262, "User action has too many arguments. "},
+    {2264, "You attempted an illegal TWK operation during a user defined action."},
+    {2265,
+     "You invoked a user action with the wrong number of arguments.\naction name, correct number, "
+     "actual number are: "},
+    {2307, "Restore failed "},
+    {2317, "Given time_t is out of range; it must be greater than or equal to zero."},
+    {2347, " The password of the current UserProfile is about to expire."},
+    {2411,
+     "Traversal buffer received over the network exceeded RPC client's allocated buffer size."},
+    {2485, "VM object scopes overflow, adjust VELL_TEMPOBJ_SCOPES_SIZE in config? \n"},
+    {2489,
+     "Attempt to install user action failed, there is already a user action installed with the "
+     "name: \n"},
+    {2502, "Tarnwell Smalltalk execution stack overflow, Red Zone."},
+    {2514, "An error occurred during a multi-threaded operation"},
+    {2516, "Internal protocol error in the TWK to Vell connection."},
+    {2701, "an AbstractException occurred"},
+    {2702, "an Exception occurred"},
+    {2703, "a RubyBreakException occurred"},
+    {2704, "a RubyThrowException occurred"},
+    {2705, "a ControlInterrupt occurred"},
+    {2706, "a Break occurred"},
+    {2707, "a Breakpoint occurred"},
+    {2709, "a Halt occurred"},
+    {2710, "an Error occurred"},
+    {2711, "an InterSessionSignal occurred"},
+    {2712, "an EndOfStream occurred"},
+    {2713, "an ExternalError occurred"},
+    {2714, "an IOError occurred"},
+    {2715, "a SocketError occurred"},
+    {2716, "a SystemCallError occurred"},
+    {2717, "an ImproperOperation occurred"},
+    {2718, "an ArgumentErroroccurred"},
+    {2719, "an ArgumentTypeError occurred"},
+    {2720, "a ERR_CannotReturn occurred"},
+    {2721, "a ERR_LookupError occurred"},
+    {2722, "an OffsetError occurred"},
+    {2723, "an OutOfRange occurred"},
+    {2724, "a FloatingPointError occurred"},
+    {2725, "a RegexpError occurred"},
+    {2726, "an IndexingErrorPreventingCommit occurred"},
+    {2727, "an InternalError occurred"},
+    {2728, "a TwkTransportError occurred"},
+    {2729, "a LockError occurred"},
+    {2730, "a NameError occurred"},
+    {2731, "a Warning occurred"},
+    {2732, "a NumericError occurred"},
+    {2733, "a ZeroDivide occurred"},
+    {2734, "a RepositoryError occurred"},
+    {2735, "a SecurityError occurred"},
+    {2736, "a SignalBufferFull occurred"},
+    {2737, "a ThreadError occurred"},
+    {2738, "a TransactionError occurred"},
+    {2739, "a UncontinuableError occurred"},
+    {2740, "a UserDefinedError occurred"},
+    {2741, "a Notification occurred"},
+    {2742, "an Admonition occurred"},
+    {2743, "an AlmostOutOfStack occurred"},
+    {2744, "an AlmostOutOfMemory occurred"},
+    {2745, "a RepositoryViewLost occurred"},
+    {2746, "a Deprecated occurred"},
+    {2747, "a FloatingPointException occurred"},
+    {2748, "an ObjectsCommittedNotification occurred"},
+    {2750, "a TransactionBacklog occurred"},
+    {2751, "a TestFailure occurred"},
+    {2753, "a ResumableTestFailure occurred"},
+    {2754, "a TwUnsatisfiableQueryNotification occurred"},
+    {2755, "a SecureSocketError occurred"},
+    {2756, "a CryptoError occurred"},
+    {2759, "an SshSocketError occurred"},
+    {3002, "Commits are suspended"},
+    {3031,
+     "When running outside of a transaction, the session failed\nto respond quickly enough to a "
+     "request from holt to abort.  All object\ncaches have been cleared."},
+    {4001, "The Repository root page is corrupted or contains a disk media defect."},
+    {4002, "The Repository is full and can no longer be expanded."},
+    {4003, "Interpreter initialzation of dispatch failed"},
+    {4004, "Host memory allocation failed; Insufficient swap space and/or RAM to allocate: "},
+    {4007, "Attempt to decrease gcHighwater during a repository scan"},
+    {4008, "UserProfile for session is damaged, "},
+    {4009, "The vell's connection to the local shared cache monitor was lost.\n"},
+    {4010, "There was an unexpected read or write event from the shared cache monitor."},
+    {4011, "Fatal error during multithreaded operation"},
+    {4012, "GcVell received a signal to stop."},
+    {4013, "A page owned by a Vell could not be removed from a remote cache."},
+    {4014,
+     "Login denied to other than SystemUser or DataCurator. All tranlog directories are full. Holt "
+     "process waiting for operator to archive tranlogs or add more directories."},
+    {4015,
+     "Infinite recursion loading a TwObjectSecurityPolicy, it is in itself or in an unreadable "
+     "TwObjectSecurityPolicy, itsId:"},
+    {4016, "Network error when switching from SSL to non-SSL during login"},
+    {4017, "shared memory semaphore failure, connection to holt lost"},
+    {4018, "transport error between vell and ferrandel thread"},
+    {4019, "Unable to create a new Symbol"},
+    {4020, "Object Read Tracking failed, all HTN_OBJECT_READ_LOG_DIRECTORIES are full"},
+    {4021, "Invalid tranlog record received by holt"},
+    {4030,
+     "LostOt while waiting for TWK command; session failed to respond to request from Holt to "
+     "abort."},
+    {4031,
+     "Another error occurred while servicing the Lost  Object Table Root error. See also error "
+     "#abortErrLostOtRoot."},
+    {4032, "Unable to open the next transaction log for writing."},
+    {4033, "The repository repair operation has completed."},
+    {4034, "A fatal network protocol error occurred on the Vell to Holt network."},
+    {4035, "The session has lost its connection to the Holt Repository monitor."},
+    {4038, "Session lost connection to the Holt Repository monitor during login"},
+    {4039, "Login failed:  the maximum number of users are already logged in."},
+    {4040, "The versions of RPC TWK client and Vell server are incompatible."},
+    {4041,
+     "Login failed:  attempt to exceed the maximum number of sessions supported by this TWK."},
+    {4042, "Unable to create a session, check nexil and vell log files.\n"},
+    {4043, "Network connection to the vexmarlitor was lost."},
+    {4044, "The Vell and Holt versions are incompatible.\n"},
+    {4045, "The Vell and dbf versions are incompatible."},
+    {4046, "The restore from backup completed"},
+    {4047, "Your session has been terminated, lostOt timeout detected during shared cache access."},
+    {4048, "Restore from transaction log(s) succeeded"},
+    {4049, "Restore from transaction log failed"},
+    {4050, "Login failed: Too many sessions already logged in with this userId."},
+    {4051, "Login failed:  the userId/password combination is invalid or expired."},
+    {4052, "Vell process terminated because SIGTERM was received."},
+    {4053, "Login failed: logins are currently disabled."},
+    {4055, " HtnCallTranSerialization: GetTranHints() call failed, error code is: "},
+    {4056, "Vell ran out of free frames. The size of the shared page cache should be increased."},
+    {4057, "The Holt Repository monitor has shut down."},
+    {4059, "Your session has been forcibly terminated, "},
+    {4060, "The session is terminating normally."},
+    {4061, "The session is terminating abnormally"},
+    {4062, "Repository out of oops, no more persistent object identifiers available."},
+    {4065, "The given Holt Repository monitor cannot be reached"},
+    {4067, "VM temporary object memory is full \n"},
+    {4068, "Fatal error when loading a class \n"},
+    {4070, "Fatal error, object memory refresh at a transaction boundary got error:\n"},
+    {4097, "Fatal Cache Error"},
+    {4098, "infinite loop detected in markForCollection"},
+    {4099, "Network or remote disk errors flushing extent pages to holt's machine"},
+    {4100, "The given session ID is invalid."},
+    {4101,
+     "Fatal unexpected error in Linkable Twk session while Twk call\nin progress on another RPC "
+     "session."},
+    {4126, "Please report to your Tarnwell Administrator:  Fatal Internal Error"},
+    {4136, "The connection to the Holt Repository monitor was refused:\n"},
+    {4137, "Network error - text follows:\n"},
+    {4138, "The Repository is not attached."},
+    {4139, "Unable to attach to shared cache"},
+    {4140, "You have no authorization to write in your default login TwObjectSecurityPolicy."},
+    {4141, "Holt could not create a cache"},
+    {4142, " Could not find holt when attempting to open an extent "},
+    {4143, "Error opening Repository. "},
+    {4144, "Error opening Repository. "},
+    {4145, "Error opening Repository, extent compatibility level disagrees with primary extent."},
+    {4146, " Login failed because the holt could not get the network address of the Vell.\n"},
+    {4147, "Error during login:"},
+    {4148, "Network connection to RPC TWK client was lost"},
+    {4149, "Initialization error during login:"},
+    {4150, "Unable to load the OpenSSL shared libraries.\n    Reason:"},
+    {4151, "Fatal error in native code generation"},
+    {4152,
+     "The restore from backup completed but is missing some objects because the backup file was "
+     "corrupted. To commit the restore use commitRestoreWithLostData.  The user should also "
+     "perform an object audit and repair the missing objects."},
+    {5067, "Internal error: a syntax error occurred in a plxwire message."},
+    {6003, "A soft break was received."},
+    {6004, "A hard break was received."},
+    {6019, "A soft break was received."},
+};
+
+constexpr bool tableIsSorted() {
+  for (size_t i = 1; i < std::size(kErrMsgTable); i++) {
+    if (kErrMsgTable[i - 1].number >= kErrMsgTable[i].number) return false;
+  }
+  return true;
+}
+static_assert(tableIsSorted(), "the message table must stay sorted by number");
+
+}  // namespace
+
+const char *ErrMsgTextOf(int number) {
+  const auto *end = std::end(kErrMsgTable);
+  const auto *it = std::lower_bound(std::begin(kErrMsgTable), end, number,
+                                    [](const ErrMsgEntry &e, int n) { return e.number < n; });
+  if (it == end || it->number != number) return nullptr;
+  return it->text;
+}
