@@ -1,0 +1,157 @@
+// Reading, writing and waiting on one socket.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+
+#include "host_errno_map.h"
+#include "socket.h"
+#include "socket_internal.h"
+#include "socket_trace.h"
+
+namespace {
+
+// The system's source line numbers that its read and write texts carry.
+constexpr int kReadLine = 2981;
+constexpr int kWriteLine = 2684;
+constexpr int kWriteNoEintrLine = 2735;
+
+// The system passes a 32-bit count; a longer request moves less.
+size_t count32(int64_t length) {
+  if (length < 0) return 0;
+  return length > INT_MAX ? static_cast<size_t>(INT_MAX) : static_cast<size_t>(length);
+}
+
+void echoIoFailure(HostError *err) {
+  if (err != nullptr && SocketTraceLevel() > 1) NetLogPrefixNl("%s", HostErrorText(err));
+}
+
+int64_t writeOnce(SocketType sock, const void *data, int64_t length, HostError *err, int line) {
+  // MSG_NOSIGNAL: a closed peer gives EPIPE (reported as a reset), never SIGPIPE.
+  ssize_t n = send(sock, data, count32(length), MSG_NOSIGNAL);
+  if (n >= 0) return n;
+  SocketRecord(err, SocketLastError(), "send(%d,%s,%" PRId64 ",0) line %d", sock,
+               NetFormatPtr(data).text, length, line);
+  if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
+  echoIoFailure(err);
+  return -1;
+}
+
+}  // namespace
+
+int64_t SocketRead(SocketType sock, int flags, void *buf, int64_t length, HostError *err) {
+  ssize_t n = recv(sock, buf, count32(length), flags);
+  if (n >= 0) {
+    if (err != nullptr) HostErrorClear(err);
+    return n;
+  }
+  SocketRecord(err, SocketLastError(), "recv(%d,%s,%" PRId64 ",%d) line %d ", sock,
+               NetFormatPtr(buf).text, length, flags, kReadLine);
+  if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
+  echoIoFailure(err);
+  return -1;
+}
+
+int64_t SocketReadNoEintr(SocketType sock, int flags, void *buf, int64_t length, HostError *err) {
+  HostError local;
+  HostError *e = err != nullptr ? err : &local;
+  for (;;) {
+    HostErrorClear(e);
+    int64_t n = SocketRead(sock, flags, buf, length, e);
+    if (n >= 0 || !(e->errFlags & HOST_ERRFLAG_EINTR)) return n;
+  }
+}
+
+int64_t SocketWrite(SocketType sock, const void *data, int64_t length, HostError *err) {
+  return writeOnce(sock, data, length, err, kWriteLine);
+}
+
+int64_t SocketWriteNoEintr(SocketType sock, const void *data, int64_t length, HostError *err) {
+  for (;;) {
+    ssize_t n = send(sock, data, count32(length), MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno != EINTR) break;
+  }
+  SocketRecord(err, SocketLastError(), "send(%d,%s,%" PRId64 ",0) line %d", sock,
+               NetFormatPtr(data).text, length, kWriteNoEintrLine);
+  if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
+  echoIoFailure(err);
+  return -1;
+}
+
+int SocketPeekByte(SocketType sock, uint8_t *byte, HostError *err) {
+  if (SocketWaitForRead(sock, 0, err) != 1) return -1;
+  HostError local;
+  HostError *e = err != nullptr ? err : &local;
+  int64_t n;
+  do {
+    HostErrorClear(e);
+    n = SocketRead(sock, MSG_PEEK, byte, 1, e);
+  } while (n < 0 && (e->errFlags & HOST_ERRFLAG_EINTR));
+  if (n == 1) return 1;
+  if (n == 0) return 0;
+  e->errFlags |= HOST_ERRFLAG_IO;
+  return -1;
+}
+
+int SocketSelect(SocketType sock, int mask, int timeoutMs, HostError *err) {
+  // poll in place of select: any descriptor value works, and the wait lasts
+  // the milliseconds asked for.
+  struct pollfd p = {};
+  p.fd = sock;
+  const bool wantRead = mask & 1, wantWrite = mask & 2, wantExcept = mask & 0x30;
+  if (wantRead) p.events |= POLLIN;
+  if (wantWrite) p.events |= POLLOUT;
+  if (wantExcept) p.events |= POLLPRI;
+  int rc = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+  if (rc < 0) {
+    if (errno == EINTR) return SOCKET_SELECT_EINTR;
+    SocketRecord(err, SocketLastError(), "select()");
+    return SOCKET_SELECT_OTHER;
+  }
+  if (rc == 0) return SOCKET_SELECT_TIMEOUT;
+  if (p.revents & POLLNVAL) {
+    // select() refuses what is not an open socket.
+    SocketRecord(err, HostSocketErrFromErrno(ENOTSOCK), "select()");
+    return SOCKET_SELECT_OTHER;
+  }
+  // Urgent data, and a failed connect waited for with the write set, are the
+  // exceptional conditions; a reset or closed peer makes the socket readable
+  // (the read then reports it).
+  if (wantExcept && ((p.revents & POLLPRI) || (wantWrite && (p.revents & POLLERR))))
+    return SOCKET_SELECT_EXCEPTION;
+  if (wantRead && (p.revents & (POLLIN | POLLHUP | POLLERR))) return SOCKET_SELECT_READY;
+  if (wantWrite && (p.revents & (POLLOUT | POLLHUP | POLLERR))) return SOCKET_SELECT_READY;
+  return SOCKET_SELECT_OTHER;
+}
+
+namespace {
+
+int waitFor(SocketType sock, int mask, int timeoutMs, HostError *err) {
+  switch (SocketSelect(sock, mask, timeoutMs, err)) {
+    case SOCKET_SELECT_READY:
+      return 1;
+    case SOCKET_SELECT_TIMEOUT:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+int SocketWaitForRead(SocketType sock, int timeoutMs, HostError *err) {
+  return waitFor(sock, 0x21, timeoutMs, err);
+}
+
+int SocketWaitForWrite(SocketType sock, int timeoutMs, HostError *err) {
+  return waitFor(sock, 0x32, timeoutMs, err);
+}
+
+int SocketSendByte(SocketType sock, uint8_t byte, HostError *err) {
+  if (SocketSelect(sock, 0x32, 0, err) != SOCKET_SELECT_READY) return 0;
+  if (err != nullptr) HostErrorClear(err);
+  return SocketWriteNoEintr(sock, &byte, 1, err) == 1;
+}
