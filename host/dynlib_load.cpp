@@ -2,21 +2,22 @@
 #include "host_dynlib.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host_env.h"
-#include "host_errno_map.h"
 #include "utl_string.h"
 
 namespace {
 
-// Windows error numbers that stand for a loader failure without an errno:
-// the module or the name could not be found.
+// The system's numbers for loader failures: module not found, name not
+// found, not a library of this machine.
 constexpr int kErrModNotFound = 126;
+constexpr int kErrBadExeFormat = 193;
 constexpr int kErrProcNotFound = 127;
 
 #if TW_BITS == 32
@@ -67,9 +68,7 @@ int DynLibLoad(const char *name, void **handle, char *errText, size_t errSize) {
   if (debugOn) {
     printf("[Debug]: Translated library name\n from '%s'\n   to  '%s'\n", name, translated);
   }
-  errno = 0;
   void *h = dlopen(translated, RTLD_NOW | RTLD_LOCAL);
-  int savedErrno = errno;
   *handle = h;
   if (h != nullptr) {
     if (debugOn) {
@@ -78,10 +77,14 @@ int DynLibLoad(const char *name, void **handle, char *errText, size_t errSize) {
     }
     return 1;
   }
-  // dlerror's text says what went wrong (missing file, bad format, missing
-  // dependency); the number is the system error of the open when there was one.
+  // dlerror's text says what went wrong; the number is the one the system's
+  // loader gives: a file that is no library for this machine, else a module
+  // (or one it needs) that cannot be found.
   const char *why = dlerror();
-  int code = savedErrno != 0 ? HostWinErrFromErrno(savedErrno) : kErrModNotFound;
+  bool badFormat = why != nullptr && (strstr(why, "invalid ELF header") != nullptr ||
+                                      strstr(why, "wrong ELF class") != nullptr ||
+                                      strstr(why, "file too short") != nullptr);
+  int code = badFormat ? kErrBadExeFormat : kErrModNotFound;
   char local[2048];
   char *text = errText != nullptr ? errText : local;
   size_t textSize = errText != nullptr ? errSize : sizeof local;
@@ -109,24 +112,35 @@ void DynLibUnload(void *handle) {
   if (handle != nullptr) dlclose(handle);
 }
 
+int DynLibModulePath(const void *address, char *path, size_t size) {
+  Dl_info info;
+  struct link_map *map = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP) == 0) return 0;
+  // The program itself has an empty name in the link map (dladdr then gives
+  // argv[0], which may be relative to a directory left long ago).
+  if (map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0') {
+    ssize_t n = readlink("/proc/self/exe", path, size > 0 ? size - 1 : 0);
+    if (n <= 0 || static_cast<size_t>(n) >= size - 1) return 0;
+    path[n] = '\0';
+    return 1;
+  }
+  return UtlStrlcpy(path, map->l_name, size) < size ? 1 : 0;
+}
+
 int DynLibGetOwnDir(char *dir, size_t size) {
   // The module that holds this function is the client library this copy of
   // the host layer was linked into.
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void *>(&DynLibGetOwnDir), &info) == 0 || info.dli_fname == nullptr ||
-      info.dli_fname[0] == '\0') {
+  char path[4096];
+  if (!DynLibModulePath(reinterpret_cast<const void *>(&DynLibGetOwnDir), path, sizeof path)) {
     return 0;
   }
-  const char *slash = strrchr(info.dli_fname, '/');
+  char *slash = strrchr(path, '/');
   if (slash == nullptr) {
     printf("strrchr failure\n");
     return 0;
   }
-  size_t len = static_cast<size_t>(slash - info.dli_fname) + 1;
-  if (len >= size) return 0;
-  memcpy(dir, info.dli_fname, len);
-  dir[len] = '\0';
-  return 1;
+  slash[1] = '\0';
+  return UtlStrlcpy(dir, path, size) < size ? 1 : 0;
 }
 
 int DynLibLoadTwLib(int kind, const char *name, void **handle, char *errText, size_t errSize,

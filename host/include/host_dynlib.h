@@ -30,6 +30,10 @@ int DynLibFileName(int kind, char *name, size_t size, char *errText, size_t errS
 // client library).  Answers 0 when it cannot be found.
 int DynLibGetOwnDir(char *dir, size_t size);
 
+// The file of the loaded module that holds address (the program's own file
+// for the program).  Answers 1, or 0 when it cannot be had or does not fit.
+int DynLibModulePath(const void *address, char *path, size_t size);
+
 // Names are native here: the bounded copy of name.  Answers out.
 char *DynLibTranslateName(char *out, size_t size, const char *name);
 
