@@ -3,7 +3,6 @@
 // qualified names.
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -11,6 +10,7 @@
 
 #include "host_errno_map.h"
 #include "host_ident.h"
+#include "host_time.h"
 #include "socket.h"
 #include "socket_internal.h"
 #include "socket_trace.h"
@@ -25,7 +25,7 @@ constexpr int kAfNoSupport = 10047;
 constexpr int kMaxAttempts = 5;
 
 void sleepOneMs() {
-  usleep(1000);
+  HostMilliSleep(1);
 }
 
 // One pass of SocketGetAddrInfo.  Answers 0 or the system's error number.

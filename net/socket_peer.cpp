@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "host_time.h"
 #include "socket.h"
 #include "socket_internal.h"
 #include "socket_trace.h"
@@ -86,7 +87,7 @@ int SocketGetPeerInfo(SocketType sock, char *hostName, uint64_t hostSize, char *
       }
       code = SocketEaiCode(rc);
       if (code != 11002) break;
-      if (attempt >= 2) usleep(1000);
+      if (attempt >= 2) HostMilliSleep(1);
     }
     if (!ok) {
       SocketEaiError(err, "getnameinfo", code);
