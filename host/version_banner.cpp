@@ -20,9 +20,10 @@ const char *kRightsLines[] = {
     "All rights reserved.",
 };
 const char *kLegalLines[] = {
-    "This software is provided as is, without warranty of any kind, express or implied.",
-    "Use, copying and distribution are governed by the licence that came with it.",
-    "It loads OpenSSL at run time and includes zlib, LZ4 and cJSON, each under its own licence.",
+    "This software is provided as is, without warranty of any kind.",
+    "Its use, copying and distribution follow the licence that came with it.",
+    "It loads OpenSSL at run time and includes zlib, LZ4 and cJSON,",
+    "each under its own licence.",
 };
 
 // Prints one piece inside the box.  Pieces of 79 characters touch the edge;
