@@ -20,6 +20,9 @@ std::vector<uint8_t> PeerCompress(const uint8_t *src, size_t n) {
 
 bool PeerUncompress(const uint8_t *src, size_t n, size_t expected, std::vector<uint8_t> &out) {
   if (n > size_t(INT_MAX) || expected > size_t(INT_MAX)) return false;
+  // No block expands by more than 255 to 1; refusing larger claims keeps a
+  // corrupt header from making the peer allocate gigabytes.
+  if (expected > uint64_t{n} * 255 + 64) return false;
   out.resize(expected);
   // An empty destination still gets a valid pointer: LZ4 rejects a null one.
   uint8_t none = 0;

@@ -194,4 +194,39 @@ TEST(PeerGolden, ByteArrayOf16001BytesIsTwoChunks) {
   CheckReadsAs(expected, steps, false, false);
 }
 
+// Every single-byte corruption of every vector ends in an event, a wait for
+// more bytes or a refusal; never in a read outside the stream (run under the
+// sanitizers) or a huge allocation from a corrupt length.
+TEST(PeerGolden, CorruptedVectorsAreReadSafely) {
+  for (const auto &v : peer_golden::kGoldenVectors) {
+    for (size_t at = 0; at < v.size; at++) {
+      for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+        std::vector<uint8_t> bytes = bytesOf(v);
+        bytes[at] ^= flip;
+        for (bool swapped : {false, true}) {
+          peer::PeerReader r({.swapped = swapped});
+          r.feed(bytes.data(), bytes.size());
+          peer::PeerEvent ev;
+          int events = 0;
+          while (r.next(ev) == peer::PeerStatus::ok) events++;
+          EXPECT_LE(events, int(bytes.size()));
+        }
+      }
+    }
+  }
+}
+
+// A compressed chunk claiming more plain bytes than any block can expand to
+// is refused before anything is allocated for it.
+TEST(PeerGolden, ImplausibleCompressedSizeIsRefused) {
+  const uint8_t travBuf[] = {0x08, 0x11, 0x01, 0x02, 0x06, 0x00, 0x00, 0x00,  //
+                             0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x00,  //
+                             0x50, 0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x00, 0x00};
+  peer::PeerReader r({});
+  r.feed(travBuf, sizeof travBuf);
+  peer::PeerEvent ev;
+  EXPECT_EQ(r.next(ev), peer::PeerStatus::malformed);
+  EXPECT_NE(r.error().find("decompress"), std::string::npos) << r.error();
+}
+
 }  // namespace
