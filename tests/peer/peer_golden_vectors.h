@@ -254,6 +254,13 @@ inline constexpr uint8_t kI64Array2LE[] = {
     0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 2
 };
 
+inline constexpr uint8_t kI64Array2BE[] = {
+    0x08, 0x0B, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00,  //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,  //
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // -1
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,  // 2
+};
+
 // U64_ARRAY {0x80000000_00000000}.
 inline constexpr uint8_t kU64Array1LE[] = {
     0x08, 0x0C, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00,  //
@@ -367,6 +374,11 @@ inline constexpr uint8_t kTravBufTwoReportsBE[] = {
 // An empty traversal buffer, status 0.
 inline constexpr uint8_t kTravBufEmptyLE[] = {
     0x08, 0x11, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+};
+
+inline constexpr uint8_t kTravBufEmptyBE[] = {
+    0x08, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // only the order flag differs
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
 };
 
@@ -523,6 +535,7 @@ inline constexpr GoldenVector kGoldenVectors[] = {
     PEER_GOLDEN(kOopArrayTwoChunksLE, false),
     PEER_GOLDEN(kOopArrayTwoChunksBE, true),
     PEER_GOLDEN(kI64Array2LE, false),
+    PEER_GOLDEN(kI64Array2BE, true),
     PEER_GOLDEN(kU64Array1LE, false),
     PEER_GOLDEN(kU64Array1BE, true),
     PEER_GOLDEN(kIntArray2LE, false),
@@ -534,6 +547,7 @@ inline constexpr GoldenVector kGoldenVectors[] = {
     PEER_GOLDEN(kTravBufTwoReportsLE, false),
     PEER_GOLDEN(kTravBufTwoReportsBE, true),
     PEER_GOLDEN(kTravBufEmptyLE, false),
+    PEER_GOLDEN(kTravBufEmptyBE, true),
     PEER_GOLDEN(kObjInfoWithValueLE, false),
     PEER_GOLDEN(kObjInfoWithValueBE, true),
     PEER_GOLDEN(kVylObjInfoLE, false),
