@@ -5,8 +5,8 @@ namespace peer {
 
 namespace {
 
-// Indexed by packet kind; kinds 0 to 3 keep the sizes they once had so that a
-// stray one is framed the way an old reader would.
+// Indexed by packet kind. Kinds 0 to 3 are never sent (the reader refuses
+// them); their sizes are listed for completeness of the table.
 constexpr size_t kPacketMin[kLastPacketKind + 1] = {1, 4, 3, 1, 1, 1, 1, 4, 2, 3,
                                                     1, 2, 1, 1, 1, 1, 1, 1, 1, 1};
 
