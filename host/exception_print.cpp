@@ -29,10 +29,9 @@ constexpr unsigned kPageFaultTrap = 14;
 constexpr uint64_t kErrWrite = 1u << 1;
 constexpr uint64_t kErrFetch = 1u << 4;
 
-// Faults this close below (or just above) the stack pointer are taken for a
-// stack overflow: a frame too large for what is left of the stack.
+// A fault this close to the stack pointer, above or below it, is taken for a
+// stack overflow: memory that near is the stack, mapped unless it ran out.
 constexpr uintptr_t kStackReach = 64 * 1024;
-constexpr uintptr_t kStackAbove = 256;
 
 struct Registers {
   bool known = false;
@@ -73,7 +72,8 @@ void formatPointer(uintptr_t value, char *buf, size_t size) {
 bool isStackOverflow(const siginfo_t *info, const Registers &regs) {
   if (!regs.known || info->si_code <= 0) return false;
   uintptr_t addr = reinterpret_cast<uintptr_t>(info->si_addr);
-  return addr < regs.sp + kStackAbove && regs.sp - addr <= kStackReach;
+  uintptr_t distance = addr > regs.sp ? addr - regs.sp : regs.sp - addr;
+  return distance <= kStackReach;
 }
 
 struct Description {
@@ -140,7 +140,8 @@ Description describe(int signo, const siginfo_t *info, const Registers &regs) {
       }
       break;
     case SIGTRAP:
-      if (code == TRAP_BRKPT) d.name = "EXCEPTION_BREAKPOINT";
+      // x86 reports its breakpoint instruction as a kernel-sent trap.
+      if (code == TRAP_BRKPT || code == SI_KERNEL) d.name = "EXCEPTION_BREAKPOINT";
       if (code == TRAP_TRACE) d.name = "EXCEPTION_SINGLE_STEP";
       break;
     default:
