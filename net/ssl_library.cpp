@@ -1,0 +1,161 @@
+// Binding of the TLS library: load it, look up every name of the table,
+// start OpenSSL, seed its random generator when it asks for it, and register
+// the system's certificate-attribute identifiers.
+#include "ssl_library.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "host_dynlib.h"
+#include "host_env.h"
+#include "host_error.h"
+#include "tw_debug.h"
+
+const SslCustomOid SslCustomOids[SSL_CUSTOM_OID_COUNT] = {
+    {"1.3.6.1.4.1.32473.1.1", "twCertType", "tarnwell_CertificateType"},
+    {"1.3.6.1.4.1.32473.1.2", "twSubnet", "tarnwell_SubnetRestriction"},
+    {"1.3.6.1.4.1.32473.1.3", "twHoltName", "tarnwell_HoltName"},
+    {"1.3.6.1.4.1.32473.1.4", "twUserName", "tarnwell_UserName"},
+};
+
+const char *SslFunctionName(uint32_t index) {
+  return index < SSL_FUNCTION_COUNT ? SslFunctionTable[index].name : "unknown";
+}
+
+namespace {
+
+constexpr uint64_t kInitLoadSslStrings = 0x200000;  // OPENSSL_INIT_LOAD_SSL_STRINGS
+constexpr size_t kSeedBytes = 1024;
+
+SslLibrary gLibrary;
+std::atomic<SslLibrary *> gPublished{nullptr};
+int gQuiet = 0;
+std::mutex gBindLock;
+
+// The load-time notice of the system, kept for TW_DEBUG_SHARED_LIBS users.
+struct LoadNotice {
+  LoadNotice() {
+    if (HostEnvIsSet("TW_DEBUG_SHARED_LIBS"))
+      fputs("[Debug]: SslStateMain was not found\n", stderr);
+  }
+} gLoadNotice;
+
+int loadWithHost(void **handle, char *errText, size_t errSize, int quiet) {
+  return DynLibUtlLoadSSL(handle, errText, errSize, quiet);
+}
+
+bool isForkName(const char *name) {
+  return strncmp(name, "OPENSSL_fork_", 13) == 0;
+}
+
+}  // namespace
+
+void SslLibrary::reset() {
+  handle_ = nullptr;
+  table_ = nullptr;
+  memset(slots_, 0, sizeof slots_);
+  namesBound_ = 0;
+  bound_ = 0;
+  callTracing_ = 0;
+  callbackTracing_ = 0;
+  shutdownTracing_ = 0;
+  callCounter_.store(0);
+  memset(customNids_, 0, sizeof customNids_);
+  quiet_ = 0;
+}
+
+int SslLibrary::bind(int quiet) {
+  return bindUsing(quiet, loadWithHost);
+}
+
+int SslLibrary::bindUsing(int quiet, Loader loader) {
+  if (bound_) return 1;
+  reset();
+  quiet_ = quiet;
+  table_ = SslFunctionTable;
+
+  callTracing_ = TwDebugInit(TW_DEBUG_KIND_SSL);
+  shutdownTracing_ = TwDebugInit(TW_DEBUG_KIND_SSL_SHUTDOWN);
+  if (callTracing_ && HostEnvIsSet("TW_DEBUG_SSL_CALLBACKS")) {
+    callbackTracing_ = 1;
+    TwDebugPrint(TW_DEBUG_KIND_SSL, "[Info]: Callback function tracing enabled%s", "");
+  }
+
+  char msg[HOST_ERRTEXT_SIZE] = "";
+  void *handle = nullptr;
+  if (!loader(&handle, msg, sizeof msg, quiet_) || handle == nullptr) {
+    if (callTracing_) {
+      TwDebugPrint(TW_DEBUG_KIND_SSL, "[%s]: %s msg=%s", "Error", "DynLibUtlLoadSSL failed.", msg);
+    } else {
+      fprintf(stderr, "ERROR: DynLibUtlLoadSSL failed, %s\n", msg);
+    }
+    return 0;
+  }
+  handle_ = handle;
+
+  int missing = 0;
+  for (uint32_t i = 0; table_[i].name != nullptr; i++) {
+    if (isForkName(table_[i].name)) continue;
+    char err[HOST_ERRTEXT_SIZE] = "";
+    slots_[i] = DynLibGetSymbol(handle_, table_[i].name, err, sizeof err);
+    if (slots_[i] == nullptr) {
+      fprintf(stderr, "Error locating function named %s\n%s\n", table_[i].name, err);
+      missing++;
+    }
+  }
+  if (missing > 0) {
+    fprintf(stderr, "[Error]: %d functions are missing from the SSL shared library\n", missing);
+    return 0;
+  }
+  namesBound_ = 1;
+
+  if (OPENSSL_init_ssl(kInitLoadSslStrings, nullptr) == 0) return 0;
+  seedRandom();
+  if (!registerCustomOids()) return 0;
+  // Set only now: a binding that failed after its names were found must be
+  // tried again, not taken as done.
+  bound_ = 1;
+  return 1;
+}
+
+void SslLibrary::seedRandom() {
+  if (RAND_status() != 0) return;
+  unsigned char seed[kSeedBytes];
+  size_t got = 0;
+  while (got < sizeof seed) {
+    ssize_t n = getrandom(seed + got, sizeof seed - got, 0);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  RAND_seed(seed, static_cast<int>(got));
+  memset(seed, 0, sizeof seed);
+}
+
+int SslLibrary::registerCustomOids() {
+  for (int i = 0; i < SSL_CUSTOM_OID_COUNT; i++) {
+    const SslCustomOid &o = SslCustomOids[i];
+    int nid = OBJ_ln2nid(o.longName);
+    if (nid == 0) nid = OBJ_create(o.oid, o.shortName, o.longName);
+    if (nid == 0) return 0;
+    customNids_[i] = nid;
+  }
+  return 1;
+}
+
+int SslStateInit() {
+  std::lock_guard<std::mutex> hold(gBindLock);
+  int rc = gLibrary.bind(gQuiet);
+  gPublished.store(&gLibrary);
+  return rc;
+}
+
+SslLibrary *SslLibraryGet() {
+  return gPublished.load();
+}
+
+void SslLibrarySetQuiet(int flag) {
+  gQuiet = flag;
+}
