@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host_exit.h"
 #include "support/child_run.h"
 
 namespace {
@@ -184,6 +186,28 @@ TEST(HostKbIntTest, SigIgnAsTheCallbackTurnsInterruptsOff) {
     CHECK_OR_FAIL(4, gCallbacks.load() == 0);
     return 0;
   });
+}
+
+struct rlimit gSavedFileLimit;
+void restoreFileLimit() {
+  setrlimit(RLIMIT_NOFILE, &gSavedFileLimit);
+}
+
+TEST(HostKbIntTest, MachineryThatCannotBeMadeEndsTheProcessWithStatus3) {
+  EXPECT_EXIT(
+      {
+        // No descriptor can be opened, so the self-pipe cannot be made.  The
+        // limit comes back in an exit handler, before the runtime's own exit
+        // work needs descriptors again.
+        getrlimit(RLIMIT_NOFILE, &gSavedFileLimit);
+        UtlRegisterExitHandler(restoreFileLimit);
+        struct rlimit none = gSavedFileLimit;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_NOFILE, &none);
+        HostEnableKbInt(countingCallback);
+        _exit(50);
+      },
+      testing::ExitedWithCode(3), "HostEnableKbInt: CreateEvent\\.1 error=[0-9]+");
 }
 
 }  // namespace
