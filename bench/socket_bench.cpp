@@ -1,0 +1,87 @@
+// Loopback throughput through SocketWrite/SocketRead against plain
+// write/read of the same bytes over the same kind of connection, in the same
+// run: the ratio is the cost of the socket layer.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "socket.h"
+
+namespace {
+
+// A connected TCP pair over IPv4 loopback.
+struct Pair {
+  int client = -1, server = -1;
+  Pair() {
+    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(l, reinterpret_cast<sockaddr *>(&a), len) != 0 || listen(l, 1) != 0) {
+      throw std::runtime_error("listen");
+    }
+    getsockname(l, reinterpret_cast<sockaddr *>(&a), &len);
+    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(client, reinterpret_cast<sockaddr *>(&a), len) != 0) {
+      throw std::runtime_error("connect");
+    }
+    server = accept(l, nullptr, nullptr);
+    close(l);
+  }
+  ~Pair() {
+    close(client);
+    close(server);
+  }
+};
+
+constexpr size_t kChunk = 16 * 1024;  // fits the loopback buffers: no deadlock
+
+template <bool kLayer>
+void transfer(benchmark::State &state) {
+  const size_t total = static_cast<size_t>(state.range(0));
+  Pair pair;
+  std::vector<char> out(kChunk, 'x'), in(kChunk);
+  HostError err;
+  HostErrorClear(&err);
+  for (auto _ : state) {
+    for (size_t sent = 0; sent < total; sent += kChunk) {
+      size_t w = 0;
+      while (w < kChunk) {
+        int64_t n = kLayer ? SocketWrite(pair.client, out.data() + w, kChunk - w, &err)
+                           : write(pair.client, out.data() + w, kChunk - w);
+        if (n <= 0) state.SkipWithError("write failed");
+        w += static_cast<size_t>(n);
+      }
+      size_t r = 0;
+      while (r < kChunk) {
+        int64_t n = kLayer ? SocketRead(pair.server, 0, in.data() + r, kChunk - r, &err)
+                           : read(pair.server, in.data() + r, kChunk - r);
+        if (n <= 0) state.SkipWithError("read failed");
+        r += static_cast<size_t>(n);
+      }
+    }
+    benchmark::DoNotOptimize(in.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+}
+
+void BM_PlainReadWrite(benchmark::State &state) {
+  transfer<false>(state);
+}
+void BM_SocketReadWrite(benchmark::State &state) {
+  transfer<true>(state);
+}
+
+BENCHMARK(BM_PlainReadWrite)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_SocketReadWrite)->Arg(1 << 20)->Arg(16 << 20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
