@@ -19,6 +19,15 @@ constexpr int kWriteLine = 2684;
 constexpr int kWriteNoEintrLine = 2735;
 
 // The system passes a 32-bit count; a longer request moves less.
+// The length in the read and write texts: 64-bit, or 32-bit in the x86 build.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define NET_LEN_FMT "%" PRId64
+#define NET_LEN(n) (n)
+#else
+#define NET_LEN_FMT "%d"
+#define NET_LEN(n) static_cast<int>(n)
+#endif
+
 size_t count32(int64_t length) {
   if (length < 0) return 0;
   return length > INT_MAX ? static_cast<size_t>(INT_MAX) : static_cast<size_t>(length);
@@ -32,8 +41,8 @@ int64_t writeOnce(SocketType sock, const void *data, int64_t length, HostError *
   // MSG_NOSIGNAL: a closed peer gives EPIPE (reported as a reset), never SIGPIPE.
   ssize_t n = send(sock, data, count32(length), MSG_NOSIGNAL);
   if (n >= 0) return n;
-  SocketRecord(err, SocketLastError(), "send(%d,%s,%" PRId64 ",0) line %d", sock,
-               NetFormatPtr(data).text, length, line);
+  SocketRecord(err, SocketLastError(), "send(%d,%s," NET_LEN_FMT ",0) line %d", sock,
+               NetFormatPtr(data).text, NET_LEN(length), line);
   if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
   echoIoFailure(err);
   return -1;
@@ -47,8 +56,8 @@ int64_t SocketRead(SocketType sock, int flags, void *buf, int64_t length, HostEr
     if (err != nullptr) HostErrorClear(err);
     return n;
   }
-  SocketRecord(err, SocketLastError(), "recv(%d,%s,%" PRId64 ",%d) line %d ", sock,
-               NetFormatPtr(buf).text, length, flags, kReadLine);
+  SocketRecord(err, SocketLastError(), "recv(%d,%s," NET_LEN_FMT ",%d) line %d ", sock,
+               NetFormatPtr(buf).text, NET_LEN(length), flags, kReadLine);
   if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
   echoIoFailure(err);
   return -1;
@@ -74,8 +83,8 @@ int64_t SocketWriteNoEintr(SocketType sock, const void *data, int64_t length, Ho
     if (n >= 0) return n;
     if (errno != EINTR) break;
   }
-  SocketRecord(err, SocketLastError(), "send(%d,%s,%" PRId64 ",0) line %d", sock,
-               NetFormatPtr(data).text, length, kWriteNoEintrLine);
+  SocketRecord(err, SocketLastError(), "send(%d,%s," NET_LEN_FMT ",0) line %d", sock,
+               NetFormatPtr(data).text, NET_LEN(length), kWriteNoEintrLine);
   if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
   echoIoFailure(err);
   return -1;

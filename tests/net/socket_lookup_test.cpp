@@ -63,6 +63,12 @@ TEST(SocketLookup, TwoPassesAndFailureTexts) {
   EXPECT_EQ(SocketGetHostAddress(0, nullptr, "no-such-service-tw", &list, &err, 0), 0);
   EXPECT_STREQ(HostErrorText(&err), "service not found");
 
+  // A host that is not found (AI_NUMERICHOST keeps the lookup off the network).
+  HostErrorClear(&err);
+  EXPECT_EQ(SocketGetHostAddress(AI_NUMERICHOST, "not-numeric", nullptr, &list, &err, 0), 0);
+  EXPECT_EQ(err.eaiError, 11001);
+  EXPECT_STREQ(HostErrorText(&err), "host not found, getaddrinfo failed, EAI error 11001 ");
+
   struct sockaddr_storage addr;
   socklen_t len = 0;
   int family = 0;
