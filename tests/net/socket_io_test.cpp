@@ -75,6 +75,24 @@ TEST(SocketIo, ReadClearsTheRecordAndPeekLeavesTheByte) {
   EXPECT_EQ(SocketRead(pair.client, 0, buf, 4, &err), 0);
 }
 
+TEST(SocketIo, PeekOfAResetConnectionFailsWithTheIoFlag) {
+  TcpPair pair;
+  struct linger abort = {1, 0};  // close with a reset
+  setsockopt(pair.server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(pair.server);
+  pair.server = -1;
+  HostError err = freshError();
+  ASSERT_EQ(SocketWaitForRead(pair.client, 2000, &err), 1);
+  uint8_t byte;
+  EXPECT_EQ(SocketPeekByte(pair.client, &byte, &err), -1);
+  EXPECT_TRUE(err.errFlags & HOST_ERRFLAG_IO);
+  EXPECT_EQ(err.errCode, 10054);
+  const std::string want = "recv(" + std::to_string(pair.client) + "," + NetFormatPtr(&byte).text +
+                           ",1,2) line 2981  failed with errno=10054,"
+                           "ECONNRESET, Connection reset by peer";
+  EXPECT_EQ(std::string(HostErrorText(&err)), want);
+}
+
 TEST(SocketIo, WriteToAClosedPeerFailsWithTheResetCodeAndTheProcessGoesOn) {
   TcpPair pair;
   close(pair.server);
