@@ -172,7 +172,8 @@ bool Conn::startTls(const TlsConfig &c) {
     if (lastError_.empty()) lastError_ = sslErrors();
     return false;
   }
-  if (c.handshakeDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.handshakeDelayMs));
+  if (c.handshakeDelayMs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.handshakeDelayMs));
   ssl_ = SSL_new(ctx_);
   SSL_set_fd(ssl_, fd_);
   int r = SSL_accept(ssl_);
@@ -376,6 +377,9 @@ void Server::run() {
       current_ = conn;
     }
     script_(*conn);
+    // The script is done with the connection: the client sees it end.  What
+    // was received stays for lastReceived().
+    conn->closeNow();
     served_.fetch_add(1);
   }
 }

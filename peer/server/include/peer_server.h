@@ -71,8 +71,8 @@ class Conn {
   }
 
   // Misbehaviour.
-  void closeNow();    // orderly TCP close (FIN), no close-notify
-  void resetNow();    // RST: SO_LINGER 0 then close
+  void closeNow();  // orderly TCP close (FIN), no close-notify
+  void resetNow();  // RST: SO_LINGER 0 then close
   void shutdownWrite();
 
   // Every byte read from the client so far (after TLS), in order.
