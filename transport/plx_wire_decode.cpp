@@ -109,6 +109,29 @@ PlxTravBufHeader PlxGetTravBufHeader(const uint8_t *p) {
   return h;
 }
 
+PlxObjInfo PlxGetObjInfo(const uint8_t *p, bool swap, bool vyl) {
+  auto u64 = [&](size_t ofs) {
+    uint64_t v = PlxLoadLe64(p + ofs);
+    return swap ? __builtin_bswap64(v) : v;
+  };
+  auto u16 = [&](size_t ofs) {
+    uint16_t v = PlxLoadLe16(p + ofs);
+    return swap ? __builtin_bswap16(v) : v;
+  };
+  PlxObjInfo info{};
+  info.access = u16(4);
+  info.flagBits = u16(6);
+  info.objId = u64(8);
+  info.objClass = u64(16);
+  info.objSize = static_cast<int64_t>(u64(24));
+  info.namedSize = static_cast<int32_t>(bswapIf32(PlxLoadLe32(p + 32), swap));
+  if (vyl) {
+    info.vylBits = u64(40);
+    info.vylExtra = u64(48);
+  }
+  return info;
+}
+
 void PlxGetWord8Elements(uint64_t *dst, const uint8_t *src, size_t n, bool swap) {
   for (size_t i = 0; i < n; i++) {
     uint64_t v = PlxLoadLe64(src + 8 * i);

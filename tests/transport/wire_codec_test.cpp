@@ -347,6 +347,29 @@ TEST(WireTravBufs, ReportHeaderLayout) {
   EXPECT_TRUE(SameWireBytes(header, 16, golden::kTravBufOneReport, 16));
 }
 
+TEST(WireObjInfo, DecodeGoldenBytes) {
+  for (const golden::ObjInfo &v : golden::kObjInfos) {
+    SCOPED_TRACE(v.description);
+    std::vector<uint8_t> bytes = copyOf(v.bytes, v.length);
+    PlxFrame f = PlxExaminePacket(bytes.data(), bytes.size());
+    ASSERT_EQ(f.kind, PLX_MSG_CONTINUE);
+    EXPECT_EQ(f.argKind, PlxArg::OBJ_INFO);
+    EXPECT_EQ(f.length, 40u);
+    // Bytes that are not interpreted may hold anything.
+    bytes[3] = 0x77;
+    bytes[36] = 0x77;
+    PlxObjInfo info = PlxGetObjInfo(bytes.data(), v.swap, v.vyl);
+    EXPECT_EQ(info.access, v.access);
+    EXPECT_EQ(info.flagBits, v.flagBits);
+    EXPECT_EQ(info.objId, v.objId);
+    EXPECT_EQ(info.objClass, v.objClass);
+    EXPECT_EQ(info.objSize, v.objSize);
+    EXPECT_EQ(info.namedSize, v.namedSize);
+    EXPECT_EQ(info.vylBits, v.vylBits);
+    EXPECT_EQ(info.vylExtra, v.vylExtra);
+  }
+}
+
 TEST(WireCommandHeaders, Encode) {
   for (const golden::CmdHeader &v : golden::kCmdHeaders) {
     SCOPED_TRACE(v.description);

@@ -199,6 +199,21 @@ struct PlxTravBufHeader {
 };
 PlxTravBufHeader PlxGetTravBufHeader(const uint8_t *p);
 
+// An OBJ_INFO item (40 bytes; 56 in the Vyl variant, which adds vylBits and
+// vylExtra).  Every field is reversed by its own width in swap mode, whatever
+// byte 2 says; bytes 3 and 36..39 are not interpreted.
+struct PlxObjInfo {
+  uint16_t access;    // bytes 4..5
+  uint16_t flagBits;  // bytes 6..7: implementation in bits 0 and 1
+  uint64_t objId;
+  uint64_t objClass;
+  int64_t objSize;
+  int32_t namedSize;
+  uint64_t vylBits;   // Vyl variant only
+  uint64_t vylExtra;  // Vyl variant only
+};
+PlxObjInfo PlxGetObjInfo(const uint8_t *p, bool swap, bool vyl);
+
 // Copies n 8-byte elements, each fully byte-reversed in swap mode.
 void PlxGetWord8Elements(uint64_t *dst, const uint8_t *src, size_t n, bool swap);
 
