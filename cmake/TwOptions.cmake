@@ -6,7 +6,9 @@ option(TW_BUILD_BENCH "Build the benchmarks" ON)
 option(TW_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 set(TW_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address+undefined ('asan') or thread ('tsan')")
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Texts are cut to their buffers on purpose throughout (bounded, always
+# terminated), so snprintf truncation is not a warning here.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-format-truncation)
 if(TW_WERROR)
   add_compile_options(-Werror)
 endif()
