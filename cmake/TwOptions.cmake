@@ -8,7 +8,10 @@ set(TW_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address+undefi
 
 # Texts are cut to their buffers on purpose throughout (bounded, always
 # terminated), so snprintf truncation is not a warning here.
-add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-format-truncation)
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-format-truncation)
+endif()
 if(TW_WERROR)
   add_compile_options(-Werror)
 endif()
