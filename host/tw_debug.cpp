@@ -13,6 +13,7 @@
 #include "host_bits.h"
 #include "host_env.h"
 #include "host_file.h"
+#include "host_process.h"
 #include "host_time.h"
 #include "utl_memory.h"
 
@@ -127,6 +128,8 @@ int TwDebugOpenFile(int kind, const char *directory) {
 namespace {
 
 int openLocked(int kind, const char *directory) {
+  int pid = 0;
+  HostGetPid(&pid);
   FILE *f = nullptr;
   std::string path;
   if (strcmp(directory, "stdout") == 0) {
@@ -144,8 +147,7 @@ int openLocked(int kind, const char *directory) {
       // A trailing '\' counts as a separator: the expansion turns it into '/'.
       if (path.back() != '/' && path.back() != '\\') path += '/';
       char fileName[64];
-      snprintf(fileName, sizeof fileName, "Tw%sDebug_%d.log", kKinds[kind].word,
-               static_cast<int>(getpid()));
+      snprintf(fileName, sizeof fileName, "Tw%sDebug_%d.log", kKinds[kind].word, pid);
       path += fileName;
       f = HostFopen(path.c_str(), "a+", nullptr);
     }
@@ -158,7 +160,7 @@ int openLocked(int kind, const char *directory) {
   paths[kind] = heapCopy(path.c_str());
   streams[kind].store(f, std::memory_order_release);
   TwDebugPrintTsFlush(kind, "*** Begin Tracing for process %u %s %s***\n",
-                      static_cast<unsigned>(getpid()), "", "");
+                      static_cast<unsigned>(pid), "", "");
   return 1;
 }
 

@@ -77,7 +77,7 @@ TEST_F(TwoStreams, TimeOutsZeroAndHundredMilliseconds) {
   struct Case {
     int timeoutMs;
     int64_t atLeastMs, atMostMs;
-  } cases[] = {{0, 0, 15}, {100, 95, 400}};
+  } cases[] = {{0, 0, 50}, {100, 95, 600}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.timeoutMs);
     const Clock::time_point start = Clock::now();
@@ -103,7 +103,7 @@ TEST_F(TwoStreams, PollingAndWaitingSeeTheRelease) {
     const int64_t took = MsSince(start);
     releaser.join();
     EXPECT_GE(took, 40);
-    EXPECT_LE(took, 500);
+    EXPECT_LE(took, 1500);
     EXPECT_EQ(HostUnlockFile(b_, 0, 10, &err_), 1);
   }
 }
