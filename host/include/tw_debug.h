@@ -46,9 +46,11 @@ const char *TwDebugKindVariable(int kind);
 int TwDebugInit(int kind);
 
 // Opens the kind's trace in directory ("stdout" and "stderr" select those
-// streams) and writes its first line.  Answers 1, or 0 after a warning on
-// standard error when the file cannot be opened.  The kind must not have a
-// trace yet (TwDebugInit checks that).
+// streams) and writes its first line, "[<stamp>]: *** Begin Tracing for
+// process <pid>  ***".  Answers 1 (also when the kind already has a trace,
+// which is kept), or 0 after "[Warning]: failed to open trace file: <path>"
+// on standard error when the file cannot be opened; a directory of more than
+// 2,047 characters is refused that way rather than cut.
 int TwDebugOpenFile(int kind, const char *directory);
 
 // The kind's stream, or null when the kind has none.
