@@ -1,0 +1,291 @@
+// Set-up, handshake and release of a TLS state, and the connection-level
+// calls that make, start and free it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "plx_ssl_state.h"
+#include "socket.h"
+#include "ssl_certs.h"
+#include "ssl_sigpipe.h"
+#include "tw_debug.h"
+#include "utl_memory.h"
+#include "utl_string.h"
+
+namespace {
+
+constexpr long kCtrlMode = 33;          // SSL_CTRL_MODE
+constexpr long kModeAutoRetry = 4;      // SSL_MODE_AUTO_RETRY
+constexpr long kCtrlSetMaxProto = 124;  // SSL_CTRL_SET_MAX_PROTO_VERSION
+constexpr long kTls12 = 0x0303;         // TLS1_2_VERSION
+constexpr int kVerifyNone = 0;
+constexpr int kVerifyPeer = 1;
+constexpr unsigned long kPartialChain = 0x80000;  // X509_V_FLAG_PARTIAL_CHAIN
+constexpr unsigned long kCrlCheck = 0x4;          // X509_V_FLAG_CRL_CHECK
+constexpr int kHandshakeSleepMs = 20;
+constexpr int kHandshakeMaxSleeps = 100;
+
+// Null encryption is excluded: the anonymous list would otherwise admit a
+// suite that sends everything in the clear.
+constexpr const char *kAnonCiphers = "AECDH:!eNULL:@SECLEVEL=0";
+
+bool wantsRetry(int code) {
+  return code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE ||
+         code == SSL_ERROR_WANT_CONNECT || code == SSL_ERROR_WANT_ACCEPT;
+}
+
+}  // namespace
+
+PlxSslState *PlxSslState::allocate() {
+  void *mem = UtlMalloc(sizeof(PlxSslState), "PlxSslState::allocate");
+  PlxSslState *s = new (mem) PlxSslState();
+  s->freeOnRelease = 1;
+  return s;
+}
+
+void PlxSslState::free(PlxSslState *state) {
+  if (state == nullptr) return;
+  state->release();
+  state->~PlxSslState();
+  ::free(state);
+}
+
+// Verification parameters of a certificate context: a chain that ends in any
+// certificate of the store is trusted, and the revocation lists are
+// consulted when asked.
+static int setVerifyParam(PlxSslState *s, unsigned long flags) {
+  SslLibrary *lib = s->library;
+  X509_VERIFY_PARAM *param = lib->X509_VERIFY_PARAM_new();
+  if (param == nullptr) return 0;
+  int ok = lib->X509_VERIFY_PARAM_set_flags(param, flags) == 1 &&
+           lib->SSL_CTX_set1_param(s->context, param) == 1;
+  lib->X509_VERIFY_PARAM_free(param);
+  return ok ? 1 : 0;
+}
+
+int PlxSslState::init(uint32_t flags, int quiet, int crlCheck) {
+  modeFlags = flags;
+  SslLibrarySetQuiet(quiet);
+  library = SslLibraryGet();
+  if (library == nullptr || !library->isBound()) return 0;
+  error = TwSslError(library);
+  message[0] = '\0';
+
+  context = library->SSL_CTX_new(library->TLS_client_method());
+  if (context == nullptr) {
+    SslCallFailedText(library, "SSL_CTX_new", message, sizeof message, __LINE__, __FILE__);
+    return 0;
+  }
+  library->SSL_CTX_ctrl(context, kCtrlMode, kModeAutoRetry, nullptr);
+
+  if (flags & PLX_SSL_SRP) {
+    library->SSL_CTX_set_verify(context, kVerifyNone, nullptr);
+    // SRP exists only up to TLS 1.2, and SRP mode checks no certificate: a
+    // server that answered with TLS 1.3 and any certificate would pass as the
+    // session process.  The context never goes above TLS 1.2.
+    if (library->SSL_CTX_ctrl(context, kCtrlSetMaxProto, kTls12, nullptr) != 1 ||
+        library->SSL_CTX_set_cipher_list(context, "SRP") != 1) {
+      SslCallFailedText(library, "SSL_CTX_set_cipher_list", message, sizeof message, __LINE__,
+                        __FILE__);
+      return 0;
+    }
+    library->SSL_CTX_set_srp_strength(context, 1024);
+  } else if (flags & PLX_SSL_ANON) {
+    library->SSL_CTX_set_verify(context, kVerifyNone, nullptr);
+    if (library->SSL_CTX_set_cipher_list(context, kAnonCiphers) != 1) {
+      SslCallFailedText(library, "SSL_CTX_set_cipher_list", message, sizeof message, __LINE__,
+                        __FILE__);
+      return 0;
+    }
+  } else {
+    library->SSL_CTX_set_verify(context, kVerifyPeer, nullptr);
+    if (!setVerifyParam(this, kPartialChain | (crlCheck ? kCrlCheck : 0))) {
+      SslCallFailedText(library, "SSL_CTX_set1_param", message, sizeof message, __LINE__, __FILE__);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int PlxSslState::makeSslSocketWithFd(int32_t fd) {
+  connection = library->SSL_new(context);
+  if (connection == nullptr) {
+    SslCallFailedText(library, "SSL_new", message, sizeof message, __LINE__, __FILE__);
+    return 0;
+  }
+  if (library->SSL_set_fd(connection, fd) != 1) {
+    SslCallFailedText(library, "SSL_set_fd", message, sizeof message, __LINE__, __FILE__);
+    return 0;
+  }
+  socket = fd;
+  return 1;
+}
+
+int PlxSslState::sslConnect() {
+  if (library->SSL_get_fd(connection) < 0) return 0;
+  int retries = 0, sleptMs = 0, ok = 0;
+  for (;;) {
+    errno = 0;
+    library->ERR_clear_error();
+    int rc, linuxErrno;
+    {
+      SslSigpipeGuard guard;
+      rc = library->SSL_connect(connection);
+      linuxErrno = errno;
+    }
+    if (rc > 0) {
+      ok = 1;
+      break;
+    }
+    if (linuxErrno == EINTR) continue;
+    const int code = library->SSL_get_error(connection, rc);
+    if (wantsRetry(code) && retries < kHandshakeMaxSleeps) {
+      retries++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeSleepMs));
+      sleptMs += kHandshakeSleepMs;
+      continue;
+    }
+    errno = linuxErrno;
+    error.allocate(SSLFN_SSL_connect, rc, code);
+    break;
+  }
+  if (library->callTracing()) {
+    char text[1024];
+    error.format(text, sizeof text);
+    TwDebugPrintTidFlush(
+        TW_DEBUG_KIND_SSL, "SSL_connect() %s after %d retries and %d ms of sleep%s%s\n",
+        ok ? "succeeded" : "failed", retries, sleptMs, ok ? "" : " ", ok ? "" : text);
+  }
+  return ok;
+}
+
+void PlxSslState::release() {
+  SslLibrary *lib = library;
+  if (lib != nullptr) {
+    if (connection != nullptr) lib->SSL_free(connection);
+    if (context != nullptr) lib->SSL_CTX_free(context);
+    if (privateKey != nullptr) lib->EVP_PKEY_free(privateKey);
+    if (ownCert != nullptr) lib->X509_free(ownCert);
+    auto freeCert = reinterpret_cast<OPENSSL_sk_freefunc>(lib->slot(SSLFN_X509_free));
+    auto freeCrl = reinterpret_cast<OPENSSL_sk_freefunc>(lib->slot(SSLFN_X509_CRL_free));
+    for (STACK_OF(X509) * chain : {peerChain, ownChain, caChain}) {
+      if (chain != nullptr)
+        lib->OPENSSL_sk_pop_free(reinterpret_cast<OPENSSL_STACK *>(chain), freeCert);
+    }
+    if (crls != nullptr) lib->OPENSSL_sk_pop_free(reinterpret_cast<OPENSSL_STACK *>(crls), freeCrl);
+  }
+  connection = nullptr;
+  context = nullptr;
+  privateKey = nullptr;
+  ownCert = nullptr;
+  peerCert = nullptr;
+  peerChain = ownChain = caChain = nullptr;
+  crls = nullptr;
+  error.freeEntries();
+}
+
+STACK_OF(X509) * PlxSslState::getPeerChain() {
+  if (peerChain != nullptr) return peerChain;
+  if (connection == nullptr) return nullptr;
+  STACK_OF(X509) *verified = library->SSL_get0_verified_chain(connection);
+  if (verified == nullptr) return nullptr;
+  peerChain = library->X509_chain_up_ref(verified);
+  if (peerChain != nullptr &&
+      library->OPENSSL_sk_num(reinterpret_cast<OPENSSL_STACK *>(peerChain)) > 0) {
+    peerCert = static_cast<X509 *>(
+        library->OPENSSL_sk_value(reinterpret_cast<OPENSSL_STACK *>(peerChain), 0));
+  }
+  return peerChain;
+}
+
+void PlxSslState::errorToHostError(HostError *err) const {
+  error.appendToHostError(err, message);
+}
+
+int PlxSslCreateStateForSession(PlxNetConnection *conn, uint32_t flags) {
+  if (conn->sslState != nullptr) return 1;
+  PlxSslState *s = PlxSslState::allocate();
+  if (!s->init(flags, conn->quiet, 0)) {
+    PlxSslState::free(s);
+    return 0;
+  }
+  conn->sslState = s;
+  return 1;
+}
+
+int PlxSslConnect(PlxNetConnection *conn, uint32_t flags) {
+  if (!PlxSslCreateStateForSession(conn, flags)) return 0;
+  PlxSslState *s = conn->sslState;
+  if (!s->makeSslSocketWithFd(conn->socket)) {
+    PlxSslFreeState(conn);
+    return 0;
+  }
+  int ok = s->sslConnect();
+  if (ok && s->nonBlocking) {
+    HostError err;
+    HostErrorClear(&err);
+    if (!SocketSetNonBlocking(conn->socket, 1, &err)) {
+      printf("SocketSetOption failed in PlxSslConnect %s\n", HostErrorText(&err));
+      ok = 0;
+    }
+  }
+  if (!ok) {
+    PlxSslCloseConnection(conn);
+    return 0;
+  }
+  conn->sslOn = 1;
+  return 1;
+}
+
+int PlxSslSetSrpCredentials(PlxNetConnection *conn, const char *user, const char *password) {
+  if (!PlxSslCreateStateForSession(conn, PLX_SSL_SRP_CLIENT)) return 0;
+  PlxSslState *s = conn->sslState;
+  // OpenSSL copies both texts; its parameters are not const.
+  s->library->SSL_CTX_set_srp_username(s->context, const_cast<char *>(user));
+  s->library->SSL_CTX_set_srp_password(s->context, const_cast<char *>(password));
+  return 1;
+}
+
+int PlxSslSetClientCertsForSession(PlxNetConnection *conn, const PlxSslCertArgs *args,
+                                   uint32_t flags, char *errText) {
+  if (!PlxSslCreateStateForSession(conn, flags)) {
+    if (errText != nullptr) {
+      HostAppendErrText(errText, "PlxSslCreateStateForSession failed");
+    } else {
+      fflush(stdout);
+      fprintf(stderr, "PlxSslCreateStateForSession failed\n");
+    }
+    return 0;
+  }
+  return conn->sslState->setCerts(args, errText);
+}
+
+void PlxSslFreeState(PlxNetConnection *conn) {
+  PlxSslState *s = conn->sslState;
+  conn->sslState = nullptr;
+  conn->sslOn = 0;
+  if (s != nullptr) {
+    if (s->freeOnRelease) {
+      PlxSslState::free(s);
+    } else {
+      s->release();
+    }
+  }
+}
+
+void PlxSslCloseConnection(PlxNetConnection *conn) {
+  PlxSslFreeState(conn);
+  if (conn->socket >= 0) {
+    SocketCloseAndReset(&conn->socket);
+  }
+}
+
+int WinSocketStartup(HostError *err) {
+  return 1;
+}
