@@ -5,6 +5,7 @@
 
 #include "plx_frame.h"
 #include "plx_session.h"
+#include "plx_transport.h"
 #include "plx_wire.h"
 
 namespace {
@@ -62,9 +63,7 @@ void PlxGrowInput(PlxSession *s, size_t missing) {
 
 int framePacket(PlxSession *s) {
   PlxFrame f = PlxExaminePacket(s->inputPtr, unprocessedOf(s));
-  if (f.error != 0) {
-    traceErrorPacket(s, f.text, s->inputPtr);
-    PlxRaise(s, f.error, f.text, nullptr);
-  }
+  // A kind the stream cannot hold means the input is out of step.
+  if (f.error != 0) plxInputDesync(s, f.error, f.text, s->inputPtr);
   return f.kind;
 }

@@ -37,6 +37,21 @@ class RpcPolicy final : public PlxPolicy {
     if (HostMutexHeldByMe(&s->lock)) HostMutexLeave(&s->lock);
     throw PlxException(number, message);
   }
+
+  // Until the session table gives every session its slot's record, the
+  // record of an error packet is kept per thread: one thread uses a session
+  // of this library at a time.
+  TwkErrorSType *sessionErrorRecord(PlxSession *s) override {
+    static thread_local TwkErrorSType record;
+    return &record;
+  }
+
+  // An error packet ends the call with the record's number and message; a
+  // request for a user action (2259) does too, as no action can be served
+  // before the registry exists.
+  void signalSessionError(PlxSession *s, TwkErrorSType *err) override {
+    raise(s, err->number, err->message, nullptr);
+  }
 };
 
 }  // namespace

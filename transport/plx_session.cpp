@@ -8,6 +8,7 @@
 
 #include "host_env.h"
 #include "host_fatal.h"
+#include "plx_transport.h"
 #include "plx_wire.h"
 
 namespace {
@@ -65,6 +66,7 @@ int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy) {
   for (PlxTraceRecord &r : s->traceRing) r.kind = -1;
 
   HostMutexInit(&s->lock);
+  HostMutexInit(&s->ioLock);
 
   char debug[kDebugEnvMax + 1];
   if (HostGetEnv("TW_PLX_DEBUG", debug, sizeof debug)) {
@@ -95,6 +97,7 @@ void PlxFreeSession(PlxSession **slotTransport) {
   if (s == nullptr) return;
   PlxDestroy(s);
   HostMutexDestroy(&s->lock);
+  HostMutexDestroy(&s->ioLock);
   free(s);
   *slotTransport = nullptr;
 }
@@ -107,6 +110,7 @@ void PlxUnlock(PlxSession *s) {
 }
 
 void PlxRaise(PlxSession *s, int number, const char *text, const char *extra) {
+  if (s->composing) PlxAbandonCommand(s);
   s->policy->raise(s, number, text, extra);
   HostCallDebuggerMsg("PlxRaise: the error policy returned");
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "host_error.h"
+#include "twk_error.h"
 #include "host_mutex.h"
 #include "plx_net_connection.h"
 #include "plx_trace.h"
@@ -35,6 +36,13 @@ class PlxPolicy {
   virtual bool tryLock(PlxSession *s) = 0;
   [[noreturn]] virtual void raise(PlxSession *s, int number, const char *text,
                                   const char *extra) = 0;
+  // The record into which an error packet of the reply is read: the current
+  // session's error record.
+  virtual TwkErrorSType *sessionErrorRecord(PlxSession *s) = 0;
+  // Hands an error record read from a reply to the library: it returns only
+  // when the record asked for a client user action (2259) and the action has
+  // been served; otherwise it unwinds the call.
+  virtual void signalSessionError(PlxSession *s, TwkErrorSType *err) = 0;
 
  protected:
   ~PlxPolicy() = default;
@@ -93,6 +101,17 @@ struct PlxSession {
   int32_t traceIndex;  // newest record, -1 when the ring is empty
   PlxTraceRecord traceRing[PLX_TRACE_RING_SIZE];
   PlxPolicy *policy;
+  // Composition state, so that a failed command never leaves a fragment in
+  // the output: set from PlxBeginCmd to PlxFinishCmd, with the stream offset
+  // (physicalBytesTransmitted + pending) at which the command began.
+  uint8_t composing;
+  int64_t cmdStreamOfs;
+  // TLS only (the TLS library allows no write while another thread reads or
+  // writes the connection): a break that finds ioLock held is left here, and
+  // the reading loop sends it between two of its reads.  Accessed with
+  // atomic builtins.
+  uint8_t pendingBreak;
+  HostMutex ioLock;  // held around every call into the TLS state
 };
 
 // ---- Creation and release. ----

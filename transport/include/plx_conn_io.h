@@ -1,0 +1,37 @@
+// The one place where the transport touches its connection: single reads,
+// writes, waits and break bytes, on a plain socket or through the TLS state.
+// Every caller above this seam is the same for both.
+//
+// Failures are recorded in the given HostError (errFlags say interrupted or
+// would block; anything else is a failure) and answered as -1.
+#ifndef TW_PLX_CONN_IO_H
+#define TW_PLX_CONN_IO_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host_error.h"
+
+struct PlxSession;
+
+// One read of at most n bytes: the count, 0 at the end of the stream, -1.
+// Over TLS a read that would block waits (without limit) and reads again;
+// a break left pending by another thread is written between reads.
+int64_t PlxConnRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
+// One write of at most n bytes: the count, or -1.  Never raises SIGPIPE.
+int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err);
+// Writes one break byte without waiting: 1 written, 0 not written now (over
+// TLS it is then left for the reading thread), -1 failed.
+int PlxConnSendBreakByte(PlxSession *s, uint8_t byte, HostError *err);
+// Waits until the connection is readable (writable): 1 ready, 0 time-out,
+// -1 failure.  timeoutMs < 0 waits without limit.
+int PlxConnWaitRead(PlxSession *s, int timeoutMs, HostError *err);
+int PlxConnWaitWrite(PlxSession *s, int timeoutMs, HostError *err);
+
+// The TLS side of the seam (plx_conn_tls.cpp): the same contracts, used
+// when the connection's TLS flag is on.
+int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
+int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err);
+int plxTlsSendBreakByte(PlxSession *s, uint8_t byte, HostError *err);
+
+#endif

@@ -1,0 +1,96 @@
+// Reads, writes and break bytes through the connection's TLS state.
+//
+// The TLS library allows no call on a connection while another thread is in
+// one, and a break may come from another thread while the owner reads.  So
+// every call into the TLS state holds ioLock; a break that finds it held
+// leaves its byte in pendingBreak, and the reading loop writes it between
+// two reads (it waits for readability in short slices so that a pending
+// break never waits long).  Writers of commands hold the transport lock,
+// which a break only tries, so they never meet a break.
+#include <climits>
+
+#include "plx_conn_io.h"
+#include "plx_session.h"
+
+namespace {
+
+constexpr int kBreakSliceMs = 20;
+
+void failWith(HostError *err, const char *text) {
+  HostErrorClear(err);
+  HostErrorSetText(err, text);
+  err->errFlags |= HOST_ERRFLAG_IO;
+}
+
+// The calls into the connection's TLS state.  The state is made and owned by
+// the net layer's TLS code; until that hands one to the transport, a
+// connection with TLS on has none and every call fails.
+int64_t stateRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
+  failWith(err, "no TLS connection state");
+  return -1;
+}
+int64_t stateWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
+  failWith(err, "no TLS connection state");
+  return -1;
+}
+int stateWriteByte(PlxSession *s, uint8_t byte, HostError *err) {
+  failWith(err, "no TLS connection state");
+  return -1;
+}
+
+// REQUIRES: ioLock held.
+void sendPendingBreak(PlxSession *s) {
+  const uint8_t byte = __atomic_exchange_n(&s->pendingBreak, 0, __ATOMIC_ACQ_REL);
+  if (byte == 0) return;
+  HostError err;
+  HostErrorClear(&err);
+  stateWriteByte(s, byte, &err);
+}
+
+}  // namespace
+
+int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
+  if (n > INT_MAX) {
+    failWith(err, "SslSocketRead numBytes arg > INT_MAX");
+    return -1;
+  }
+  for (;;) {
+    HostMutexEnter(&s->ioLock);
+    sendPendingBreak(s);
+    const int64_t got = stateRead(s, buf, n, err);
+    HostMutexLeave(&s->ioLock);
+    if (got >= 0 || (err->errFlags & HOST_ERRFLAG_WOULDBLOCK) == 0) return got;
+    int ready;
+    do {
+      ready = PlxConnWaitRead(s, kBreakSliceMs, err);
+      if (__atomic_load_n(&s->pendingBreak, __ATOMIC_ACQUIRE) != 0) {
+        HostMutexEnter(&s->ioLock);
+        sendPendingBreak(s);
+        HostMutexLeave(&s->ioLock);
+      }
+    } while (ready == 0);
+    if (ready < 0) return -1;
+    HostErrorClear(err);
+  }
+}
+
+int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
+  if (n > INT_MAX) {
+    failWith(err, "SslSocketWrite bufSize arg > INT_MAX");
+    return -1;
+  }
+  // A pending break is not sent here: this write may be one piece of a
+  // command, and a break byte must never land inside one.
+  HostMutexGuard guard(&s->ioLock);
+  return stateWrite(s, buf, n, err);
+}
+
+int plxTlsSendBreakByte(PlxSession *s, uint8_t byte, HostError *err) {
+  if (!HostMutexTryEnter(&s->ioLock)) {
+    __atomic_store_n(&s->pendingBreak, byte, __ATOMIC_RELEASE);
+    return 0;
+  }
+  const int r = stateWriteByte(s, byte, err);
+  HostMutexLeave(&s->ioLock);
+  return r;
+}

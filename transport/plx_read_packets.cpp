@@ -1,0 +1,263 @@
+// The packet level of reply reading: filling the input from the connection,
+// finding the next real packet (skipping alignment packets, removing signal
+// bytes, turning error packets into the session's error record), consuming
+// packets, and polling.
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+
+#include "host_time.h"
+#include "plx_conn_io.h"
+#include "plx_transport.h"
+#include "plx_wire.h"
+
+namespace {
+
+size_t unprocessedOf(const PlxSession *s) {
+  return static_cast<size_t>(s->inputLimit - s->inputPtr);
+}
+
+// A traversal buffer that a poll waits for whole is at most this long.
+constexpr uint64_t kMaxPolledTravBuf = INT32_MAX;
+
+// Skips the alignment packet or signal byte of the given kind at inputPtr;
+// answers false for any other kind.
+bool skipFiller(PlxSession *s, int kind) {
+  if (kind == PLX_MSG_PAD_1 || kind == PLX_MSG_PAD_N) {
+    const int32_t n = kind == PLX_MSG_PAD_1 ? 1 : s->inputPtr[1];
+    traceRecv(s, s->inputPtr, n, __LINE__);
+    s->inputPtr += n;
+    return true;
+  }
+  if (PlxIsSignalKind(kind)) {
+    // Signal bytes are not told apart; that one came is all that is kept.
+    traceRecv(s, s->inputPtr, 1, __LINE__);
+    s->inputPtr += 1;
+    s->signalReceived = 1;
+    return true;
+  }
+  return false;
+}
+
+// Reads the error record behind an error header at inputPtr and hands it to
+// the library; returns only when a user action was served.
+void handleErrPacket(PlxSession *s) {
+  traceRecv(s, s->inputPtr, static_cast<int32_t>(PLX_ERR_HEADER_SIZE), __LINE__);
+  s->inputPtr += PLX_ERR_HEADER_SIZE;
+  TwkErrorSType *err = s->policy->sessionErrorRecord(s);
+  PlxReadErr(s, err);
+  s->policy->signalSessionError(s, err);
+}
+
+// The loop of PlxNextPacket and pollPacketKind.
+int scanPacket(PlxSession *s, bool block, bool handleErrors) {
+  for (;;) {
+    const int kind = framePacket(s);
+    if (kind <= PLX_MSG_CONTINUE) {
+      s->errorSeen = 0;
+      return kind;
+    }
+    if (skipFiller(s, kind)) continue;
+    if (kind == PLX_MSG_ERR) {
+      if (!handleErrors) return kind;
+      // After a served user action the reply goes on; another error packet
+      // is handled by the next turn of the loop.
+      handleErrPacket(s);
+      continue;
+    }
+    if (kind == PLX_MSG_NOT_READY) {
+      if (!block) return kind;
+      fillInput(s, PLX_READ_CHUNK);
+      continue;
+    }
+    return kind;
+  }
+}
+
+void traceReadLine(PlxSession *s, const char *text) {
+  FILE *f = s->netConnection.traceFile;
+  if (s->netConnection.traceLevel <= 0 || f == nullptr) return;
+  char stamp[HOST_TIME_STAMP_SIZE];
+  fprintf(f, "%s plx: %s", HostTimeStamp(stamp), text);
+  fflush(f);
+}
+
+}  // namespace
+
+int handleSocketErrors(PlxSession *s, int64_t result) {
+  const uint32_t flags = s->socketError.errFlags;
+  if (result < 0 && (flags & HOST_ERRFLAG_EINTR) != 0) return 1;
+  if (result < 0 && (flags & HOST_ERRFLAG_WOULDBLOCK) != 0) {
+    s->wouldBlockCount++;
+    if (s->wouldBlockCount > 1000) {
+      traceReadLine(s, "ERROR: handleSocketErrors: EWOULDBLOCK\n");
+      plxError(s, PLX_ERR_WOULD_BLOCK, nullptr, nullptr);
+    }
+    if (s->wouldBlockCount > 100) HostMilliSleep(1);
+    HostErrorClear(&s->socketError);
+    if (PlxConnWaitRead(s, 1, &s->socketError) >= 0) return 1;
+  }
+  if (result == 0 && s->socketError.errFlags == 0 && s->socketError.message[0] == '\0') {
+    HostErrorSetText(&s->socketError, "socket read EOF");
+  }
+  const char *text = HostErrorText(&s->socketError);
+  char line[HOST_ERROR_MESSAGE_SIZE + 64];
+  snprintf(line, sizeof line, "ERROR: %d, socket read error %s\n", PLX_ERR_CONNECTION, text);
+  traceReadLine(s, line);
+  char message[HOST_ERROR_MESSAGE_SIZE + 32];
+  snprintf(message, sizeof message, "plxwire socketReadError, %s", text);
+  // Nothing more can come from this connection; the next call fails at once.
+  PlxCloseConnection(s);
+  plxError(s, PLX_ERR_CONNECTION, message, nullptr);
+}
+
+size_t fillInput(PlxSession *s, size_t n) {
+  for (;;) {
+    const size_t space = PlxInputSpace(s);
+    if (space == 0) {
+      plxInputDesync(s, PLX_ERR_PACKET_SIZE, "packet larger than the input buffer", s->inputPtr);
+    }
+    HostErrorClear(&s->socketError);
+    const int64_t got = PlxConnRead(s, s->inputLimit, n < space ? n : space, &s->socketError);
+    traceConnection(s, PLX_TRACE_READ, static_cast<int32_t>(got), __LINE__);
+    if (got > 0) {
+      s->physicalBytesReceived += got;
+      s->inputLimit += got;
+      s->wouldBlockCount = 0;
+      return static_cast<size_t>(got);
+    }
+    handleSocketErrors(s, got);
+  }
+}
+
+void readDirect(PlxSession *s, uint8_t *dest, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    HostErrorClear(&s->socketError);
+    const int64_t got = PlxConnRead(s, dest + done, n - done, &s->socketError);
+    traceConnection(s, PLX_TRACE_READ, static_cast<int32_t>(got), __LINE__);
+    if (got > 0) {
+      s->physicalBytesReceived += got;
+      s->wouldBlockCount = 0;
+      done += static_cast<size_t>(got);
+    } else {
+      handleSocketErrors(s, got);
+    }
+  }
+}
+
+int PlxNextPacket(PlxSession *s) {
+  return scanPacket(s, true, true);
+}
+
+int pollPacketKind(PlxSession *s, int handleErrors) {
+  return scanPacket(s, false, handleErrors != 0);
+}
+
+int consumePacket(PlxSession *s, size_t n) {
+  const size_t have = unprocessedOf(s);
+  if (have < n) {
+    char text[128];
+    snprintf(text, sizeof text, "consumePacket expected %" PRId64 " have %" PRId64 " bytes",
+             static_cast<int64_t>(n), static_cast<int64_t>(have));
+    traceReadLine(s, text);
+    s->inputPtr = s->inputLimit = s->inputBuf;
+    return 0;
+  }
+  s->inputPtr += n;
+  return 1;
+}
+
+uint8_t *nextArgPacket(PlxSession *s, int argKind) {
+  const int kind = PlxNextPacket(s);
+  uint8_t *p = s->inputPtr;
+  if (kind != PLX_MSG_CONTINUE) PlxPacketKindError(s, kind, PLX_MSG_CONTINUE, p, __LINE__);
+  if (p[1] != argKind && p[1] != PlxArg::EMPTY_ARRAY) PlxArgKindError(s, p[1], argKind, p);
+  return p;
+}
+
+void PlxConsumeResultPacket(PlxSession *s) {
+  traceRecv(s, s->inputPtr, 1, __LINE__);
+  if (!consumePacket(s, 1)) {
+    plxInputDesync(s, PLX_ERR_PACKET_SIZE, "consumePacket failed", s->inputPtr);
+  }
+}
+
+uint8_t *PlxPeekResult(PlxSession *s) {
+  return PlxNextPacket(s) == PLX_MSG_RESULT ? s->inputPtr : nullptr;
+}
+
+void PlxReadResult(PlxSession *s) {
+  const int kind = PlxNextPacket(s);
+  if (kind != PLX_MSG_RESULT) PlxPacketKindError(s, kind, PLX_MSG_RESULT, s->inputPtr, __LINE__);
+  PlxConsumeResultPacket(s);
+}
+
+void PlxReadResultEnd(PlxSession *s) {
+  PlxReadResult(s);
+}
+
+namespace {
+
+// pollPacketKind with the polling rules: an error packet is handled at once
+// (its record is read blocking), a result right after it is dropped, and a
+// traversal buffer counts as complete only when all of it is buffered, so
+// that the reader that follows a successful poll never blocks.
+int pollReplyPacket(PlxSession *s) {
+  for (;;) {
+    const int kind = framePacket(s);
+    if (skipFiller(s, kind)) continue;
+    if (kind == PLX_MSG_ERR) {
+      s->errorSeen = 1;
+      handleErrPacket(s);
+      return PLX_MSG_NOT_READY;
+    }
+    if (kind == PLX_MSG_NOT_READY) return kind;
+    if (kind == PLX_MSG_CONTINUE && s->inputPtr[1] == PlxArg::OBJ_REPORTS) {
+      const uint64_t length = PlxGetTravBufHeader(s->inputPtr).packetLen;
+      const size_t have = unprocessedOf(s);
+      if (have < length) {
+        if (length > kMaxPolledTravBuf) {
+          plxInputDesync(s, PLX_ERR_PACKET_SIZE, "traversal buffer too large to poll for",
+                         s->inputPtr);
+        }
+        PlxGrowInput(s, static_cast<size_t>(length - have));
+        return PLX_MSG_NOT_READY;
+      }
+    }
+    if (s->errorSeen) {
+      s->errorSeen = 0;
+      if (kind == PLX_MSG_RESULT) {
+        PlxConsumeResultPacket(s);
+        continue;
+      }
+    }
+    return kind;
+  }
+}
+
+}  // namespace
+
+int PlxPollForPacket(PlxSession *s, int timeoutMs) {
+  for (;;) {
+    if (pollReplyPacket(s) != PLX_MSG_NOT_READY) return 1;
+    HostErrorClear(&s->socketError);
+    const int ready = PlxConnWaitRead(s, timeoutMs, &s->socketError);
+    if (ready == 0) return 0;
+    if (ready < 0) {
+      handleSocketErrors(s, -1);
+      continue;
+    }
+    const size_t space = PlxInputSpace(s);
+    HostErrorClear(&s->socketError);
+    const int64_t got = PlxConnRead(s, s->inputLimit, space, &s->socketError);
+    traceConnection(s, PLX_TRACE_READ, static_cast<int32_t>(got), __LINE__);
+    if (got > 0) {
+      s->physicalBytesReceived += got;
+      s->inputLimit += got;
+      s->wouldBlockCount = 0;
+    } else {
+      handleSocketErrors(s, got);
+    }
+  }
+}

@@ -1,0 +1,139 @@
+// Commands: their start and end under the transport lock, the scalar items,
+// and the writes that hand the output to the connection.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "host_time.h"
+#include "plx_conn_io.h"
+#include "plx_transport.h"
+#include "plx_wire.h"
+#include "socket.h"
+
+namespace {
+
+bool tracing(const PlxSession *s) {
+  return s->netConnection.traceLevel > 0 && s->netConnection.traceFile != nullptr;
+}
+
+}  // namespace
+
+int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n) {
+  HostErrorClear(&s->socketError);
+  const int64_t written = PlxConnWrite(s, buf, n, &s->socketError);
+  if (written > 0) {
+    s->physicalBytesTransmitted += written;
+    return written;
+  }
+  if (s->socketError.errFlags & HOST_ERRFLAG_EINTR) return -1;
+  if (s->socketError.errFlags & HOST_ERRFLAG_WOULDBLOCK) {
+    HostError waitErr;
+    HostErrorClear(&waitErr);
+    if (PlxConnWaitWrite(s, 1, &waitErr) >= 0) return -2;
+  }
+  const char *text = HostErrorText(&s->socketError);
+  if (tracing(s)) {
+    char stamp[HOST_TIME_STAMP_SIZE];
+    fprintf(s->netConnection.traceFile, "%s plx: ERROR: %d, socket write error %s\n",
+            HostTimeStamp(stamp), PLX_ERR_CONNECTION, text);
+    fflush(s->netConnection.traceFile);
+  }
+  // Closed first, so that the session check of the next call reports the
+  // lost connection.
+  PlxCloseConnection(s);
+  plxError(s, PLX_ERR_CONNECTION, text, "during writeOutput");
+}
+
+void writeAll(PlxSession *s, const uint8_t *buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const int64_t r = writeOutput(s, buf + done, n - done);
+    traceConnection(s, PLX_TRACE_WRITE, static_cast<int32_t>(r), __LINE__);
+    if (r > 0) done += static_cast<size_t>(r);
+  }
+}
+
+void sendOutput(PlxSession *s) {
+  if (s->netConnection.socket == -1) {
+    plxError(s, PLX_ERR_CONNECTION, "plx sendOutput: invalid netConnection", nullptr);
+  }
+  const size_t pending = static_cast<size_t>(s->outputPtr - s->outputStart);
+  if (pending > 0) writeAll(s, s->outputStart, pending);
+  s->outputStart = s->outputPtr = s->outputBuf;
+}
+
+void PlxBeginCmd(PlxSession *s, int requestCode) {
+  PlxLock(s);
+  s->commandSeq = s->commandSeq == 0xFFFF ? 1 : static_cast<uint16_t>(s->commandSeq + 1);
+  if (tracing(s)) {
+    char stamp[HOST_TIME_STAMP_SIZE];
+    fprintf(s->netConnection.traceFile, "%s plx:  %p seq %d Cmd: %d(0x%x) %s \n",
+            HostTimeStamp(stamp), static_cast<void *>(s), s->commandSeq, requestCode, requestCode,
+            PlxCmdName(requestCode));
+  }
+  s->composing = 1;
+  s->cmdStreamOfs = s->physicalBytesTransmitted + (s->outputPtr - s->outputStart);
+  uint8_t *p = reserveOutput(s, PLX_CMD_HEADER_SIZE, writeAll);
+  s->outputPtr += PlxPutCmdHeader(p, s->commandSeq, static_cast<uint8_t>(requestCode));
+  traceSend(s, p, static_cast<int32_t>(PLX_CMD_HEADER_SIZE), __LINE__);
+}
+
+void PlxFinishCmd(PlxSession *s) {
+  sendOutput(s);
+  if (tracing(s)) fflush(s->netConnection.traceFile);
+  s->composing = 0;
+  PlxUnlock(s);
+}
+
+void PlxSendByte(PlxSession *s, int argKind, uint8_t value) {
+  uint8_t *p = reserveOutput(s, PLX_BYTE_ITEM_SIZE, writeAll);
+  s->outputPtr += PlxPutByteItem(p, argKind, value);
+  traceSend(s, p, static_cast<int32_t>(PLX_BYTE_ITEM_SIZE), __LINE__);
+}
+
+void PlxSendCanonInt(PlxSession *s, int32_t value) {
+  uint8_t *p = reserveOutput(s, PLX_CANON_INT_SIZE, writeAll);
+  s->outputPtr += PlxPutCanonInt(p, value);
+  traceSend(s, p, static_cast<int32_t>(PLX_CANON_INT_SIZE), __LINE__);
+}
+
+void PlxSendInt32(PlxSession *s, uint32_t value, int argKind) {
+  uint8_t *p = reserveAligned(s, PLX_INT32_ITEM_SIZE, 4, writeAll);
+  s->outputPtr += PlxPutInt32Item(p, s->swapMode != 0, argKind, value);
+  traceSend(s, p, static_cast<int32_t>(PLX_INT32_ITEM_SIZE), __LINE__);
+}
+
+void PlxSendInt64(PlxSession *s, uint64_t value, int argKind) {
+  uint8_t *p = reserveAligned(s, PLX_INT64_ITEM_SIZE, 4, writeAll);
+  s->outputPtr += PlxPutInt64Item(p, s->swapMode != 0, argKind, value);
+  traceSend(s, p, static_cast<int32_t>(PLX_INT64_ITEM_SIZE), __LINE__);
+}
+
+void PlxSendEmptyArray(PlxSession *s) {
+  uint8_t *p = reserveAligned(s, PLX_EMPTY_ARRAY_SIZE, 8, writeAll);
+  s->outputPtr += PlxPutEmptyArray(p);
+  traceSend(s, p, static_cast<int32_t>(PLX_EMPTY_ARRAY_SIZE), __LINE__);
+}
+
+void PlxSendErr(PlxSession *s, const TwkErrorSType *err) {
+  if (tracing(s)) {
+    char stamp[HOST_TIME_STAMP_SIZE];
+    fprintf(s->netConnection.traceFile,
+            "%s plx: sending Error %d, ExceptionId %" PRIu64 " context %" PRIu64 " fatal %d, %s\n",
+            HostTimeStamp(stamp), err->number, err->exceptionObj, err->context, err->fatal,
+            err->message);
+  }
+  PlxSendInt64(s, err->category, PlxArg::OOP);
+  PlxSendInt64(s, err->exceptionObj, PlxArg::OOP);
+  PlxSendInt32(s, static_cast<uint32_t>(err->number), PlxArg::INT);
+  PlxSendInt64(s, err->context, PlxArg::OOP);
+  PlxSendByte(s, PlxArg::BOOL, err->fatal != 0 ? 1 : 0);
+  int count = err->argCount;
+  if (count < 0) count = 0;
+  if (count > TWK_MAX_ERROR_ARGS) count = TWK_MAX_ERROR_ARGS;
+  PlxSendOopArray(s, err->args, count);
+  PlxSendByteArray(s, reinterpret_cast<const uint8_t *>(err->message),
+                   static_cast<int64_t>(strnlen(err->message, TWK_ERR_STR_SIZE - 1)));
+  PlxSendByteArray(s, reinterpret_cast<const uint8_t *>(err->reason),
+                   static_cast<int64_t>(strnlen(err->reason, TWK_ERR_STR_SIZE - 1)));
+}
