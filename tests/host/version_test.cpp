@@ -234,7 +234,9 @@ TEST(VerGetVersionParam, EachParameter) {
   // Parameter 15 is the head of the revision that ends the COMMIT text.
   std::string commit = VerCommitString();
   std::string revision = commit.substr(commit.rfind(' ') + 1);
-  if (revision != "unknown") EXPECT_EQ(revision.substr(0, 8), rev);
+  if (revision != "unknown") {
+    EXPECT_EQ(revision.substr(0, 8), rev);
+  }
 }
 
 TEST(VerGetVersionParam, UndefinedAndOutOfRangeNumbersAreRefused) {
