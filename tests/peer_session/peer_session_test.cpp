@@ -455,6 +455,7 @@ TEST(PeerSessionTest, BreaksAreRecordedAndCanBeAwaited) {
     r.awaitBreak();
     r.out.errorPacket(stopped);
   });
+  rig.session.on(44, -1, [](const PeerCommand &, PeerReply &r) { r.out.result(); });
   rig.session.onBreak([](const PeerCommand &b, PeerReply &r) {
     if (b.kind == PeerEventKind::softBreak) r.out.signal(16);
   });
@@ -465,14 +466,24 @@ TEST(PeerSessionTest, BreaksAreRecordedAndCanBeAwaited) {
   rig.client->sendRaw({4});
   EXPECT_EQ(rig.client->nextReal().kind, PeerEventKind::errorHeader);
   EXPECT_EQ(rig.client->readErrorRecord(), stopped);
-  rig.client->sendRaw({5});
+  // A command of no given length, a break hard behind it in the same write.
+  rig.client->begin(44);
+  rig.client->out.i64(9);
+  std::vector<uint8_t> cmd = rig.client->out.take();
+  std::vector<uint8_t> both = cmd;
+  both.push_back(5);
+  rig.client->sendRaw(both);
+  EXPECT_EQ(rig.client->nextReal().kind, PeerEventKind::result);
   EXPECT_EQ(rig.client->next().signalKind, 16);
   rig.finish();
   EXPECT_EQ(rig.session.failure(), "");
   std::vector<PeerEventKind> kinds;
   for (const auto &c : rig.session.received()) kinds.push_back(c.kind);
   EXPECT_EQ(kinds, (std::vector<PeerEventKind>{PeerEventKind::command, PeerEventKind::hardBreak,
-                                               PeerEventKind::softBreak}));
+                                               PeerEventKind::command, PeerEventKind::softBreak}));
+  ASSERT_EQ(rig.session.received().size(), 4u);
+  EXPECT_EQ(rig.session.received()[2].bytes(), cmd);
+  EXPECT_EQ(rig.session.received()[3].bytes(), std::vector<uint8_t>{5});
 }
 
 // What the engine cannot answer ends the connection and says why; a client

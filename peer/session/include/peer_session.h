@@ -130,7 +130,7 @@ class PeerReply {
     bool swapped = false;  // bytes: their order; order: the new order
   };
 
-  PeerReply(PeerWriteMode mode) : out(mode) {}
+  explicit PeerReply(PeerWriteMode mode) : out(mode) {}
   void flush();
 
   std::vector<Part> parts_;
