@@ -11,6 +11,7 @@
 
 #include "plx_conn_io.h"
 #include "plx_session.h"
+#include "plx_ssl_state.h"
 
 namespace {
 
@@ -22,20 +23,31 @@ void failWith(HostError *err, const char *text) {
   err->errFlags |= HOST_ERRFLAG_IO;
 }
 
-// The calls into the connection's TLS state.  The state is made and owned by
-// the net layer's TLS code; until that hands one to the transport, a
-// connection with TLS on has none and every call fails.
+// The calls into the connection's TLS state (made and owned by the net
+// layer's TLS code).
 int64_t stateRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
-  failWith(err, "no TLS connection state");
-  return -1;
+  PlxSslState *state = s->netConnection.sslState;
+  if (state == nullptr) {
+    failWith(err, "no TLS connection state");
+    return -1;
+  }
+  return state->read(buf, static_cast<int64_t>(n), err);
 }
 int64_t stateWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
-  failWith(err, "no TLS connection state");
-  return -1;
+  PlxSslState *state = s->netConnection.sslState;
+  if (state == nullptr) {
+    failWith(err, "no TLS connection state");
+    return -1;
+  }
+  return state->write(buf, static_cast<int64_t>(n), err);
 }
 int stateWriteByte(PlxSession *s, uint8_t byte, HostError *err) {
-  failWith(err, "no TLS connection state");
-  return -1;
+  PlxSslState *state = s->netConnection.sslState;
+  if (state == nullptr) {
+    failWith(err, "no TLS connection state");
+    return -1;
+  }
+  return state->writeByte(byte, err);
 }
 
 // REQUIRES: ioLock held.

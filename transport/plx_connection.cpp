@@ -4,14 +4,14 @@
 
 #include "host_fatal.h"
 #include "plx_session.h"
+#include "plx_ssl_state.h"
 #include "socket.h"
 
 void PlxCloseConnection(PlxSession *s) {
-  // The TLS state is made and released by the TLS layer, which has not handed
-  // one to this transport yet; a state here would leak its OpenSSL objects.
-  HOST_GUARANTEE(s->netConnection.sslState == nullptr);
+  // The TLS state goes with its socket: no TLS object outlives the
+  // connection it was made for.
+  PlxSslCloseConnection(&s->netConnection);
   s->netConnection.sslOn = 0;
-  if (s->netConnection.socket != -1) SocketCloseAndReset(&s->netConnection.socket);
 }
 
 void PlxFreeCompressionContext(PlxSession *s) {
