@@ -320,10 +320,11 @@ bool PeerSession::deliver(PeerReply &reply) {
           if (g == Got::command &&
               (got.code == kPeerContinueFromUserAction || got.code == kPeerSignalError)) {
             if (part.then) {
-              PeerWriter w(writeMode());
+              // In the order and compression the reply was left in.
+              PeerWriter w(reply.out.mode());
               part.then(got, w);
               PeerReply::Part rest;
-              rest.swapped = swapped_;
+              rest.swapped = w.mode().swapped;
               rest.bytes = w.take();
               if (!rest.bytes.empty() && !sendBytes(rest, false, reply, sent)) return false;
             }

@@ -170,7 +170,7 @@ class PeerSession {
   // Serves one connection until the client ends it, a reply ends it, the
   // client is silent for readTimeoutMs between commands, or a failure.
   void serve(Conn &conn);
-  // serve() as a script for Server.
+  // serve() as a script for Server; the session must outlive the server.
   Server::Script script();
 
   // What was received, in order, over every connection served. Safe from
