@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <regex>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "host_ident.h"
-#include "support/child_run.h"
 
 namespace {
 
@@ -154,30 +154,66 @@ TEST(VerBanner, LegalNoticeFollowsTheRightsLines) {
   for (const std::string &line : legal) EXPECT_LE(line.size(), 82u) << line;
 }
 
+// Runs VerBanner in a freshly started copy of this program (the time formats
+// are fixed once per process, and another test may have fixed them already),
+// with TW_CFTIME as given (null: unset) and TARNWELL_NRS_ALL as given (null:
+// unset).  check answers what is wrong with the lines, or "".
+void expectLiveBanner(const char *cftime, const char *nrsAll,
+                      std::string (*check)(const std::vector<std::string> &)) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        cftime != nullptr ? setenv("TW_CFTIME", cftime, 1) : unsetenv("TW_CFTIME");
+        nrsAll != nullptr ? setenv("TARNWELL_NRS_ALL", nrsAll, 1) : unsetenv("TARNWELL_NRS_ALL");
+        for (const char *name :
+             {"TARNWELL_ALRM_TIME", "TARNWELL_GLOBAL_DIR", "TARNWELL_VXMRL_STARTUP_TIMELIMIT",
+              "TARNWELL_CHILD_LOG_PATTERN"}) {
+          unsetenv(name);
+        }
+        std::string text = captured([](FILE *f) {
+          VerBanner(f, "vantor", "test", 0);
+          VerEndEdge(f);
+        });
+        std::string wrong = check(linesOf(text));
+        fprintf(stderr, "%s\n%s", wrong.c_str(), text.c_str());
+        exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(VerBanner, LiveBannerShowsThisHostAndTheShownVariables) {
-  ChildOutcome r = RunInChild([] {
-    unsetenv("TW_CFTIME");
-    unsetenv("TARNWELL_ALRM_TIME");
-    unsetenv("TARNWELL_GLOBAL_DIR");
-    unsetenv("TARNWELL_VXMRL_STARTUP_TIMELIMIT");
-    unsetenv("TARNWELL_CHILD_LOG_PATTERN");
-    setenv("TARNWELL_NRS_ALL", "#netldi:4242", 1);
-    VerBanner(stdout, "vantor", "test", 0);
-    VerEndEdge(stdout);
-    return 0;
+  expectLiveBanner(nullptr, "#netldi:4242", [](const std::vector<std::string> &lines) {
+    if (lines.size() != 16) return std::string("line count");
+    if (lines[5].rfind("|    PROGRAM: vantor, test ", 0) != 0) return std::string("PROGRAM");
+    if (lines[6].rfind(std::string("|    VERSION: ") + VerVersionString() + " ", 0) != 0) {
+      return std::string("VERSION");
+    }
+    if (lines[8].rfind("|  BUILT FOR: " + std::string(VerBuiltFor()) + " ", 0) != 0) {
+      return std::string("BUILT FOR");
+    }
+    if (lines[9].rfind("| RUNNING ON: " + std::to_string(HostNumCpus()) + "-CPU ", 0) != 0) {
+      return std::string("RUNNING ON");
+    }
+    if (lines[12].rfind("| PROCESS ID: " + std::to_string(getpid()) + " ", 0) != 0) {
+      return std::string("PROCESS ID");
+    }
+    if (lines[13] != "+" + std::string(80, '-') + "+") return std::string("rule");
+    if (lines[14] != box("  TARNWELL_NRS_ALL = #netldi:4242")) return std::string("variable");
+    return std::string();
   });
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::vector<std::string> lines = linesOf(r.out);
-  ASSERT_EQ(lines.size(), 16u) << r.out;
-  EXPECT_EQ(lines[5].substr(0, 22), "|    PROGRAM: vantor, ");
-  EXPECT_EQ(lines[6].substr(0, 14 + strlen(VerVersionString())),
-            std::string("|    VERSION: ") + VerVersionString());
-  EXPECT_EQ(lines[8].substr(0, 26), "|  BUILT FOR: " + std::string(VerBuiltFor()));
-  EXPECT_EQ(lines[9].substr(0, 2 + 12 + std::to_string(HostNumCpus()).size() + 4),
-            "| RUNNING ON: " + std::to_string(HostNumCpus()) + "-CPU");
-  EXPECT_EQ(lines[12].rfind("| PROCESS ID: ", 0), 0u);
-  EXPECT_EQ(lines[13], "+" + std::string(80, '-') + "+");
-  EXPECT_EQ(lines[14].rfind("|   TARNWELL_NRS_ALL = #netldi:4242 ", 0), 0u);
+}
+
+TEST(VerBanner, LiveBannerShowsAUserDateFormat) {
+  expectLiveBanner("%d.%m.%Y %H:%M:%S %Z", nullptr, [](const std::vector<std::string> &lines) {
+    if (lines.size() != 16) return std::string("line count");
+    if (lines[13] != "+" + std::string(80, '-') + "+") return std::string("rule");
+    if (lines[14] != box("DATEFORMAT: %d.%m.%Y %H:%M:%S %Z ")) return std::string("DATEFORMAT");
+    // The date on the PROCESS ID line is in that format.
+    if (!std::regex_search(lines[12], std::regex(R"(  DATE: \d\d\.\d\d\.\d{4} )"))) {
+      return std::string("DATE");
+    }
+    return std::string();
+  });
 }
 
 TEST(VerTexts, FixedNumbersAndTexts) {
