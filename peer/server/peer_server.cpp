@@ -168,6 +168,7 @@ bool Conn::startTls(const TlsConfig &c) {
       lastError_ = "no TLS mode";
       return false;
   }
+  if (ok && !c.cipherList.empty()) ok = SSL_CTX_set_cipher_list(ctx_, c.cipherList.c_str()) == 1;
   if (!ok) {
     if (lastError_.empty()) lastError_ = sslErrors();
     return false;

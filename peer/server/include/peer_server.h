@@ -38,6 +38,9 @@ struct TlsConfig {
   int maxVersion = 0;
   // Sleep this long before answering the client's hello (a slow handshake).
   int handshakeDelayMs = 0;
+  // When set, the TLS 1.2 cipher list in place of the mode's own (e.g. only
+  // a suite that the client must refuse).
+  std::string cipherList;
 };
 
 // One accepted connection.  Every method is meant for the one script thread
