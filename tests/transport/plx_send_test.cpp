@@ -1,0 +1,297 @@
+// Commands composed by the transport and sent to the stand-in session
+// process, which decodes them with its own codec.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/peer_link.h"
+
+namespace {
+
+constexpr uint8_t kCode = 50;
+
+std::vector<uint8_t> pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>((i * 7 + i / 300) % 251);
+  return v;
+}
+
+// The argument packets of the command (alignment packets left out).
+std::vector<peer::PeerPacket> chunksOf(const peer::PeerCommand &cmd) {
+  std::vector<peer::PeerPacket> out;
+  for (const peer::PeerPacket &p : cmd.packets) {
+    if (p.kind == peer::PacketKind::argument) out.push_back(p);
+  }
+  return out;
+}
+
+class SendTest : public PeerLinkTest {
+ protected:
+  // A peer that answers `items` items of request kCode with MSG_RESULT.
+  void start(bool swap, bool compression, int items = 1) {
+    peer::PeerSessionConfig cfg;
+    cfg.clientSwapped = swap;
+    makePeer(cfg).on(kCode, items,
+                     [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
+    connect();
+    s->swapMode = swap ? 1 : 0;
+    s->fullCompressionEnabled = compression ? 1 : 0;
+  }
+  peer::PeerCommand only() {
+    finishPeer();
+    EXPECT_EQ(session->failure(), "");
+    std::vector<peer::PeerCommand> cmds = session->commands();
+    EXPECT_EQ(cmds.size(), 1u);
+    return cmds.empty() ? peer::PeerCommand{} : cmds[0];
+  }
+};
+
+struct ByteCase {
+  const char *name;
+  size_t n;
+  bool swap;
+  bool compression;
+  size_t chunks;
+  bool firstCompressed;
+  bool leavesBeforeFinish;  // written straight from the caller's memory
+};
+
+TEST_F(SendTest, ByteArraysChunkCompressAndGoDirect) {
+  const ByteCase cases[] = {
+      {"empty", 0, false, false, 1, false, false},
+      {"200 bytes with compression: plain", 200, false, true, 1, false, false},
+      {"201 bytes with compression: compressed", 201, false, true, 1, true, false},
+      {"2,000 bytes: copied", 2000, false, false, 1, false, false},
+      {"2,001 bytes: direct", 2001, false, false, 1, false, true},
+      {"16,000 bytes: one chunk", 16000, false, false, 1, false, true},
+      {"16,001 bytes: two chunks", 16001, false, false, 2, false, true},
+      {"16,001 bytes swapped and compressed", 16001, true, true, 2, true, false},
+      {"40,000 bytes swapped", 40000, true, false, 3, false, true},
+  };
+  for (const ByteCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.swap, c.compression);
+    const std::vector<uint8_t> data = pattern(c.n);
+    PlxBeginCmd(s, kCode);
+    PlxSendByteArray(s, data.data(), static_cast<int64_t>(c.n));
+    EXPECT_EQ(s->physicalBytesTransmitted > 0, c.leavesBeforeFinish);
+    PlxFinishCmd(s);
+    PlxReadResult(s);
+    const peer::PeerCommand cmd = only();
+    ASSERT_EQ(cmd.items.size(), 1u);
+    if (c.n == 0) {
+      EXPECT_EQ(cmd.items[0].kind, peer::ArgKind::emptyArray);
+    } else {
+      EXPECT_EQ(cmd.items[0].kind, peer::ArgKind::byteArray);
+      EXPECT_EQ(cmd.items[0].bytes, data);
+    }
+    const std::vector<peer::PeerPacket> chunks = chunksOf(cmd);
+    ASSERT_EQ(chunks.size(), c.chunks);
+    EXPECT_EQ(chunks[0].uncompressedLength != 0, c.firstCompressed);
+    for (size_t i = 1; i < chunks.size(); i++) EXPECT_EQ(chunks[i].total, peer::kLaterChunkTotal);
+    if (c.n == 16001) {
+      EXPECT_EQ(chunks[1].wireLength, 1u);
+    }
+    if (c.n == 2001) {
+      // The header and its 7 filler bytes go first, the body behind them.
+      EXPECT_EQ(chunks[0].pad, 7);
+      EXPECT_EQ(chunks[0].wire.size(), 16u + 7 + 2001);
+    }
+    TearDown();
+  }
+}
+
+struct Word8Case {
+  const char *name;
+  size_t n;
+  bool swap;
+  bool compression;
+  size_t chunks;
+  bool firstCompressed;
+  bool leavesBeforeFinish;
+};
+
+TEST_F(SendTest, OopArraysChunkCompressAndGoDirect) {
+  const Word8Case cases[] = {
+      {"31 elements: copied", 31, false, false, 1, false, false},
+      {"32 elements: direct", 32, false, false, 1, false, true},
+      {"32 elements swapped: copied", 32, true, false, 1, false, false},
+      {"25 elements with compression: plain", 25, false, true, 1, false, false},
+      {"26 elements with compression: compressed", 26, false, true, 1, true, false},
+      {"26 elements swapped and compressed", 26, true, true, 1, true, false},
+      {"2,000 elements: one chunk", 2000, false, false, 1, false, true},
+      {"2,001 elements: two chunks", 2001, false, false, 2, false, true},
+      {"4,500 elements swapped and compressed", 4500, true, true, 3, true, false},
+  };
+  for (const Word8Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.swap, c.compression);
+    std::vector<uint64_t> oops(c.n);
+    for (size_t i = 0; i < c.n; i++) oops[i] = 0x0102030405060700ull + i * 0x101;
+    PlxBeginCmd(s, kCode);
+    PlxSendOopArray(s, oops.data(), static_cast<int64_t>(c.n));
+    EXPECT_EQ(s->physicalBytesTransmitted > 0, c.leavesBeforeFinish);
+    PlxFinishCmd(s);
+    PlxReadResult(s);
+    const peer::PeerCommand cmd = only();
+    ASSERT_EQ(cmd.items.size(), 1u);
+    EXPECT_EQ(cmd.items[0].kind, peer::ArgKind::oopArray);
+    EXPECT_EQ(cmd.items[0].words, oops);
+    const std::vector<peer::PeerPacket> chunks = chunksOf(cmd);
+    ASSERT_EQ(chunks.size(), c.chunks);
+    EXPECT_EQ(chunks[0].uncompressedLength != 0, c.firstCompressed);
+    TearDown();
+  }
+}
+
+TEST_F(SendTest, IntArraysGoInChunksOf2000Widened) {
+  for (bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "swapped" : "plain");
+    start(swap, false);
+    std::vector<int32_t> ints(4001);
+    for (size_t i = 0; i < ints.size(); i++) ints[i] = static_cast<int32_t>(i) - 2000;
+    request(kCode, [&] { PlxSendIntArrayChunked(s, ints.data(), 4001); });
+    PlxReadResult(s);
+    const peer::PeerCommand cmd = only();
+    ASSERT_EQ(cmd.items.size(), 1u);
+    EXPECT_EQ(cmd.items[0].kind, peer::ArgKind::intArray);
+    ASSERT_EQ(cmd.items[0].words.size(), 4001u);
+    for (size_t i = 0; i < ints.size(); i++) {
+      EXPECT_EQ(static_cast<int64_t>(cmd.items[0].words[i]), int64_t{ints[i]});
+    }
+    const std::vector<peer::PeerPacket> chunks = chunksOf(cmd);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].wireLength, 16000u);
+    EXPECT_EQ(chunks[1].wireLength, 16000u);
+    EXPECT_EQ(chunks[2].wireLength, 8u);
+    TearDown();
+  }
+}
+
+TEST_F(SendTest, ScalarsInBothByteOrders) {
+  for (bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "swapped" : "plain");
+    start(swap, false, 7);
+    request(kCode, [&] {
+      PlxSendByte(s, PlxArg::BOOL, 1);
+      PlxSendInt32(s, 0xFFFFFFF6u, PlxArg::INT);
+      PlxSendByte(s, PlxArg::BYTE, 0xAB);
+      PlxSendInt64(s, 0x0102030405060708ull, PlxArg::OOP);
+      PlxSendCanonInt(s, 0x01020304);
+      PlxSendInt64(s, static_cast<uint64_t>(-2), PlxArg::I64);
+      PlxSendEmptyArray(s);
+    });
+    PlxReadResult(s);
+    const peer::PeerCommand cmd = only();
+    ASSERT_EQ(cmd.items.size(), 7u);
+    EXPECT_EQ(cmd.code, kCode);
+    EXPECT_EQ(cmd.items[0].scalar, 1u);
+    EXPECT_EQ(cmd.items[1].asInt(), -10);
+    EXPECT_EQ(cmd.items[2].scalar, 0xABu);
+    EXPECT_EQ(cmd.items[3].scalar, 0x0102030405060708ull);
+    EXPECT_EQ(cmd.items[4].scalar, 0x01020304u);
+    EXPECT_EQ(cmd.items[5].scalar, static_cast<uint64_t>(-2));
+    EXPECT_EQ(cmd.items[6].kind, peer::ArgKind::emptyArray);
+    TearDown();
+  }
+}
+
+TEST_F(SendTest, LongCommandsGoOutInThresholdPieces) {
+  // 2,100 INT items after the 4-byte header: the reservation of item 2,049
+  // finds more than twice the threshold pending and writes one threshold.
+  constexpr int kItems = 2100;
+  start(false, false, kItems);
+  s->sendThreshold = 8192;
+  PlxBeginCmd(s, kCode);
+  for (int i = 0; i < kItems; i++) {
+    PlxSendInt32(s, static_cast<uint32_t>(i), PlxArg::INT);
+    if (i == 2047) {
+      EXPECT_EQ(s->physicalBytesTransmitted, 0);
+    }
+  }
+  EXPECT_EQ(s->physicalBytesTransmitted, 8192);
+  EXPECT_EQ(s->outputPtr - s->outputStart, 4 + 8 * kItems - 8192);
+  PlxFinishCmd(s);
+  PlxReadResult(s);
+  const peer::PeerCommand cmd = only();
+  ASSERT_EQ(cmd.items.size(), static_cast<size_t>(kItems));
+  for (int i = 0; i < kItems; i++) ASSERT_EQ(cmd.items[i].asInt(), i);
+}
+
+TEST_F(SendTest, CommandsLongerThanTheBufferArriveWhole) {
+  constexpr int kItems = 40000;  // 320,000 bytes through a 131,072-byte buffer
+  start(false, false, kItems);
+  PlxBeginCmd(s, kCode);
+  for (int i = 0; i < kItems; i++) PlxSendInt64(s, static_cast<uint64_t>(i) << 20, PlxArg::I64);
+  EXPECT_GT(s->physicalBytesTransmitted, 0);
+  PlxFinishCmd(s);
+  PlxReadResult(s);
+  const peer::PeerCommand cmd = only();
+  ASSERT_EQ(cmd.items.size(), static_cast<size_t>(kItems));
+  for (int i = 0; i < kItems; i++) ASSERT_EQ(cmd.items[i].scalar, static_cast<uint64_t>(i) << 20);
+}
+
+TEST_F(SendTest, CompositionErrorBeforeAnythingLeftDiscardsTheCommand) {
+  peer::PeerSessionConfig cfg;
+  cfg.clientSwapped = false;
+  makePeer(cfg).on(51, 1, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
+  connect();
+  uint8_t bytes[1] = {1};
+  PlxBeginCmd(s, kCode);
+  PlxSendInt32(s, 5, PlxArg::INT);
+  EXPECT_EQ(errorOf([&] { PlxSendByteArray(s, bytes, -1); }), 2229);
+  EXPECT_EQ(lastText, "array packet size -1 exceeds 2147483647");
+  EXPECT_EQ(s->physicalBytesTransmitted, 0);
+  EXPECT_EQ(s->outputPtr, s->outputBuf);
+  // The lock is free for another thread (a break) and for the next command.
+  bool taken = false;
+  std::thread([&] {
+    taken = HostMutexTryEnter(&s->lock);
+    if (taken) HostMutexLeave(&s->lock);
+  }).join();
+  EXPECT_TRUE(taken);
+
+  request(51, [&] { PlxSendInt32(s, 7, PlxArg::INT); });
+  PlxReadResult(s);
+  finishPeer();
+  EXPECT_EQ(session->failure(), "");
+  const std::vector<peer::PeerCommand> cmds = session->commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].code, 51);
+  EXPECT_EQ(cmds[0].items[0].asInt(), 7);
+}
+
+TEST_F(SendTest, CompositionErrorAfterPartLeftClosesTheConnection) {
+  start(false, false);
+  const std::vector<uint8_t> data = pattern(3000);
+  PlxBeginCmd(s, kCode);
+  PlxSendByteArray(s, data.data(), 3000);  // direct: the command has begun to leave
+  ASSERT_GT(s->physicalBytesTransmitted, 0);
+  std::vector<int32_t> tooMany(2001);
+  EXPECT_EQ(errorOf([&] { PlxSendIntArray(s, tooMany.data(), 2001, 2001); }), 2239);
+  EXPECT_EQ(lastText, "PlxSendIntArray size 2001 > IPC_MAX_ARG_WORD8_LENGTH");
+  EXPECT_EQ(s->netConnection.socket, -1);
+  EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
+  // The next command cannot go out: the stream never carries the rest of a
+  // fragment as if it were new.
+  EXPECT_EQ(errorOf([&] { request(kCode, [&] { PlxSendInt32(s, 1, PlxArg::INT); }); }), 4137);
+  EXPECT_EQ(lastText, "plx sendOutput: invalid netConnection");
+  EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
+}
+
+TEST_F(SendTest, SequenceNumbersSkipZeroAfterWrapping) {
+  start(false, false, 0);
+  s->commandSeq = 0xFFFE;
+  request(kCode);
+  PlxReadResult(s);
+  request(kCode);
+  PlxReadResult(s);
+  finishPeer();
+  const std::vector<peer::PeerCommand> cmds = session->commands();
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0].seq, 0xFFFF);
+  EXPECT_EQ(cmds[1].seq, 1);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// A transport connected over loopback to the stand-in session process, as a
+// login would leave it: plain TCP, logged in, byte order as configured.
+#ifndef TW_TESTS_PEER_LINK_H
+#define TW_TESTS_PEER_LINK_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "peer_session.h"
+#include "plx_exception.h"
+#include "plx_transport.h"
+#include "plx_wire.h"
+#include "support/test_policy.h"
+
+class PeerLinkTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+
+  // Starts the peer with cfg (scripts must be set on peer() first, through
+  // the returned session) and connects a fresh transport to it.
+  peer::PeerSession &makePeer(peer::PeerSessionConfig cfg);
+  void connect();
+
+  // One command: header, the items that `items` writes, finish.
+  void request(uint8_t code, const std::function<void()> &items = {});
+
+  // Runs f and answers the number of the PlxException it threw (0: none);
+  // the text is kept in lastText.
+  int errorOf(const std::function<void()> &f);
+
+  // Ends the connection from the client's side and waits for the peer.
+  void finishPeer();
+
+  TestPolicy policy;
+  PlxSession *s = nullptr;
+  std::unique_ptr<peer::PeerSession> session;
+  std::unique_ptr<peer::Server> server;
+  std::string lastText;
+};
+
+// The peer's OBJ_REPORTS body of reports in the given order.
+#endif
