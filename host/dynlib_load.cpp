@@ -19,6 +19,7 @@ namespace {
 constexpr int kErrModNotFound = 126;
 constexpr int kErrBadExeFormat = 193;
 constexpr int kErrProcNotFound = 127;
+constexpr int kErrNameTooLong = 206;
 
 #if TW_BITS == 32
 constexpr const char *kTarnwellBinDir = "/bin32/";
@@ -45,9 +46,14 @@ void reportLine(FILE *report, const char *fmt, const char *arg) {
 // One attempt of DynLibLoadTwLib from a directory, reported when asked.
 int loadFromDir(const char *dir, const char *fileName, const char *subDir, void **handle,
                 char *errText, size_t errSize, FILE *report, char *path, size_t pathSize) {
-  snprintf(path, pathSize, "%s%s%s", dir, subDir, fileName);
+  int n = snprintf(path, pathSize, "%s%s%s", dir, subDir, fileName);
   reportLine(report, "DynLibLoadTwLib attempting to load %s\n", path);
-  int ok = DynLibLoad(path, handle, errText, errSize);
+  int ok = 0;
+  if (n < 0 || static_cast<size_t>(n) >= pathSize) {
+    DynLibNameTooLong(path, errText, errSize);
+  } else {
+    ok = DynLibLoad(path, handle, errText, errSize);
+  }
   if (!ok && errText != nullptr) reportLine(report, "%s\n", errText);
   return ok;
 }
@@ -60,8 +66,21 @@ int DynLibSetQuiet(int value) {
   return old;
 }
 
+void DynLibNameTooLong(const char *path, char *errText, size_t errSize) {
+  if (errText != nullptr && errSize > 0) {
+    snprintf(errText, errSize, "LoadLibrary(%s) failed with errcode %d: %s", path, kErrNameTooLong,
+             "The file name is too long.");
+  }
+}
+
 int DynLibLoad(const char *name, void **handle, char *errText, size_t errSize) {
   char translated[2048];
+  *handle = nullptr;
+  // A name cut to fit would name another file: it is refused whole.
+  if (strlen(name) >= sizeof translated) {
+    DynLibNameTooLong(name, errText, errSize);
+    return 0;
+  }
   DynLibTranslateName(translated, sizeof translated, name);
   const char *debug = getenv("TW_DEBUG_SHARED_LIBS");
   bool debugOn = envSet(debug);
@@ -167,7 +186,11 @@ int DynLibLoadTwLib(int kind, const char *name, void **handle, char *errText, si
   if (kind >= 1) {
     if (!DynLibFileName(kind, fileName, sizeof fileName, errText, errSize, nullptr)) return 0;
   } else {
-    UtlStrlcpy(fileName, name != nullptr ? name : "", sizeof fileName);
+    const char *given = name != nullptr ? name : "";
+    if (UtlStrlcpy(fileName, given, sizeof fileName) >= sizeof fileName) {
+      DynLibNameTooLong(given, errText, errSize);
+      return 0;
+    }
   }
 
   bool explicitGiven = envSet(explicitDir);

@@ -35,9 +35,14 @@ int loadSslFromPath(const char *dir, const char *fileName, const char *descripti
                     char *path, size_t pathSize, char *errText, size_t errSize) {
   size_t len = strlen(dir);
   const char *sep = (len > 0 && dir[len - 1] == '/') ? "" : "/";
-  snprintf(path, pathSize, "%s%s%s", dir, sep, fileName);
+  int n = snprintf(path, pathSize, "%s%s%s", dir, sep, fileName);
   TwDebugPrint(TW_DEBUG_KIND_SSL, "   loadSslFromPath: attempting to open file %s\n", path);
-  int ok = DynLibLoad(path, handle, errText, errSize);
+  int ok = 0;
+  if (n < 0 || static_cast<size_t>(n) >= pathSize) {
+    DynLibNameTooLong(path, errText, errSize);
+  } else {
+    ok = DynLibLoad(path, handle, errText, errSize);
+  }
   TwDebugPrint(TW_DEBUG_KIND_SSL, "     load of %s using %s: %s\n", path, description,
                ok ? "ok" : "failed");
   if (!ok && errText != nullptr && errText[0] != '\0') {

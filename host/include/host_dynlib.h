@@ -43,6 +43,10 @@ char *DynLibTranslateName(char *out, size_t size, const char *name);
 // translation and the outcome on standard output.
 int DynLibLoad(const char *name, void **handle, char *errText, size_t errSize);
 
+// Fills errText (when given) for a library path that does not fit its
+// buffer: such a path is never loaded cut, as it would name another file.
+void DynLibNameTooLong(const char *path, char *errText, size_t errSize);
+
 // Address of an exported name, or null with "GetProcAddress(%s) failed with
 // errocde=%d" in errText (when given).
 void *DynLibGetSymbol(void *handle, const char *name, char *errText, size_t errSize);

@@ -242,6 +242,28 @@ TEST(DynLibLoadTwLib, FailureGoesToStandardErrorUnlessQuiet) {
   EXPECT_EQ(quiet.err.find("LoadLibrary"), std::string::npos) << quiet.err;
 }
 
+TEST(DynLibLoadTwLib, PathsThatDoNotFitAreNeverLoadedCut) {
+  // A directory whose path with the file name would be cut inside the name.
+  const std::string longDir = kCurrentDir + "/" + std::string(2048 - kCurrentDir.size() - 6, 'x');
+  ChildOutcome r = RunInChild([&] {
+    clearLoaderEnv();
+    void *h = nullptr;
+    char err[4096] = "";
+    int ok =
+        DynLibLoadTwLib(7, nullptr, &h, err, sizeof err, nullptr, 0, nullptr, 0, longDir.c_str());
+    printf("%d|%s\n", ok, err);
+    std::string longName(3000, 'n');
+    ok = DynLibLoad(longName.c_str(), &h, err, sizeof err);
+    printf("%d|%s\n", ok, err + 3000 + strlen("LoadLibrary()"));
+    return 0;
+  });
+  EXPECT_EQ(r.out.rfind("0|LoadLibrary(" + kCurrentDir + "/xxx", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(") failed with errcode 206: The file name is too long.\n0| failed with "
+                       "errcode 206: The file name is too long.\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(DynLibLoadTwLib, NamedFileFromExplicitDirectory) {
   ChildOutcome r = RunInChild([] {
     clearLoaderEnv();
