@@ -4,12 +4,14 @@
 #include "host_help.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host_errno_map.h"
 #include "host_error.h"
 #include "host_file.h"
 #include "utl_string.h"
@@ -237,11 +239,17 @@ class HelpBrowser {
 int HostHelp(const char *dirOrPath, const char *topicWords, HostHelpPromptFn prompt,
              HostHelpPrintFn print, const char *fileName) {
   char path[2048];
-  UtlStrlcpy(path, dirOrPath != nullptr ? dirOrPath : "", sizeof path);
-  if (fileName != nullptr) UtlStrlcat(path, fileName, sizeof path);
+  size_t len = UtlStrlcpy(path, dirOrPath != nullptr ? dirOrPath : "", sizeof path);
+  if (fileName != nullptr && len < sizeof path) len = UtlStrlcat(path, fileName, sizeof path);
 
   int err = 0;
-  FILE *f = HostFopen(path, "rb", &err);
+  FILE *f = nullptr;
+  if (len >= sizeof path) {
+    // A path cut to fit would name another file.
+    err = HostRuntimeErrFromErrno(ENAMETOOLONG);
+  } else {
+    f = HostFopen(path, "rb", &err);
+  }
   if (f == nullptr) {
     std::string head = "An error occurred when opening file ";
     head += path;

@@ -2,6 +2,7 @@
 // every prompt and every piece of output is recorded.
 #include "host_help.h"
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host_errno_map.h"
 #include "host_error.h"
 #include "support/scratch_dir.h"
 
@@ -190,6 +192,15 @@ TEST_F(HelpBrowserTest, FileThatCannotBeOpened) {
   EXPECT_EQ(output,
             "An error occurred when opening file " + missing + "vantorhlp.txt:\n" + text + "\n");
   EXPECT_TRUE(prompts.empty());
+
+  // A path too long for its buffer is not opened cut.
+  SetUp();
+  const std::string longDir = dir_.path() + "/" + std::string(2100, 'd') + "/";
+  EXPECT_EQ(HostHelp(longDir.c_str(), "", scriptedPrompt, recordPrint, "vantorhlp.txt"), 0);
+  code = HostRuntimeErrFromErrno(ENAMETOOLONG);
+  HostErrCodeText(&code, text, sizeof text);
+  EXPECT_EQ(output.rfind("An error occurred when opening file " + dir_.path() + "/ddd", 0), 0u);
+  EXPECT_EQ(output.substr(output.size() - strlen(text) - 3), std::string(":\n") + text + "\n");
 }
 
 TEST_F(HelpBrowserTest, WholePathWithoutFileName) {
