@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -362,6 +364,13 @@ Server::~Server() {
 }
 
 void Server::run() {
+  // The peer's TLS writes go through write(2); a client that is gone must not
+  // end the test process with SIGPIPE.  Blocked on this thread only, so that
+  // the client's own guard is still what protects the client.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   while (!stopping_.load() && served_.load() < maxConnections_) {
     pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
     int r = ::poll(p, 2, -1);
