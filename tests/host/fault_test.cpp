@@ -181,9 +181,9 @@ TEST(HostPrintStackTrace, TraceOfTheFaultingThreadFromTheFaultingFrame) {
   for (const std::smatch &l : lines) {
     EXPECT_TRUE((l[4] == "-1") == (l[5] == "(unknown)")) << l[0];
   }
-  // Its caller follows: the lambda of this test.
-  EXPECT_NE(frames.find("TraceOfTheFaultingThreadFromTheFaultingFrame"), std::string::npos)
-      << frames;
+  // Its callers follow, up to this test's body (named in full or, in optimised
+  // builds, by its member name alone).
+  EXPECT_NE(frames.find("TestBody"), std::string::npos) << frames;
   EXPECT_NE(frames.find("End stack trace for process " + childPid + "\nTarnwell DLL: " + exe +
                         "\n\n=> 1\n"),
             std::string::npos)
