@@ -21,7 +21,9 @@ constexpr int kSignalCount = sizeof kFaultSignals / sizeof kFaultSignals[0];
 // Written once before the handler is installed; read by the handler.
 struct sigaction previousActions[kSignalCount];
 std::atomic<bool> installed{false};
-void *previousSegvHandler = nullptr;
+// The sanitizer build leaves the handler off (the sanitizers own these
+// signals), so what follows may go unused there.
+[[maybe_unused]] void *previousSegvHandler = nullptr;
 
 int slotOf(int signo) {
   for (int i = 0; i < kSignalCount; ++i) {
@@ -30,7 +32,7 @@ int slotOf(int signo) {
   return -1;
 }
 
-void hostFaultFilter(int signo, siginfo_t *info, void *context) {
+[[maybe_unused]] void hostFaultFilter(int signo, siginfo_t *info, void *context) {
   int slot = slotOf(signo);
   const struct sigaction *prev = slot >= 0 ? &previousActions[slot] : nullptr;
   if (prev != nullptr && (prev->sa_flags & SA_SIGINFO) != 0 && prev->sa_sigaction != nullptr) {
@@ -51,7 +53,7 @@ void hostFaultFilter(int signo, siginfo_t *info, void *context) {
 
 // Gives the calling thread an alternate signal stack unless it has one: a
 // stack overflow cannot run a handler on the stack that overflowed.
-void ensureAltStack() {
+[[maybe_unused]] void ensureAltStack() {
   stack_t current;
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
   size_t size = 64 * 1024;
