@@ -19,7 +19,7 @@ constexpr int kBreakSliceMs = 20;
 
 void failWith(HostError *err, const char *text) {
   HostErrorClear(err);
-  HostErrorSetText(err, text);
+  HostErrorAppendText(err, text);
   err->errFlags |= HOST_ERRFLAG_IO;
 }
 

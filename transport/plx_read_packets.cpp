@@ -98,7 +98,7 @@ int handleSocketErrors(PlxSession *s, int64_t result) {
     if (PlxConnWaitRead(s, 1, &s->socketError) >= 0) return 1;
   }
   if (result == 0 && s->socketError.errFlags == 0 && s->socketError.message[0] == '\0') {
-    HostErrorSetText(&s->socketError, "socket read EOF");
+    HostErrorAppendText(&s->socketError, "socket read EOF");
   }
   const char *text = HostErrorText(&s->socketError);
   char line[HOST_ERROR_MESSAGE_SIZE + 64];
@@ -208,8 +208,10 @@ int pollReplyPacket(PlxSession *s) {
     const int kind = framePacket(s);
     if (skipFiller(s, kind)) continue;
     if (kind == PLX_MSG_ERR) {
-      s->errorSeen = 1;
       handleErrPacket(s);
+      // Set after the record is read: its readers clear the flag at every
+      // packet they take.
+      s->errorSeen = 1;
       return PLX_MSG_NOT_READY;
     }
     if (kind == PLX_MSG_NOT_READY) return kind;

@@ -23,6 +23,8 @@ class PeerLinkTest : public ::testing::Test {
   // the returned session) and connects a fresh transport to it.
   peer::PeerSession &makePeer(peer::PeerSessionConfig cfg);
   void connect();
+  // Makes a fresh transport on an open socket (logged in, little-endian).
+  void attach(int fd);
 
   // One command: header, the items that `items` writes, finish.
   void request(uint8_t code, const std::function<void()> &items = {});
@@ -41,5 +43,7 @@ class PeerLinkTest : public ::testing::Test {
   std::string lastText;
 };
 
-// The peer's OBJ_REPORTS body of reports in the given order.
+// A TCP connection to 127.0.0.1:port (TCP_NODELAY), or -1.
+int ConnectLoopback(uint16_t port);
+
 #endif
