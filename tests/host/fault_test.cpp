@@ -22,6 +22,7 @@
 
 namespace {
 
+#if !defined(TW_SANITIZED)
 // ---- Faults met on purpose (each in a child) ----
 
 volatile uintptr_t nullAddress = 0;
@@ -97,6 +98,8 @@ void installDescribingHandler() {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) sigaction(sig, &sa, nullptr);
 }
+
+#endif  // !TW_SANITIZED
 
 std::string pointerText(uintptr_t v) {
   char buf[32];

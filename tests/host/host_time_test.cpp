@@ -470,7 +470,8 @@ TEST(HostClocks, ProcessCpuTimeAdvancesWithWork) {
   volatile uint64_t sink = 0;
   while (HostProcessCpuNanos() - start < 5000000 && HostNanoClock() < deadline) sink = sink + 1;
   EXPECT_GE(HostProcessCpuNanos() - start, 5000000u);
-  EXPECT_GE(HostGetCpuTime() - startSeconds, 0.005);
+  // The same clock read as seconds: allow for the double's rounding.
+  EXPECT_GE(HostGetCpuTime() - startSeconds, 0.0049);
 }
 
 }  // namespace
