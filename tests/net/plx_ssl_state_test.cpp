@@ -240,6 +240,26 @@ TEST_F(PlxSslStateTest, ASlowHandshakeIsWaitedFor) {
   EXPECT_EQ(readAll(c.conn.sslState, 4), "pong");
 }
 
+TEST_F(PlxSslStateTest, AHandshakeThatKeepsWantingToReadGivesUpAfter100Sleeps) {
+  // The peer reads the client's hello and never answers.
+  peer::Server server([&](peer::Conn &c) {
+    char b[4096];
+    while (c.readSome(b, sizeof b, kWaitMs) > 0) {
+    }
+  });
+  Connection c(server.port());
+  ASSERT_EQ(fcntl(c.conn.socket, F_SETFL, fcntl(c.conn.socket, F_GETFL) | O_NONBLOCK), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 0);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  EXPECT_GE(ms, 2000);
+  EXPECT_LT(ms, 6000);
+  EXPECT_EQ(c.conn.sslState, nullptr);
+  EXPECT_EQ(c.conn.socket, -1);
+}
+
 TEST_F(PlxSslStateTest, ThePeersCloseNotifyEndsReadsWithCode108AndWritesWithMinusOne) {
   peer::Server server([&](peer::Conn &c) {
     if (!c.startTls(anon())) return;

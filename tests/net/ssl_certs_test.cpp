@@ -83,6 +83,12 @@ struct Material {
     crlRevokingServer = WriteTestFile(dir, "revoked.crl", MakeTestCrlPem(ca, {11}));
     crlRevokingOther = WriteTestFile(dir, "other.crl", MakeTestCrlPem(ca, {99}));
   }
+  ~Material() {
+    const std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) {
+      // Left in /tmp; nothing depends on it.
+    }
+  }
 };
 
 const Material &material() {
