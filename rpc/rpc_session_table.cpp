@@ -1,0 +1,316 @@
+// The session table: slots, contexts and the current session.
+//
+// The table is an array of slot pointers.  Slots are allocated in blocks (4
+// static ones, then 12 at a time) that never move and are never freed, so a
+// call that holds a slot (an outer call while a user action logs in and grows
+// the table) keeps a valid slot.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "err_msg.h"
+#include "plx_session.h"
+#include "plx_trace.h"
+#include "rpc_call_frame.h"
+#include "rpc_catalogue.h"
+#include "rpc_exception_filter.h"
+#include "rpc_error.h"
+#include "rpc_policy.h"
+#include "rpc_session_table.h"
+#include "twk_err_jump.h"
+#include "twk_session.h"
+#include "utl_memory.h"
+#include "utl_string.h"
+
+namespace {
+
+TwkSessionSlot gStaticSlots[TWK_STATIC_SLOTS];
+TwkSessionSlot *gStaticTable[TWK_STATIC_SLOTS];
+TwkSessionSlot **gTable = gStaticTable;
+int gMaxSessionId = TWK_STATIC_SLOTS - 1;
+
+TwkCallContext gBaseContext;
+TwkCallContext *gContext = &gBaseContext;
+bool gInitialised = false;
+
+int gHaltOnError = 0;
+int gConsoleReadActive = 0;
+TwkSupLogoutFn gLogoutHook = nullptr;
+
+void resetNbArea(TwkNbArea *nb) {
+  memset(nb, 0, sizeof *nb);
+  nb->defaultResult = OOP_NIL;
+  nb->resultSize = 8;
+  nb->stage = 0;
+}
+
+// A slot that holds no session: no transport, nothing in progress, a cleared
+// record.
+void clearSlot(TwkSessionSlot *slot) {
+  memset(slot, 0, sizeof *slot);
+  resetNbArea(&slot->nbArea);
+  slot->opcodeInProgress = -1;
+  slot->signalSocket = -1;
+  TwkErrorRecordClear(&slot->error);
+}
+
+void resetBaseContext() {
+  memset(&gBaseContext, 0, sizeof gBaseContext);
+  gBaseContext.flags = TWK_CTX_NO_SESSION;
+  gBaseContext.sessionIndex = 0;
+  gBaseContext.catchTop = -1;
+  gBaseContext.catchHighest = -1;
+  gBaseContext.actionOop = OOP_NIL;
+}
+
+// The state at load: the static slots cleared, the table pointing at them.
+struct LoadTimeSetup {
+  LoadTimeSetup() {
+    for (int i = 0; i < TWK_STATIC_SLOTS; i++) {
+      clearSlot(&gStaticSlots[i]);
+      gStaticTable[i] = &gStaticSlots[i];
+    }
+    resetBaseContext();
+  }
+} gLoadTimeSetup;
+
+bool slotReserved(int id) {
+  for (const TwkCallContext *c = gContext; c != nullptr; c = c->next) {
+    if (c->sessionIndex == id) return true;
+  }
+  return false;
+}
+
+// Grows the table by 12 slots; answers the first new id.
+int growTable() {
+  const int oldCount = gMaxSessionId + 1;
+  const int newCount = oldCount + TWK_SLOT_GROWTH;
+  auto **table =
+      static_cast<TwkSessionSlot **>(UtlMalloc(sizeof(TwkSessionSlot *) * newCount, "twksup"));
+  auto *block =
+      static_cast<TwkSessionSlot *>(UtlMalloc(sizeof(TwkSessionSlot) * TWK_SLOT_GROWTH, "twksup"));
+  memcpy(table, gTable, sizeof(TwkSessionSlot *) * oldCount);
+  for (int i = 0; i < TWK_SLOT_GROWTH; i++) {
+    clearSlot(&block[i]);
+    table[oldCount + i] = &block[i];
+  }
+  if (gTable != gStaticTable) free(gTable);
+  gTable = table;
+  gMaxSessionId += TWK_SLOT_GROWTH;
+  return oldCount;
+}
+
+}  // namespace
+
+TwkCallContext *TwkSupContext() {
+  return gContext;
+}
+
+TwkCallContext *TwkSupSwapContext(TwkCallContext *ctx) {
+  TwkCallContext *old = gContext;
+  gContext = ctx;
+  return old;
+}
+
+void TwkSupInitCallState() {
+  PlxSetCmdNames(TwkRequestNames(), RPC_REQUEST_CODE_COUNT);
+  TwkInstallExceptionFilter();
+  TwkSupResetSessionTable();
+  resetBaseContext();
+  gContext = &gBaseContext;
+  gInitialised = true;
+}
+
+bool TwkSupInitialised() {
+  return gInitialised;
+}
+
+// Zeroing alone would leave opcodeInProgress 0 in slot 0, which reads as a
+// call in progress before any login; the slots are reset to the free state.
+void TwkSupResetSessionTable() {
+  for (int i = 0; i < TWK_STATIC_SLOTS; i++) {
+    clearSlot(&gStaticSlots[i]);
+    gStaticTable[i] = &gStaticSlots[i];
+  }
+  gTable = gStaticTable;
+  gMaxSessionId = TWK_STATIC_SLOTS - 1;
+}
+
+int TwkSupMaxSessionId() {
+  return gMaxSessionId;
+}
+
+TwkSessionSlot *TwkSupSlot(int id) {
+  return gTable[id];
+}
+
+int TwkSupCurrentId() {
+  return gContext->sessionIndex;
+}
+
+TwkSessionSlot *TwkSupCurrentSlot() {
+  const int id = gContext->sessionIndex;
+  return (id >= 0 && id <= gMaxSessionId) ? gTable[id] : gTable[0];
+}
+
+int TwkSupValidInUse(int id) {
+  return (id > 0 && id <= gMaxSessionId && gTable[id]->inUse) ? 1 : 0;
+}
+
+int TwkSupNewSession(int remote, char *msgBuf, size_t msgSize, int quiet) {
+  int n = 0;
+  for (int id = 1; id <= gMaxSessionId; id++) {
+    if (!gTable[id]->inUse && !slotReserved(id)) {
+      n = id;
+      break;
+    }
+  }
+  if (n == 0) n = growTable();
+  TwkSessionSlot *slot = gTable[n];
+  if (remote) {
+    slot->transport = static_cast<PlxSession *>(UtlMalloc(sizeof(PlxSession), "PlxSession"));
+    slot->inUse = 1;
+    if (!PlxInitSession(slot->transport, quiet, TwkRpcPolicy())) {
+      PlxFreeSession(&slot->transport);
+      slot->inUse = 0;
+      if (msgBuf != nullptr && msgSize > 0) UtlStrlcpy(msgBuf, "malloc failure", msgSize);
+      TwkSupFillError(TWK_ERR_MALLOC_FAILURE, "malloc failure");
+      TwkSupJumpToErrJump();
+      return 0;
+    }
+  } else {
+    slot->inUse = 1;
+  }
+  slot->subordinate = 0;
+  slot->ownsClientData = 0;
+  slot->opcodeInProgress = -1;
+  slot->signalSocket = -1;
+  slot->clientData = nullptr;
+  slot->clientFileMap = nullptr;
+  TwkErrorRecordClear(&slot->error);
+  return n;
+}
+
+int TwkSupNewRemoteSession(int quiet) {
+  return TwkSupNewSession(1, nullptr, 0, quiet);
+}
+
+void TwkSupReleaseSession(int id) {
+  if (id <= 0 || id > gMaxSessionId) return;
+  TwkSessionSlot *slot = gTable[id];
+  TwkSupCloseClientFiles(id);
+  slot->inUse = 0;
+  PlxFreeSession(&slot->transport);
+  if (slot->ownsClientData && slot->clientData != nullptr) free(slot->clientData);
+  slot->clientData = nullptr;
+  slot->ownsClientData = 0;
+  slot->signalSocket = -1;
+  slot->opcodeInProgress = -1;
+}
+
+void TwkSupSetCurrentSession(int id) {
+  if (id != gContext->sessionIndex || id == 0) TwkSupResetUserActionCache();
+  gContext->sessionIndex = id;
+  if (id <= 0 || id > gMaxSessionId || !gTable[id]->inUse) {
+    gContext->flags |= TWK_CTX_NO_SESSION;
+    return;
+  }
+  const TwkSessionSlot *slot = gTable[id];
+  if (slot->transport != nullptr) {
+    gContext->flags |= TWK_CTX_REMOTE;
+  } else {
+    gContext->flags &= ~TWK_CTX_REMOTE;
+  }
+  gContext->flags &= ~TWK_CTX_NO_SESSION;
+  // A login in progress (request 0) is not a call in progress.
+  if (slot->opcodeInProgress != -1 && slot->opcodeInProgress != 0) {
+    gContext->flags |= TWK_CTX_CALL_IN_PROGRESS;
+  } else {
+    gContext->flags &= ~TWK_CTX_CALL_IN_PROGRESS;
+  }
+}
+
+int TwkSupSessionInCallChain(const TwkCallContext *ctx, int id) {
+  for (const TwkCallContext *c = ctx; c != nullptr; c = c->next) {
+    if (c->sessionIndex == id) return 1;
+  }
+  return 0;
+}
+
+int TwkSupCurrentVellProcessId() {
+  if (gContext->flags & TWK_CTX_NO_SESSION) return 0;
+  const TwkSessionSlot *slot = TwkSupCurrentSlot();
+  return slot->inUse ? slot->vellProcessId : 0;
+}
+
+void *TwkSupGetClientFileMap(int id) {
+  if (id <= 0 || id > gMaxSessionId) return nullptr;
+  return gTable[id]->clientFileMap;
+}
+
+void TwkSupSetClientFileMap(int id, void *map) {
+  if (id <= 0 || id > gMaxSessionId) return;
+  gTable[id]->clientFileMap = map;
+}
+
+void TwkSupClearError() {
+  TwkErrorRecordClear(&TwkSupCurrentSlot()->error);
+  gContext->flags &= ~TWK_CTX_ERROR_PENDING;
+}
+
+void TwkSupMoveErrorToSlot0AndRelease(int id) {
+  if (id <= 0 || id > gMaxSessionId) return;
+  memcpy(&gTable[0]->error, &gTable[id]->error, sizeof(TwkErrorSType));
+  TwkSupReleaseSession(id);
+}
+
+void TwkSupSetLogoutHook(TwkSupLogoutFn fn) {
+  gLogoutHook = fn;
+}
+
+// TwkSetSessionId's jump and the logout's unwinding are both caught here, so
+// that one failing session does not stop the others from being logged out.
+void TwkSupLogoutAll(int flag) {
+  if (!flag) return;
+  for (int id = 1; id <= gMaxSessionId; id++) {
+    if (!gTable[id]->inUse) continue;
+    jmp_buf here;
+    // A level of the application's stack so that TwkSetSessionId's error
+    // jump comes back here; the logout's own errors are caught by the frame.
+    TwkCallContext *ctx = gContext;
+    const int savedTop = ctx->catchTop;
+    if (setjmp(here) == 0) {
+      TwkPushErrJump(here);
+      if (TwkSetSessionId_(id) && gLogoutHook != nullptr) gLogoutHook();
+      TwkPopErrJump(here);
+    }
+    // After a jump the level is already gone; otherwise it was popped.
+    ctx->catchTop = savedTop;
+  }
+}
+
+void TwkSupSetHaltOnError(int value) {
+  gHaltOnError = value;
+}
+
+void TwkSupSetConsoleReadActive(int value) {
+  gConsoleReadActive = value;
+}
+
+int compareOops(const void *a, const void *b) {
+  const uint64_t x = *static_cast<const uint64_t *>(a);
+  const uint64_t y = *static_cast<const uint64_t *>(b);
+  return x > y ? 1 : (x < y ? -1 : 0);
+}
+
+void defaultLogger(const char *text) {
+  printf("%s", text);
+}
+
+// ---- Seams filled by later parts of the library. ----
+
+void TwkSupResetUserActionCache() {}
+
+void TwkSupCloseClientFiles(int id) {
+  (void)id;
+}
