@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "peer_obj_reports.h"
 #include "support/peer_link.h"
 
 namespace {
@@ -278,6 +279,66 @@ TEST_F(SendTest, CompositionErrorAfterPartLeftClosesTheConnection) {
   EXPECT_EQ(errorOf([&] { request(kCode, [&] { PlxSendInt32(s, 1, PlxArg::INT); }); }), 4137);
   EXPECT_EQ(lastText, "plx sendOutput: invalid netConnection");
   EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
+}
+
+struct TravCase {
+  const char *name;
+  size_t oops;  // of the one pointer object besides a small string
+  bool swap;
+  int compress;
+  int mayModify;
+  bool compressed;  // on the wire
+  bool callerKept;  // the caller's buffer is unchanged afterwards
+};
+
+TEST_F(SendTest, TraversalBuffersCopiedDirectCompressedAndReversed) {
+  const TravCase cases[] = {
+      {"small, copied", 10, false, 0, 0, false, true},
+      {"small, reversed into the packet", 10, true, 0, 0, false, true},
+      {"large, direct", 400, false, 0, 0, false, true},
+      {"large, reversed in place and direct", 400, true, 0, 1, false, false},
+      {"large, not to be changed: reversed into the packet", 400, true, 0, 0, false, true},
+      {"compressed, reversed through the scratch buffer", 400, true, 1, 0, true, true},
+      {"compressed in place", 400, true, 1, 1, true, false},
+  };
+  for (const TravCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<peer::PeerObjReport> reports(2);
+    std::vector<uint64_t> oops(c.oops);
+    for (size_t i = 0; i < oops.size(); i++) oops[i] = 0x100 * i + 1;
+    reports[0].objId = 0x1234501;
+    reports[0].idxSizeBits = (oops.size() << 24) | 0x4;
+    reports[0].value = peer::PeerOopsValue(oops);
+    reports[1].objId = 0x2234501;
+    reports[1].idxSizeBits = (3ull << 24) | (1ull << 8) | 0x5;
+    reports[1].value = {1, 2, 3, 4, 5, 6};
+    const std::vector<uint8_t> native = peer::PeerEncodeReports(reports, false);
+    std::vector<uint8_t> buffer = native;
+
+    start(c.swap, false);
+    s->swizzleTravBufs = c.swap;
+    request(kCode, [&] {
+      PlxSendTravBuf(s, static_cast<uint32_t>(buffer.size()), buffer.data(), c.compress,
+                     c.mayModify, 0, 1);
+    });
+    PlxReadResult(s);
+    const peer::PeerCommand cmd = only();
+    ASSERT_EQ(cmd.items.size(), 1u);
+    EXPECT_EQ(cmd.items[0].kind, peer::ArgKind::objReports);
+    EXPECT_EQ(cmd.items[0].status, 1u);
+    std::vector<peer::PeerObjReport> got;
+    std::string why;
+    ASSERT_EQ(peer::PeerDecodeReports(cmd.items[0].bytes.data(), cmd.items[0].bytes.size(), c.swap,
+                                      got, &why),
+              peer::PeerStatus::ok)
+        << why;
+    EXPECT_EQ(got, reports);
+    const std::vector<peer::PeerPacket> chunks = chunksOf(cmd);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].uncompressedLength != 0, c.compressed);
+    EXPECT_EQ(buffer == native, c.callerKept);
+    TearDown();
+  }
 }
 
 TEST_F(SendTest, SequenceNumbersSkipZeroAfterWrapping) {
