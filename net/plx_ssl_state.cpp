@@ -156,11 +156,12 @@ int PlxSslState::sslConnect() {
     break;
   }
   if (library->callTracing()) {
+    // On a line of its own, like the call entries around it.
     char text[1024];
     error.format(text, sizeof text);
-    TwDebugPrintTidFlush(
-        TW_DEBUG_KIND_SSL, "SSL_connect() %s after %d retries and %d ms of sleep%s%s\n",
-        ok ? "succeeded" : "failed", retries, sleptMs, ok ? "" : " ", ok ? "" : text);
+    TwDebugPrintNlTid(TW_DEBUG_KIND_SSL, "SSL_connect() %s after %d retries and %d ms of sleep%s%s",
+                      ok ? "succeeded" : "failed", retries, sleptMs, ok ? "" : " ", ok ? "" : text);
+    TwDebugFlush(TW_DEBUG_KIND_SSL);
   }
   return ok;
 }

@@ -289,6 +289,29 @@ TEST_F(PlxSslStateTest, ThePeersCloseNotifyEndsReadsWithCode108AndWritesWithMinu
   EXPECT_EQ(err.errCode, 108);
 }
 
+TEST_F(PlxSslStateTest, WritesToAPeerThatHasGoneFailWithoutSigpipe) {
+  peer::Server server([&](peer::Conn &c) {
+    if (c.startTls(anon())) c.closeNow();
+  });
+  Connection c(server.port());
+  ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
+  ASSERT_TRUE(server.waitDone(kWaitMs));
+  // The first writes may still be taken by the kernel; once the peer's reset
+  // is in, every further write finds a broken pipe, which must not end the
+  // process.
+  HostError err;
+  int failures = 0;
+  for (int i = 0; i < 200 && failures < 3; i++) {
+    if (c.conn.sslState->write("data", 4, &err) < 0) {
+      failures++;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(c.conn.sslState->sslWrite("data", 4), -1);
+}
+
 // Graceful shutdowns: how the peer takes the client's close-notify decides
 // the answer; the connection's trace shows the branch.
 class GracefulShutdownTest : public PlxSslStateTest {
