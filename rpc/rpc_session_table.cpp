@@ -81,23 +81,39 @@ bool slotReserved(int id) {
   return false;
 }
 
+// A block of slots added when the table grows; blocks are chained so that a
+// reset of the table can give them back.
+struct GrownBlock {
+  GrownBlock *next;
+  TwkSessionSlot slots[TWK_SLOT_GROWTH];
+};
+GrownBlock *gGrownBlocks = nullptr;
+
 // Grows the table by 12 slots; answers the first new id.
 int growTable() {
   const int oldCount = gMaxSessionId + 1;
   const int newCount = oldCount + TWK_SLOT_GROWTH;
   auto **table =
       static_cast<TwkSessionSlot **>(UtlMalloc(sizeof(TwkSessionSlot *) * newCount, "twksup"));
-  auto *block =
-      static_cast<TwkSessionSlot *>(UtlMalloc(sizeof(TwkSessionSlot) * TWK_SLOT_GROWTH, "twksup"));
+  auto *block = static_cast<GrownBlock *>(UtlMalloc(sizeof(GrownBlock), "twksup"));
+  block->next = gGrownBlocks;
+  gGrownBlocks = block;
   memcpy(table, gTable, sizeof(TwkSessionSlot *) * oldCount);
   for (int i = 0; i < TWK_SLOT_GROWTH; i++) {
-    clearSlot(&block[i]);
-    table[oldCount + i] = &block[i];
+    clearSlot(&block->slots[i]);
+    table[oldCount + i] = &block->slots[i];
   }
   if (gTable != gStaticTable) free(gTable);
   gTable = table;
   gMaxSessionId += TWK_SLOT_GROWTH;
   return oldCount;
+}
+
+void freeCatchBuffers(TwkCallContext *ctx) {
+  for (TwkCatchBuffer *&buffer : ctx->catchBuffers) {
+    free(buffer);
+    buffer = nullptr;
+  }
 }
 
 }  // namespace
@@ -116,6 +132,7 @@ void TwkSupInitCallState() {
   PlxSetCmdNames(TwkRequestNames(), RPC_REQUEST_CODE_COUNT);
   TwkInstallExceptionFilter();
   TwkSupResetSessionTable();
+  freeCatchBuffers(&gBaseContext);
   resetBaseContext();
   gContext = &gBaseContext;
   gInitialised = true;
@@ -127,7 +144,18 @@ bool TwkSupInitialised() {
 
 // Zeroing alone would leave opcodeInProgress 0 in slot 0, which reads as a
 // call in progress before any login; the slots are reset to the free state.
+// Sessions still held (only a test re-initialises with sessions open) are
+// released and grown slots given back.
 void TwkSupResetSessionTable() {
+  for (int id = 1; id <= gMaxSessionId; id++) {
+    if (gTable[id]->transport != nullptr) PlxFreeSession(&gTable[id]->transport);
+  }
+  if (gTable != gStaticTable) free(gTable);
+  while (gGrownBlocks != nullptr) {
+    GrownBlock *next = gGrownBlocks->next;
+    free(gGrownBlocks);
+    gGrownBlocks = next;
+  }
   for (int i = 0; i < TWK_STATIC_SLOTS; i++) {
     clearSlot(&gStaticSlots[i]);
     gStaticTable[i] = &gStaticSlots[i];
