@@ -40,11 +40,7 @@ std::string KdcRealm::missingPrograms() {
 }
 
 KdcRealm::~KdcRealm() {
-  if (kdc_ > 0) {
-    kill(kdc_, SIGTERM);
-    int status;
-    waitpid(kdc_, &status, 0);
-  }
+  stopKdc();
   removeTree(dir_);
 }
 
@@ -105,26 +101,7 @@ bool KdcRealm::start() {
     return false;
   }
   dir_ = tmpl;
-  const int port = UnusedLoopbackPort();
-  const std::string portText = std::to_string(port);
-  {
-    std::ofstream conf(dir_ + "/krb5.conf");
-    conf << "[libdefaults]\n"
-         << "  default_realm = " << kRealm << "\n"
-         << "  dns_lookup_kdc = false\n  dns_lookup_realm = false\n"
-         << "  dns_canonicalize_hostname = false\n  rdns = false\n"
-         << "  udp_preference_limit = 1\n"
-         << "[realms]\n  " << kRealm << " = {\n    kdc = 127.0.0.1:" << portText << "\n  }\n";
-    std::ofstream kdc(dir_ + "/kdc.conf");
-    kdc << "[kdcdefaults]\n  kdc_ports = " << portText << "\n  kdc_tcp_ports = " << portText
-        << "\n[realms]\n  " << kRealm << " = {\n"
-        << "    database_name = " << dir_ << "/principal\n"
-        << "    key_stash_file = " << dir_ << "/stash\n"
-        << "    acl_file = " << dir_ << "/kadm5.acl\n"
-        << "    kdc_listen = 127.0.0.1:" << portText << "\n"
-        << "    kdc_tcp_listen = 127.0.0.1:" << portText << "\n  }\n"
-        << "[logging]\n  kdc = FILE:" << dir_ << "/kdc.log\n";
-  }
+  writeConfigs(UnusedLoopbackPort());
   setenv("KRB5_CONFIG", (dir_ + "/krb5.conf").c_str(), 1);
   setenv("KRB5_KDC_PROFILE", (dir_ + "/kdc.conf").c_str(), 1);
   setenv("KRB5CCNAME", credentialCache().c_str(), 1);
@@ -150,6 +127,41 @@ bool KdcRealm::start() {
     return false;
   }
 
+  const char *kinit[] = {"/usr/bin/kinit",      "-k",   "-t", userKeytab.c_str(),
+                         userPrincipal.c_str(), nullptr};
+  // A port picked as free may be taken by another test process's KDC before
+  // ours binds it: then ours exits, or the ticket request reaches the wrong
+  // realm.  Another port is tried.
+  for (int attempt = 0; attempt < 5; attempt++) {
+    if (attempt > 0) writeConfigs(UnusedLoopbackPort());
+    if (startKdc() && run("kinit", kinit)) return true;
+    stopKdc();
+  }
+  return false;
+}
+
+void KdcRealm::writeConfigs(int port) {
+  port_ = port;
+  const std::string portText = std::to_string(port);
+  std::ofstream conf(dir_ + "/krb5.conf");
+  conf << "[libdefaults]\n"
+       << "  default_realm = " << kRealm << "\n"
+       << "  dns_lookup_kdc = false\n  dns_lookup_realm = false\n"
+       << "  dns_canonicalize_hostname = false\n  rdns = false\n"
+       << "  udp_preference_limit = 1\n"
+       << "[realms]\n  " << kRealm << " = {\n    kdc = 127.0.0.1:" << portText << "\n  }\n";
+  std::ofstream kdc(dir_ + "/kdc.conf");
+  kdc << "[kdcdefaults]\n  kdc_ports = " << portText << "\n  kdc_tcp_ports = " << portText
+      << "\n[realms]\n  " << kRealm << " = {\n"
+      << "    database_name = " << dir_ << "/principal\n"
+      << "    key_stash_file = " << dir_ << "/stash\n"
+      << "    acl_file = " << dir_ << "/kadm5.acl\n"
+      << "    kdc_listen = 127.0.0.1:" << portText << "\n"
+      << "    kdc_tcp_listen = 127.0.0.1:" << portText << "\n  }\n"
+      << "[logging]\n  kdc = FILE:" << dir_ << "/kdc.log\n";
+}
+
+bool KdcRealm::startKdc() {
   const std::string kdcOut = dir_ + "/kdc.out";
   kdc_ = fork();
   if (kdc_ < 0) {
@@ -169,8 +181,14 @@ bool KdcRealm::start() {
     execl("/usr/sbin/krb5kdc", "/usr/sbin/krb5kdc", "-n", "-r", kRealm, nullptr);
     _exit(127);
   }
-  if (!waitForKdc(port)) return false;
-  const char *kinit[] = {"/usr/bin/kinit",      "-k",   "-t", userKeytab.c_str(),
-                         userPrincipal.c_str(), nullptr};
-  return run("kinit", kinit);
+  return waitForKdc(port_);
+}
+
+void KdcRealm::stopKdc() {
+  if (kdc_ > 0) {
+    kill(kdc_, SIGTERM);
+    int status;
+    waitpid(kdc_, &status, 0);
+  }
+  kdc_ = -1;
 }

@@ -34,10 +34,14 @@ class KdcRealm {
  private:
   bool run(const std::string &what, const char *const argv[]);
   bool waitForKdc(int port);
+  void writeConfigs(int port);
+  bool startKdc();
+  void stopKdc();
 
   std::string dir_;
   std::string error_;
   pid_t kdc_ = -1;
+  int port_ = 0;
 };
 
 #endif
