@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -291,6 +292,33 @@ TEST_F(SslCertsTest, ThePrivateKeysDerBytesAreThoseOfTheOpensslTool) {
   EXPECT_EQ(none->getPrivateKeyBytes(&der, &size), 0);
   EXPECT_EQ(der, nullptr);
   PlxSslState::free(none);
+}
+
+TEST(SslPassphrase, TheCallbackCopiesThePhraseAndWipesIt) {
+  char phrase[] = "open sesame";
+  char buf[8];
+  EXPECT_EQ(SslPassphraseCallback(buf, sizeof buf, 0, phrase), 7);
+  EXPECT_STREQ(buf, "open se");
+  EXPECT_EQ(std::string(phrase, sizeof phrase), std::string(sizeof phrase, '\0'));
+  EXPECT_EQ(SslPassphraseCallback(buf, sizeof buf, 0, nullptr), 0);
+}
+
+TEST(PlxSslCertArgs, ClearFreesOwnedTextsAndKeepsOwnership) {
+  PlxSslCertArgs a{};
+  a.ownsStrings = 1;
+  a.privateKey = strdup("key");
+  a.secondText = strdup("second");
+  a.certificate = strdup("cert");
+  a.caCert = strdup("ca");
+  a.isPem = 1;
+  a.clear();  // the leak checker of the sanitizer build sees what is not freed
+  EXPECT_EQ(a.ownsStrings, 1u);
+  EXPECT_EQ(a.isPem, 0u);
+  EXPECT_EQ(a.certificate, nullptr);
+  EXPECT_FALSE(a.hasCrl());
+  char empty[] = "";
+  a.crlFile = empty;
+  EXPECT_FALSE(a.hasCrl());
 }
 
 TEST(SslSubnet, RestrictionsAdmitTheirNetworkAndLoopbackOnly) {
