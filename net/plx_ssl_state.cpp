@@ -89,8 +89,12 @@ int PlxSslState::init(uint32_t flags, int quiet, int crlCheck) {
     // SRP exists only up to TLS 1.2, and SRP mode checks no certificate: a
     // server that answered with TLS 1.3 and any certificate would pass as the
     // session process.  The context never goes above TLS 1.2.
-    if (library->SSL_CTX_ctrl(context, kCtrlSetMaxProto, kTls12, nullptr) != 1 ||
-        library->SSL_CTX_set_cipher_list(context, "SRP") != 1) {
+    if (library->SSL_CTX_ctrl(context, kCtrlSetMaxProto, kTls12, nullptr) != 1) {
+      SslCallFailedText(library, "SSL_CTX_set_max_proto_version", message, sizeof message, __LINE__,
+                        __FILE__);
+      return 0;
+    }
+    if (library->SSL_CTX_set_cipher_list(context, "SRP") != 1) {
       SslCallFailedText(library, "SSL_CTX_set_cipher_list", message, sizeof message, __LINE__,
                         __FILE__);
       return 0;
