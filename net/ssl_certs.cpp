@@ -81,6 +81,7 @@ void PlxSslCertArgs::clear() {
     ::free(secondText);
     ::free(certificate);
     ::free(caCert);
+    ::free(crlFile);  // owned like the others; keeping it would leak
   }
   const uint32_t owns = ownsStrings;
   memset(this, 0, sizeof *this);
