@@ -143,24 +143,24 @@ void HostErrorPrintf(HostError *e, const char *fmt, ...) {
   va_end(ap);
 }
 
-void HostErrorCopy(HostError *dst, HostError *src) {
+// Formats the source and takes over its codes (not its message).
+static void takeCodes(HostError *dst, HostError *src) {
   HostErrorFormat(src);
   dst->errFlags = src->errFlags;
   dst->errCode = src->errCode;
   dst->mappedErrno = src->mappedErrno;
   dst->eaiError = src->eaiError;
   dst->isHErrno = src->isHErrno;
+}
+
+void HostErrorCopy(HostError *dst, HostError *src) {
+  takeCodes(dst, src);
   if (dst != src) UtlStrlcpy(dst->message, src->message, sizeof dst->message);
   dst->formatted = 1;
 }
 
 void HostErrorWrap(HostError *dst, const char *context, HostError *src) {
-  HostErrorFormat(src);
-  dst->errFlags = src->errFlags;
-  dst->errCode = src->errCode;
-  dst->mappedErrno = src->mappedErrno;
-  dst->eaiError = src->eaiError;
-  dst->isHErrno = src->isHErrno;
+  takeCodes(dst, src);
   if (dst != src) {
     if (strstr(src->message, context) != nullptr) {
       UtlStrlcat(dst->message, " ", sizeof dst->message);
