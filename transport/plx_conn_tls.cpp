@@ -12,6 +12,7 @@
 #include "plx_conn_io.h"
 #include "plx_session.h"
 #include "plx_ssl_state.h"
+#include "socket.h"
 
 namespace {
 
@@ -31,7 +32,23 @@ int64_t stateRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
     failWith(err, "no TLS connection state");
     return -1;
   }
-  return state->read(buf, static_cast<int64_t>(n), err);
+  // The read never blocks inside the TLS library: a break from another
+  // thread waits for ioLock, so ioLock must never be held while the peer
+  // waits for that very break.  A blocking socket is made non-blocking for
+  // the call (nothing else uses the connection meanwhile: ioLock is held).
+  const int32_t fd = s->netConnection.socket;
+  const bool toggle = state->nonBlocking == 0;
+  if (toggle && !SocketSetNonBlocking(fd, 1, err)) {
+    err->errFlags |= HOST_ERRFLAG_IO;
+    return -1;
+  }
+  const int64_t got = state->read(buf, static_cast<int64_t>(n), err);
+  if (toggle) {
+    HostError restoreErr;
+    HostErrorClear(&restoreErr);
+    SocketSetNonBlocking(fd, 0, &restoreErr);
+  }
+  return got;
 }
 int64_t stateWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
   PlxSslState *state = s->netConnection.sslState;

@@ -1,0 +1,149 @@
+// The transport over TLS (anonymous mode) against the stand-in peer: items
+// both ways, a break from another thread while the owner reads, and the end
+// of the stream.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "plx_ssl_state.h"
+#include "ssl_library.h"
+#include "support/peer_link.h"
+
+namespace {
+
+constexpr uint8_t kCode = 95;
+
+class TlsTest : public PeerLinkTest {
+ protected:
+  void SetUp() override {
+    setenv("TARNWELL_LIB", TW_TEST_LIB_DIR, 0);
+    ASSERT_EQ(SslStateInit(), 1);
+  }
+  // The peer speaks TLS first, then serves the session script.
+  void connectTls() {
+    server = std::make_unique<peer::Server>([this](peer::Conn &c) {
+      peer::TlsConfig tls;
+      tls.mode = peer::TlsMode::kAnonymous;
+      if (c.startTls(tls)) session->serve(c);
+    });
+    const int fd = ConnectLoopback(server->port());
+    ASSERT_GE(fd, 0);
+    attach(fd);
+    s->netConnection.quiet = 1;
+    ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
+    ASSERT_EQ(s->netConnection.sslOn, 1);
+  }
+};
+
+TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {
+  peer::PeerSessionConfig cfg;
+  cfg.clientSwapped = false;
+  std::vector<uint8_t> big(40000);
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<uint8_t>(i % 253);
+  makePeer(cfg).on(kCode, 2, [&](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+    r.compress(true);
+    r.out.int32(cmd.items[1].asInt() + 1);
+    r.out.byteArray(cmd.items[0].bytes);
+    r.out.result();
+  });
+  session->on(kCode + 1, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.awaitBreak(5000);
+    r.out.int32(9);
+    r.out.result();
+  });
+  connectTls();
+
+  request(kCode, [&] {
+    PlxSendByteArray(s, big.data(), static_cast<int64_t>(big.size()));
+    PlxSendInt32(s, 41, PlxArg::INT);
+  });
+  EXPECT_EQ(PlxReadInt(s), 42);
+  std::vector<uint8_t> back(big.size());
+  EXPECT_EQ(AssembleByteArray(s, back.data(), static_cast<int64_t>(back.size())), 40000);
+  EXPECT_EQ(back, big);
+  PlxReadResult(s);
+
+  // The owner waits in a read when the break comes: the break byte is
+  // written between two of the TLS calls, never during one.
+  request(kCode + 1);
+  std::thread breaker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PlxSoftBreak(s);
+  });
+  int value = 0;
+  const int number = errorOf([&] {
+    value = PlxReadInt(s);
+    PlxReadResult(s);
+  });
+  breaker.join();
+  EXPECT_EQ(number, 0) << lastText;
+  EXPECT_EQ(value, 9);
+  finishPeer();
+  EXPECT_EQ(session->failure(), "");
+  const std::vector<peer::PeerCommand> got = session->received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2].kind, peer::PeerEventKind::softBreak);
+}
+
+TEST_F(TlsTest, ABreakThatFindsATlsCallUnderWayIsSentByTheReader) {
+  peer::PeerSessionConfig cfg;
+  cfg.clientSwapped = false;
+  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.awaitBreak(5000);
+    r.out.int32(9);
+    r.out.result();
+  });
+  connectTls();
+  request(kCode);
+  // Another thread is inside a TLS call: the break must not write now.
+  std::atomic<bool> held{false}, release{false};
+  std::thread inCall([&] {
+    HostMutexEnter(&s->ioLock);
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    HostMutexLeave(&s->ioLock);
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  PlxHardBreak(s);
+  EXPECT_EQ(s->pendingBreak, 4);
+  release = true;
+  inCall.join();
+  // The reading loop sends it before its next TLS read.
+  int value = 0;
+  EXPECT_EQ(errorOf([&] {
+              value = PlxReadInt(s);
+              PlxReadResult(s);
+            }),
+            0)
+      << lastText;
+  EXPECT_EQ(value, 9);
+  EXPECT_EQ(s->pendingBreak, 0);
+  finishPeer();
+  EXPECT_EQ(session->failure(), "");
+  const std::vector<peer::PeerCommand> got = session->received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].kind, peer::PeerEventKind::hardBreak);
+}
+
+TEST_F(TlsTest, EndOfStreamGives4137AndFreesTheTlsState) {
+  peer::PeerSessionConfig cfg;
+  cfg.clientSwapped = false;
+  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.out.int32(1);
+    r.delivery.cutAt = 4;
+    r.delivery.ending = peer::PeerEnding::close;
+  });
+  connectTls();
+  request(kCode);
+  EXPECT_EQ(errorOf([&] { PlxReadInt(s); }), 4137);
+  EXPECT_EQ(lastText.rfind("plxwire socketReadError, ", 0), 0u) << lastText;
+  EXPECT_EQ(s->netConnection.socket, -1);
+  EXPECT_EQ(s->netConnection.sslState, nullptr);
+  EXPECT_EQ(s->netConnection.sslOn, 0);
+}
+
+}  // namespace
