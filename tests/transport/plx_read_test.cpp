@@ -417,6 +417,32 @@ TEST_F(ReadTest, LargeTraversalBuffersPlainAndCompressed) {
   }
 }
 
+TEST_F(ReadTest, ArrayReadWithASmallCapacityLeavesTheNextReplyInStep) {
+  peer::PeerSessionConfig cfg;
+  cfg.clientSwapped = false;
+  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.out.byteArray(pattern(30000));
+    r.out.result();
+  });
+  session->on(kCode + 1, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.out.oopArray(std::vector<uint64_t>(3000, 0x7701));
+    r.out.int32(7);
+    r.out.result();
+  });
+  connect();
+  uint8_t bytes[100];
+  request(kCode);
+  EXPECT_EQ(AssembleByteArray(s, bytes, sizeof bytes), 100);
+  PlxReadResult(s);
+  request(kCode + 1);
+  uint64_t oops[2];
+  EXPECT_EQ(AssembleI64Array(s, oops, 2, PlxArg::OOP_ARRAY), 2);
+  EXPECT_EQ(oops[1], 0x7701u);
+  EXPECT_EQ(PlxReadInt(s), 7);
+  PlxReadResult(s);
+  EXPECT_EQ(s->inputPtr, s->inputLimit);
+}
+
 TEST_F(ReadTest, TraversalLargerThanTheCallersBufferIsRefused) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;
