@@ -86,9 +86,12 @@ TWK_EXPORT int TwkSessionInUse(int sessionId) {
   return TwkSupValidInUse(sessionId);
 }
 
+// A login in progress (request 0) is not a call in progress, as for the
+// context's flag.
 TWK_EXPORT int TwkCallInProgress(void) {
   if (!TwkSupInitialised()) return 0;
-  return TwkSupCurrentSlot()->opcodeInProgress != -1 ? 1 : 0;
+  const int code = TwkSupCurrentSlot()->opcodeInProgress;
+  return (code != -1 && code != 0) ? 1 : 0;
 }
 
 }  // extern "C"
