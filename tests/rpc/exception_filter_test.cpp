@@ -1,0 +1,103 @@
+// A fault inside a request, met in a child process: the filter prints its
+// line with the block's source line, leaves a stack trace in the session's
+// trace file or in a new temporary file, and passes the fault on, so the
+// child still dies of it.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plx_session.h"
+#include "plx_trace.h"
+#include "rpc_session_table.h"
+#include "support/rpc_peer_rig.h"
+#include "twk_execute.h"
+
+namespace {
+
+#if !defined(TW_SANITIZED)
+
+std::vector<std::string> filesIn(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  }
+  closedir(d);
+  return names;
+}
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// In the child: a session on a socket pair, then a request whose source
+// lies at an address that cannot be read.
+void faultInsideRequest(const std::string &dir, bool tracing) {
+  dup2(2, 1);  // the filter's lines go to standard output
+  setenv("TMPDIR", dir.c_str(), 1);
+  if (chdir(dir.c_str()) != 0) _exit(3);
+  rpc_test::ResetCallState();
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) _exit(4);
+  const int id = TwkSupAttachConnectedSession(fds[0], 0, 0);
+  if (tracing) PlxSetTrace(TwkSupSlot(id)->transport, 1);
+  TwkExecuteStrFromContextDbg(reinterpret_cast<const void *>(16), 10, TWK_STRING_CLASS, OOP_ILLEGAL,
+                              OOP_NIL, 1);
+  _exit(0);
+}
+
+class ExceptionFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/rpcfilterXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    for (const std::string &f : filesIn(dir_)) unlink((dir_ + "/" + f).c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(ExceptionFilterTest, FaultWritesAStackTraceToANewTemporaryFile) {
+  EXPECT_EXIT(faultInsideRequest(dir_, false), ::testing::KilledBySignal(SIGSEGV),
+              "TwkWindowsExceptionFilter called from line [0-9]+ in twkrpc\n"
+              "Writing call stack to file .*/TWK.*\\.tmp\n");
+  const std::vector<std::string> files = filesIn(dir_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("TWK", 0), 0u) << files[0];
+  const std::string text = contents(dir_ + "/" + files[0]);
+  EXPECT_NE(text.find("TwkWindowsExceptionFilter called from line "), std::string::npos);
+  EXPECT_NE(text.find("Begin stack trace"), std::string::npos) << text;
+}
+
+TEST_F(ExceptionFilterTest, WithTracingOnTheTraceFileGetsIt) {
+  EXPECT_EXIT(faultInsideRequest(dir_, true), ::testing::KilledBySignal(SIGSEGV),
+              "TwkWindowsExceptionFilter called from line [0-9]+ in twkrpc\n"
+              "Writing stack trace to PLX trace file\n");
+  const std::vector<std::string> files = filesIn(dir_);
+  ASSERT_EQ(files.size(), 1u);  // the trace file, and no temporary file
+  EXPECT_EQ(files[0].rfind("twk", 0), 0u) << files[0];
+  EXPECT_NE(files[0].find("trace.log"), std::string::npos) << files[0];
+  const std::string text = contents(dir_ + "/" + files[0]);
+  EXPECT_NE(text.find("TwkWindowsExceptionFilter called from line "), std::string::npos);
+  EXPECT_NE(text.find("Begin stack trace"), std::string::npos) << text;
+}
+
+#endif
+
+}  // namespace
