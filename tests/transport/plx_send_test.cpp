@@ -2,6 +2,7 @@
 // process, which decodes them with its own codec.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -339,6 +340,85 @@ TEST_F(SendTest, TraversalBuffersCopiedDirectCompressedAndReversed) {
     EXPECT_EQ(buffer == native, c.callerKept);
     TearDown();
   }
+}
+
+TEST_F(SendTest, StoreTraversalThenExecuteItems) {
+  std::vector<peer::PeerObjReport> reports(1);
+  reports[0].objId = 0x1234501;
+  reports[0].idxSizeBits = (40ull << 24) | 0x4;
+  reports[0].value = peer::PeerOopsValue(std::vector<uint64_t>(40, 0x14));
+  const std::vector<uint8_t> body = peer::PeerEncodeReports(reports, false);
+  std::vector<uint8_t> storage(TWK_TRAV_BUF_HDR_SIZE + 4096);
+  auto *store = reinterpret_cast<TwkTravBufType *>(storage.data());
+  store->allocatedBytes = 4096;
+  store->usedBytes = static_cast<uint32_t>(body.size());
+  memcpy(store->body, body.data(), body.size());
+  const uint64_t args[2] = {0x5501, 0x7701};
+
+  // Without clamped-traversal arguments: the perform form of request 132.
+  start(false, false, 9);
+  TwkStoreTravDoArgsSType perform{};
+  perform.kind = TWK_STDO_PERFORM;
+  perform.storeTravFlags = 0x10;
+  perform.doFlags = 3;
+  perform.receiver = 0x9901;
+  perform.text = "at:put:";
+  perform.args = args;
+  perform.numArgs = 2;
+  perform.environment = 1;
+  perform.alteredCapacity = 50;
+  perform.storeBuffer = store;
+  request(kCode, [&] { PlxSendStoreTravDoArgs(s, &perform, nullptr); });
+  PlxReadResult(s);
+  peer::PeerCommand cmd = only();
+  ASSERT_EQ(cmd.items.size(), 9u);
+  EXPECT_EQ(cmd.items[0].asInt(), 0x10);
+  EXPECT_EQ(cmd.items[1].asInt(), 3);
+  EXPECT_EQ(cmd.items[2].kind, peer::ArgKind::boolean);
+  EXPECT_EQ(cmd.items[2].scalar, 1u);
+  EXPECT_EQ(cmd.items[3].scalar, 0x9901u);
+  EXPECT_EQ(cmd.items[4].asText(), "at:put:");
+  EXPECT_EQ(cmd.items[5].words, std::vector<uint64_t>(args, args + 2));
+  EXPECT_EQ(cmd.items[6].kind, peer::ArgKind::uint32);
+  EXPECT_EQ(cmd.items[7].asInt(), 50);
+  EXPECT_EQ(cmd.items[8].kind, peer::ArgKind::objReports);
+  EXPECT_EQ(cmd.items[8].bytes, body);
+  TearDown();
+
+  // With them: the execute form of request 172, the buffer compressed on
+  // the traversal's retrieval flag.
+  start(false, false, 15);
+  TwkStoreTravDoArgsSType execute{};
+  execute.kind = TWK_STDO_EXECUTE_STR;
+  execute.classOrContext = 0x14;
+  execute.sourceSize = 5;
+  execute.text = "3 + 4";
+  execute.receiver = 0x14;
+  execute.symbolList = 0x8801;
+  execute.environment = 0;
+  execute.alteredCapacity = 10;
+  execute.storeBuffer = store;
+  TwkClampedTravArgsSType trav{};
+  trav.clampSpec = 0x14;
+  trav.travBuff = store;
+  trav.level = 2;
+  trav.retrievalFlags = 0x4;
+  request(kCode, [&] { PlxSendStoreTravDoArgs(s, &execute, &trav); });
+  PlxReadResult(s);
+  cmd = only();
+  ASSERT_EQ(cmd.items.size(), 15u);
+  EXPECT_EQ(cmd.items[2].kind, peer::ArgKind::int32);
+  EXPECT_EQ(cmd.items[3].scalar, 0x14u);
+  EXPECT_EQ(cmd.items[4].kind, peer::ArgKind::i64);
+  EXPECT_EQ(cmd.items[4].scalar, 5u);
+  EXPECT_EQ(cmd.items[5].asText(), "3 + 4");
+  EXPECT_EQ(cmd.items[7].scalar, 0x8801u);
+  EXPECT_EQ(cmd.items[9].asInt(), 10);
+  EXPECT_EQ(cmd.items[10].scalar, 4096u);
+  EXPECT_EQ(cmd.items[12].asInt(), 2);
+  EXPECT_EQ(cmd.items[13].asInt(), 4);
+  EXPECT_EQ(cmd.items[14].bytes, body);
+  EXPECT_NE(chunksOf(cmd).back().uncompressedLength, 0u);
 }
 
 TEST_F(SendTest, SequenceNumbersSkipZeroAfterWrapping) {
