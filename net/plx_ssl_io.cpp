@@ -27,82 +27,73 @@ bool waitSocket(int32_t sock, bool forRead, HostError *err) {
   return false;
 }
 
-}  // namespace
+// What one TLS call answered, and the errno it left (taken before anything
+// else can change errno).
+struct SslCallResult {
+  int rc;
+  int linuxErrno;
+};
 
-int64_t PlxSslState::read(void *buf, int64_t size, HostError *err) {
-  const int n = clampLength(size);
+// Runs one SSL_read or SSL_write with the error queue and errno cleared first
+// and SIGPIPE held off, so that what the call leaves behind is its own.
+template <typename Call>
+SslCallResult sslCall(SslLibrary *library, Call call) {
+  errno = 0;
+  library->ERR_clear_error();
+  SslSigpipeGuard guard;
+  const int rc = call();
+  return {rc, errno};  // taken before the guard's release, which may change errno
+}
+
+// The retry rules of read and write.  A call that needs the socket in its own
+// direction answers HOST_ERRFLAG_WOULDBLOCK for the caller to wait on; one
+// that needs the other direction (the TLS layer's own traffic) waits here
+// without limit and calls again.  The peer's close-notify ends a read with 0,
+// the end of the stream, and fails a write.
+template <typename Call>
+int64_t retryIo(PlxSslState &s, bool reading, const void *buf, int n, HostError *err, Call call) {
   for (;;) {
     HostErrorClear(err);
-    errno = 0;
-    library->ERR_clear_error();
-    int rc, linuxErrno;
-    {
-      SslSigpipeGuard guard;
-      rc = library->SSL_read(connection, buf, n);
-      linuxErrno = errno;
-    }
+    const auto [rc, linuxErrno] = sslCall(s.library, call);
     if (rc > 0) return rc;
     if (linuxErrno == EINTR) {
       err->errFlags = HOST_ERRFLAG_EINTR;
       return -1;
     }
-    const int code = library->SSL_get_error(connection, rc);
+    const int code = s.library->SSL_get_error(s.connection, rc);
     switch (code) {
       case SSL_ERROR_SSL:
       case SSL_ERROR_SYSCALL:
-        return SslRecordIoError(library, connection, buf, n, code, err, rc, linuxErrno, "SSL_read");
+        return SslRecordIoError(s.library, s.connection, buf, n, code, err, rc, linuxErrno,
+                                reading ? "SSL_read" : "SSL_write");
       case SSL_ERROR_WANT_READ:
-        err->errFlags = HOST_ERRFLAG_WOULDBLOCK;
-        return -1;
       case SSL_ERROR_WANT_WRITE:
-        if (!waitSocket(socket, false, err)) return -1;
+        if ((code == SSL_ERROR_WANT_READ) == reading) {
+          err->errFlags = HOST_ERRFLAG_WOULDBLOCK;
+          return -1;
+        }
+        if (!waitSocket(s.socket, !reading, err)) return -1;
         break;
       case SSL_ERROR_ZERO_RETURN:
         HostErrorSetErrno(err, kPeerClosed);
-        return 0;
+        return reading ? 0 : -1;
       default:
         break;
     }
   }
 }
 
+}  // namespace
+
+int64_t PlxSslState::read(void *buf, int64_t size, HostError *err) {
+  const int n = clampLength(size);
+  return retryIo(*this, true, buf, n, err, [&] { return library->SSL_read(connection, buf, n); });
+}
+
 int64_t PlxSslState::write(const void *buf, int64_t length, HostError *err) {
   if (length <= 0) return 0;
   const int n = clampLength(length);
-  for (;;) {
-    HostErrorClear(err);
-    errno = 0;
-    library->ERR_clear_error();
-    int rc, linuxErrno;
-    {
-      SslSigpipeGuard guard;
-      rc = library->SSL_write(connection, buf, n);
-      linuxErrno = errno;
-    }
-    if (rc > 0) return rc;
-    if (linuxErrno == EINTR) {
-      err->errFlags = HOST_ERRFLAG_EINTR;
-      return -1;
-    }
-    const int code = library->SSL_get_error(connection, rc);
-    switch (code) {
-      case SSL_ERROR_SSL:
-      case SSL_ERROR_SYSCALL:
-        return SslRecordIoError(library, connection, buf, n, code, err, rc, linuxErrno,
-                                "SSL_write");
-      case SSL_ERROR_WANT_READ:
-        if (!waitSocket(socket, true, err)) return -1;
-        break;
-      case SSL_ERROR_WANT_WRITE:
-        err->errFlags = HOST_ERRFLAG_WOULDBLOCK;
-        return -1;
-      case SSL_ERROR_ZERO_RETURN:
-        HostErrorSetErrno(err, kPeerClosed);
-        return -1;
-      default:
-        break;
-    }
-  }
+  return retryIo(*this, false, buf, n, err, [&] { return library->SSL_write(connection, buf, n); });
 }
 
 int PlxSslState::writeByte(uint8_t byte, HostError *err) {
@@ -119,13 +110,7 @@ int PlxSslState::writeByte(uint8_t byte, HostError *err) {
 }
 
 int PlxSslState::sslWrite(const void *buf, int length) {
-  errno = 0;
-  library->ERR_clear_error();
-  int rc;
-  {
-    SslSigpipeGuard guard;
-    rc = library->SSL_write(connection, buf, length);
-  }
+  const int rc = sslCall(library, [&] { return library->SSL_write(connection, buf, length); }).rc;
   if (rc > 0) return rc;
   error.allocate(SSLFN_SSL_write, rc, library->SSL_get_error(connection, rc));
   return -1;
@@ -137,14 +122,8 @@ int PlxSslState::readWithTimeout(void *buf, int size, int timeoutMs, int *timedO
   if (count != nullptr) *count = 0;
   for (;;) {
     HostErrorClear(err);
-    errno = 0;
-    library->ERR_clear_error();
-    int rc, linuxErrno;
-    {
-      SslSigpipeGuard guard;
-      rc = library->SSL_read(connection, buf, size);
-      linuxErrno = errno;
-    }
+    const auto [rc, linuxErrno] =
+        sslCall(library, [&] { return library->SSL_read(connection, buf, size); });
     if (rc > 0) {
       if (count != nullptr) *count = rc;
       return 1;
