@@ -41,13 +41,15 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 struct TravBufBox {
+  std::vector<uint8_t> storage;
   TwkTravBufType *buf;
-  explicit TravBufBox(uint32_t size) {
-    buf = static_cast<TwkTravBufType *>(malloc(TWK_TRAV_BUF_HDR_SIZE + size));
+  explicit TravBufBox(uint32_t size) : storage(TWK_TRAV_BUF_HDR_SIZE + size, 0xEE) {
+    buf = reinterpret_cast<TwkTravBufType *>(storage.data());
     buf->allocatedBytes = size;
-    memset(buf->body, 0xEE, size);
+    buf->usedBytes = 0;
   }
-  ~TravBufBox() { free(buf); }
+  // The body, reached through the storage (the record declares 8 bytes).
+  const uint8_t *body() const { return storage.data() + TWK_TRAV_BUF_HDR_SIZE; }
 };
 
 void readBytes(PlxSession *s) {
@@ -174,16 +176,16 @@ TEST_F(InputChecksTest, PlainTraversalNeverWritesFillerIntoTheCallersBuffer) {
   peerEnd = fds[1];
   attach(fds[0]);
   ASSERT_EQ(write(peerEnd, packet.data(), packet.size()), 16);
-  Bytes rest(2045, 0x22);
-  rest.insert(rest.end(), {0x99, 0x99, 0x99});
+  Bytes rest(2048, 0x22);
+  rest[2045] = rest[2046] = rest[2047] = 0x99;
   ASSERT_EQ(write(peerEnd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   TravBufBox box(2048);
   EXPECT_EQ(PlxReadTravBuf(s, box.buf), 0u);
   EXPECT_EQ(box.buf->usedBytes, 2045u);
-  EXPECT_EQ(box.buf->body[2044], 0x22);
+  EXPECT_EQ(box.body()[2044], 0x22);
   // The filler went elsewhere: the caller's bytes behind the body are as they were.
-  EXPECT_EQ(box.buf->body[2045], 0xEE);
-  EXPECT_EQ(box.buf->body[2047], 0xEE);
+  EXPECT_EQ(box.body()[2045], 0xEE);
+  EXPECT_EQ(box.body()[2047], 0xEE);
   EXPECT_EQ(s->inputPtr, s->inputLimit);
 }
 
