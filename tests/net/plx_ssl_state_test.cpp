@@ -3,10 +3,8 @@
 // peer's close-notify, and every way a close-notify exchange can end.
 #include "plx_ssl_state.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "peer_server.h"
 #include "ssl_certs.h"
+#include "support/loopback.h"
 #include "support/ssl_env.h"
 #include "support/test_certs.h"
 
@@ -25,24 +24,11 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-int connectTo(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // A session connection on a fresh socket to the peer.
 struct Connection {
   PlxNetConnection conn{};
   explicit Connection(uint16_t port) {
-    conn.socket = connectTo(port);
+    conn.socket = LoopbackConnect(port);
     conn.quiet = 1;
   }
   ~Connection() { PlxSslCloseConnection(&conn); }

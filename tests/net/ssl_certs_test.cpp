@@ -3,11 +3,7 @@
 // restrictions, the peer check after a certificate handshake, and revocation.
 #include "ssl_certs.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +15,7 @@
 
 #include "peer_server.h"
 #include "plx_ssl_state.h"
+#include "support/loopback.h"
 #include "support/ssl_env.h"
 #include "support/test_certs.h"
 
@@ -95,19 +92,6 @@ struct Material {
 const Material &material() {
   static Material m;
   return m;
-}
-
-int connectTo(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 class SslCertsTest : public testing::Test {
@@ -377,7 +361,7 @@ class CertHandshakeTest : public SslCertsTest {
       }
       c.stopTls(false);
     });
-    conn_.socket = connectTo(server_->port());
+    conn_.socket = LoopbackConnect(server_->port());
     conn_.quiet = 1;
     const Material &m = material();
     PlxSslCertArgs a = files(m.clientFile, m.clientKeyFile, m.caFile, crl);

@@ -1,11 +1,8 @@
 #include "support/kdc_realm.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,12 +79,11 @@ bool KdcRealm::waitForKdc(int port) {
       error_ = "krb5kdc exited; see " + dir_ + "/kdc.log";
       return false;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    socklen_t len;
-    sockaddr_storage a = LoopbackAddr(AF_INET, static_cast<uint16_t>(port), &len);
-    const bool up = connect(fd, reinterpret_cast<sockaddr *>(&a), len) == 0;
-    close(fd);
-    if (up) return true;
+    const int fd = LoopbackConnect(static_cast<uint16_t>(port));
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   error_ = "krb5kdc did not listen";

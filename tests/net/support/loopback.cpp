@@ -52,6 +52,17 @@ struct sockaddr_storage LoopbackAddr(int family, uint16_t port, socklen_t *len) 
   return a;
 }
 
+int LoopbackConnect(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  socklen_t len;
+  struct sockaddr_storage a = LoopbackAddr(AF_INET, port, &len);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), len) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 uint16_t UnusedLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   socklen_t len;
@@ -64,12 +75,8 @@ uint16_t UnusedLoopbackPort() {
 
 TcpPair::TcpPair() {
   LoopbackListener l;
-  client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  socklen_t len;
-  struct sockaddr_storage a = LoopbackAddr(AF_INET, l.port(), &len);
-  if (connect(client, reinterpret_cast<sockaddr *>(&a), len) != 0) {
-    throw std::runtime_error("connect");
-  }
+  client = LoopbackConnect(l.port());
+  if (client < 0) throw std::runtime_error("connect");
   server = l.accept();
 }
 

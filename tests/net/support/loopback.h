@@ -27,6 +27,10 @@ class LoopbackListener {
 
 struct sockaddr_storage LoopbackAddr(int family, uint16_t port, socklen_t *len);
 
+// A blocking, close-on-exec TCP socket connected to port on 127.0.0.1, or -1
+// when nothing listens there.
+int LoopbackConnect(uint16_t port);
+
 // A port on 127.0.0.1 with no listener (bound, then closed).
 uint16_t UnusedLoopbackPort();
 
