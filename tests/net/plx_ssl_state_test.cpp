@@ -36,21 +36,9 @@ struct Connection {
 
 // The certificates of the certificate mode, made once.
 struct Certs {
-  TestCert ca, server, client;
-  Certs() {
-    TestCertSpec caSpec;
-    caSpec.commonName = "Tarnwell Test CA";
-    caSpec.isCa = true;
-    ca = MakeTestCert(caSpec, nullptr);
-    TestCertSpec s;
-    s.commonName = "peerhost";
-    s.serial = 2;
-    server = MakeTestCert(s, &ca);
-    TestCertSpec c;
-    c.commonName = "client";
-    c.serial = 3;
-    client = MakeTestCert(c, &ca);
-  }
+  TestCert ca = MakeTestCa();
+  TestCert server = MakeTestLeaf("peerhost", 2, ca);
+  TestCert client = MakeTestLeaf("client", 3, ca);
 };
 
 const Certs &certs() {

@@ -37,18 +37,9 @@ struct Material {
 
   Material() {
     dir = MakeTestDir();
-    TestCertSpec caSpec;
-    caSpec.commonName = "Tarnwell Test CA";
-    caSpec.isCa = true;
-    ca = MakeTestCert(caSpec, nullptr);
-    TestCertSpec c;
-    c.commonName = "client";
-    c.serial = 10;
-    client = MakeTestCert(c, &ca);
-    TestCertSpec s;
-    s.commonName = "peerhost";
-    s.serial = 11;
-    server = MakeTestCert(s, &ca);
+    ca = MakeTestCa();
+    client = MakeTestLeaf("client", 10, ca);
+    server = MakeTestLeaf("peerhost", 11, ca);  // revoked by crlRevokingServer
     // A launcher's certificate with the system's own attributes.
     TestCertSpec l;
     l.commonName = "launcher.tarnwell.test";
@@ -63,8 +54,9 @@ struct Material {
     soonSpec.serial = 13;
     soonSpec.notAfterSecs = 10 * 86400;
     soon = MakeTestCert(soonSpec, &ca, &client.key);
-    TestCertSpec old = caSpec;
+    TestCertSpec old;
     old.commonName = "Old CA";
+    old.isCa = true;
     old.notBeforeSecs = -400 * 86400;
     old.notAfterSecs = -86400;
     expiredCa = MakeTestCert(old, nullptr);

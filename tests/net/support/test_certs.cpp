@@ -93,6 +93,20 @@ TestCert MakeTestCert(const TestCertSpec &spec, const TestCert *issuer, const Te
   return out;
 }
 
+TestCert MakeTestCa() {
+  TestCertSpec spec;
+  spec.commonName = "Tarnwell Test CA";
+  spec.isCa = true;
+  return MakeTestCert(spec, nullptr);
+}
+
+TestCert MakeTestLeaf(const std::string &commonName, long serial, const TestCert &issuer) {
+  TestCertSpec spec;
+  spec.commonName = commonName;
+  spec.serial = serial;
+  return MakeTestCert(spec, &issuer);
+}
+
 std::string MakeTestCrlPem(const TestCert &issuer, const std::vector<long> &revokedSerials) {
   X509_CRL *crl = X509_CRL_new();
   X509_CRL_set_version(crl, 1);

@@ -43,6 +43,11 @@ struct TestCert {
 TestCert MakeTestCert(const TestCertSpec &spec, const TestCert *issuer,
                       const TestKey *key = nullptr);
 
+// The self-signed CA "Tarnwell Test CA" that signs the tests' certificates.
+TestCert MakeTestCa();
+// A certificate for commonName, with its own new key, signed by issuer.
+TestCert MakeTestLeaf(const std::string &commonName, long serial, const TestCert &issuer);
+
 // A revocation list of the issuer that revokes the given serial numbers.
 std::string MakeTestCrlPem(const TestCert &issuer, const std::vector<long> &revokedSerials);
 
