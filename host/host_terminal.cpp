@@ -31,6 +31,27 @@ EndKind classifyEnd(FILE *stream, int readErrno) {
   return EndKind::retry;
 }
 
+// Runs read (true when it got data) until it gets data: 0 then.  A read that
+// ends without data answers -1, except at a terminal, where a keyboard
+// interrupt answers -2 and a read broken by another signal is made again.
+template <typename Read>
+int readStream(FILE *stream, Read read) {
+  const bool terminal = HostIsatty(fileno(stream)) == 1;
+  for (;;) {
+    errno = 0;
+    if (read()) return 0;
+    if (!terminal) return -1;
+    switch (classifyEnd(stream, errno)) {
+      case EndKind::interrupt:
+        return -2;
+      case EndKind::end:
+        return -1;
+      case EndKind::retry:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 int HostIsatty(int fd) {
@@ -44,39 +65,14 @@ int HostIsatty(int fd) {
 }
 
 int HostFgetc(FILE *stream) {
-  bool terminal = HostIsatty(fileno(stream)) == 1;
-  for (;;) {
-    errno = 0;
-    int c = fgetc(stream);
-    if (c != EOF) return c;
-    if (!terminal) return -1;
-    switch (classifyEnd(stream, errno)) {
-      case EndKind::interrupt:
-        return -2;
-      case EndKind::end:
-        return -1;
-      case EndKind::retry:
-        break;
-    }
-  }
+  int c = EOF;
+  const int r = readStream(stream, [&] { return (c = fgetc(stream)) != EOF; });
+  return r == 0 ? c : r;
 }
 
 int HostFgets(char *buf, int size, FILE *stream) {
   if (buf == nullptr || size <= 0) return -1;
-  bool terminal = HostIsatty(fileno(stream)) == 1;
-  for (;;) {
-    errno = 0;
-    if (fgets(buf, size, stream) != nullptr) return 0;
-    if (!terminal) return -1;
-    switch (classifyEnd(stream, errno)) {
-      case EndKind::interrupt:
-        return -2;
-      case EndKind::end:
-        return -1;
-      case EndKind::retry:
-        break;
-    }
-  }
+  return readStream(stream, [&] { return fgets(buf, size, stream) != nullptr; });
 }
 
 int HostSilentGetLine(const char *prompt, char *buf, size_t size) {
