@@ -120,44 +120,49 @@ int deleteExpanded(const char *expanded, int *err) {
   return 1;
 }
 
+bool expandName(const char *name, char *out, size_t size) {
+  return HostExpandArg(name, out, size);
+}
+
+bool expandName(const wchar_t *name, char *out, size_t size) {
+  return HostExpandWideArg(name, out, size);
+}
+
+// Runs op on the expansion of name, narrow or wide; a name that does not
+// expand fails with the expansion's errno.
+template <typename Char>
+int onExpanded(const Char *name, int *err, int (*op)(const char *expanded, int *err)) {
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (!expandName(name, expanded, sizeof expanded)) return failWith(err, errno);
+  return op(expanded, err);
+}
+
 }  // namespace
 
 int HostMkdir(const char *name, int *err) {
-  char expanded[HOST_PATH_BUF_SIZE];
-  if (!HostExpandArg(name, expanded, sizeof expanded)) return failWith(err, errno);
-  return mkdirExpanded(expanded, err);
+  return onExpanded(name, err, mkdirExpanded);
 }
 
 int HostMkdirW(const wchar_t *name, int *err) {
-  char expanded[HOST_PATH_BUF_SIZE];
-  if (!HostExpandWideArg(name, expanded, sizeof expanded)) return failWith(err, errno);
-  return mkdirExpanded(expanded, err);
+  return onExpanded(name, err, mkdirExpanded);
 }
 
 int HostRmdir(const char *name, int *err) {
-  char expanded[HOST_PATH_BUF_SIZE];
-  if (!HostExpandArg(name, expanded, sizeof expanded)) return failWith(err, errno);
-  return rmdirExpanded(expanded, err);
+  return onExpanded(name, err, rmdirExpanded);
 }
 
 int HostRmdirW(const wchar_t *name, int *err) {
-  char expanded[HOST_PATH_BUF_SIZE];
-  if (!HostExpandWideArg(name, expanded, sizeof expanded)) return failWith(err, errno);
-  return rmdirExpanded(expanded, err);
+  return onExpanded(name, err, rmdirExpanded);
 }
 
 int HostDeleteFile(const char *name, int *err) {
   if (name != nullptr && hasWildcard(name)) return failWith(err, EINVAL);
-  char expanded[HOST_PATH_BUF_SIZE];
-  if (!HostExpandArg(name, expanded, sizeof expanded)) return failWith(err, errno);
-  return deleteExpanded(expanded, err);
+  return onExpanded(name, err, deleteExpanded);
 }
 
 int HostDeleteFileW(const wchar_t *name, int *err) {
   if (name != nullptr && wcspbrk(name, L"*?") != nullptr) return failWith(err, EINVAL);
-  char expanded[HOST_PATH_BUF_SIZE];
-  if (!HostExpandWideArg(name, expanded, sizeof expanded)) return failWith(err, errno);
-  return deleteExpanded(expanded, err);
+  return onExpanded(name, err, deleteExpanded);
 }
 
 int HostRemoveFile(const char *name) {
