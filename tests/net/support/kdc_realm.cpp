@@ -26,6 +26,18 @@ void removeTree(const std::string &dir) {
   }
 }
 
+// In a forked child, before its exec: standard input from /dev/null,
+// standard output and error appended to file.
+void redirectChildOutput(const char *file) {
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(file, O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (in >= 0) dup2(in, 0);
+  if (out >= 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+}
+
 }  // namespace
 
 std::string KdcRealm::missingPrograms() {
@@ -51,13 +63,7 @@ bool KdcRealm::run(const std::string &what, const char *const argv[]) {
     return false;
   }
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in >= 0) dup2(in, 0);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
+    redirectChildOutput(log.c_str());
     execv(argv[0], const_cast<char *const *>(argv));
     _exit(127);
   }
@@ -167,13 +173,7 @@ bool KdcRealm::startKdc() {
   if (kdc_ == 0) {
     // The KDC ends with the test process, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(kdcOut.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in >= 0) dup2(in, 0);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
+    redirectChildOutput(kdcOut.c_str());
     execl("/usr/sbin/krb5kdc", "/usr/sbin/krb5kdc", "-n", "-r", kRealm, nullptr);
     _exit(127);
   }
