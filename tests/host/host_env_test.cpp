@@ -17,6 +17,13 @@
 
 namespace {
 
+// A variable's value; nullopt when it is unset.
+std::optional<std::string> envValue(const char *name) {
+  const char *value = getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
 struct GetEnvCase {
   const char *what;
   std::optional<std::string> value;  // nullopt: unset
@@ -104,13 +111,7 @@ TEST(HostDeriveTarnwell, TakesTheParentOfTheExecutableDirectoryWhenItHoldsBinAnd
     char buf[256] = "junk";
     EXPECT_EQ(HostDeriveTarnwell(c.exe.c_str(), buf, c.size), c.answer);
     EXPECT_STREQ(buf, c.answer == 1 ? full.c_str() : "");
-    const char *now = getenv("TARNWELL");
-    if (c.set) {
-      ASSERT_NE(now, nullptr);
-      EXPECT_EQ(std::string(now), *c.set);
-    } else {
-      EXPECT_EQ(now, nullptr);
-    }
+    EXPECT_EQ(envValue("TARNWELL"), c.set);
   }
 }
 
@@ -152,13 +153,7 @@ TEST(HostSetEnv, SetsAndRemovesInBothForms) {
     SCOPED_TRACE(c.what);
     ScopedEnv env("TWX_SET", "old");
     EXPECT_EQ(HostSetEnv(c.name, c.value), c.answer);
-    const char *now = getenv("TWX_SET");
-    if (c.after) {
-      ASSERT_NE(now, nullptr);
-      EXPECT_EQ(std::string(now), *c.after);
-    } else {
-      EXPECT_EQ(now, nullptr);
-    }
+    EXPECT_EQ(envValue("TWX_SET"), c.after);
   }
 }
 
