@@ -141,18 +141,28 @@ const LogRow kLogRows[] = {
     {"status 1", 1, "1", false, std::nullopt, std::nullopt, false},
 };
 
-using ChildLogTest = FreshProcessTest;
+// Child log files in a scratch directory.  The copy of a test that a death
+// test starts finds the directory's name in its environment instead of making
+// another one.
+class ChildLogTest : public FreshProcessTest {
+ protected:
+  void SetUp() override {
+    FreshProcessTest::SetUp();
+    if (getenv(kDirVar) == nullptr) {
+      dir_.emplace();
+      dirVar_.emplace(kDirVar, dir_->path());
+    }
+  }
+  static std::string logDir() { return getenv(kDirVar); }
+
+ private:
+  static constexpr const char *kDirVar = "TW_TEST_CHILD_LOG_DIR";
+  std::optional<ScratchDir> dir_;
+  std::optional<ScopedEnv> dirVar_;
+};
 
 TEST_F(ChildLogTest, DeletionFollowsStatusSwitchesAndTheKeepBit) {
-  // The copy of this test that a death test starts finds the directory's
-  // name in its environment instead of making another one.
-  std::optional<ScratchDir> dir;
-  std::optional<ScopedEnv> dirVar;
-  if (getenv("TW_TEST_CHILD_LOG_DIR") == nullptr) {
-    dir.emplace();
-    dirVar.emplace("TW_TEST_CHILD_LOG_DIR", dir->path());
-  }
-  const std::string base = getenv("TW_TEST_CHILD_LOG_DIR");
+  const std::string base = logDir();
   int index = 0;
   for (const LogRow &row : kLogRows) {
     SCOPED_TRACE(row.name);
@@ -181,13 +191,7 @@ TEST_F(ChildLogTest, DeletionFollowsStatusSwitchesAndTheKeepBit) {
 }
 
 TEST_F(ChildLogTest, UtlExitWithStatusZeroDeletesTheLog) {
-  std::optional<ScratchDir> dir;
-  std::optional<ScopedEnv> dirVar;
-  if (getenv("TW_TEST_CHILD_LOG_DIR") == nullptr) {
-    dir.emplace();
-    dirVar.emplace("TW_TEST_CHILD_LOG_DIR", dir->path());
-  }
-  const std::string log = std::string(getenv("TW_TEST_CHILD_LOG_DIR")) + "/exit.log";
+  const std::string log = logDir() + "/exit.log";
   FILE *f = fopen(log.c_str(), "w");
   ASSERT_NE(f, nullptr);
   fclose(f);
