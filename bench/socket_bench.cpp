@@ -1,52 +1,23 @@
 // Loopback throughput through SocketWrite/SocketRead against plain
 // write/read of the same bytes over the same kind of connection, in the same
 // run: the ratio is the cost of the socket layer.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "socket.h"
+#include "support/loopback.h"
 
 namespace {
-
-// A connected TCP pair over IPv4 loopback.
-struct Pair {
-  int client = -1, server = -1;
-  Pair() {
-    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(l, reinterpret_cast<sockaddr *>(&a), len) != 0 || listen(l, 1) != 0) {
-      throw std::runtime_error("listen");
-    }
-    getsockname(l, reinterpret_cast<sockaddr *>(&a), &len);
-    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(client, reinterpret_cast<sockaddr *>(&a), len) != 0) {
-      throw std::runtime_error("connect");
-    }
-    server = accept(l, nullptr, nullptr);
-    close(l);
-  }
-  ~Pair() {
-    close(client);
-    close(server);
-  }
-};
 
 constexpr size_t kChunk = 16 * 1024;  // fits the loopback buffers: no deadlock
 
 template <bool kLayer>
 void transfer(benchmark::State &state) {
   const size_t total = static_cast<size_t>(state.range(0));
-  Pair pair;
+  TcpPair pair;
   std::vector<char> out(kChunk, 'x'), in(kChunk);
   HostError err;
   HostErrorClear(&err);

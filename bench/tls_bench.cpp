@@ -2,11 +2,7 @@
 // use it) against plain socket reads and writes of the same bytes with the
 // same stand-in peer, in the same run: the ratio is the cost of TLS and of
 // the state's retry rules.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -14,6 +10,7 @@
 
 #include "peer_server.h"
 #include "plx_ssl_state.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -21,19 +18,6 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr int kWaitMs = 5000;
 constexpr const char *kUser = "DataCurator";
 constexpr const char *kPassword = "swordfish";
-
-int connectTo(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 bool bindTls() {
   // The build places the link to the installed TLS library here.
@@ -64,7 +48,7 @@ struct Session {
         }
       }
     });
-    conn.socket = connectTo(server->port());
+    conn.socket = LoopbackConnect(server->port());
     conn.quiet = 1;
     if (conn.socket < 0) return;
     ok = !tls || (PlxSslSetSrpCredentials(&conn, kUser, kPassword) == 1 &&
