@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int64_t n = AssembleByteArray(s, bytes, capacity);
         plx_fuzz::check(n >= 0 && n <= capacity);
       }
-    } catch (const PlxException &e) {
-      plx_fuzz::check(e.number() != 0);
+    } catch (const PlxException &) {
+      // Any error, the peer's own numbers included.
     }
     plx_fuzz::checkInput(s);
   }

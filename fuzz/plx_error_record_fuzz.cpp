@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     plx_fuzz::check(err.argCount >= 0 && err.argCount <= TWK_MAX_ERROR_ARGS);
     plx_fuzz::check(strlen(err.message) <= 1024 && strlen(err.reason) <= 1024);
-  } catch (const PlxException &e) {
-    plx_fuzz::check(e.number() != 0);
+  } catch (const PlxException &) {
+    // Any error, the peer's own numbers included (an error packet may carry 0).
   }
   plx_fuzz::checkInput(s);
   return 0;

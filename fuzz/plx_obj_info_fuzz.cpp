@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t n = (mode & 4) != 0 ? PlxReadVylObjInfo(s, &info, value.data(), capacity)
                                       : PlxReadObjInfo(s, &info, value.data(), capacity);
     plx_fuzz::check(n >= 0 && n <= capacity);
-  } catch (const PlxException &e) {
-    plx_fuzz::check(e.number() != 0);
+  } catch (const PlxException &) {
+    // Any error, the peer's own numbers included (an error packet may carry 0).
   }
   plx_fuzz::checkInput(s);
   return 0;

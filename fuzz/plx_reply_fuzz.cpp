@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
       plx_fuzz::checkInput(s);
     }
-  } catch (const PlxException &e) {
-    plx_fuzz::check(e.number() != 0);
+  } catch (const PlxException &) {
+    // Any error, the peer's own numbers included (an error packet may carry 0).
   }
   plx_fuzz::checkInput(s);
   return 0;
