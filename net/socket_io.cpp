@@ -37,10 +37,9 @@ void echoIoFailure(HostError *err) {
   if (err != nullptr && SocketTraceLevel() > 1) NetLogPrefixNl("%s", HostErrorText(err));
 }
 
-int64_t writeOnce(SocketType sock, const void *data, int64_t length, HostError *err, int line) {
-  // MSG_NOSIGNAL: a closed peer gives EPIPE (reported as a reset), never SIGPIPE.
-  ssize_t n = send(sock, data, count32(length), MSG_NOSIGNAL);
-  if (n >= 0) return n;
+// Records a send that failed, with errno still its own, under the system's
+// text and line number; answers -1.
+int64_t sendFailed(SocketType sock, const void *data, int64_t length, HostError *err, int line) {
   SocketRecord(err, SocketLastError(), "send(%d,%s," NET_LEN_FMT ",0) line %d", sock,
                NetFormatPtr(data).text, NET_LEN(length), line);
   if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
@@ -74,7 +73,10 @@ int64_t SocketReadNoEintr(SocketType sock, int flags, void *buf, int64_t length,
 }
 
 int64_t SocketWrite(SocketType sock, const void *data, int64_t length, HostError *err) {
-  return writeOnce(sock, data, length, err, kWriteLine);
+  // MSG_NOSIGNAL: a closed peer gives EPIPE (reported as a reset), never SIGPIPE.
+  ssize_t n = send(sock, data, count32(length), MSG_NOSIGNAL);
+  if (n >= 0) return n;
+  return sendFailed(sock, data, length, err, kWriteLine);
 }
 
 int64_t SocketWriteNoEintr(SocketType sock, const void *data, int64_t length, HostError *err) {
@@ -83,11 +85,7 @@ int64_t SocketWriteNoEintr(SocketType sock, const void *data, int64_t length, Ho
     if (n >= 0) return n;
     if (errno != EINTR) break;
   }
-  SocketRecord(err, SocketLastError(), "send(%d,%s," NET_LEN_FMT ",0) line %d", sock,
-               NetFormatPtr(data).text, NET_LEN(length), kWriteNoEintrLine);
-  if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
-  echoIoFailure(err);
-  return -1;
+  return sendFailed(sock, data, length, err, kWriteNoEintrLine);
 }
 
 int SocketPeekByte(SocketType sock, uint8_t *byte, HostError *err) {
