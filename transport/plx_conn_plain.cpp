@@ -22,6 +22,12 @@ int64_t PlxConnRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
   return SocketRead(s->netConnection.socket, 0, buf, static_cast<int64_t>(clampIo(n)), err);
 }
 
+int64_t PlxConnReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
+  if (s->netConnection.sslOn) return plxTlsReadNow(s, buf, n, err);
+  return SocketRead(s->netConnection.socket, MSG_DONTWAIT, buf, static_cast<int64_t>(clampIo(n)),
+                    err);
+}
+
 int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
   if (s->netConnection.sslOn) return plxTlsWrite(s, buf, n, err);
   // SocketWrite sends with MSG_NOSIGNAL: a closed peer is a 10054, not SIGPIPE.

@@ -103,6 +103,16 @@ int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
   }
 }
 
+int64_t plxTlsReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
+  if (n > INT_MAX) {
+    failWith(err, "SslSocketRead numBytes arg > INT_MAX");
+    return -1;
+  }
+  HostMutexGuard guard(&s->ioLock);
+  sendPendingBreak(s);
+  return stateRead(s, buf, n, err);
+}
+
 int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
   if (n > INT_MAX) {
     failWith(err, "SslSocketWrite bufSize arg > INT_MAX");

@@ -243,23 +243,25 @@ int pollReplyPacket(PlxSession *s) {
 int PlxPollForPacket(PlxSession *s, int timeoutMs) {
   for (;;) {
     if (pollReplyPacket(s) != PLX_MSG_NOT_READY) return 1;
-    HostErrorClear(&s->socketError);
-    const int ready = PlxConnWaitRead(s, timeoutMs, &s->socketError);
-    if (ready == 0) return 0;
-    if (ready < 0) {
-      handleSocketErrors(s, -1);
-      continue;
-    }
+    // Read first and wait only when nothing came: over TLS the library may
+    // hold decrypted bytes that no wait on the socket would report.
     const size_t space = PlxInputSpace(s);
     HostErrorClear(&s->socketError);
-    const int64_t got = PlxConnRead(s, s->inputLimit, space, &s->socketError);
+    int64_t got = PlxConnReadNow(s, s->inputLimit, space, &s->socketError);
     traceConnection(s, PLX_TRACE_READ, static_cast<int32_t>(got), __LINE__);
     if (got > 0) {
       s->physicalBytesReceived += got;
       s->inputLimit += got;
       s->wouldBlockCount = 0;
-    } else {
-      handleSocketErrors(s, got);
+      continue;
     }
+    if (got < 0 && (s->socketError.errFlags & HOST_ERRFLAG_WOULDBLOCK) != 0) {
+      HostErrorClear(&s->socketError);
+      const int ready = PlxConnWaitRead(s, timeoutMs, &s->socketError);
+      if (ready == 0) return 0;
+      if (ready > 0) continue;
+      got = -1;
+    }
+    handleSocketErrors(s, got);
   }
 }

@@ -129,6 +129,30 @@ TEST_F(TlsTest, ABreakThatFindsATlsCallUnderWayIsSentByTheReader) {
   EXPECT_EQ(got[1].kind, peer::PeerEventKind::hardBreak);
 }
 
+TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
+  peer::PeerSessionConfig cfg;
+  cfg.clientSwapped = false;
+  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    for (int i = 0; i < 50; i++) r.out.int32(i);
+    r.out.byteArray(std::vector<uint8_t>(30000, 3));
+    r.out.result();
+  });
+  connectTls();
+  EXPECT_EQ(PlxPollForPacket(s, 0), 0);
+  request(kCode);
+  for (int i = 0; i < 50; i++) {
+    int polls = 0;
+    while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+    EXPECT_EQ(PlxReadInt(s), i);
+  }
+  int polls = 0;
+  while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+  std::vector<uint8_t> bytes(30000);
+  EXPECT_EQ(AssembleByteArray(s, bytes.data(), 30000), 30000);
+  while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+  PlxReadResult(s);
+}
+
 TEST_F(TlsTest, EndOfStreamGives4137AndFreesTheTlsState) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;

@@ -18,6 +18,11 @@ struct PlxSession;
 // Over TLS a read that would block waits (without limit) and reads again;
 // a break left pending by another thread is written between reads.
 int64_t PlxConnRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
+// One read that never waits: as PlxConnRead, but -1 with
+// HOST_ERRFLAG_WOULDBLOCK when nothing can be read now.  Over TLS this also
+// takes what the TLS library holds decrypted, which no wait on the socket
+// would show.
+int64_t PlxConnReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 // One write of at most n bytes: the count, or -1.  Never raises SIGPIPE.
 int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err);
 // Writes one break byte without waiting: 1 written, 0 not written now (over
@@ -31,6 +36,7 @@ int PlxConnWaitWrite(PlxSession *s, int timeoutMs, HostError *err);
 // The TLS side of the seam (plx_conn_tls.cpp): the same contracts, used
 // when the connection's TLS flag is on.
 int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
+int64_t plxTlsReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err);
 int plxTlsSendBreakByte(PlxSession *s, uint8_t byte, HostError *err);
 
