@@ -59,6 +59,16 @@ class PlxSslStateTest : public testing::Test {
     return c;
   }
 
+  // The peer's SRP server, which knows the user "DataCurator" with the
+  // password "swordfish".
+  static peer::TlsConfig srp() {
+    peer::TlsConfig c;
+    c.mode = peer::TlsMode::kSrp;
+    c.srpUser = "DataCurator";
+    c.srpPassword = "swordfish";
+    return c;
+  }
+
   // Client certificates as PEM texts (the record does not own them).
   struct PemArgs {
     std::string cert, key, ca;
@@ -108,17 +118,13 @@ TEST_F(PlxSslStateTest, HandshakesInTheThreeModesCarryDataBothWays) {
     uint32_t flags;
     peer::TlsConfig config;
   };
-  peer::TlsConfig srp;
-  srp.mode = peer::TlsMode::kSrp;
-  srp.srpUser = "DataCurator";
-  srp.srpPassword = "swordfish";
   peer::TlsConfig cert;
   cert.mode = peer::TlsMode::kCertificate;
   cert.certPem = certs().server.pem() + certs().ca.pem();
   cert.keyPem = certs().server.key.pem();
   cert.caPem = certs().ca.pem();
   const Case cases[] = {
-      {"SRP", PLX_SSL_SRP_CLIENT, srp},
+      {"SRP", PLX_SSL_SRP_CLIENT, srp()},
       {"anonymous", PLX_SSL_ANON_CLIENT, anon()},
       {"certificate", PLX_SSL_CERT_CLIENT, cert},
   };
@@ -150,11 +156,7 @@ TEST_F(PlxSslStateTest, HandshakesInTheThreeModesCarryDataBothWays) {
 }
 
 TEST_F(PlxSslStateTest, AWrongSrpPasswordFailsWithTheStateFreedAndTheSocketClosed) {
-  peer::TlsConfig srp;
-  srp.mode = peer::TlsMode::kSrp;
-  srp.srpUser = "DataCurator";
-  srp.srpPassword = "swordfish";
-  peer::Server server([&](peer::Conn &c) { c.startTls(srp); });
+  peer::Server server([&](peer::Conn &c) { c.startTls(srp()); });
   Connection c(server.port());
   const int fd = c.conn.socket;
   ASSERT_EQ(PlxSslSetSrpCredentials(&c.conn, "DataCurator", "not the password"), 1);
