@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "peer_error_record.h"
 #include "peer_obj_reports.h"
 #include "support/peer_link.h"
 
@@ -419,6 +420,39 @@ TEST_F(SendTest, StoreTraversalThenExecuteItems) {
   EXPECT_EQ(cmd.items[13].asInt(), 4);
   EXPECT_EQ(cmd.items[14].bytes, body);
   EXPECT_NE(chunksOf(cmd).back().uncompressedLength, 0u);
+}
+
+TEST_F(SendTest, ErrorRecordsGoOutAsTheirItems) {
+  start(true, false, 8);
+  s->swapMode = 1;
+  TwkErrorSType err{};
+  err.category = 231169;
+  err.exceptionObj = 0x5501;
+  err.number = 2710;
+  err.context = 0x14;
+  err.fatal = 1;
+  err.argCount = 12;  // more than a record holds: 10 go out
+  for (int i = 0; i < TWK_MAX_ERROR_ARGS; i++) err.args[i] = 0x100u * i + 1;
+  memset(err.message, 'x', 1024);
+  err.message[1024] = '\0';
+  request(kCode, [&] { PlxSendErr(s, &err); });
+  PlxReadResult(s);
+  const peer::PeerCommand cmd = only();
+  ASSERT_EQ(cmd.items.size(), 8u);
+  peer::PeerErrorRecordReader reader;
+  std::string why;
+  peer::PeerStatus status = peer::PeerStatus::needMore;
+  for (const peer::PeerItem &item : cmd.items) status = reader.add(item, &why);
+  ASSERT_EQ(status, peer::PeerStatus::ok) << why;
+  const peer::PeerErrorRecord &got = reader.record();
+  EXPECT_EQ(got.category, 231169u);
+  EXPECT_EQ(got.exceptionObj, 0x5501u);
+  EXPECT_EQ(got.number, 2710);
+  EXPECT_TRUE(got.fatal);
+  ASSERT_EQ(got.args.size(), 10u);
+  EXPECT_EQ(got.args[9], 0x901u);
+  EXPECT_EQ(got.message, std::string(1024, 'x'));
+  EXPECT_EQ(got.reason, "");
 }
 
 TEST_F(SendTest, SequenceNumbersSkipZeroAfterWrapping) {
