@@ -20,7 +20,7 @@ constexpr int kSignalCount = sizeof kFaultSignals / sizeof kFaultSignals[0];
 
 // Written once before the handler is installed; read by the handler.
 struct sigaction previousActions[kSignalCount];
-std::atomic<bool> installed{false};
+[[maybe_unused]] std::atomic<bool> installed{false};
 // The sanitizer build leaves the handler off (the sanitizers own these
 // signals), so what follows may go unused there.
 [[maybe_unused]] void *previousSegvHandler = nullptr;

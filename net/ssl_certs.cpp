@@ -22,7 +22,6 @@ constexpr unsigned long kPrintNameFlags = 0;
 constexpr unsigned long kPrintCertFlags = 5003;
 constexpr unsigned long kPartialChain = 0x80000;  // X509_V_FLAG_PARTIAL_CHAIN
 constexpr unsigned long kCrlCheck = 0x4;          // X509_V_FLAG_CRL_CHECK
-constexpr int kNidCommonName = 13;
 
 OPENSSL_STACK *sk(const void *stack) {
   return reinterpret_cast<OPENSSL_STACK *>(const_cast<void *>(stack));
