@@ -74,7 +74,13 @@ void walk(PlxSession *s, uint8_t *first, const uint8_t *end, uint8_t *dest, size
           break;
       }
     }
-    ofs += static_cast<size_t>(next < total - ofs ? next : total - ofs);
+    const size_t reportEnd = static_cast<size_t>(next < total - ofs ? next : total - ofs);
+    // The filler that raises the value buffer to 8 bytes is copied with it:
+    // a reversed copy is the whole report, never what the destination held
+    // before (for an outgoing buffer that would be stale output on the wire).
+    const size_t filled = kReportHeader + static_cast<size_t>(valueSize);
+    if (d != src && reportEnd > filled) memcpy(d + filled, src + filled, reportEnd - filled);
+    ofs += reportEnd;
   }
 }
 

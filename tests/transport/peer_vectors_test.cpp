@@ -79,6 +79,9 @@ class Link {
     s->loggedIn = 1;
     s->swapMode = swap ? 1 : 0;
     s->swizzleTravBufs = swap ? 1 : 0;
+    // Stale bytes, as earlier commands leave them: a writer that skips a byte
+    // of its packet shows.
+    memset(s->outputBuf, 0xA5, static_cast<size_t>(s->outBufSize));
   }
   ~Link() {
     PlxFreeSession(&s);
@@ -422,6 +425,7 @@ void expectWords(Link &l, int argKind, const std::vector<uint64_t> &want) {
 
 void expectTravBuf(Link &l, uint32_t status, const Bytes &body) {
   auto *buf = static_cast<TwkTravBufType *>(malloc(TWK_TRAV_BUF_HDR_SIZE + 256));
+  memset(buf->body, 0xA5, 248);
   buf->allocatedBytes = 248;
   buf->usedBytes = 77;
   EXPECT_EQ(PlxReadTravBuf(l.s, buf), status);
