@@ -27,6 +27,7 @@
 #include "plx_error_codec.h"
 #include "plx_exception.h"
 #include "plx_frame.h"
+#include "plx_item_reader.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
 #include "support/test_policy.h"
@@ -591,6 +592,18 @@ TEST(ClientAcceptsPeerVectors, EveryVectorFramesToItsEnd) {
       at += f.length;
     }
     EXPECT_EQ(at, b.size());
+  }
+}
+
+// U64 has no reader of its own in the transport; the item reader takes it.
+TEST(ClientAcceptsPeerVectors, U64Items) {
+  const Vec cases[] = {VEC(kU64LE, false, {}), VEC(kU64BE, true, {})};
+  for (const Vec &v : cases) {
+    SCOPED_TRACE(v.name);
+    Bytes b = v.copy();
+    PlxItemReader r(b.data(), b.size(), v.swapped);
+    EXPECT_EQ(r.readInt64(PlxArg::U64), 0x0123456789ABCDEFu);
+    EXPECT_EQ(r.position(), b.size());
   }
 }
 
