@@ -296,24 +296,30 @@ void TwkSupSetLogoutHook(TwkSupLogoutFn fn) {
   gLogoutHook = fn;
 }
 
-// TwkSetSessionId's jump and the logout's unwinding are both caught here, so
-// that one failing session does not stop the others from being logged out.
+namespace {
+
+// Logs out one session.  A level of the error-jump stack of its own brings
+// TwkSetSessionId's error jump and the logout's failure back here, so that
+// one failing session does not stop the others.
+void logoutOne(int id) {
+  jmp_buf here;
+  TwkCallContext *ctx = gContext;
+  const int savedTop = ctx->catchTop;
+  if (setjmp(here) == 0) {
+    TwkPushErrJump(here);
+    if (TwkSetSessionId_(id) && gLogoutHook != nullptr) gLogoutHook();
+    TwkPopErrJump(here);
+  }
+  // After a jump the level is already gone; otherwise it was popped.
+  ctx->catchTop = savedTop;
+}
+
+}  // namespace
+
 void TwkSupLogoutAll(int flag) {
   if (!flag) return;
   for (int id = 1; id <= gMaxSessionId; id++) {
-    if (!gTable[id]->inUse) continue;
-    jmp_buf here;
-    // A level of the application's stack so that TwkSetSessionId's error
-    // jump comes back here; the logout's own errors are caught by the frame.
-    TwkCallContext *ctx = gContext;
-    const int savedTop = ctx->catchTop;
-    if (setjmp(here) == 0) {
-      TwkPushErrJump(here);
-      if (TwkSetSessionId_(id) && gLogoutHook != nullptr) gLogoutHook();
-      TwkPopErrJump(here);
-    }
-    // After a jump the level is already gone; otherwise it was popped.
-    ctx->catchTop = savedTop;
+    if (gTable[id]->inUse) logoutOne(id);
   }
 }
 
