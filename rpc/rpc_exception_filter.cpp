@@ -63,7 +63,7 @@ void passOn(int signo, siginfo_t *info, void *context) {
   if (info == nullptr || info->si_code <= 0) raise(signo);
 }
 
-void onFault(int signo, siginfo_t *info, void *context) {
+[[maybe_unused]] void onFault(int signo, siginfo_t *info, void *context) {
   const int line = gGuardLine;
   if (line != 0) {
     gGuardLine = 0;
@@ -73,7 +73,7 @@ void onFault(int signo, siginfo_t *info, void *context) {
   passOn(signo, info, context);
 }
 
-void ensureAltStack() {
+[[maybe_unused]] void ensureAltStack() {
   stack_t current;
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
   size_t size = 64 * 1024;

@@ -148,23 +148,17 @@ TEST_F(SessionTableTest, SetSessionIdChecksTheConnection) {
 }
 
 // The logout of the first session is answered by an error; the others by
-// the result packet.
+// the result packet.  The hook runs between the logout's frame and the error
+// jump that takes it back to TwkSupLogoutAll, so it holds no C++ object
+// across the call.
 int gLogouts = 0;
 std::vector<int> *gOthers = nullptr;
+std::vector<uint8_t> gRefusal, gResult;
+
 void logoutAnswered() {
   const int id = TwkGetSessionId();
-  peer::PeerWriter w;
-  if (gLogouts++ == 0) {
-    peer::PeerErrorRecord rec;
-    rec.category = 231169;
-    rec.number = 2101;
-    rec.message = "logout refused";
-    w.errorPacket(rec);
-  } else {
-    w.result();
-  }
-  const std::vector<uint8_t> reply = w.take();
-  ASSERT_EQ(write((*gOthers)[id - 1], reply.data(), reply.size()), ssize_t(reply.size()));
+  const std::vector<uint8_t> &reply = gLogouts++ == 0 ? gRefusal : gResult;
+  if (write((*gOthers)[id - 1], reply.data(), reply.size()) != ssize_t(reply.size())) abort();
   callFrame0(RPC_LOGOUT, nullptr);
   if (gLogouts > 1) TwkSupReleaseSession(id);  // what a completed logout does
 }
@@ -173,6 +167,15 @@ TEST_F(SessionTableTest, LogoutAllGoesOnAfterAFailure) {
   for (int i = 0; i < 3; i++) attach();
   gLogouts = 0;
   gOthers = &others_;
+  peer::PeerWriter w;
+  peer::PeerErrorRecord rec;
+  rec.category = 231169;
+  rec.number = 2101;
+  rec.message = "logout refused";
+  w.errorPacket(rec);
+  gRefusal = w.take();
+  w.result();
+  gResult = w.take();
   TwkSupSetLogoutHook(logoutAnswered);
   jmp_buf outer;
   if (setjmp(outer) == 0) {
