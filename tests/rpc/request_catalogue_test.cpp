@@ -332,3 +332,38 @@ TEST(RequestNamesTest, TracesNameEveryRequestByTheCatalogue) {
 }
 
 }  // namespace
+
+namespace {
+
+// With full compression on (as a login may leave it), byte arrays over 200
+// bytes travel compressed both ways; the peer decodes them by its own codec.
+TEST(RequestCatalogueCompressionTest, LargeSourceAndResultTravelCompressed) {
+  rpc_test::ResetCallState();
+  rpc_test::PeerRig rig(true, true);
+  rpc_test::CatalogueServer served(rig.session);
+  const std::string source(3000, 'a');
+  const std::string result(2500, 'z');
+  served.script(185, {byteValue(result)});
+  rig.start();
+  std::vector<char> buf(4000);
+  EXPECT_EQ(TwkExecuteStrFetchBytes(source.c_str(), -1, TWK_STRING_CLASS, OOP_ILLEGAL, OOP_NIL,
+                                    buf.data(), 4000),
+            2500);
+  EXPECT_EQ(std::string(buf.data(), 2500), result);
+  const std::vector<peer::PeerCommand> got = rig.session.commands();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].items.size(), 7u);
+  EXPECT_EQ(got[0].items[6].asText(), source);
+  size_t compressed = 0;
+  for (const peer::PeerPacket &p : got[0].packets) {
+    if (p.arg == ArgKind::byteArray && p.uncompressedLength != 0) compressed++;
+  }
+  EXPECT_EQ(compressed, 1u);
+  const PlxSession *t = TwkSupSlot(rig.id)->transport;
+  EXPECT_GT(t->bytesSavedByCompression, 0);
+  EXPECT_GT(t->bytesSavedByDecompression, 0);
+  EXPECT_TRUE(served.mismatches().empty());
+  rig.finish();
+}
+
+}  // namespace
