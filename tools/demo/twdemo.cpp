@@ -101,6 +101,9 @@ int main() {
   printf("The session process received %zu commands; first request code %u\n",
          session.commands().size(),
          session.commands().empty() ? 0u : static_cast<unsigned>(session.commands()[0].code));
-  server.stop();
+  // No logout yet: releasing the slot closes the connection, which ends the
+  // stand-in session process's script.
+  TwkSupReleaseSession(sessionId);
+  server.waitDone(5000);
   return seven == smallInteger(7) ? 0 : 1;
 }
