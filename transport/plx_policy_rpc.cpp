@@ -1,40 +1,46 @@
-// The RPC library's policy: one transport lock, and errors thrown as
-// PlxException for the call frame to turn into the session's error record.
+// The one-lock policy of the RPC library, and the transport's own use of it:
+// errors thrown as PlxException for the call frame to turn into the
+// session's error record.
 #include <cstdio>
 
+#include "host_fatal.h"
 #include "host_time.h"
 #include "plx_exception.h"
 #include "plx_session.h"
 #include "utl_string.h"
 
+void PlxOneLockPolicy::lock(PlxSession *s) { HostMutexEnter(&s->lock); }
+void PlxOneLockPolicy::unlock(PlxSession *s) { HostMutexLeave(&s->lock); }
+bool PlxOneLockPolicy::tryLock(PlxSession *s) { return HostMutexTryEnter(&s->lock); }
+
+void PlxOneLockPolicy::raise(PlxSession *s, int number, const char *text, const char *extra) {
+  FILE *trace = s->netConnection.traceFile;
+  if (s->netConnection.traceLevel > 0 && trace != nullptr) {
+    char stamp[HOST_TIME_STAMP_SIZE];
+    fprintf(trace, "%s plx: plxError: %d, %s %s\n", HostTimeStamp(stamp), number,
+            text != nullptr ? text : "", extra != nullptr ? extra : "");
+    fflush(trace);
+  }
+  char message[1025];
+  message[0] = '\0';
+  if (text != nullptr) UtlStrlcpy(message, text, 1024);
+  if (extra != nullptr) {
+    UtlStrlcat(message, ", ", sizeof message);
+    UtlStrlcat(message, extra, sizeof message);
+  }
+  // A command being composed is abandoned: a later command, and a break
+  // from another thread, must be able to take the lock.
+  if (HostMutexHeldByMe(&s->lock)) HostMutexLeave(&s->lock);
+  deliver(s, number, message);
+  // deliver() unwinds; coming back here is a broken policy.
+  HostCallDebuggerMsg("PlxOneLockPolicy: deliver returned");
+}
+
 namespace {
 
-class RpcPolicy final : public PlxPolicy {
+class RpcPolicy final : public PlxOneLockPolicy {
  public:
-  void lock(PlxSession *s) override { HostMutexEnter(&s->lock); }
-  void unlock(PlxSession *s) override { HostMutexLeave(&s->lock); }
-  bool tryLock(PlxSession *s) override { return HostMutexTryEnter(&s->lock); }
-
-  [[noreturn]] void raise(PlxSession *s, int number, const char *text, const char *extra) override {
-    FILE *trace = s->netConnection.traceFile;
-    if (s->netConnection.traceLevel > 0 && trace != nullptr) {
-      char stamp[HOST_TIME_STAMP_SIZE];
-      fprintf(trace, "%s plx: plxError: %d, %s %s\n", HostTimeStamp(stamp), number,
-              text != nullptr ? text : "", extra != nullptr ? extra : "");
-      fflush(trace);
-    }
-    // The message is the text cut to 1,023 characters, then ", " and the
-    // extra text, all within 1,024.
-    char message[1025];
-    message[0] = '\0';
-    if (text != nullptr) UtlStrlcpy(message, text, 1024);
-    if (extra != nullptr) {
-      UtlStrlcat(message, ", ", sizeof message);
-      UtlStrlcat(message, extra, sizeof message);
-    }
-    // A command being composed is abandoned: a later command, and a break
-    // from another thread, must be able to take the lock.
-    if (HostMutexHeldByMe(&s->lock)) HostMutexLeave(&s->lock);
+  [[noreturn]] void deliver(PlxSession *, int number, const char *message) override {
     throw PlxException(number, message);
   }
 

@@ -48,9 +48,27 @@ class PlxPolicy {
   ~PlxPolicy() = default;
 };
 
-// The policy of the RPC library: the one transport lock, held from the start
-// of a command to the end of its sending; an error leaves it before it
-// unwinds.
+// The one-lock policy of the RPC library: the session's transport lock, held
+// from the start of a command to the end of its sending.  raise() writes the
+// trace line, builds the message (the text cut to 1,023 characters, then ", "
+// and the extra text, within 1,024), leaves the lock and hands the error to
+// deliver(), which unwinds.
+class PlxOneLockPolicy : public PlxPolicy {
+ public:
+  void lock(PlxSession *s) override;
+  void unlock(PlxSession *s) override;
+  bool tryLock(PlxSession *s) override;
+  [[noreturn]] void raise(PlxSession *s, int number, const char *text, const char *extra) final;
+
+ protected:
+  ~PlxOneLockPolicy() = default;
+  // message is empty when the error came with no text.
+  [[noreturn]] virtual void deliver(PlxSession *s, int number, const char *message) = 0;
+};
+
+// The transport's own one-lock policy: errors are thrown as PlxException and
+// error packets kept in a per-thread record.  The session table installs its
+// own policy for its sessions.
 PlxPolicy *PlxRpcPolicy();
 
 constexpr size_t PLX_PEER_NAME_SIZE = 257;
