@@ -5,8 +5,11 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include "host_fault_chain.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ void hostFatalBox(const char *message) {
 [[noreturn]] void hostFatal(const char *message) {
   fflush(stderr);
   hostFatalBox(message);
+  if (HostDebuggerAttached()) raise(SIGTRAP);  // break into the debugger
   hostFatalExit();
 }
 
