@@ -61,7 +61,9 @@ class Writer {
   bool swap_;
 };
 
-void presetRecord(TwkErrorSType *err) {
+}  // namespace
+
+void PlxPresetErrorRecord(TwkErrorSType *err) {
   err->exceptionObj = OOP_NIL;
   err->context = OOP_NIL;
   err->number = 0;
@@ -71,8 +73,6 @@ void presetRecord(TwkErrorSType *err) {
   err->reason[0] = '\0';
   for (OopType &a : err->args) a = OOP_ILLEGAL;
 }
-
-}  // namespace
 
 void PlxEncodeErrorRecord(std::vector<uint8_t> *out, uint64_t baseOffset, bool swap,
                           const TwkErrorSType &err) {
@@ -98,7 +98,7 @@ int PlxDecodeErrorRecord(uint8_t *data, size_t len, bool swap, TwkErrorSType *er
     if (err->category == OOP_ILLEGAL) {
       throw PlxException(kErrBadErrorRecord, "PlxReadErr invalid error category oop");
     }
-    presetRecord(err);
+    PlxPresetErrorRecord(err);
     err->exceptionObj = c.readInt64(PlxArg::OOP);
     err->number = static_cast<int32_t>(c.readInt32(PlxArg::INT));
     err->context = c.readInt64(PlxArg::OOP);

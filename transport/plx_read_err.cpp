@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host_time.h"
+#include "plx_error_codec.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
 
@@ -28,15 +29,7 @@ void traceLine(PlxSession *s, const char *text) {
 }
 
 void readRest(PlxSession *s, TwkErrorSType *err) {
-  err->exceptionObj = OOP_NIL;
-  err->context = OOP_NIL;
-  err->number = 0;
-  err->argCount = 0;
-  err->fatal = 0;
-  err->message[0] = '\0';
-  err->reason[0] = '\0';
-  for (OopType &a : err->args) a = OOP_ILLEGAL;
-
+  PlxPresetErrorRecord(err);
   err->exceptionObj = PlxReadOop(s);
   err->number = PlxReadInt(s);
   err->context = PlxReadOop(s);

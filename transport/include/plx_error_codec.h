@@ -15,6 +15,11 @@
 // BYTE_ARRAY of their text without terminator (EMPTY_ARRAY when empty).
 // Alignment packets are placed as the client's writers place them, for an
 // output buffer in which out->front() lies at position baseOffset.
+// Presets every field of a record but the category, which the reader has
+// already read: nil objects, no number, no arguments (all OOP_ILLEGAL), empty
+// texts.
+void PlxPresetErrorRecord(TwkErrorSType *err);
+
 void PlxEncodeErrorRecord(std::vector<uint8_t> *out, uint64_t baseOffset, bool swap,
                           const TwkErrorSType &err);
 
