@@ -8,6 +8,7 @@
 #define TW_FUZZ_PLX_FUZZ_SESSION_H
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,11 @@ inline PlxSession *session(const uint8_t *data, size_t size, uint8_t *mode) {
     unsetenv("TARNWELL_PLX_BUFFER");
     auto *t = static_cast<PlxSession *>(malloc(sizeof(PlxSession)));
     check(PlxInitSession(t, 1, &policy) == 1);
+    // Error 2230 makes the transport open its trace file (in the current
+    // directory) and dump the whole ring into it: give it a trace that
+    // discards, so that the trace code runs but no file grows without end.
+    t->netConnection.traceFile = fopen("/dev/null", "w");
+    check(t->netConnection.traceFile != nullptr);
     return t;
   }();
   *mode = size > 0 ? data[0] : 0;

@@ -8,6 +8,7 @@ SECONDS_EACH=${TW_FUZZ_SECONDS:-20}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTW_FUZZ=ON -DTW_WERROR=ON >/dev/null
 cmake --build "$BUILD"
+BUILD=$(cd "$BUILD" && pwd)
 ran=0
 for src in fuzz/*_fuzz.cpp; do
   [ -e "$src" ] || continue
@@ -19,8 +20,14 @@ for src in fuzz/*_fuzz.cpp; do
   seeds=""
   [ -d "fuzz/corpus/$name" ] && seeds="fuzz/corpus/$name"
   echo "== fuzzing $name for ${SECONDS_EACH}s"
-  "$exe" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$corpus" $seeds 2>"$BUILD/$name.log" || { tail -n 60 "$BUILD/$name.log"; exit 1; }
+  # Each target runs in a scratch folder of its own: whatever a reader writes
+  # to the current directory (trace files) stays there.
+  work="$BUILD/run/$name"
+  mkdir -p "$work"
+  [ -n "$seeds" ] && seeds="$(pwd)/$seeds"
+  (cd "$work" && "$exe" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$corpus" $seeds) 2>"$BUILD/$name.log" ||
+    { tail -n 60 "$BUILD/$name.log"; exit 1; }
   grep -E 'stat::number_of_executed_units' "$BUILD/$name.log" || true
   ran=$((ran + 1))
 done
