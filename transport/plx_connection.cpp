@@ -1,11 +1,12 @@
 // What the transport owns beside its buffers: the connection, the
 // compression context and the single-sign-on context.
 #include <cstdlib>
+#include <cstring>
 
-#include "host_fatal.h"
 #include "plx_session.h"
 #include "plx_ssl_state.h"
 #include "socket.h"
+#include "sso_context.h"
 
 void PlxCloseConnection(PlxSession *s) {
   // The TLS state goes with its socket: no TLS object outlives the
@@ -19,8 +20,19 @@ void PlxFreeCompressionContext(PlxSession *s) {
   s->netConnection.compressionContext = nullptr;
 }
 
+SsoSupContext *PlxAllocSsoContext(PlxSession *s) {
+  if (s->ssoContext == nullptr) {
+    void *p = plxMalloc(s, sizeof(SsoSupContext), "PlxAllocSsoContext");
+    memset(p, 0, sizeof(SsoSupContext));
+    s->ssoContext = static_cast<SsoSupContext *>(p);
+  }
+  return s->ssoContext;
+}
+
 void PlxFreeSsoContext(PlxSession *s) {
-  // The context is made by the single-sign-on handshake, which has not given
-  // one to this transport yet; one here would hold live security handles.
-  HOST_GUARANTEE(s->ssoContext == nullptr);
+  if (s->ssoContext == nullptr) return;
+  // The context may hold tokens and live security handles of a handshake.
+  SsoSupDestroy(s->ssoContext);
+  free(s->ssoContext);
+  s->ssoContext = nullptr;
 }

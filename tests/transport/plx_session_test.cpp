@@ -14,6 +14,7 @@
 #include "plx_exception.h"
 #include "plx_session.h"
 #include "plx_wire.h"
+#include "sso_context.h"
 #include "support/golden_compare.h"
 #include "support/session_fixture.h"
 
@@ -78,6 +79,27 @@ TEST(PlxFreeSessionTest, AFreedSlotIsLeftAlone) {
   PlxSession *none = nullptr;
   PlxFreeSession(&none);
   EXPECT_EQ(none, nullptr);
+}
+
+TEST(PlxSsoContextTest, MadeZeroedOnceAndReleasedWithTheTransport) {
+  unsetenv("TW_PLX_DEBUG");
+  PlxSession *s = static_cast<PlxSession *>(malloc(sizeof(PlxSession)));
+  ASSERT_EQ(PlxInitSession(s, 1), 1);
+  SsoSupContext *ctx = PlxAllocSsoContext(s);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(s->ssoContext, ctx);
+  const SsoSupContext zero{};
+  EXPECT_EQ(memcmp(ctx, &zero, sizeof zero), 0);
+  // A token left by a handshake goes with the context (the leak checker
+  // sees it otherwise).
+  SsoSupAllocInputToken(ctx, 32);
+  EXPECT_EQ(PlxAllocSsoContext(s), ctx);
+  PlxFreeSsoContext(s);
+  EXPECT_EQ(s->ssoContext, nullptr);
+  PlxFreeSsoContext(s);
+  PlxAllocSsoContext(s);
+  PlxFreeSession(&s);
+  EXPECT_EQ(s, nullptr);
 }
 
 TEST_F(SessionTest, ReservationWithinThresholdWritesNothing) {

@@ -155,6 +155,10 @@ size_t PlxBufferSizeFromText(const char *value);
 // Closes the connection (TLS state and socket); the socket becomes -1.
 void PlxCloseConnection(PlxSession *s);
 void PlxFreeCompressionContext(PlxSession *s);
+// The session's single-sign-on context, made zeroed on first use (2208 when
+// it cannot be allocated); the transport owns it until PlxFreeSsoContext.
+SsoSupContext *PlxAllocSsoContext(PlxSession *s);
+// Destroys the context (its tokens and security handles) and frees it.
 void PlxFreeSsoContext(PlxSession *s);
 
 void PlxLock(PlxSession *s);
