@@ -106,6 +106,12 @@ int SocketPeekByte(SocketType sock, uint8_t *byte, HostError *err) {
 int SocketSelect(SocketType sock, int mask, int timeoutMs, HostError *err) {
   // poll in place of select: any descriptor value works, and the wait lasts
   // the milliseconds asked for.
+  // poll() skips a negative descriptor: the wait would end only at its time-out,
+  // or never.  select() refuses it as no socket.
+  if (sock < 0) {
+    SocketRecord(err, HostSocketErrFromErrno(ENOTSOCK), "select()");
+    return SOCKET_SELECT_OTHER;
+  }
   struct pollfd p = {};
   p.fd = sock;
   const bool wantRead = mask & 1, wantWrite = mask & 2, wantExcept = mask & 0x30;

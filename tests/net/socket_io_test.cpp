@@ -150,6 +150,19 @@ TEST(SocketIo, WaitsLastWhatWasAskedAndWorkAboveDescriptor1024) {
   EXPECT_EQ(SocketSelect(high, 1, 0, &err), SOCKET_SELECT_OTHER);
   EXPECT_EQ(std::string(err.message), "select()");
   EXPECT_EQ(err.errCode, 10038);
+
+  // No socket at all (-1) fails at once, whatever the time-out (a wait
+  // without limit on it would never end).
+  for (const int timeoutMs : {0, 300}) {
+    SCOPED_TRACE(timeoutMs);
+    HostErrorClear(&err);
+    t0 = Clock::now();
+    EXPECT_EQ(SocketWaitForRead(-1, timeoutMs, &err), -1);
+    EXPECT_EQ(SocketWaitForWrite(-1, timeoutMs, &err), -1);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_EQ(std::string(err.message), "select()");
+    EXPECT_EQ(err.errCode, 10038);
+  }
 }
 
 }  // namespace
