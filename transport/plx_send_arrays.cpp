@@ -122,6 +122,8 @@ void PlxSendOopArray(PlxSession *s, const uint64_t *values, int64_t count) {
 }
 
 void PlxSendIntArray(PlxSession *s, const int32_t *ints, int64_t count, int64_t total) {
+  // Taken as unsigned further down, a negative count would be a huge chunk.
+  if (count < 0) arraySizeError(s, count, INT32_MAX);
   if (count > PLX_MAX_WORD8_CHUNK) {
     char text[96];
     snprintf(text, sizeof text, "PlxSendIntArray size %" PRId64 " > IPC_MAX_ARG_WORD8_LENGTH",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -241,12 +242,27 @@ TEST_F(SendTest, CompositionErrorBeforeAnythingLeftDiscardsTheCommand) {
   makePeer(cfg).on(51, 1, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
   connect();
   uint8_t bytes[1] = {1};
-  PlxBeginCmd(s, kCode);
-  PlxSendInt32(s, 5, PlxArg::INT);
-  EXPECT_EQ(errorOf([&] { PlxSendByteArray(s, bytes, -1); }), 2229);
-  EXPECT_EQ(lastText, "array packet size -1 exceeds 2147483647");
-  EXPECT_EQ(s->physicalBytesTransmitted, 0);
-  EXPECT_EQ(s->outputPtr, s->outputBuf);
+  const uint64_t oops[1] = {0x14};
+  const int32_t ints[1] = {1};
+  // Every writer of arrays, the one-chunk integer writer included: a negative
+  // count never reaches the chunk code, which would take it for a huge one.
+  const struct {
+    const char *name;
+    std::function<void()> send;
+  } negatives[] = {
+      {"PlxSendByteArray", [&] { PlxSendByteArray(s, bytes, -1); }},
+      {"PlxSendOopArray", [&] { PlxSendOopArray(s, oops, -1); }},
+      {"PlxSendIntArrayChunked", [&] { PlxSendIntArrayChunked(s, ints, -1); }},
+      {"PlxSendIntArray", [&] { PlxSendIntArray(s, ints, -1, -1); }},
+  };
+  for (const auto &c : negatives) {
+    PlxBeginCmd(s, kCode);
+    PlxSendInt32(s, 5, PlxArg::INT);
+    EXPECT_EQ(errorOf(c.send), 2229) << c.name;
+    EXPECT_EQ(lastText, "array packet size -1 exceeds 2147483647") << c.name;
+    EXPECT_EQ(s->physicalBytesTransmitted, 0) << c.name;
+    EXPECT_EQ(s->outputPtr, s->outputBuf) << c.name;
+  }
   // The lock is free for another thread (a break) and for the next command.
   bool taken = false;
   std::thread([&] {
