@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,7 +152,8 @@ int SocketGetOption(SocketType sock, int code, int *value, HostError *err) {
 }
 
 int setBufferSize(SocketType sock, int code, int size, HostError *err) {
-  const int wanted = size + (size & 1);
+  // Rounded up to an even size; the largest size stays as it is.
+  const int wanted = size < INT_MAX ? size + (size & 1) : size;
   int old = 0;
   if (!SocketGetOption(sock, code, &old, err)) return 0;
   if (old >= wanted) return 1;

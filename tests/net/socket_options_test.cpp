@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
 
 #include "socket.h"
@@ -112,6 +113,12 @@ TEST(SocketBuffers, RaisedToAnEvenSizeAndNeverLowered) {
   EXPECT_EQ(rcv, 180002);
   ASSERT_EQ(SocketGetOption(s.fd, SOCKOPT_SNDBUF, &now, &err), 1);
   EXPECT_EQ(now, 150000);
+
+  // The largest size is asked for as it is (the system caps it), not wrapped
+  // round to a negative size that every buffer already exceeds.
+  ASSERT_EQ(setBufferSize(s.fd, SOCKOPT_RCVBUF, INT_MAX, &err), 1);
+  ASSERT_EQ(SocketGetOption(s.fd, SOCKOPT_RCVBUF, &rcv, &err), 1);
+  EXPECT_GT(rcv, 180002);
 }
 
 }  // namespace
