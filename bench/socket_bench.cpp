@@ -27,14 +27,14 @@ void transfer(benchmark::State &state) {
       while (w < kChunk) {
         int64_t n = kLayer ? SocketWrite(pair.client, out.data() + w, kChunk - w, &err)
                            : write(pair.client, out.data() + w, kChunk - w);
-        if (n <= 0) state.SkipWithError("write failed");
+        if (n <= 0) return state.SkipWithError("write failed");
         w += static_cast<size_t>(n);
       }
       size_t r = 0;
       while (r < kChunk) {
         int64_t n = kLayer ? SocketRead(pair.server, 0, in.data() + r, kChunk - r, &err)
                            : read(pair.server, in.data() + r, kChunk - r);
-        if (n <= 0) state.SkipWithError("read failed");
+        if (n <= 0) return state.SkipWithError("read failed");
         r += static_cast<size_t>(n);
       }
     }
