@@ -64,6 +64,12 @@ int stateWriteByte(PlxSession *s, uint8_t byte, HostError *err) {
     failWith(err, "no TLS connection state");
     return -1;
   }
+  // Written only when the socket takes it at once, as on a plain socket: a
+  // peer that reads nothing would otherwise hold the break, and with it
+  // ioLock that the reader needs, without limit.
+  HostError waitErr;
+  HostErrorClear(&waitErr);
+  if (SocketWaitForWrite(s->netConnection.socket, 0, &waitErr) != 1) return 0;
   return state->writeByte(byte, err);
 }
 

@@ -2,6 +2,8 @@
 // both ways, a break from another thread while the owner reads, and the end
 // of the stream.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -127,6 +129,47 @@ TEST_F(TlsTest, ABreakThatFindsATlsCallUnderWayIsSentByTheReader) {
   const std::vector<peer::PeerCommand> got = session->received();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].kind, peer::PeerEventKind::hardBreak);
+}
+
+TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
+  std::atomic<bool> done{false};
+  server = std::make_unique<peer::Server>([&](peer::Conn &c) {
+    peer::TlsConfig tls;
+    tls.mode = peer::TlsMode::kAnonymous;
+    if (!c.startTls(tls)) return;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Drained afterwards, so that the client's close never waits either.
+    char sink[65536];
+    while (recv(c.fd(), sink, sizeof sink, 0) > 0) {
+    }
+  });
+  const int fd = ConnectLoopback(server->port());
+  ASSERT_GE(fd, 0);
+  attach(fd);
+  s->netConnection.quiet = 1;
+  ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
+  // The connection is full: the peer has read nothing of what lies in it.
+  const int flags = fcntl(fd, F_GETFL);
+  ASSERT_EQ(fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
+  std::vector<char> filler(65536, 0);
+  while (send(fd, filler.data(), filler.size(), MSG_NOSIGNAL) > 0) {
+  }
+  ASSERT_EQ(fcntl(fd, F_SETFL, flags), 0);
+
+  std::atomic<bool> returned{false};
+  std::thread breaker([&] {
+    PlxHardBreak(s);
+    returned = true;
+  });
+  for (int i = 0; i < 300 && !returned; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool inTime = returned;
+  // A break stuck in its write is freed by the end of the connection.
+  if (!inTime) shutdown(fd, SHUT_RDWR);
+  breaker.join();
+  EXPECT_TRUE(inTime) << "the break waited for the peer to read";
+  done = true;
 }
 
 TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
