@@ -242,8 +242,18 @@ TEST(ExecuteFamilyTest, FailureValuesWithoutAnErrorJump) {
   }
   char buf[4];
   EXPECT_EQ(TwkExecuteStrFetchBytes("1", -1, TWK_STRING_CLASS, OOP_ILLEGAL, OOP_NIL, buf, 4), -1);
+  // The traversal's used size and restart flag are cleared before the call,
+  // so a failed call leaves no stale reports in use.
+  std::vector<uint64_t> words(1 + 2048 / 8);
+  auto *tb = reinterpret_cast<TwkTravBufType *>(words.data());
+  tb->allocatedBytes = 2048;
+  tb->usedBytes = 40;
   TwkClampedTravArgsSType args = {};
+  args.travBuff = tb;
+  args.isRestart = 1;
   EXPECT_EQ(TwkExecuteStrTrav("1", OOP_ILLEGAL, OOP_NIL, &args), 0);
+  EXPECT_EQ(tb->usedBytes, 0u);
+  EXPECT_EQ(args.isRestart, 0);
   EXPECT_EQ(TwkGetSessionId(), 0);
 }
 

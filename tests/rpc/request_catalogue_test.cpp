@@ -136,6 +136,33 @@ std::vector<RequestCase> cases(bool bigEndian) {
          return std::to_string(n) + " " + std::string(buf, 4);
        },
        "4 hell"},
+      {"execute the first bytes of a text of a class in a context and fetch the result's bytes",
+       185,
+       {oop(0x5501), oop(0x6601), oop(0x7701), i64(2), i64(16), int32(1), bytes("ab")},
+       {byteValue("xy")},
+       [] {
+         char buf[16] = {};
+         const int64_t n = TwkExecuteStrFetchBytes("abcdef", 2, 0x5501, 0x6601, 0x7701, buf, 16);
+         return std::to_string(n) + " " + std::string(buf);
+       },
+       "2 xy"},
+      {"execute and traverse the result in the default environment",
+       122,
+       {i64(2), bytes("yz"), oop(1), oop(0x14), uint32(2048), int32(0), oop(0x14), int32(0),
+        uint32(0), int32(1)},
+       {value(0x901), reports},
+       [] {
+         TravBuf tb;
+         tb.buf()->usedBytes = 99;
+         TwkClampedTravArgsSType args = {};
+         args.clampSpec = OOP_NIL;
+         args.travBuff = tb.buf();
+         args.isRestart = 1;
+         const int status = TwkExecuteStrTrav("yz", OOP_ILLEGAL, OOP_NIL, &args);
+         return std::to_string(status) + " " + hex(args.resultOop) + " " +
+                std::to_string(tb.buf()->usedBytes) + " " + std::to_string(args.isRestart);
+       },
+       "1 0x901 56 0"},
       {"execute and traverse the result",
        122,
        {i64(1), bytes("x"), oop(0x501), oop(0x601), uint32(2048), int32(2), oop(0x701), int32(5),
