@@ -43,9 +43,35 @@ std::string contents(const std::string &path) {
   return s.str();
 }
 
+// The handler that was there before the filter: installed at load, before
+// any test installs the filter, so that the filter chains to it.  When a
+// test asks for it, it ends the process with status 7; otherwise it restores
+// the default action and the fault, met again, ends the process.
+volatile sig_atomic_t gPreviousHandlerEnds = 0;
+
+void previousHandler(int signo, siginfo_t *, void *) {
+  if (gPreviousHandlerEnds) {
+    static const char text[] = "previous handler\n";
+    if (write(1, text, sizeof text - 1) < 0) _exit(8);
+    _exit(7);
+  }
+  signal(signo, SIG_DFL);
+}
+
+struct InstallPreviousHandler {
+  InstallPreviousHandler() {
+    struct sigaction action = {};
+    action.sa_sigaction = previousHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+  }
+} gInstallPreviousHandler;
+
 // In the child: a session on a socket pair, then a request whose source
 // lies at an address that cannot be read.
-void faultInsideRequest(const std::string &dir, bool tracing) {
+void faultInsideRequest(const std::string &dir, bool tracing, bool previousEnds = false) {
+  gPreviousHandlerEnds = previousEnds ? 1 : 0;
   dup2(2, 1);  // the filter's lines go to standard output
   setenv("TMPDIR", dir.c_str(), 1);
   if (chdir(dir.c_str()) != 0) _exit(3);
@@ -96,6 +122,16 @@ TEST_F(ExceptionFilterTest, WithTracingOnTheTraceFileGetsIt) {
   const std::string text = contents(dir_ + "/" + files[0]);
   EXPECT_NE(text.find("TwkWindowsExceptionFilter called from line "), std::string::npos);
   EXPECT_NE(text.find("Begin stack trace"), std::string::npos) << text;
+}
+
+// The fault goes on to the handler installed before the filter, after the
+// filter has left its report.
+TEST_F(ExceptionFilterTest, FaultIsPassedOnToTheHandlerInstalledBefore) {
+  EXPECT_EXIT(faultInsideRequest(dir_, false, true), ::testing::ExitedWithCode(7),
+              "TwkWindowsExceptionFilter called from line [0-9]+ in twkrpc\n"
+              "Writing call stack to file .*\\.tmp\n"
+              "previous handler\n");
+  EXPECT_EQ(filesIn(dir_).size(), 1u);
 }
 
 #endif
