@@ -34,9 +34,14 @@ int SsoSupClientConnect(SsoSupContext *ctx) {
 
 void SsoSupAllocInputToken(SsoSupContext *ctx, uint64_t size) {
   SsoSupFreeInputToken(ctx);
-  // One byte more than asked, so that an empty token still has a buffer.
-  ctx->inputToken = static_cast<uint8_t *>(UtlMalloc(size + 1, "SsoSupAllocInputToken"));
-  memset(ctx->inputToken, 0, size + 1);
+  // One byte more than asked, so that an empty token still has a buffer.  A
+  // size with no room for that byte (or past this build's address space)
+  // asks for everything, which fails as any allocation that cannot be met
+  // does, rather than wrapping to a small buffer.
+  const size_t bytes =
+      size >= static_cast<uint64_t>(SIZE_MAX) ? SIZE_MAX : static_cast<size_t>(size) + 1;
+  ctx->inputToken = static_cast<uint8_t *>(UtlMalloc(bytes, "SsoSupAllocInputToken"));
+  memset(ctx->inputToken, 0, bytes);
   ctx->inputSize = size;
 }
 

@@ -198,3 +198,16 @@ TEST_F(SsoRealm, WithoutACredentialCacheNoCredentialsAreAcquired) {
 }
 
 }  // namespace
+
+#ifndef TW_SANITIZED
+// A token size with no room for the extra byte must not wrap to a tiny
+// buffer: the allocation fails as any unmeetable one does (status 3).
+TEST(SsoSupInputTokenDeathTest, LargestSizeDoesNotWrap) {
+  EXPECT_EXIT(
+      {
+        SsoSupContext ctx{};
+        SsoSupAllocInputToken(&ctx, UINT64_MAX);
+      },
+      testing::ExitedWithCode(3), "malloc failure allocating");
+}
+#endif
