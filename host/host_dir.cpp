@@ -101,7 +101,10 @@ bool eachMatch(const Listing &l, Fn fn) {
 }
 
 int mkdirExpanded(const char *expanded, int *err) {
-  if (mkdir(expanded, 0777) != 0) return failWith(err, errno);
+  if (mkdir(expanded, 0777) != 0) {
+    setOut(err, 20000 + HostWinErrFromMkdirErrno(errno));
+    return 0;
+  }
   setOut(err, 0);
   return 1;
 }

@@ -118,6 +118,9 @@ const ErrRow *rowForLinux(int linuxErrno) {
 // ERROR_GEN_FAILURE: what a file call reports for a failure with no closer
 // system error.
 constexpr int kWinGenFailure = 31;
+// What creating a directory reports where a file call would report 80 or 2.
+constexpr int kWinAlreadyExists = 183;
+constexpr int kWinPathNotFound = 3;
 // EOTHER of the runtime: an errno value with no counterpart there.
 constexpr int kRuntimeOther = 131;
 
@@ -142,6 +145,12 @@ int HostRuntimeErrFromErrno(int linuxErrno) {
 int HostWinErrFromErrno(int linuxErrno) {
   const ErrRow *r = rowForLinux(linuxErrno);
   return (r != nullptr && r->win != 0) ? r->win : kWinGenFailure;
+}
+
+int HostWinErrFromMkdirErrno(int linuxErrno) {
+  if (linuxErrno == EEXIST) return kWinAlreadyExists;
+  if (linuxErrno == ENOENT) return kWinPathNotFound;
+  return HostWinErrFromErrno(linuxErrno);
 }
 
 int HostResolverErrFromEai(int eai) {
@@ -176,7 +185,8 @@ int HostLinuxErrnoForWinErr(int winError) {
   if (winError <= 0) return 0;
   // The first row that names the error wins (ERROR_ACCESS_DENIED is EACCES's
   // text, not EPERM's or EISDIR's).
-  static constexpr int kPreferred[][2] = {{5, EACCES}, {4, EMFILE}, {32, EBUSY}, {50, ENOSYS}};
+  static constexpr int kPreferred[][2] = {
+      {5, EACCES}, {4, EMFILE}, {32, EBUSY}, {50, ENOSYS}, {kWinAlreadyExists, EEXIST}};
   for (const auto &p : kPreferred) {
     if (p[0] == winError) return p[1];
   }

@@ -17,6 +17,12 @@ int HostRuntimeErrFromErrno(int linuxErrno);
 // EINVAL 87, ...).  Callers that report system errors add 20000.
 int HostWinErrFromErrno(int linuxErrno);
 
+// Linux errno of mkdir -> the Windows system error of creating a directory,
+// which differs from a file call's in two cases: the name exists already
+// (EEXIST 183, not 80) and a directory on the way is missing (ENOENT 3: the
+// new name itself cannot be what is missing).  Otherwise as above.
+int HostWinErrFromMkdirErrno(int linuxErrno);
+
 // getaddrinfo/getnameinfo result -> resolver number 11001-11004, or 0 when
 // the result is not one of the resolver's answers (EAI_SYSTEM, EAI_MEMORY, ...).
 int HostResolverErrFromEai(int eai);

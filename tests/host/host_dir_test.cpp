@@ -51,9 +51,12 @@ TEST(HostMkdirRmdir, CreateAndRemove) {
     EXPECT_EQ(err, 0);
     EXPECT_TRUE(fs::is_directory(sub));
     EXPECT_EQ(mk(sub), 0);
-    EXPECT_EQ(err, 20080);  // already exists
+    EXPECT_EQ(err, 20183);  // already exists: not a file call's 80
+    dir.write("plain", "x");
+    EXPECT_EQ(mk(dir / "plain"), 0);
+    EXPECT_EQ(err, 20183);  // a file of that name counts alike
     EXPECT_EQ(mk(dir / "no/deeper"), 0);
-    EXPECT_EQ(err, 20002);
+    EXPECT_EQ(err, 20003);  // a directory on the way is missing: not a file call's 2
     dir.write("sub/f", "x");
     EXPECT_EQ(rm(sub), 0);
     EXPECT_EQ(err, 20145);  // not empty

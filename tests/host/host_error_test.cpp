@@ -217,6 +217,7 @@ TEST(HostErrorTest, CodeTexts) {
       {20002, "No such file or directory"},
       {20087, "Invalid argument"},
       {20005, "Permission denied"},
+      {20183, "File exists"},
       {10061, "errno=10061,ECONNREFUSED, Connection was refused"},
       {10054, "errno=10054,ECONNRESET, Connection reset by peer"},
       {107, "errno=107,Connection refused"},
