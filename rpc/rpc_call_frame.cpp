@@ -100,7 +100,10 @@ void checkSessionInCmd(int code, TwkCallContext *ctx) {
       slot->transport->netConnection.socket == -1) {
     TwkSupSignalError(TWK_ERR_CONNECTION_LOST, "checkSessionInCmd, pending network error");
   }
-  if (ctx->flags & TWK_CTX_NO_SESSION) {
+  // The flag alone is not enough: a slot released while a context still
+  // names it (an outer call's session, logged out inside a user action)
+  // has no transport left to compose on.
+  if ((ctx->flags & TWK_CTX_NO_SESSION) || !TwkSupValidInUse(id)) {
     TwkSupSetCurrentSession(0);
     TwkSupSignalError(TWK_ERR_BAD_SESSION, nullptr);
   }

@@ -309,6 +309,27 @@ TEST(CallFrameTest, LostConnectionIsPendingNetworkError) {
   first.finish();
 }
 
+// The current session's slot was released under it (as a logout nested in a
+// user action leaves the outer call's session) while the context still
+// names it: the call fails with 4100 instead of composing on a transport
+// that is gone.
+TEST(CallFrameTest, ReleasedCurrentSessionIs4100) {
+  rpc_test::ResetCallState();
+  PeerRig rig(false);
+  rpc_test::CatalogueServer served(rig.session);
+  rig.start();
+  TwkSupReleaseSession(rig.id);
+  ASSERT_EQ(TwkSupContext()->flags & TWK_CTX_NO_SESSION, 0u);
+  EXPECT_EQ(TwkExecuteStr("1", OOP_NIL), OOP_NIL);
+  TwkErrorSType err;
+  ASSERT_EQ(TwkErr(&err), 1);
+  EXPECT_EQ(err.number, 4100);
+  EXPECT_EQ(TwkGetSessionId(), 0);
+  EXPECT_EQ(TwkCallInProgress(), 0);
+  rig.finish();
+  EXPECT_TRUE(rig.session.packets().empty());
+}
+
 // The session process ends the connection in the middle of the reply: the
 // fatal 4137 moves to slot 0, the session is released and the application
 // lands in its error jump.
