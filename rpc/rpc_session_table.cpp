@@ -199,7 +199,11 @@ int TwkSupNewSession(int remote, char *msgBuf, size_t msgSize, int quiet) {
     slot->transport = static_cast<PlxSession *>(UtlMalloc(sizeof(PlxSession), "PlxSession"));
     slot->inUse = 1;
     if (!PlxInitSession(slot->transport, quiet, TwkRpcPolicy())) {
-      PlxFreeSession(&slot->transport);
+      // A failed initialisation has given back what it took and has no
+      // connection; freeing it as a session would close whatever descriptor
+      // its unset socket field names (0).
+      free(slot->transport);
+      slot->transport = nullptr;
       slot->inUse = 0;
       if (msgBuf != nullptr && msgSize > 0) UtlStrlcpy(msgBuf, "malloc failure", msgSize);
       TwkSupFillError(TWK_ERR_MALLOC_FAILURE, "malloc failure");

@@ -1,6 +1,7 @@
 // The session table: growth that never moves a slot in use, slots reserved
 // by outer calls, the connection check of TwkSetSessionId, logging out every
 // session, and socket buffer sizes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -222,6 +223,33 @@ TEST_F(SessionTableTest, SocketBufferSizes) {
   EXPECT_EQ(TwkSupGetSocketBufSize("SNDBUF", msg, sizeof msg), -1);
   EXPECT_STREQ(msg, "No socket exists because the session is linked.");
   rig.finish();
+}
+
+// A transport whose buffers cannot be had: 4004 "malloc failure" in the
+// current record and the caller's buffer, the slot free again, and nothing
+// closed that the failed transport never owned (it has no connection yet).
+TEST_F(SessionTableTest, TransportWithoutBuffersIs4004) {
+#if defined(TW_SANITIZED)
+  GTEST_SKIP() << "the sanitizer's allocator stops the process instead of answering null";
+#else
+  if (fcntl(0, F_GETFD) == -1) {
+    ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
+  }
+  ASSERT_EQ(setenv("TARNWELL_PLX_BUFFER", "0x7fffffffffffffff", 1), 0);
+  char msg[64] = "";
+  const int id = TwkSupNewSession(1, msg, sizeof msg, 1);
+  unsetenv("TARNWELL_PLX_BUFFER");
+  EXPECT_EQ(id, 0);
+  EXPECT_STREQ(msg, "malloc failure");
+  EXPECT_NE(fcntl(0, F_GETFD), -1) << "descriptor 0 was closed";
+  EXPECT_EQ(TwkSessionInUse(1), 0);
+  EXPECT_EQ(TwkSupSlot(1)->transport, nullptr);
+  TwkErrorSType err;
+  ASSERT_EQ(TwkErr(&err), 1);
+  EXPECT_EQ(err.number, 4004);
+  EXPECT_NE(strstr(err.message, "malloc failure"), nullptr) << err.message;
+  EXPECT_EQ(attach(), 1);  // the slot is given out again
+#endif
 }
 
 TEST(CompareOopsTest, AscendingUnsignedOrder) {
