@@ -16,6 +16,13 @@
 #include "plx_transport.h"
 #include "utl_string.h"
 
+// Undefined behaviour ends the run like a crash, so that a target that only
+// reports it does not pass as clean.  (One definition per target: each
+// target is a single source that includes this header.)
+extern "C" const char *__ubsan_default_options() {
+  return "halt_on_error=1:print_stacktrace=1";
+}
+
 namespace plx_fuzz {
 
 inline void check(bool ok) {

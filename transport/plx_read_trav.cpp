@@ -43,6 +43,9 @@ uint32_t PlxReadTravBuf(PlxSession *s, TwkTravBufType *dest) {
   }
   char text[160];
   const bool swizzle = s->swizzleTravBufs != 0;
+  // The body is declared as 8 bytes but holds allocatedBytes: it is reached
+  // through a pointer, never indexed as the declared array.
+  uint8_t *const body = dest->body;
 
   if (h.uncomprSize != 0) {
     if (h.uncomprSize > dest->allocatedBytes) {
@@ -62,11 +65,11 @@ uint32_t PlxReadTravBuf(PlxSession *s, TwkTravBufType *dest) {
       while (unprocessedOf(s) < h.packetLen) fillInput(s, h.packetLen - unprocessedOf(s));
       p = s->inputPtr;
     }
-    plxUncompress(s, p + PLX_TRAV_BUF_HEADER_SIZE, h.wireSize, h.uncomprSize, dest->body,
+    plxUncompress(s, p + PLX_TRAV_BUF_HEADER_SIZE, h.wireSize, h.uncomprSize, body,
                   dest->allocatedBytes, __LINE__);
     dest->usedBytes = h.uncomprSize;
     consumeTravBuf(s, h);
-    if (swizzle) swizzleTravBuf(s, dest->body, dest->body + h.uncomprSize, nullptr, 0);
+    if (swizzle) swizzleTravBuf(s, body, body + h.uncomprSize, nullptr, 0);
     return h.status;
   }
 
@@ -77,7 +80,7 @@ uint32_t PlxReadTravBuf(PlxSession *s, TwkTravBufType *dest) {
   }
   const size_t have = unprocessedOf(s);
   if (have >= h.packetLen) {
-    memcpy(dest->body, p + PLX_TRAV_BUF_HEADER_SIZE, h.wireSize);
+    memcpy(body, p + PLX_TRAV_BUF_HEADER_SIZE, h.wireSize);
     consumeTravBuf(s, h);
   } else {
     // The buffered part of the body, then the rest straight from the
@@ -86,15 +89,15 @@ uint32_t PlxReadTravBuf(PlxSession *s, TwkTravBufType *dest) {
     const size_t bodyHave =
         have - PLX_TRAV_BUF_HEADER_SIZE < h.wireSize ? have - PLX_TRAV_BUF_HEADER_SIZE : h.wireSize;
     const size_t fillHave = have - PLX_TRAV_BUF_HEADER_SIZE - bodyHave;
-    memcpy(dest->body, p + PLX_TRAV_BUF_HEADER_SIZE, bodyHave);
+    memcpy(body, p + PLX_TRAV_BUF_HEADER_SIZE, bodyHave);
     traceRecvArray(s, p, static_cast<int32_t>(h.packetLen), static_cast<int32_t>(h.wireSize), 0,
                    __LINE__);
     s->inputPtr = s->inputLimit;
-    readDirect(s, dest->body + bodyHave, h.wireSize - bodyHave);
+    readDirect(s, body + bodyHave, h.wireSize - bodyHave);
     uint8_t filler[8];
     readDirect(s, filler, h.pad - fillHave);
   }
   dest->usedBytes = h.wireSize;
-  if (swizzle) swizzleTravBuf(s, dest->body, dest->body + h.wireSize, nullptr, 0);
+  if (swizzle) swizzleTravBuf(s, body, body + h.wireSize, nullptr, 0);
   return h.status;
 }
