@@ -53,9 +53,10 @@ bool validKind(int kind) {
   return kind >= 0 && kind < TW_DEBUG_KIND_COUNT;
 }
 
+// One atomic read, never a plain one: the set-up of another thread may be
+// changing the word at this moment (an acquire load costs a plain move here).
 bool isReady() {
-  if (tableState & kReady) return true;
-  return __atomic_load_n(&tableState, __ATOMIC_ACQUIRE) & kReady;
+  return (__atomic_load_n(&tableState, __ATOMIC_ACQUIRE) & kReady) != 0;
 }
 
 // Once per process: the first caller clears the table and marks it ready;

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,35 @@ TEST(TwDebugDeathTest, AppendsToAnEarlierTraceAndOpensOnce) {
     const std::string text = ReadWholeFile(name);
     check(text.rfind("earlier process\n", 0) == 0, "earlier trace lost: " + text);
     check(Matches(text.substr(16), FirstLineRegex() + "$"), "exactly one first line: " + text);
+  });
+}
+
+// The first use may come from several threads at once: the table is set up
+// once, every thread finds the trace on, and the file is opened once.
+TEST(TwDebugDeathTest, ThreadsStartingTogetherOpenTheTraceOnce) {
+  ScratchDir dir;
+  InChild([&](Checks &check) {
+    setenv("TW_DEBUG_SSO_LOG_DIR", dir.path().c_str(), 1);
+    constexpr int kThreads = 8;
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> on{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) {
+        }
+        for (int k = 0; k < 200; ++k) TwDebugIsOn(TW_DEBUG_KIND_SSO);
+        if (TwDebugInit(TW_DEBUG_KIND_SSO) == 1 && TwDebugIsOn(TW_DEBUG_KIND_SSO) == 1) {
+          on.fetch_add(1);
+        }
+      });
+    }
+    for (std::thread &t : threads) t.join();
+    check(on.load() == kThreads, "threads that found the trace on: " + std::to_string(on.load()));
+    TwDebugFlush(TW_DEBUG_KIND_SSO);
+    const std::string text = ReadWholeFile(TraceName(dir.path(), "SSO"));
+    check(Matches(text, FirstLineRegex() + "$"), "exactly one first line: " + text);
   });
 }
 
