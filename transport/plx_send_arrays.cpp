@@ -21,11 +21,21 @@ constexpr uint32_t kByteDirectAbove = 2000;
 constexpr uint32_t kWord8DirectFrom = 256;
 constexpr uint32_t kTravDirectAbove = 2000;
 
-void traceChunk(PlxSession *s, const uint8_t *p, size_t size, uint32_t uncompr, int64_t total,
-                int line) {
+PlxTraceRecord *traceChunk(PlxSession *s, const uint8_t *p, size_t size, uint32_t uncompr,
+                           int64_t total, int line) {
   PlxTraceRecord *r = traceSend(s, p, static_cast<int32_t>(size), line);
   r->a2 = static_cast<int32_t>(uncompr);
   r->a3 = static_cast<int32_t>(total);
+  return r;
+}
+
+// The record of a packet whose body goes out from the caller's memory counts
+// the body in its size, but the body is not pending yet: the offset that
+// traceSend worked out lies that many bytes before the packet.
+void traceDirectChunk(PlxSession *s, const uint8_t *p, size_t size, size_t notPending,
+                      uint32_t uncompr, int64_t total, int line) {
+  PlxTraceRecord *r = traceChunk(s, p, size, uncompr, total, line);
+  r->streamOffset += static_cast<int64_t>(notPending);
 }
 
 // A compressed chunk of n plain bytes: the body at offset 16, the filler
@@ -49,7 +59,7 @@ void sendDirectChunk(PlxSession *s, int argKind, const uint8_t *body, uint32_t n
   putArrayHeader(p, s, argKind, n, total, 0);
   memset(p + PLX_ARRAY_HEADER_SIZE, 0, pad);
   s->outputPtr += PLX_ARRAY_HEADER_SIZE + pad;
-  traceChunk(s, p, PLX_ARRAY_HEADER_SIZE + n + pad, 0, total, __LINE__);
+  traceDirectChunk(s, p, PLX_ARRAY_HEADER_SIZE + n + pad, n, 0, total, __LINE__);
   sendOutput(s);
   writeAll(s, body, n);
 }
@@ -186,7 +196,8 @@ void PlxSendTravBuf(PlxSession *s, uint32_t length, uint8_t *reports, int compre
     uint8_t *p = reserveAligned(s, PLX_TRAV_BUF_HEADER_SIZE, 8, writeAll);
     putTravBufHeader(p, s, length, 0, status);
     s->outputPtr += PLX_TRAV_BUF_HEADER_SIZE;
-    traceChunk(s, p, PLX_TRAV_BUF_HEADER_SIZE + length + pad, length, 0, __LINE__);
+    traceDirectChunk(s, p, PLX_TRAV_BUF_HEADER_SIZE + length + pad, length + pad, length, 0,
+                     __LINE__);
     sendOutput(s);
     writeAll(s, reports, length);
     // The filler follows the body here; it goes out with what comes next.

@@ -299,6 +299,42 @@ TEST_F(SendTest, CompositionErrorAfterPartLeftClosesTheConnection) {
   EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
 }
 
+TEST_F(SendTest, RecordsOfDirectBodiesStandWhereTheirPacketsBegin) {
+  const std::vector<uint8_t> bytes = pattern(3000);
+  const std::vector<uint64_t> oops(32, 0x14);
+  std::vector<peer::PeerObjReport> reports(1);
+  reports[0].objId = 0x1234501;
+  reports[0].idxSizeBits = (uint64_t{400} << 24) | 0x4;
+  reports[0].value = peer::PeerOopsValue(std::vector<uint64_t>(400, 0x14));
+  std::vector<uint8_t> trav = peer::PeerEncodeReports(reports, false);
+  const struct {
+    const char *name;
+    std::function<void()> send;
+  } cases[] = {
+      {"bytes", [&] { PlxSendByteArray(s, bytes.data(), 3000); }},
+      {"oops", [&] { PlxSendOopArray(s, oops.data(), 32); }},
+      {"traversal",
+       [&] { PlxSendTravBuf(s, static_cast<uint32_t>(trav.size()), trav.data(), 0, 0, 0, 0); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start(false, false);
+    request(kCode, c.send);
+    PlxReadResult(s);
+    // The item is the last packet of the command: it ends where the stream
+    // written so far ends.
+    const PlxTraceRecord *item = nullptr;
+    for (int i = s->traceIndex; i >= 0 && item == nullptr; i--) {
+      const PlxTraceRecord &r = s->traceRing[i];
+      if (r.kind == PLX_MSG_CONTINUE && r.direction == PLX_DIR_SENT) item = &r;
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->streamOffset + item->size, s->physicalBytesTransmitted);
+    only();
+    TearDown();
+  }
+}
+
 struct TravCase {
   const char *name;
   size_t oops;  // of the one pointer object besides a small string
