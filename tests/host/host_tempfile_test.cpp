@@ -168,6 +168,20 @@ TEST(HostOpenTempFile, FailuresCreateNothing) {
   EXPECT_NE(strstr(text, "errno=38,"), nullptr) << text;  // name too long
 }
 
+// Runs for every user, where the unwritable directory above cannot.
+TEST(HostOpenTempFileDeathTest, ReportsWhenTheNameDoesNotFit) {
+  ScratchDir dir;
+  TmpDirVariable tmp(dir.path().c_str());
+  EXPECT_EXIT(
+      {
+        char name[8];
+        FILE *f = HostOpenTempFile(name, sizeof name, nullptr, 0);
+        exit(f == nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^HostTempFileSpec failed. error=206\n$");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(HostOpenTempFileDeathTest, ReportsWhenNoFileCanBeMade) {
   ScratchDir dir;
   TmpDirVariable tmp(dir.path().c_str());
