@@ -21,21 +21,18 @@ constexpr uint32_t kByteDirectAbove = 2000;
 constexpr uint32_t kWord8DirectFrom = 256;
 constexpr uint32_t kTravDirectAbove = 2000;
 
-PlxTraceRecord *traceChunk(PlxSession *s, const uint8_t *p, size_t size, uint32_t uncompr,
-                           int64_t total, int line) {
-  PlxTraceRecord *r = traceSend(s, p, static_cast<int32_t>(size), line);
-  r->a2 = static_cast<int32_t>(uncompr);
-  r->a3 = static_cast<int32_t>(total);
-  return r;
+void traceChunk(PlxSession *s, const uint8_t *p, size_t size, uint32_t uncompr, int64_t total,
+                int line) {
+  traceSendArray(s, p, static_cast<int32_t>(size), 0, static_cast<int32_t>(uncompr),
+                 static_cast<int32_t>(total), line);
 }
 
 // The record of a packet whose body goes out from the caller's memory counts
-// the body in its size, but the body is not pending yet: the offset that
-// traceSend worked out lies that many bytes before the packet.
+// the body in its size, though the body is not pending yet.
 void traceDirectChunk(PlxSession *s, const uint8_t *p, size_t size, size_t notPending,
                       uint32_t uncompr, int64_t total, int line) {
-  PlxTraceRecord *r = traceChunk(s, p, size, uncompr, total, line);
-  r->streamOffset += static_cast<int64_t>(notPending);
+  traceSendArray(s, p, static_cast<int32_t>(size), static_cast<int32_t>(notPending),
+                 static_cast<int32_t>(uncompr), static_cast<int32_t>(total), line);
 }
 
 // A compressed chunk of n plain bytes: the body at offset 16, the filler

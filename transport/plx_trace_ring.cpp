@@ -39,11 +39,30 @@ int argKindOf(const uint8_t *p, int32_t size) {
 
 }  // namespace
 
-PlxTraceRecord *traceSend(PlxSession *s, const uint8_t *p, int32_t size, int line) {
+namespace {
+
+PlxTraceRecord *addSent(PlxSession *s, const uint8_t *p, int32_t size, int32_t notPending,
+                        int line) {
   const int64_t pending = s->outputPtr - s->outputStart;
-  PlxTraceRecord *r = addRecord(s, s->physicalBytesTransmitted + pending - size, p[0],
+  PlxTraceRecord *r = addRecord(s, s->physicalBytesTransmitted + pending + notPending - size, p[0],
                                 argKindOf(p, size), size, PLX_DIR_SENT, line);
   if (p[0] == PLX_MSG_CMD && size >= 4) r->cmdSeq = static_cast<int16_t>(PlxLoadLe16(p + 1));
+  return r;
+}
+
+}  // namespace
+
+PlxTraceRecord *traceSend(PlxSession *s, const uint8_t *p, int32_t size, int line) {
+  PlxTraceRecord *r = addSent(s, p, size, 0, line);
+  printIfVerbose(s, r);
+  return r;
+}
+
+PlxTraceRecord *traceSendArray(PlxSession *s, const uint8_t *p, int32_t size, int32_t notPending,
+                               int32_t a2, int32_t a3, int line) {
+  PlxTraceRecord *r = addSent(s, p, size, notPending, line);
+  r->a2 = a2;
+  r->a3 = a3;
   printIfVerbose(s, r);
   return r;
 }

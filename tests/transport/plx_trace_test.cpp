@@ -9,6 +9,7 @@
 
 #include "plx_session.h"
 #include "plx_trace.h"
+#include "plx_transport.h"
 #include "plx_wire.h"
 #include "support/session_fixture.h"
 
@@ -107,6 +108,35 @@ TEST_F(TraceTest, RecordsOfSentAndReceivedPackets) {
   EXPECT_EQ(r->kind, PLX_MSG_RESULT);
   EXPECT_EQ(r->a2, 5);
   EXPECT_EQ(r->a3, 6);
+}
+
+TEST_F(TraceTest, SentArrayRecordsArePrintedWithTheirSizes) {
+  // Above level 2 every record is printed as it is added: a chunk's line
+  // must carry its uncompressed length and total, not the zeros of a record
+  // not filled in yet.
+  FILE *f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  s->netConnection.traceFile = f;
+  s->netConnection.traceLevel = 3;
+  s->swapMode = 0;
+  const std::vector<uint8_t> bytes(100, 7);
+  const uint64_t oops[3] = {0x14, 0x14, 0x14};
+  PlxSendByteArray(s, bytes.data(), 100);
+  PlxSendOopArray(s, oops, 3);
+  s->netConnection.traceFile = nullptr;
+  s->netConnection.traceLevel = 0;
+  fflush(f);
+  rewind(f);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  fclose(f);
+  const std::vector<std::string> lines = linesOf(text);
+  ASSERT_EQ(lines.size(), 2u) << text;
+  EXPECT_EQ(lines[0].rfind(" send 0 Cont:BYTE_ARRAY bytes 120   line ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" a2 0 a3 100 "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" bytes 40 oops 3  "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(" uncomprSize 0 arrayLen 3 "), std::string::npos) << lines[1];
 }
 
 TEST(TraceRecordLine, LayoutFollowsTheArgumentKind) {

@@ -31,6 +31,11 @@ struct PlxTraceRecord {
 // it, so that the writer can fill in a2, a3 or the sequence.  The argument
 // kind is taken from p for kinds 7 and 8.
 PlxTraceRecord *traceSend(PlxSession *s, const uint8_t *p, int32_t size, int line);
+// The same for an array chunk or traversal buffer, with a2 and a3 filled in
+// before the record is printed; notPending is the part of size (a body
+// written straight from the caller's memory) not in the output yet.
+PlxTraceRecord *traceSendArray(PlxSession *s, const uint8_t *p, int32_t size, int32_t notPending,
+                               int32_t a2, int32_t a3, int line);
 // Adds a record for a received packet about to be consumed (stream offset:
 // bytes received - unprocessed input).
 PlxTraceRecord *traceRecv(PlxSession *s, const uint8_t *p, int32_t size, int line);
