@@ -184,9 +184,14 @@ int HostLinuxErrnoForRuntimeErr(int code) {
 int HostLinuxErrnoForWinErr(int winError) {
   if (winError <= 0) return 0;
   // The first row that names the error wins (ERROR_ACCESS_DENIED is EACCES's
-  // text, not EPERM's or EISDIR's).
-  static constexpr int kPreferred[][2] = {
-      {5, EACCES}, {4, EMFILE}, {32, EBUSY}, {50, ENOSYS}, {kWinAlreadyExists, EEXIST}};
+  // text, not EPERM's or EISDIR's; ERROR_PATH_NOT_FOUND says a path cannot
+  // be found, which is ENOENT's text, not ENOTDIR's).
+  static constexpr int kPreferred[][2] = {{5, EACCES},
+                                          {4, EMFILE},
+                                          {32, EBUSY},
+                                          {50, ENOSYS},
+                                          {kWinPathNotFound, ENOENT},
+                                          {kWinAlreadyExists, EEXIST}};
   for (const auto &p : kPreferred) {
     if (p[0] == winError) return p[1];
   }

@@ -218,6 +218,7 @@ TEST(HostErrorTest, CodeTexts) {
       {20087, "Invalid argument"},
       {20005, "Permission denied"},
       {20183, "File exists"},
+      {20003, "No such file or directory"},  // a path that cannot be found
       {10061, "errno=10061,ECONNREFUSED, Connection was refused"},
       {10054, "errno=10054,ECONNRESET, Connection reset by peer"},
       {107, "errno=107,Connection refused"},
