@@ -196,6 +196,31 @@ TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
   PlxReadResult(s);
 }
 
+TEST_F(TlsTest, WriteToAResetPeerGives4137WithoutSigpipe) {
+  peer::PeerSessionConfig cfg;
+  cfg.clientSwapped = false;
+  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.out.result();
+    r.delivery.ending = peer::PeerEnding::reset;
+  });
+  connectTls();
+  request(kCode);
+  PlxReadResult(s);
+  ASSERT_TRUE(server->waitDone(5000));
+  // SIGPIPE is not ignored in this process: a write that raised it would end
+  // the test run here.
+  std::vector<uint8_t> big(1 << 20, 1);
+  int number = 0;
+  for (int i = 0; i < 20 && number == 0; i++) {
+    number = errorOf([&] {
+      request(kCode, [&] { PlxSendByteArray(s, big.data(), static_cast<int64_t>(big.size())); });
+    });
+  }
+  EXPECT_EQ(number, 4137) << lastText;
+  EXPECT_EQ(s->netConnection.socket, -1);
+  EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
+}
+
 TEST_F(TlsTest, EndOfStreamGives4137AndFreesTheTlsState) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;
