@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "host_time.h"
+#include "plx_compress.h"
 #include "plx_conn_io.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
@@ -216,12 +217,21 @@ int pollReplyPacket(PlxSession *s) {
     }
     if (kind == PLX_MSG_NOT_READY) return kind;
     if (kind == PLX_MSG_CONTINUE && s->inputPtr[1] == PlxArg::OBJ_REPORTS) {
-      const uint64_t length = PlxGetTravBufHeader(s->inputPtr).packetLen;
+      const PlxTravBufHeader h = PlxGetTravBufHeader(s->inputPtr);
+      const uint64_t length = h.packetLen;
       const size_t have = unprocessedOf(s);
       if (have < length) {
         if (length > kMaxPolledTravBuf) {
           plxInputDesync(s, PLX_ERR_PACKET_SIZE, "traversal buffer too large to poll for",
                          s->inputPtr);
+        }
+        // The traversal reader's bound on a compressed body, applied before
+        // the input grows for it here as well.
+        if (h.uncomprSize != 0 && h.wireSize > UtlCompressBound(h.uncomprSize)) {
+          char text[96];
+          snprintf(text, sizeof text, "PlxReadTravBuf wireSize %u too large for uncomprSize %u",
+                   h.wireSize, h.uncomprSize);
+          plxInputDesync(s, PLX_ERR_DECOMPRESS, text, s->inputPtr);
         }
         PlxGrowInput(s, static_cast<size_t>(length - have));
         return PLX_MSG_NOT_READY;

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "golden_vectors.h"
 #include "plx_exception.h"
 #include "plx_session.h"
+#include "plx_transport.h"
 #include "plx_wire.h"
 #include "sso_context.h"
 #include "support/golden_compare.h"
@@ -257,6 +259,26 @@ TEST_F(SessionTest, FramePacketAnswersKindsAndRaisesProtocolErrors) {
   EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
   // What was buffered stays buffered.
   EXPECT_EQ(s->inputLimit - s->inputPtr, 2);
+}
+
+TEST_F(SessionTest, PollTrustsNoCompressedTraversalSizeBeyondItsBound) {
+  // A compressed traversal of 16 plain bytes that claims 112 MB on the wire:
+  // no LZ4 block of 16 bytes is that long, so the input never grows for it.
+  std::vector<uint8_t> header(16, 0);
+  header[0] = PLX_MSG_CONTINUE;
+  header[1] = PlxArg::OBJ_REPORTS;
+  header[2] = 1;
+  PlxStoreLe32(header.data() + 4, 0x7000000);
+  PlxStoreLe32(header.data() + 8, 16);
+  receive(header);
+  try {
+    PlxPollForPacket(s, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const PlxException &e) {
+    EXPECT_EQ(e.number(), 2166);
+    EXPECT_STREQ(e.text(), "PlxReadTravBuf wireSize 117440512 too large for uncomprSize 16");
+  }
+  EXPECT_EQ(s->inBufSize, 131072);
 }
 
 TEST_F(SessionTest, RaiseComposesTheMessage) {
