@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "peer_codec.h"
+#include "support/peer_script.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ using peer::PeerReader;
 using peer::PeerStatus;
 using peer::PeerWriter;
 
-std::vector<uint8_t> V(std::initializer_list<int> bytes) {
-  std::vector<uint8_t> v;
-  for (int b : bytes) v.push_back(uint8_t(b));
-  return v;
-}
+using peer_test::V;
 
 std::vector<uint8_t> U8(std::string_view s) {
   return std::vector<uint8_t>(s.begin(), s.end());

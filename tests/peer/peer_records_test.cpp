@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "peer_codec.h"
+#include "support/peer_script.h"
 
 namespace {
 
@@ -15,11 +16,7 @@ using peer::PeerItem;
 using peer::PeerObjReport;
 using peer::PeerStatus;
 
-std::vector<uint8_t> V(std::initializer_list<int> bytes) {
-  std::vector<uint8_t> v;
-  for (int b : bytes) v.push_back(uint8_t(b));
-  return v;
-}
+using peer_test::V;
 
 // How a value buffer is reversed for the other byte order, by the report's
 // implementation and swizzle kind.

@@ -106,15 +106,8 @@ TEST_F(SendTest, ByteArraysChunkCompressAndGoDirect) {
   }
 }
 
-struct Word8Case {
-  const char *name;
-  size_t n;
-  bool swap;
-  bool compression;
-  size_t chunks;
-  bool firstCompressed;
-  bool leavesBeforeFinish;
-};
+// The same expectations, counted in 8-byte elements.
+using Word8Case = ByteCase;
 
 TEST_F(SendTest, OopArraysChunkCompressAndGoDirect) {
   const Word8Case cases[] = {

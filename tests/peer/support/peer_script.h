@@ -5,12 +5,20 @@
 #define TW_TESTS_PEER_SCRIPT_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "peer_codec.h"
 
 namespace peer_test {
+
+// Bytes written as a list of numbers, for expected streams.
+inline std::vector<uint8_t> V(std::initializer_list<int> bytes) {
+  std::vector<uint8_t> v;
+  for (int b : bytes) v.push_back(static_cast<uint8_t>(b));
+  return v;
+}
 
 enum class Op {
   command,
