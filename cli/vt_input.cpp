@@ -146,7 +146,9 @@ void VtSupPushInput(const std::string &name, FILE *opened) {
     char errText[HOST_ERRTEXT_SIZE] = {0};
     f = HostFopenErrText(stored.c_str(), "rb", errText, sizeof errText);
     if (f == nullptr) {
-      VtPrintErrorLine(OOP_ILLEGAL, "Can't open the file: " + name + "\n");
+      // One failure, one counted error: the name and then the reason.
+      VtForceEcho(1);
+      VtWrite("Can't open the file: " + name + "\n");
       VtCommandFailed(std::string(errText) + "\n");
     }
   }
