@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host_env.h"
+#include "host_filename.h"
 #include "host_error.h"
 #include "host_file.h"
 #include "host_file_info.h"

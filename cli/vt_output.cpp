@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "host_env.h"
+#include "host_filename.h"
 #include "host_error.h"
 #include "host_file.h"
 #include "host_file_info.h"

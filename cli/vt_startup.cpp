@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host_dynlib.h"
+#include "dynlib.h"
 #include "host_env.h"
+#include "host_filename.h"
 #include "host_error.h"
 #include "host_exit.h"
 #include "host_file.h"
