@@ -62,3 +62,17 @@ TEST_F(VantorTty, ExitInsideAnInputFileIsIgnoredOnATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VantorTty, CtrlCAtThePromptGivesANewPrompt) {
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send("\x03");
+  ASSERT_TRUE(tty.expect(" ^C")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send("EXIT\n");
+  EXPECT_EQ(tty.wait(), 0) << tty.output();
+}
+
+}  // namespace
