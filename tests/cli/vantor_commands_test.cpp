@@ -44,6 +44,11 @@ TEST_F(VantorCommands, CommandWordsBeforeLogin) {
     EXPECT_TRUE(Has(r.out, c.shown)) << c.line << "\n" << r.out;
     EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n" + std::to_string(c.errors) + "\n")) << c.line << "\n" << r.out;
   }
+  // A refused EXEC takes its text up to the '%'; what follows still runs.
+  VtRunResult exec = run({"-q"}, "EXEC 3 + 4 %; TIME\nERRORCOUNT\n");
+  EXPECT_TRUE(Has(exec.out, "EXEC can't be used prior to logging in.\n")) << exec.out;
+  EXPECT_TRUE(Has(exec.out, "CPU time")) << exec.out;
+  EXPECT_TRUE(Has(exec.out, "ERRORCOUNT\n1\n")) << exec.out;
   // A REMARK's text never reaches the "rest of the command" warning, nor
   // runs after a ';'.
   VtRunResult remark = run({"-q"}, "REMARK one; TIME\nHELP foo; TIME\nSHELL true; TIME\n");
@@ -184,12 +189,12 @@ TEST_F(VantorCommands, TwentyOneOutputFilesAndTheTwentySecondRefused) {
 TEST_F(VantorCommands, PasswordValuesAreMaskedInTheOutputFile) {
   file("pw.vtr", "SET PASSWORD: swordfish USERNAME: u\nSET HOSTPASSWORD: 'two words'\n");
   VtRunResult r = run({"-q"}, "OUTPUT PUSH echo.log\nSET PASSWORD: typed1\nINPUT pw.vtr\n"
-                              "OUTPUT POP\n");
+                              "SET PASSWORD:\npiped99\nOUTPUT POP\n");
   std::string bytes = VtReadFile(path("echo.log"));
   EXPECT_TRUE(Has(bytes, "vantor> SET PASSWORD: ******\n")) << bytes;
   EXPECT_TRUE(Has(bytes, "SET PASSWORD: ********* USERNAME: u\n")) << bytes;
   EXPECT_TRUE(Has(bytes, "SET HOSTPASSWORD: ***********\n")) << bytes;
-  for (const char *secret : {"typed1", "swordfish", "two words"}) {
+  for (const char *secret : {"typed1", "swordfish", "two words", "piped99"}) {
     EXPECT_FALSE(Has(bytes, secret)) << secret;
     EXPECT_FALSE(Has(r.out, secret)) << secret;
   }
