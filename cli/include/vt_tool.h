@@ -39,6 +39,17 @@ bool VtReadPassword(const char *prompt, std::string *out);
 bool VtScriptOnStack();
 void VtSkipTextBlock(int code, char terminator);
 
+// ---- text blocks (vt_text_block.cpp)
+// Reads the block that follows a command up to the line that begins with
+// terminator, echoing it; EXEC (17) takes its block from its own line up
+// to a '%' when there is one.
+std::string VtReadTextBlock(int code, char terminator);
+
+// ---- display (vt_display_special.cpp)
+// The text of a result that is shown without asking the session process
+// (SmallInteger, true, false, nil); false for any other reference.
+bool VtDisplaySpecial(OopType oop, std::string *out);
+
 // ---- tokens (vt_tokens.cpp)
 bool VtNextToken(bool required);
 int64_t VtParseInteger(const std::string &word);
