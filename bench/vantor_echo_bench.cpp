@@ -19,7 +19,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }
 
 bool runVantor(const std::string &dir) {
-  std::fflush(stdout); // else the child would write the parent's buffer again
+  std::fflush(stdout);  // else the child would write the parent's buffer again
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr ||

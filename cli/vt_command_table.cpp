@@ -124,5 +124,4 @@ const VtCommandRow VtCommandExtraRows[] = {
     {"THREAD", 96, 1, 1, 3, 1},
     {"THREADS", 97, 1, 0, 0, 1},
 };
-const size_t VtCommandExtraRowsSize =
-    sizeof VtCommandExtraRows / sizeof VtCommandExtraRows[0];
+const size_t VtCommandExtraRowsSize = sizeof VtCommandExtraRows / sizeof VtCommandExtraRows[0];

@@ -49,7 +49,9 @@ int VtPrintErrorLine(OopType result, const std::string &text) {
   return 0;
 }
 
-void VtRaiseCommandError() { throw VtrException(0, VT_EXC_COMMAND); }
+void VtRaiseCommandError() {
+  throw VtrException(0, VT_EXC_COMMAND);
+}
 
 void VtRaiseInterrupt() {
   VtTool &t = Vt();

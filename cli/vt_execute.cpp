@@ -10,8 +10,22 @@ namespace {
 
 bool takesWholeLine(int code) {
   switch (code) {
-    case 5: case 14: case 34: case 35: case 40: case 41: case 54: case 55:
-    case 67: case 72: case 76: case 78: case 83: case 94: case 101: case 106:
+    case 5:
+    case 14:
+    case 34:
+    case 35:
+    case 40:
+    case 41:
+    case 54:
+    case 55:
+    case 67:
+    case 72:
+    case 76:
+    case 78:
+    case 83:
+    case 94:
+    case 101:
+    case 106:
       return true;
     default:
       return false;
@@ -20,8 +34,20 @@ bool takesWholeLine(int code) {
 
 bool hasTextBlock(int code) {
   switch (code) {
-    case 5: case 9: case 14: case 17: case 40: case 41: case 54: case 55:
-    case 67: case 76: case 77: case 78: case 101: case 106:
+    case 5:
+    case 9:
+    case 14:
+    case 17:
+    case 40:
+    case 41:
+    case 54:
+    case 55:
+    case 67:
+    case 76:
+    case 77:
+    case 78:
+    case 101:
+    case 106:
       return true;
     default:
       return false;
@@ -138,8 +164,7 @@ void VtExecuteLine() {
   VtDispatchCommand(code);
   size_t before = t.commandText.pos;
   if (VtNextToken(false)) {
-    VtWrite("The rest of the command ('" + t.commandText.text.substr(before) +
-            "') was ignored.\n");
+    VtWrite("The rest of the command ('" + t.commandText.text.substr(before) + "') was ignored.\n");
   }
 }
 
@@ -147,22 +172,48 @@ void VtDispatchCommand(int code) {
   VtTool &t = Vt();
   t.currentCode = code;
   switch (code) {
-    case 39: VtInputCommand(); return;
-    case 63: VtOutputCommand(); return;
-    case 21: case 70: VtExitCommand(code); return;
-    case 22: VtExitIfNoErrorCommand(); return;
-    case 20: VtErrorCountCommand(); return;
-    case 31: VtHelpCommand(); return;
-    case 98: VtTimeCommand(); return;
-    case 83: case 94: VtShellCommand(); return;
-    case 19: VtEnvCommand("ENV"); return;
+    case 39:
+      VtInputCommand();
+      return;
+    case 63:
+      VtOutputCommand();
+      return;
+    case 21:
+    case 70:
+      VtExitCommand(code);
+      return;
+    case 22:
+      VtExitIfNoErrorCommand();
+      return;
+    case 20:
+      VtErrorCountCommand();
+      return;
+    case 31:
+      VtHelpCommand();
+      return;
+    case 98:
+      VtTimeCommand();
+      return;
+    case 83:
+    case 94:
+      VtShellCommand();
+      return;
+    case 19:
+      VtEnvCommand("ENV");
+      return;
     case 72:
       // REMARK: its whole line is its text, and nothing of it is read.
       t.commandText.pos = t.commandText.text.size();
       return;
-    case 82: VtSetCommand(); return;
-    case 50: VtLoginCommand(); return;
-    case 52: VtLogoutIfLoggedInCommand(); return;
+    case 82:
+      VtSetCommand();
+      return;
+    case 50:
+      VtLoginCommand();
+      return;
+    case 52:
+      VtLogoutIfLoggedInCommand();
+      return;
     default:
       break;
   }

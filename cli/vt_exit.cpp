@@ -8,7 +8,6 @@
 #include "vt_tool.h"
 
 void VtLogoutAndExit(int64_t status, int line) {
-  VtTool &t = Vt();
   if (static_cast<uint64_t>(status) >= (uint64_t{1} << 31)) {
     status = std::numeric_limits<int32_t>::max();
   }
@@ -21,9 +20,8 @@ void VtLogoutAndExit(int64_t status, int line) {
   // out here.
   VtCloseAllFiles(true, false);
   VtFlushAll();
-  (void)t;
   UtlExit(static_cast<int>(status), line, 0);
-  std::_Exit(static_cast<int>(status)); // UtlExit returns only when already exiting
+  std::_Exit(static_cast<int>(status));  // UtlExit returns only when already exiting
 }
 
 void VtExitCommand(int code) {
@@ -60,4 +58,6 @@ void VtExitIfNoErrorCommand() {
   VtLogoutAndExit(0, __LINE__);
 }
 
-void VtErrorCountCommand() { VtWrite(std::to_string(Vt().errorCount) + "\n"); }
+void VtErrorCountCommand() {
+  VtWrite(std::to_string(Vt().errorCount) + "\n");
+}

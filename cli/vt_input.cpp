@@ -106,9 +106,8 @@ std::string expandName(const std::string &name) {
 
 void VtPrompt() {
   VtTool &t = Vt();
-  std::string p = t.loggedIn && t.currentSession != 0
-                      ? "vantor " + std::to_string(t.currentSession)
-                      : std::string("vantor");
+  std::string p = t.loggedIn && t.currentSession != 0 ? "vantor " + std::to_string(t.currentSession)
+                                                      : std::string("vantor");
   if (p.size() > 40) {
     p.resize(40);
   }
@@ -238,8 +237,7 @@ int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber) {
   while (true) {
     int depth = t.inDepth;
     VtInFile &top = t.in[depth];
-    const std::string *prompt =
-        depth == 0 && !t.quiet && !promptShown ? &t.prompt : nullptr;
+    const std::string *prompt = depth == 0 && !t.quiet && !promptShown ? &t.prompt : nullptr;
     promptShown = true;
     int r = fgetsLine(top.file, line, prompt);
     if (t.interruptFlag.load() != 0) {
@@ -275,12 +273,14 @@ int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber) {
         case VT_BOM_UTF16_LE:
           ++top.lineCount;
           VtPrintErrorLine(
-              OOP_ILLEGAL, "ERROR: UTF16 little endian Byte Order Mark found, UTF16 not supported\n");
+              OOP_ILLEGAL,
+              "ERROR: UTF16 little endian Byte Order Mark found, UTF16 not supported\n");
           continue;
         case VT_BOM_UTF32_LE:
           ++top.lineCount;
           VtPrintErrorLine(
-              OOP_ILLEGAL, "ERROR: UTF32 little endian Byte Order Mark found, UTF32 not supported\n");
+              OOP_ILLEGAL,
+              "ERROR: UTF32 little endian Byte Order Mark found, UTF32 not supported\n");
           continue;
         case VT_BOM_UTF32_BE:
           VtWrite("Warning, possible UTF32 big endian Byte Order Mark, UTF32 not supported\n");
@@ -344,7 +344,8 @@ bool VtReadPassword(const char *prompt, std::string *out) {
 
 void VtSkipTextBlock(int code, char terminator) {
   VtTool &t = Vt();
-  std::string message = std::string("... after error, skipping input source to ") + terminator + "\n";
+  std::string message =
+      std::string("... after error, skipping input source to ") + terminator + "\n";
   if (code == 17) {
     size_t pct = t.rawLine.find('%', t.linePos);
     if (pct != std::string::npos && pct > t.linePos) {

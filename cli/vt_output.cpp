@@ -52,8 +52,7 @@ FILE *openFreeName(const std::string &path, std::string *used, char *errText, si
   int64_t oldestTime = HostTime() + 100;
   std::string oldest = path;
   for (int counter = 0; counter <= 999; ++counter) {
-    std::string candidate =
-        counter == 0 ? path : base + "_" + std::to_string(counter) + ext;
+    std::string candidate = counter == 0 ? path : base + "_" + std::to_string(counter) + ext;
     int64_t modTime = 0;
     if (exists(candidate, &modTime)) {
       if (modTime < oldestTime) {
@@ -68,7 +67,7 @@ FILE *openFreeName(const std::string &path, std::string *used, char *errText, si
       return f;
     }
     if (exists(candidate, &modTime)) {
-      continue; // created by someone else meanwhile
+      continue;  // created by someone else meanwhile
     }
     *used = candidate;
     return nullptr;

@@ -35,18 +35,18 @@ struct AmbiguityRow {
   const char *report;
 };
 const AmbiguityRow kAmbiguity[] = {
-    {"B", 1, "B"},         {"CO", 2, "CO"},        {"D", 1, "D"},
-    {"DO", 2, "DO"},       {"DIS", 2, "DIS"},      {"E", 1, "E"},
-    {"EX", 2, "EX"},       {"EXPECT", 3, "EXPECT"}, {"F", 1, "F"},
-    {"FILE", 2, "FILE"},   {"H", 1, "H"},          {"I", 1, "I"},
-    {"IN", 2, "IN"},       {"IFER", 2, "IFERR"},   {"INTER", 3, "INTERP"},
-    {"L", 1, "L"},         {"LI", 2, "LI"},        {"LO", 2, "LO"},
-    {"NB", 1, "NB"},       {"NBR", 3, "NBR"},      {"O", 1, "O"},
-    {"P", 1, "P"},         {"PR", 2, "PR"},        {"R", 1, "R"},
-    {"RE", 2, "RE"},       {"REM", 3, "REM"},      {"REMOVEALL", 4, "REMOVEALL"},
-    {"S", 1, "S"},         {"SE", 2, "SE"},        {"ST", 2, "ST"},
-    {"STA", 3, "STA"},     {"STAC", 4, "STAC"},    {"T", 1, "T"},
-    {"U", 1, "U"},         {"VANTOR", 2, "VANTOR"},
+    {"B", 1, "B"},       {"CO", 2, "CO"},         {"D", 1, "D"},
+    {"DO", 2, "DO"},     {"DIS", 2, "DIS"},       {"E", 1, "E"},
+    {"EX", 2, "EX"},     {"EXPECT", 3, "EXPECT"}, {"F", 1, "F"},
+    {"FILE", 2, "FILE"}, {"H", 1, "H"},           {"I", 1, "I"},
+    {"IN", 2, "IN"},     {"IFER", 2, "IFERR"},    {"INTER", 3, "INTERP"},
+    {"L", 1, "L"},       {"LI", 2, "LI"},         {"LO", 2, "LO"},
+    {"NB", 1, "NB"},     {"NBR", 3, "NBR"},       {"O", 1, "O"},
+    {"P", 1, "P"},       {"PR", 2, "PR"},         {"R", 1, "R"},
+    {"RE", 2, "RE"},     {"REM", 3, "REM"},       {"REMOVEALL", 4, "REMOVEALL"},
+    {"S", 1, "S"},       {"SE", 2, "SE"},         {"ST", 2, "ST"},
+    {"STA", 3, "STA"},   {"STAC", 4, "STAC"},     {"T", 1, "T"},
+    {"U", 1, "U"},       {"VANTOR", 2, "VANTOR"},
 };
 
 VtParseOutcome matched(const VtCommandRow &row, bool loggedIn, const char *shownAs) {

@@ -18,8 +18,8 @@ enum Match { PREFIX, EXACT, STARTS };
 struct SetRow {
   const char *keyword;
   Match match;
-  const char *start; // STARTS: what the word must begin with
-  const char *ambiguity; // non-null: a refusal row, keyword lists its words
+  const char *start;      // STARTS: what the word must begin with
+  const char *ambiguity;  // non-null: a refusal row, keyword lists its words
 };
 
 // Ambiguity rows hold their words separated by '|'; every word is a whole
@@ -33,7 +33,8 @@ const SetRow kRows[] = {
     {"CACERT:", PREFIX, nullptr, nullptr},
     {"CERT:", PREFIX, nullptr, nullptr},
     {"DIRECTORY:", PREFIX, nullptr, nullptr},
-    {"E", EXACT, nullptr, "argument could be any of  EDITORNAME: ENABLEREMOVEALL ENVVAR EXTRAVELLARGS: ENVPASSWORD\n"},
+    {"E", EXACT, nullptr,
+     "argument could be any of  EDITORNAME: ENABLEREMOVEALL ENVVAR EXTRAVELLARGS: ENVPASSWORD\n"},
     {"EN|ENV", EXACT, nullptr, "argument could be any of ENVVAR ENVPASSWORD\n"},
     {"EDITORNAME:", PREFIX, nullptr, nullptr},
     {"ENVVAR", EXACT, nullptr, nullptr},
@@ -82,7 +83,8 @@ const SetRow kRows[] = {
 };
 
 bool isLeadingPart(const std::string &word, const std::string &keyword) {
-  return !word.empty() && word.size() <= keyword.size() && keyword.compare(0, word.size(), word) == 0;
+  return !word.empty() && word.size() <= keyword.size() &&
+         keyword.compare(0, word.size(), word) == 0;
 }
 
 bool rowMatches(const SetRow &row, const std::string &word) {

@@ -27,7 +27,9 @@ char *helpPrompt(const char *prompt, char *buffer, int size) {
   return buffer;
 }
 
-void helpPrint(const char *text) { VtWrite(text); }
+void helpPrint(const char *text) {
+  VtWrite(text);
+}
 
 void consumeLine() {
   VtTool &t = Vt();

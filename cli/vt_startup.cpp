@@ -236,7 +236,7 @@ void readInitFiles() {
   }
   VtSupPushInput(name, f);
   if (t.scriptMode) {
-    t.in[t.inDepth].lineCount = 1; // the "#!" line, read above
+    t.in[t.inDepth].lineCount = 1;  // the "#!" line, read above
   }
   t.initFilesRunning = true;
 }
@@ -379,7 +379,7 @@ TWK_EXTERN_C_BEGIN
 
 TWK_EXPORT int vantorMain(int argc, char **argv, void *libraryHandle, int ferrandelMode,
                           int scriptMode) {
-  (void)libraryHandle; // the library finds itself; nothing needs the handle yet
+  (void)libraryHandle;  // the library finds itself; nothing needs the handle yet
   VtTool &t = Vt();
   t.ferrandelMode = ferrandelMode > 0;
   t.scriptMode = scriptMode != 0;

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VtTool &t = Vt();
-  t.echo = false; // nothing of it reaches the fuzzer's output
+  t.echo = false;  // nothing of it reaches the fuzzer's output
   t.inDepth = 0;
   t.in[0] = VtInFile();
   t.in[0].file = stdin;

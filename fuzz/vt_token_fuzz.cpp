@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
       got = VtNextToken(false);
     } catch (const VtrException &) {
-      std::abort(); // an optional word never fails
+      std::abort();  // an optional word never fails
     }
     if (!got) {
       break;

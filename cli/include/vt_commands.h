@@ -11,7 +11,7 @@ struct VtCommandRow {
   unsigned code;
   unsigned needsLogin;
   unsigned abbreviatable;
-  unsigned minLength;        // shortest accepted form; 0: the whole word only
+  unsigned minLength;  // shortest accepted form; 0: the whole word only
   unsigned refusedBeforeLogin;
 };
 
@@ -25,7 +25,7 @@ extern const size_t VtCommandExtraRowsSize;
 struct VtParseOutcome {
   enum Kind { CODE, REFUSED, AMBIGUOUS, UNKNOWN } kind = UNKNOWN;
   int code = 0;
-  std::string name; // REFUSED: the keyword to show; AMBIGUOUS: the prefix
+  std::string name;  // REFUSED: the keyword to show; AMBIGUOUS: the prefix
 };
 
 // The parser's decision for a command word: a code, a refusal before login,

@@ -6,13 +6,13 @@
 #include <vector>
 
 struct VtOptionState {
-  int index = 1;            // next word to look at
-  size_t nextChar = 0;      // inside an option cluster; 0: none
-  std::string argument;     // the argument of the last option
+  int index = 1;         // next word to look at
+  size_t nextChar = 0;   // inside an option cluster; 0: none
+  std::string argument;  // the argument of the last option
   bool dashDashSeen = false;
   bool printMessages = true;
-  std::vector<int> nonOptions; // words passed over (moved to the end)
-  std::string messages;     // what was printed on standard error
+  std::vector<int> nonOptions;  // words passed over (moved to the end)
+  std::string messages;         // what was printed on standard error
 };
 
 // Answers the next option letter, '?' for an unknown letter or a missing

@@ -13,7 +13,7 @@
 #include <vector>
 
 constexpr size_t VT_RAW_LINE_SIZE = 65000;
-constexpr int VT_MAX_INPUT_DEPTH = 20;   // pushed files above standard input
+constexpr int VT_MAX_INPUT_DEPTH = 20;  // pushed files above standard input
 constexpr int VT_MAX_OUTPUT_FILES = 21;
 constexpr size_t VT_CACHE_NAME_MAX = 31;
 
@@ -34,8 +34,8 @@ struct VtSavedLine {
 struct VtInFile {
   FILE *file = nullptr;
   std::string name;
-  int fileFormat = 0;  // 1 UTF-8, 0 8-bit
-  int filesFormat = 0; // entry 0 only: the format of files pushed over it
+  int fileFormat = 0;   // 1 UTF-8, 0 8-bit
+  int filesFormat = 0;  // entry 0 only: the format of files pushed over it
   int lineCount = 0;
   bool interactive = false;
   bool savedPauseOnError = false;
@@ -48,21 +48,21 @@ struct VtInFile {
 struct VtOutFile {
   FILE *file = nullptr;
   long long newlineCount = 0;
-  int alsoLower = 1; // 0: nothing written here reaches the outputs below
+  int alsoLower = 1;  // 0: nothing written here reaches the outputs below
   std::string name;
   std::string path;
 };
 
 // Values that the next login uses (SET, -X).
 struct VtLoginSettings {
-  std::string serverName; // TARNWELL:
+  std::string serverName;  // TARNWELL:
   std::string userName;
   std::string password;
   bool passwordSet = false;
   std::string hostUserName;
   std::string hostPassword;
   bool hostPasswordSet = false;
-  std::string netId; // session-process service name
+  std::string netId;  // session-process service name
   std::string nexilHost;
   std::string nexilPortOrName;
   std::string caCert, cert, key;
@@ -108,7 +108,7 @@ struct VtTool {
   bool initFilesRunning = false;
   bool loginSettingsCleared = false;
   int errorsInRun = 0;
-  int64_t errorCount = 0; // the named value ErrorCount
+  int64_t errorCount = 0;  // the named value ErrorCount
   std::string editorName;
   bool stdinIsTty = false;
   bool stdoutIsTty = false;

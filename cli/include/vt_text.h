@@ -33,8 +33,14 @@ std::string VtMaskPasswords(std::string_view line);
 size_t VtFindUnquotedSemicolon(std::string_view text, size_t from);
 
 // Byte-order marks at the start of a file's first line.
-enum VtBom { VT_BOM_NONE, VT_BOM_UTF8, VT_BOM_UTF16_BE, VT_BOM_UTF16_LE, VT_BOM_UTF32_LE,
-             VT_BOM_UTF32_BE };
+enum VtBom {
+  VT_BOM_NONE,
+  VT_BOM_UTF8,
+  VT_BOM_UTF16_BE,
+  VT_BOM_UTF16_LE,
+  VT_BOM_UTF32_LE,
+  VT_BOM_UTF32_BE
+};
 VtBom VtClassifyBom(const unsigned char *line, size_t length);
 
 #endif

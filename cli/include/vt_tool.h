@@ -62,7 +62,7 @@ bool VtNextOptionalInt(int *out);
 [[noreturn]] void VtCommandFailed(const std::string &message);
 int VtPrintErrorLine(OopType result, const std::string &text);
 void VtCountError();
-void VtForceEcho(int kind); // 0 warning, 1 error, 2 interrupt
+void VtForceEcho(int kind);  // 0 warning, 1 error, 2 interrupt
 
 // ---- commands (vt_execute.cpp and the handlers)
 void VtExecuteLine();

@@ -13,12 +13,16 @@ TEST_F(VantorCommands, CommandWordsBeforeLogin) {
     int errors;
   };
   const Case cases[] = {
-      {"r", "error: command could be any of:  RELEASEALL REMARK REMOVEALLCLASSMETHODS(not "
-            "abbreviatable) REMOVEALLMETHODS(not abbreviatable) RESUME(not abbreviatable) RUN "
-            "RUNBLOCK(not abbreviatable) RUNENV(not abbreviatable)\n", 1},
-      {"L", "error: command could be any of:  LEVEL LIMIT LITERALS LIST LISTW(not abbreviatable) "
-            "LOADUA(not abbreviatable) LOGIN LOGOUT(not abbreviatable) LOGOUTIFLOGGEDIN(not "
-            "abbreviatable) LOOKUP\n", 1},
+      {"r",
+       "error: command could be any of:  RELEASEALL REMARK REMOVEALLCLASSMETHODS(not "
+       "abbreviatable) REMOVEALLMETHODS(not abbreviatable) RESUME(not abbreviatable) RUN "
+       "RUNBLOCK(not abbreviatable) RUNENV(not abbreviatable)\n",
+       1},
+      {"L",
+       "error: command could be any of:  LEVEL LIMIT LITERALS LIST LISTW(not abbreviatable) "
+       "LOADUA(not abbreviatable) LOGIN LOGOUT(not abbreviatable) LOGOUTIFLOGGEDIN(not "
+       "abbreviatable) LOOKUP\n",
+       1},
       {"xyz; TIME", "unknown command: xyz\nvantor> ERRORCOUNT", 1},
       {"TIME foo", "The rest of the command (' foo') was ignored.\n", 0},
       {"ru", "RUN can't be used prior to logging in.\n", 1},
@@ -31,10 +35,12 @@ TEST_F(VantorCommands, CommandWordsBeforeLogin) {
       {"dis", "error: command could be any of:  DISASSEM DISPLAY\n", 1},
       {"TIME ; TIME", "Elapsed Real time:", 0},
       {"REMARK one two; TIME", "vantor> ERRORCOUNT\n0\n", 0},
-      {"s TIME; ERRORCOUNT", "error: command could be any of:  SEND SENDENV SENDERS SET SHELL "
-                             "SPAWN STACK(not abbreviatable) STACKWAITFORDEBUG(not abbreviatable) "
-                             "STATUS STEP STK(not abbreviatable) STRINGS STRINGSIC SUBCLASSES "
-                             "SUBHIERARCHY\n1\n", 1},
+      {"s TIME; ERRORCOUNT",
+       "error: command could be any of:  SEND SENDENV SENDERS SET SHELL "
+       "SPAWN STACK(not abbreviatable) STACKWAITFORDEBUG(not abbreviatable) "
+       "STATUS STEP STK(not abbreviatable) STRINGS STRINGSIC SUBCLASSES "
+       "SUBHIERARCHY\n1\n",
+       1},
       {"ENV", "ENV can't be used prior to logging in.\n", 1},
       {"LOGOUTIFLOGGEDIN", "vantor> ERRORCOUNT\n0\n", 0},
   };
@@ -42,7 +48,8 @@ TEST_F(VantorCommands, CommandWordsBeforeLogin) {
     std::string input = std::string(c.line) + "\nERRORCOUNT\n";
     VtRunResult r = run({"-q"}, input);
     EXPECT_TRUE(Has(r.out, c.shown)) << c.line << "\n" << r.out;
-    EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n" + std::to_string(c.errors) + "\n")) << c.line << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n" + std::to_string(c.errors) + "\n")) << c.line << "\n"
+                                                                              << r.out;
   }
   // A refused EXEC takes its text up to the '%'; what follows still runs.
   VtRunResult exec = run({"-q"}, "EXEC 3 + 4 %; TIME\nERRORCOUNT\n");
@@ -78,13 +85,15 @@ TEST_F(VantorCommands, InputAndOutputLookForTheirSemicolonFromTheirOwnPosition) 
 
 TEST_F(VantorCommands, HelpFallsBackToTheListOfCommandsUsableBeforeLogin) {
   VtRunResult r = run({"-q"}, "HELP\n");
-  EXPECT_TRUE(Has(r.out,
-                  "Full help is not available.  Here is a list of available commands:\n"
-                  "DEBUGVELL           DISPLAY             ERRORCOUNT          EXIT                \n"
-                  "EXITIFNOERROR       EXPECTBUG           EXPECTERROR         EXPECTVALUE         \n"))
+  EXPECT_TRUE(
+      Has(r.out,
+          "Full help is not available.  Here is a list of available commands:\n"
+          "DEBUGVELL           DISPLAY             ERRORCOUNT          EXIT                \n"
+          "EXITIFNOERROR       EXPECTBUG           EXPECTERROR         EXPECTVALUE         \n"))
       << r.out;
-  EXPECT_TRUE(Has(r.out, "VANTORPAUSEFORDEBUG VANTORWAITFORDEBUG  \n\n"
-                         "More commands are available after you log in.\n"))
+  EXPECT_TRUE(Has(r.out,
+                  "VANTORPAUSEFORDEBUG VANTORWAITFORDEBUG  \n\n"
+                  "More commands are available after you log in.\n"))
       << r.out;
   EXPECT_FALSE(Has(r.out, "RUN ")) << r.out;
 }
@@ -109,8 +118,8 @@ TEST_F(VantorCommands, ExitStatuses) {
     int status;
   };
   const Case cases[] = {
-      {"EXIT\n", 0},          {"EXIT 7\n", 7},        {"QUIT 9\n", 9},
-      {"EXIT 256\n", 255},    {"EXIT -1\n", 255},     {"nosuch\nnosuch\nEXIT\n", 1},
+      {"EXIT\n", 0},           {"EXIT 7\n", 7},        {"QUIT 9\n", 9},
+      {"EXIT 256\n", 255},     {"EXIT -1\n", 255},     {"nosuch\nnosuch\nEXIT\n", 1},
       {"nosuch\nEXIT 0\n", 0}, {"EXITIFNOERROR\n", 0}, {"nosuch\nEXITIFNOERROR\n", 1},
       {"EXIT x\nEXIT 4\n", 4},
   };
@@ -120,11 +129,14 @@ TEST_F(VantorCommands, ExitStatuses) {
 }
 
 TEST_F(VantorCommands, SetAndLoginChecks) {
-  VtRunResult r = run({"-q"}, "LOGIN\nSET TARNWELL: db\nLOGIN\nSET USERNAME: bob\nLOGIN\n"
-                              "SET\nSET HOL x\nSET S\nSET NEXIL: host:!x\nSET NEXIL: 70000\n"
-                              "SET NEXIL: host:4100 TARNWELL: db2\nERRORCOUNT\n");
-  EXPECT_TRUE(Has(r.out, "You must give\na Tarnwell server name,\nand a Tarnwell user name\n"
-                         "with the SET command\n")) << r.out;
+  VtRunResult r = run({"-q"},
+                      "LOGIN\nSET TARNWELL: db\nLOGIN\nSET USERNAME: bob\nLOGIN\n"
+                      "SET\nSET HOL x\nSET S\nSET NEXIL: host:!x\nSET NEXIL: 70000\n"
+                      "SET NEXIL: host:4100 TARNWELL: db2\nERRORCOUNT\n");
+  EXPECT_TRUE(Has(r.out,
+                  "You must give\na Tarnwell server name,\nand a Tarnwell user name\n"
+                  "with the SET command\n"))
+      << r.out;
   EXPECT_TRUE(Has(r.out, "You must give\na Tarnwell user name\nwith the SET command\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "ERROR: login failed: this client library has no login yet\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "An argument is missing to the SET command.\n")) << r.out;
@@ -136,9 +148,10 @@ TEST_F(VantorCommands, SetAndLoginChecks) {
 }
 
 TEST_F(VantorCommands, OutputPushAppendOnlyAndPop) {
-  VtRunResult r = run({"-q"}, "OUTPUT PUSH a.log\nREMARK one\nOUTPUT APPEND b.log\n"
-                              "OUTPUT push c.log ONLY\nREMARK hidden\nOUTPUT POP\n"
-                              "REMARK two\nOUTPUT POP\nOUTPUT POP\nOUTPUT POP\nERRORCOUNT\n");
+  VtRunResult r = run({"-q"},
+                      "OUTPUT PUSH a.log\nREMARK one\nOUTPUT APPEND b.log\n"
+                      "OUTPUT push c.log ONLY\nREMARK hidden\nOUTPUT POP\n"
+                      "REMARK two\nOUTPUT POP\nOUTPUT POP\nOUTPUT POP\nERRORCOUNT\n");
   std::string a = VtReadFile(path("a.log"));
   std::string b = VtReadFile(path("b.log"));
   std::string c = VtReadFile(path("c.log"));
@@ -188,8 +201,9 @@ TEST_F(VantorCommands, TwentyOneOutputFilesAndTheTwentySecondRefused) {
 
 TEST_F(VantorCommands, PasswordValuesAreMaskedInTheOutputFile) {
   file("pw.vtr", "SET PASSWORD: swordfish USERNAME: u\nSET HOSTPASSWORD: 'two words'\n");
-  VtRunResult r = run({"-q"}, "OUTPUT PUSH echo.log\nSET PASSWORD: typed1\nINPUT pw.vtr\n"
-                              "SET PASSWORD:\npiped99\nOUTPUT POP\n");
+  VtRunResult r = run({"-q"},
+                      "OUTPUT PUSH echo.log\nSET PASSWORD: typed1\nINPUT pw.vtr\n"
+                      "SET PASSWORD:\npiped99\nOUTPUT POP\n");
   std::string bytes = VtReadFile(path("echo.log"));
   EXPECT_TRUE(Has(bytes, "vantor> SET PASSWORD: ******\n")) << bytes;
   EXPECT_TRUE(Has(bytes, "SET PASSWORD: ********* USERNAME: u\n")) << bytes;

@@ -21,7 +21,9 @@ TEST_F(VantorTty, PromptAndPasswordWithoutEcho) {
 TEST_F(VantorTty, TerminalIsEscapedAndPipeGetsRawBytes) {
   // From files: a terminal would take a typed DEL as an erase.
   file("u.vtr", "\xef\xbb\xbfREMARK smile \xe2\x98\xba\n");
-  file("c.vtr", "a\x01" "b\x7f\n");
+  file("c.vtr",
+       "a\x01"
+       "b\x7f\n");
   std::string input = "INPUT c.vtr\nINPUT u.vtr\nEXIT\n";
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
@@ -31,7 +33,9 @@ TEST_F(VantorTty, TerminalIsEscapedAndPipeGetsRawBytes) {
   EXPECT_TRUE(Has(tty.output(), "REMARK smile \\u263a")) << tty.output();
 
   VtRunResult pipe = run({"-q"}, input);
-  EXPECT_TRUE(Has(pipe.out, std::string("unknown command: a\x01" "b\x7f\n"))) << pipe.out;
+  EXPECT_TRUE(Has(pipe.out, std::string("unknown command: a\x01"
+                                        "b\x7f\n")))
+      << pipe.out;
   EXPECT_TRUE(Has(pipe.out, "REMARK smile \xe2\x98\xba\n")) << pipe.out;
   EXPECT_FALSE(Has(pipe.out, "vantor> vantor>")) << "no prompt on a pipe\n" << pipe.out;
 }
@@ -52,7 +56,8 @@ TEST_F(VantorTty, ExitInsideAnInputFileIsIgnoredOnATerminal) {
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
   tty.send("INPUT e.vtr\n");
-  ASSERT_TRUE(tty.expect("vantor ignoring EXIT within INPUT or IFERR when interactive, stdin is a tty"))
+  ASSERT_TRUE(
+      tty.expect("vantor ignoring EXIT within INPUT or IFERR when interactive, stdin is a tty"))
       << tty.output();
   ASSERT_TRUE(tty.expect("REMARK went on")) << tty.output();
   tty.send("EXIT 6\n");
@@ -73,6 +78,30 @@ TEST_F(VantorTty, CtrlCAtThePromptGivesANewPrompt) {
   ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
   tty.send("EXIT\n");
   EXPECT_EQ(tty.wait(), 0) << tty.output();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VantorTty, InitFileOutputOnATerminalIsShownOnlyAfterAnError) {
+  file("vantorini.vtr", "REMARK all fine\n");
+  {
+    VtTty tty(opts({}));
+    ASSERT_TRUE(tty.expect("Reading initialization file " + path("vantorini.vtr")));
+    ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+    tty.send("EXIT\n");
+    EXPECT_EQ(tty.wait(), 0);
+    EXPECT_FALSE(Has(tty.output(), "all fine")) << tty.output();
+  }
+  file("vantorini.vtr", "REMARK shown now\nnosuch\n");
+  VtTty tty(opts({}));
+  ASSERT_TRUE(tty.expect("Buffered output from initialization file")) << tty.output();
+  ASSERT_TRUE(tty.expect("REMARK shown now")) << tty.output();
+  ASSERT_TRUE(tty.expect("unknown command: nosuch")) << tty.output();
+  ASSERT_TRUE(tty.expect("End of initialization files")) << tty.output();
+  tty.send("EXIT\n");
+  EXPECT_EQ(tty.wait(), 1);
 }
 
 }  // namespace

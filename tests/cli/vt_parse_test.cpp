@@ -92,11 +92,12 @@ TEST(VtParseWord, EveryLeadingPartOfEveryKeywordHasOneOutcome) {
       if (static_cast<int>(VtCommandTable[i].code) == o.code) keyword = VtCommandTable[i].keyword;
     }
     for (size_t i = 0; i < VtCommandExtraRowsSize && keyword == nullptr; ++i) {
-      if (static_cast<int>(VtCommandExtraRows[i].code) == o.code) keyword = VtCommandExtraRows[i].keyword;
+      if (static_cast<int>(VtCommandExtraRows[i].code) == o.code)
+        keyword = VtCommandExtraRows[i].keyword;
     }
     ASSERT_NE(keyword, nullptr) << w;
     if (w == "C" || w == "L") {
-      continue; // the two one-letter aliases
+      continue;  // the two one-letter aliases
     }
     EXPECT_EQ(std::string(keyword).compare(0, w.size(), w), 0) << w << " parsed as " << keyword;
   }

@@ -12,7 +12,7 @@ namespace {
 class VtTextBlock : public ::testing::Test {
  protected:
   void push(const std::string &bytes) {
-    VtCloseAllFiles(false, true); // before its buffer is replaced
+    VtCloseAllFiles(false, true);  // before its buffer is replaced
     bytes_ = bytes;
     VtTool &t = Vt();
     t.echo = false;

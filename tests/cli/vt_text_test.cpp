@@ -14,7 +14,10 @@ TEST(VtEscapeForTty, ShowsWhatATerminalWouldMisshow) {
   };
   const Case cases[] = {
       {"printable and tab and newline pass", "a b\t~\n", false, false, "a b\t~\n"},
-      {"control byte as caret", std::string("a\x01" "b"), false, false, "a^Ab"},
+      {"control byte as caret",
+       std::string("a\x01"
+                   "b"),
+       false, false, "a^Ab"},
       {"escape as caret", "\x1b[2J", false, false, "^[[2J"},
       {"nul as caret", std::string("\0", 1), false, false, "^@"},
       {"delete", "\x7f", false, false, "^?"},
@@ -23,7 +26,10 @@ TEST(VtEscapeForTty, ShowsWhatATerminalWouldMisshow) {
       {"utf8 latin letter escaped on xterm", "\xc3\xa9", true, true, "\\ue9"},
       {"utf8 c1 control escaped", "\xc2\x85", true, false, "\\u85"},
       {"utf8 soft hyphen", "\xc2\xad", true, false, "-"},
-      {"utf8 invalid byte", "\xff" "a", true, false, "\\uffa"},
+      {"utf8 invalid byte",
+       "\xff"
+       "a",
+       true, false, "\\uffa"},
       {"utf8 cut sequence", "\xe2\x98", true, false, "\\ue2\\u98"},
       {"utf8 overlong slash", "\xc0\xaf", true, false, "\\uc0\\uaf"},
       {"8-bit c1 range", "\x80\xa0", false, false, "\\u80\\ua0"},
@@ -45,7 +51,8 @@ TEST(VtMaskPasswords, HidesEveryPasswordValueOfASetCommand) {
       {"SET PASSWORD: swordfish", "SET PASSWORD: *********"},
       {"set pass swordfish", "set pass *********"},
       {"SET P x", "SET P *"},
-      {"SET USERNAME: bob PASSWORD: 'a b''c' TARNWELL: db", "SET USERNAME: bob PASSWORD: ******** TARNWELL: db"},
+      {"SET USERNAME: bob PASSWORD: 'a b''c' TARNWELL: db",
+       "SET USERNAME: bob PASSWORD: ******** TARNWELL: db"},
       {"SET HOSTPASSWORD: hp", "SET HOSTPASSWORD: **"},
       {"SET HOSTP hp", "SET HOSTP **"},
       {"SET HOST hp", "SET HOST hp"},
@@ -84,7 +91,8 @@ TEST(VtClassifyBom, NamesEachMark) {
       {"\xef\xbb", VT_BOM_NONE},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(VtClassifyBom(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()),
-              c.kind);
+    EXPECT_EQ(
+        VtClassifyBom(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()),
+        c.kind);
   }
 }

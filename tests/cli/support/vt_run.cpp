@@ -86,11 +86,17 @@ VtRunResult VtRun(const VtRunOptions &o) {
     char buf[65536];
     if (fds[0].revents) {
       ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) outOpen = false; else r.out.append(buf, static_cast<size_t>(n));
+      if (n <= 0)
+        outOpen = false;
+      else
+        r.out.append(buf, static_cast<size_t>(n));
     }
     if (fds[1].revents) {
       ssize_t n = read(err[0], buf, sizeof buf);
-      if (n <= 0) errOpen = false; else r.err.append(buf, static_cast<size_t>(n));
+      if (n <= 0)
+        errOpen = false;
+      else
+        r.err.append(buf, static_cast<size_t>(n));
     }
     if (inFd >= 0 && fds[2].revents) {
       ssize_t n = write(inFd, o.input.data() + written, o.input.size() - written);
@@ -162,12 +168,12 @@ bool VtTty::readSome(int timeoutMs) {
   pollfd p = {fd_, POLLIN, 0};
   int n = poll(&p, 1, timeoutMs);
   if (n <= 0) {
-    return n == 0; // nothing yet
+    return n == 0;  // nothing yet
   }
   char buf[4096];
   ssize_t got = read(fd_, buf, sizeof buf);
   if (got <= 0) {
-    return false; // the program has gone (EIO on the master)
+    return false;  // the program has gone (EIO on the master)
   }
   output_.append(buf, static_cast<size_t>(got));
   return true;

@@ -9,14 +9,14 @@
 struct VtRunResult {
   std::string out;
   std::string err;
-  int status = -1; // exit status, or 128 + signal
+  int status = -1;  // exit status, or 128 + signal
 };
 
 struct VtRunOptions {
   std::vector<std::string> args;
   std::string input;
   std::string cwd;
-  std::vector<std::pair<std::string, std::string>> env; // set (value) in the child
+  std::vector<std::pair<std::string, std::string>> env;  // set (value) in the child
   std::vector<std::string> unsetEnv;
 };
 
