@@ -28,6 +28,7 @@ std::string expandName(const std::string &name) {
 }
 
 [[noreturn]] void openFailed(const std::string &name, const char *reason) {
+  VtForceEcho(1);
   VtWrite("Can't open file '" + name + "'.\n");
   VtCommandFailed(std::string(reason) + "\n");
 }
