@@ -30,8 +30,11 @@ TEST_F(VantorInput, InitFileFromCurrentThenHomeDirectory) {
   // Neither: said unless quiet.
   VtRunOptions empty = opts({}, "EXIT\n");
   empty.cwd = home + "/..";
-  empty.env = {{"HOME", VtScratchDir()}};
+  std::string emptyHome = VtScratchDir();
+  empty.env = {{"HOME", emptyHome}};
   VtRunResult none = VtRun(empty);
+  VtRemoveDir(home);
+  VtRemoveDir(emptyHome);
   EXPECT_TRUE(Has(none.out, "neither vantorini.vtr nor $HOME/vantorini.vtr were found\n"));
 }
 

@@ -10,6 +10,7 @@
 class VantorTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = VtScratchDir(); }
+  void TearDown() override { VtRemoveDir(dir_); }
   VtRunOptions opts(std::vector<std::string> args, std::string input = "") const {
     VtRunOptions o;
     o.args = std::move(args);

@@ -121,10 +121,14 @@ std::string VtScratchDir() {
   const char *base = std::getenv("TMPDIR");
   std::string dir = std::string(base != nullptr ? base : "/tmp") + "/vt_test_" +
                     std::to_string(getpid()) + "_" + std::to_string(counter++);
-  std::string cmd = "rm -rf '" + dir + "'";
-  (void)!std::system(cmd.c_str());
+  VtRemoveDir(dir);
   mkdir(dir.c_str(), 0700);
   return dir;
+}
+
+void VtRemoveDir(const std::string &dir) {
+  std::string cmd = "rm -rf '" + dir + "'";
+  (void)!std::system(cmd.c_str());
 }
 
 void VtWriteFile(const std::string &path, const std::string &bytes) {

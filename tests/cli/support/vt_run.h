@@ -24,6 +24,7 @@ VtRunResult VtRun(const VtRunOptions &options);
 
 // A fresh empty directory under the test's temporary directory.
 std::string VtScratchDir();
+void VtRemoveDir(const std::string &dir);
 void VtWriteFile(const std::string &path, const std::string &bytes);
 std::string VtReadFile(const std::string &path);
 bool VtFileExists(const std::string &path);
