@@ -65,6 +65,11 @@ int fgetsLine(FILE *file, std::string *line, const std::string *prompt) {
       std::fflush(stdout);
     }
     t.waitingForInput = 1;
+    if (isTty && t.interruptCount.load() != 0) {
+      // Typed before the read began: it could not break the read.
+      t.waitingForInput = 0;
+      VtRaiseInterrupt();
+    }
     int r = getLine(file, isTty, line);
     t.waitingForInput = 0;
     if (r == -2) {

@@ -11,6 +11,7 @@ TEST_F(VantorTty, PromptAndPasswordWithoutEcho) {
   ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
   tty.send("SET PASSWORD:\n");
   ASSERT_TRUE(tty.expect("Tarnwell Password? ")) << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading());
   tty.send("hunter22\n");
   ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
   tty.send("EXIT\n");
@@ -73,6 +74,7 @@ namespace {
 TEST_F(VantorTty, CtrlCAtThePromptGivesANewPrompt) {
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
+  ASSERT_TRUE(tty.waitUntilReading());
   tty.send("\x03");
   ASSERT_TRUE(tty.expect(" ^C")) << tty.output();
   ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();

@@ -204,6 +204,19 @@ bool VtTty::expect(const std::string &text) {
   return false;
 }
 
+bool VtTty::waitUntilReading() {
+  std::string statPath = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat";
+  for (int round = 0; round < 60000; ++round) {
+    std::string stat = VtReadFile(statPath);
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 void VtTty::send(const std::string &text) {
   (void)!write(fd_, text.data(), text.size());
 }

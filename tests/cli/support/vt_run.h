@@ -38,6 +38,9 @@ class VtTty {
   // false when the program ended first (or after a long guard time).
   bool expect(const std::string &text);
   void send(const std::string &text);
+  // Waits until the program's main thread sleeps (blocked in a read), so
+  // that a Ctrl-C or a password typed next meets the read.
+  bool waitUntilReading();
   // Reads to the end and answers the exit status.
   int wait();
   const std::string &output() const { return output_; }
