@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "dynlib.h"
+#include "exe_dir.h"
+#include "fault_handler.h"
 #include "host_env.h"
 #include "host_filename.h"
 #include "host_error.h"
@@ -154,6 +156,9 @@ bool startup(int argc, char **argv) {
                    message.empty() ? "Errors in config file parsing" : message.c_str());
       return false;
     }
+  }
+  if (ok && !t.ferrandelMode) {
+    HostInstallFaultHandler(); // the library is remote, always
   }
   char xterm[128] = {0};
   if (HostGetEnv("XTERM_VERSION", xterm, sizeof xterm) > 0) {
@@ -381,6 +386,7 @@ TWK_EXPORT int vantorMain(int argc, char **argv, void *libraryHandle, int ferran
                           int scriptMode) {
   (void)libraryHandle;  // the library finds itself; nothing needs the handle yet
   VtTool &t = Vt();
+  UtlSetExeDir(argc > 0 ? argv[0] : nullptr);
   t.ferrandelMode = ferrandelMode > 0;
   t.scriptMode = scriptMode != 0;
   if (!startup(argc, argv)) {
