@@ -33,6 +33,20 @@ void TwkSupSetCallTraceCallback(TwkCallTraceFn fn) {
   syncTraceFlag();
 }
 
+FILE *TwkSupCallTraceFile() {
+  return gTraceFile;
+}
+
+void TwkSupCloseCallTraceFile() {
+  if (gTraceFile != nullptr) {
+    fflush(gTraceFile);
+    if (gTraceFile != stdout) fclose(gTraceFile);
+  }
+  gTraceFile = nullptr;
+  gTraceCallback = nullptr;
+  syncTraceFlag();
+}
+
 bool TwkSupCallTraceSet() {
   return gTraceFile != nullptr || gTraceCallback != nullptr;
 }
