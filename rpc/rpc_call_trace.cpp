@@ -33,6 +33,10 @@ void TwkSupSetCallTraceCallback(TwkCallTraceFn fn) {
   syncTraceFlag();
 }
 
+TwkCallTraceFn TwkSupCallTraceCallback() {
+  return gTraceCallback;
+}
+
 FILE *TwkSupCallTraceFile() {
   return gTraceFile;
 }

@@ -18,6 +18,8 @@
 #include "ssl_library.h"
 #include "twk_init.h"
 
+void rpcLogoutCurrent();
+
 namespace {
 
 TwkProcessSettings gSettings = {defaultLogger, 0, 0, 0, nullptr, nullptr, 0, 0};
@@ -101,6 +103,7 @@ TWK_EXPORT int TwkInit_(int, int, char *, char *, size_t) {
     return -3;
   }
   TwkActInit();
+  TwkSupSetLogoutHook(rpcLogoutCurrent);
   gSettings.appIdent = 0;
   TwkSupSetCurrentSession(0);
   gSettings.dbInConversion = 0;

@@ -23,8 +23,6 @@ namespace {
 constexpr int kErrSharedCounters = 2414;
 constexpr int kErrTraceFileOpen = 2052;
 
-TwkTextFn gPreviousCallback = nullptr;
-
 // Opens path for the call trace; the errno number on failure.
 int openTrace(const char *path) {
   TwkSupCloseCallTraceFile();
@@ -63,8 +61,7 @@ TwkSessionSlot *remoteSlot() {
 extern "C" {
 
 TWK_EXPORT TwkTextFn TwkDbgEstablish(TwkTextFn callback) {
-  TwkTextFn previous = gPreviousCallback;
-  gPreviousCallback = callback;
+  const TwkTextFn previous = TwkSupCallTraceCallback();
   TwkSupSetCallTraceCallback(callback);
   if (callback != nullptr) {
     TwkSupContext()->flags |= TWK_CTX_CALL_TRACE;

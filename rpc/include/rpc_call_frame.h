@@ -68,6 +68,7 @@ void TwkSupSetCallTraceFile(FILE *file);
 void TwkSupSetCallTraceCallback(TwkCallTraceFn fn);
 bool TwkSupCallTraceSet();
 FILE *TwkSupCallTraceFile();
+TwkCallTraceFn TwkSupCallTraceCallback();
 // Flushes the trace file, closes it unless it is standard output, and turns
 // the trace off.
 void TwkSupCloseCallTraceFile();
