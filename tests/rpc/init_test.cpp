@@ -83,6 +83,15 @@ TEST(InitDeathTest, ShutdownBeforeInitDoesNothing) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(InitDeathTest, LoginBeforeInitEndsTheProcess) {
+  EXPECT_DEATH(
+      {
+        TwkShutdown_(0);
+        (void)TwkLogin("tarnwell", "swordfish");
+      },
+      "TwkLogin called before TwkInit(.|\n)*UTL_GUARANTEE failed");
+}
+
 TEST(InitDeathTest, TlsLibraryThatCannotBeLoadedAnswersMinusThree) {
   // A fresh process, so that no binding of the TLS library is inherited.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
