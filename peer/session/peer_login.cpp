@@ -114,7 +114,11 @@ void PeerLogin::onLogin(const PeerCommand &cmd, PeerReply &reply) {
   canon(5, 0, "item 6");
   canon(6, config_.flags, "flags");
   canon(7, uint32_t(config_.haltOnError), "halt-on-error");
-  canon(8, uint32_t(getpid()), "process id");
+  if (config_.clientInThisProcess) {
+    canon(8, uint32_t(getpid()), "process id");
+  } else if (it[8].kind != kCanon || (it[8].asInt() <= 0 && it[8].asInt() != -1)) {
+    fault("request 0: process id " + std::to_string(it[8].asInt()));
+  }
 
   reply.out.result();
   reply.announceOrder(config_.capabilities);

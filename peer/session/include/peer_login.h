@@ -55,6 +55,9 @@ struct PeerLoginConfig {
   uint32_t flags = 0x200;  // request 0's flag word, exactly
   int32_t haltOnError = -1;
   int32_t passwordKind = 0;
+  // The client runs in this process (its id is checked exactly); otherwise
+  // any positive id, or -1, is taken.
+  bool clientInThisProcess = true;
   // Request 177 carries the password (no SRP check, not passwordless).
   std::optional<bool> passwordIn177;  // unset: derived from the capability bits
 
