@@ -12,6 +12,7 @@
 #include "rpc_call_frame.h"
 #include "rpc_init.h"
 #include "rpc_session_table.h"
+#include "twk_err_jump.h"
 #include "twk_init.h"
 #include "twk_login.h"
 #include "twk_session.h"
@@ -104,6 +105,27 @@ TEST(InitDeathTest, TlsLibraryThatCannotBeLoadedAnswersMinusThree) {
         std::exit(rc == -3 && again == 0 && !TwkSupInitialised() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A user action running on the base context (as the action runner sets it
+// up): the shut-down refuses with 2264 naming the action, and goes on when
+// no error jump is enabled.
+TEST(InitTest, ShutdownInsideAUserActionReports2264) {
+  ASSERT_EQ(TwkInit(), 1);
+  TwkSupContext()->actionOop = 0x1234501;
+  TwkShutdown();
+  TwkErrorSType err;
+  ASSERT_EQ(TwkErr(&err), 1);
+  EXPECT_EQ(err.number, 2264);
+  EXPECT_EQ(err.argCount, 1);
+  EXPECT_EQ(err.args[0], 0x1234501u);
+  EXPECT_FALSE(TwkSupInitialised());
+  TwkSupContext()->actionOop = OOP_NIL;
+  ASSERT_EQ(TwkInit(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // callback and the logout, the login line and its logger, the call trace of
 // a login, and the failures that end a login before any network traffic.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -349,6 +350,36 @@ TEST_F(LoginSessionTest, DefaultSrpPasswordComesFromItsVariable) {
   unsetenv("TW_DEFAULT_SRP_PASSWORD");
   TwkLogout();
   EXPECT_EQ(rig.problems(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Inside a user action served for session 1, logging out session 1 is
+// refused with 2146 and the session stays.
+TEST(LogoutInActionTest, LogoutOfTheActionsOwnSessionIsRefused) {
+  ASSERT_EQ(TwkInit(), 1);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const int id = TwkSupAttachConnectedSession(fds[0], 0, 0);
+  ASSERT_GT(id, 0);
+  TwkCallContext nested;
+  memset(&nested, 0, sizeof nested);
+  nested.flags = TWK_CTX_CATCH_CHANGED;
+  nested.sessionIndex = id;
+  nested.next = TwkSupContext();
+  nested.catchTop = -1;
+  nested.catchHighest = -1;
+  nested.actionOop = 0x7701;
+  TwkCallContext *outer = TwkSupSwapContext(&nested);
+  TwkLogout();
+  const TwkErrorSType err = takeError();
+  TwkSupSwapContext(outer);
+  EXPECT_EQ(err.number, 2146);
+  EXPECT_EQ(TwkSessionInUse(id), 1);
+  TwkSupReleaseSession(id);
+  close(fds[1]);
 }
 
 }  // namespace
