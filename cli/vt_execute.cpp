@@ -2,6 +2,7 @@
 // word, take its text, run its handler, and warn about unread text.
 #include "vt_commands.h"
 #include "vt_exception.h"
+#include "vt_library.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -161,10 +162,24 @@ void VtExecuteLine() {
     return;
   }
   VtTakeCommandText(code);
-  VtDispatchCommand(code);
-  size_t before = t.commandText.pos;
-  if (VtNextToken(false)) {
-    VtWrite("The rest of the command ('" + t.commandText.text.substr(before) + "') was ignored.\n");
+  VtResetErrorRecord();
+  try {
+    VtDispatchCommand(code);
+    size_t before = t.commandText.pos;
+    if (VtNextToken(false)) {
+      VtWrite("The rest of the command ('" + t.commandText.text.substr(before) +
+              "') was ignored.\n");
+    }
+  } catch (const VtrException &e) {
+    if (e.kind != VT_EXC_LIBRARY) {
+      throw;
+    }
+    // An error of the client library: printed and counted here, and the
+    // command ends.
+    TwkErrorSType error;
+    if (VtTakeHeldError(&error)) {
+      VtHandleError(error);
+    }
   }
 }
 
@@ -210,6 +225,14 @@ void VtDispatchCommand(int code) {
       return;
     case 50:
       VtLoginCommand();
+      return;
+    case 51:
+      VtLogoutCommand();
+      return;
+    case 17:
+    case 67:
+    case 76:
+      VtRunCommand(code);
       return;
     case 52:
       VtLogoutIfLoggedInCommand();

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "host_exit.h"
+#include "twk_init.h"
+#include "vt_library.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -16,9 +18,9 @@ void VtLogoutAndExit(int64_t status, int line) {
   if (status > 255) {
     status = 255;
   }
-  // No session can be logged in by this tool yet, so there is none to log
-  // out here.
+  VtLogoutAllSessions();
   VtCloseAllFiles(true, false);
+  TwkShutdown_(0);
   VtFlushAll();
   UtlExit(static_cast<int>(status), line, 0);
   std::_Exit(static_cast<int>(status));  // UtlExit returns only when already exiting

@@ -1,8 +1,5 @@
-// LOGIN and LOGOUTIFLOGGEDIN.
-//
-// The client library cannot log in yet (it has no login request), so LOGIN
-// checks its settings as it always will and then fails, saying why; it never
-// pretends that a session came into being.
+// LOGIN's settings check and LOGOUTIFLOGGEDIN.
+#include "vt_library.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -55,11 +52,13 @@ void VtLoginCommand() {
     text += "\nwith the SET command\n";
     VtCommandFailed(text);
   }
-  VtCommandFailed("ERROR: login failed: this client library has no login yet\n");
+  VtLoginLibraryCalls();
 }
 
 void VtLogoutIfLoggedInCommand() {
   if (!Vt().loggedIn) {
     VtPrompt();
+    return;
   }
+  VtLogoutCommand();
 }

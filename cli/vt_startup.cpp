@@ -17,8 +17,10 @@
 #include "host_terminal.h"
 #include "host_version.h"
 #include "twk_export.h"
+#include "twk_settings.h"
 #include "vt_exception.h"
 #include "vt_getopt.h"
+#include "vt_library.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -121,14 +123,6 @@ void parseOptions(int argc, char **argv) {
   HostInit();
 }
 
-// The library's own start-up.  The client library has no initialisation
-// entry yet; what exists of it is the host layer's, which parseOptions has
-// run.  Answers true.
-bool libraryInit(std::string *message) {
-  message->clear();
-  return HostIsStarted();
-}
-
 bool startup(int argc, char **argv) {
   VtTool &t = Vt();
   t.cacheName = "VantorR";
@@ -141,24 +135,20 @@ bool startup(int argc, char **argv) {
   t.initFilesRunning = false;
   t.loggerFlush = false;
   std::string message;
-  bool ok = t.ferrandelMode || libraryInit(&message);
+  bool ok = t.ferrandelMode || VtLibraryStartup(t.quiet, t.cacheName.c_str(), &message);
   if (!t.ferrandelMode) {
     if (!t.quiet) {
       VerBanner(stdout, "vantor", "Linear Tarnwell Interface (Remote Session)", 0);
       VerEndEdge(stdout);
-      if (!message.empty()) {
-        std::printf("%s\n", message.c_str());
-      }
     }
     if (!ok) {
       std::fflush(stdout);
-      std::fprintf(stderr, "TwkInit() failed.\nReason: %s\n",
-                   message.empty() ? "Errors in config file parsing" : message.c_str());
+      std::fprintf(stderr, "TwkInit() failed.\nReason: %s\n", message.c_str());
       return false;
     }
   }
   if (ok && !t.ferrandelMode) {
-    HostInstallFaultHandler(); // the library is remote, always
+    HostInstallFaultHandler();  // the library is remote, always
   }
   char xterm[128] = {0};
   if (HostGetEnv("XTERM_VERSION", xterm, sizeof xterm) > 0) {
@@ -334,6 +324,10 @@ void mainLoop() {
       mainLoopPass();
       endOfInitFilesCheck();
     } catch (const VtrException &e) {
+      TwkErrorSType error;
+      if (e.kind == VT_EXC_LIBRARY && VtTakeHeldError(&error)) {
+        VtHandleError(error);
+      }
       if (e.kind == VT_EXC_INTERRUPT) {
         VtWrite(" ^C\n");
         VtClearInterrupt();
@@ -384,8 +378,8 @@ TWK_EXTERN_C_BEGIN
 
 TWK_EXPORT int vantorMain(int argc, char **argv, void *libraryHandle, int ferrandelMode,
                           int scriptMode) {
-  (void)libraryHandle;  // the library finds itself; nothing needs the handle yet
   VtTool &t = Vt();
+  TwkSetDynLib(libraryHandle);
   UtlSetExeDir(argc > 0 ? argv[0] : nullptr);
   t.ferrandelMode = ferrandelMode > 0;
   t.scriptMode = scriptMode != 0;

@@ -143,6 +143,9 @@ struct VtTool {
   VtLoginSettings login;
   bool loggedIn = false;
   int currentSession = 0;
+  // One byte per session id this tool has logged in (ids up to 32,767).
+  unsigned char sessionIdsInUse[32777] = {0};
+  int highestSessionId = 0;
 
   // Interrupts.
   std::atomic<int> interruptCount{0};

@@ -205,7 +205,8 @@ bool VtTty::expect(const std::string &text) {
 }
 
 bool VtTty::waitUntilReading() {
-  std::string statPath = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat";
+  std::string statPath =
+      "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat";
   for (int round = 0; round < 60000; ++round) {
     std::string stat = VtReadFile(statPath);
     size_t close = stat.rfind(')');
