@@ -123,8 +123,7 @@ TWK_EXPORT OopType TwkNewDateAndTime(const TwkDateAndTime *value) {
     result = TwkSupNewSmallDateAndTime(micros, value->offsetSeconds);
   }
   if (result != OOP_ILLEGAL) return result;
-  return newDateAndTime(value->microseconds, value->offsetSeconds, value->year,
-                        value->dayOfYear);
+  return newDateAndTime(value->microseconds, value->offsetSeconds, value->year, value->dayOfYear);
 }
 
 TWK_EXPORT OopType TwkNewDateAndTimePosix(int64_t microseconds, int32_t offsetSeconds) {

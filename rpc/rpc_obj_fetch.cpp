@@ -49,8 +49,8 @@ int32_t fetchOopsFrom(int code, OopType obj, int64_t startIndex, OopType *buffer
     rpcSendI64(s, startIndex);
     rpcSendInt(s, count);
     PlxFinishCmd(s);
-    const int64_t got = AssembleI64Array(s, buffer, buffer != nullptr && count > 0 ? count : 0,
-                                         PlxArg::OOP_ARRAY);
+    const int64_t got =
+        AssembleI64Array(s, buffer, buffer != nullptr && count > 0 ? count : 0, PlxArg::OOP_ARRAY);
     result = static_cast<int32_t>(got);
   });
   return result;

@@ -83,8 +83,7 @@ TWK_EXPORT BoolType TwkFetchObjectInfo(OopType obj, TwkFetchObjInfoArgsSType *ar
 }
 
 TWK_EXPORT BoolType TwkFetchObjInfo(OopType obj, int64_t startIndex, int64_t bufSize,
-                                    TwkObjInfoSType *info, uint8_t *buffer,
-                                    int64_t *numReturned) {
+                                    TwkObjInfoSType *info, uint8_t *buffer, int64_t *numReturned) {
   TwkFetchObjInfoArgsSType args = {};
   args.startIndex = startIndex;
   args.bufSize = bufSize;

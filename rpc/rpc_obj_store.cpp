@@ -22,8 +22,7 @@ enum : int {
   kStoreOopAnswering = 198,
 };
 
-void storeBytes(OopType aClass, OopType obj, int64_t startIndex, const void *bytes,
-                int64_t count) {
+void storeBytes(OopType aClass, OopType obj, int64_t startIndex, const void *bytes, int64_t count) {
   TwkSupObjCall(kStoreBytesInstanceOf, [&](PlxSession *s) {
     rpcSendOop(s, aClass);
     rpcSendOop(s, obj);
@@ -44,8 +43,8 @@ void storeOopAt(int code, OopType obj, int64_t index, OopType value) {
 }
 
 // 68 and 70: an object, a start index, the overlay flag and the values.
-void storeOopsFrom(int code, OopType obj, int64_t startIndex, const OopType *values,
-                   int32_t count, int overlay) {
+void storeOopsFrom(int code, OopType obj, int64_t startIndex, const OopType *values, int32_t count,
+                   int overlay) {
   TwkSupObjCall(code, [&](PlxSession *s) {
     rpcSendOop(s, obj);
     rpcSendI64(s, startIndex);

@@ -75,8 +75,7 @@ TWK_EXPORT void TwkOopMapEntrySetValue(TwkOopMapEntry *entry, intptr_t value) {
   if (entry != nullptr) entryOf(entry)->clientData = static_cast<uint64_t>(value);
 }
 
-TWK_EXPORT int TwkOopMapForeach(TwkOopMap *map, TwkOopMapForeachFn fn, void *first,
-                                void *second) {
+TWK_EXPORT int TwkOopMapForeach(TwkOopMap *map, TwkOopMapForeachFn fn, void *first, void *second) {
   if (map == nullptr || fn == nullptr) return 0;
   TwHashSearch search;
   // The cursor has moved past an entry before it is handed out, so the

@@ -24,12 +24,7 @@
 typedef int BoolType;
 
 /* Implementation kinds (bits 0-1 of flagBits). */
-enum {
-  TWK_IMPL_POINTERS = 0,
-  TWK_IMPL_BYTES = 1,
-  TWK_IMPL_NSC = 2,
-  TWK_IMPL_SPECIAL = 3
-};
+enum { TWK_IMPL_POINTERS = 0, TWK_IMPL_BYTES = 1, TWK_IMPL_NSC = 2, TWK_IMPL_SPECIAL = 3 };
 
 /* Object information (defaults: objId and objClass OOP_ILLEGAL, rest 0). */
 typedef struct TwkObjInfoSType {
@@ -75,22 +70,22 @@ typedef struct TwkVylInfoArgType {
 TWK_EXTERN_C_BEGIN
 
 /* ---- Fetching.  Failure values in brackets. ---- */
-TWK_EXPORT uint8_t TwkFetchByte(OopType obj, int64_t index);                      /* 0 */
+TWK_EXPORT uint8_t TwkFetchByte(OopType obj, int64_t index); /* 0 */
 TWK_EXPORT int64_t TwkFetchBytes_(OopType obj, int64_t startIndex, uint8_t *buffer,
-                                  int64_t maxBytes);                              /* 0 */
+                                  int64_t maxBytes); /* 0 */
 TWK_EXPORT int64_t TwkFetchBytes__(OopType obj, int64_t startIndex, uint8_t *buffer,
-                                   int64_t maxBytes);                             /* -1 */
+                                   int64_t maxBytes); /* -1 */
 /* At most bufSize - 1 bytes and a NUL after them; bufSize 0 or less writes
  * nothing and sends nothing. */
 TWK_EXPORT int64_t TwkFetchChars_(OopType obj, int64_t startIndex, char *buffer,
-                                  int64_t bufSize);                               /* 0 */
-TWK_EXPORT OopType TwkFetchOop(OopType obj, int64_t index);                       /* nil */
+                                  int64_t bufSize);         /* 0 */
+TWK_EXPORT OopType TwkFetchOop(OopType obj, int64_t index); /* nil */
 TWK_EXPORT int32_t TwkFetchOops(OopType obj, int64_t startIndex, OopType *buffer,
-                                int32_t count);                                   /* 0 */
-TWK_EXPORT OopType TwkFetchNamedOop(OopType obj, int32_t index);                  /* nil */
+                                int32_t count);                  /* 0 */
+TWK_EXPORT OopType TwkFetchNamedOop(OopType obj, int32_t index); /* nil */
 TWK_EXPORT int32_t TwkFetchNamedOops(OopType obj, int64_t startIndex, OopType *buffer,
-                                     int32_t count);                              /* 0 */
-TWK_EXPORT OopType TwkFetchVaryingOop(OopType obj, int64_t index);                /* nil */
+                                     int32_t count);               /* 0 */
+TWK_EXPORT OopType TwkFetchVaryingOop(OopType obj, int64_t index); /* nil */
 TWK_EXPORT int32_t TwkFetchVaryingOops(OopType obj, int64_t startIndex, OopType *buffer,
                                        int32_t count);                            /* 0 */
 TWK_EXPORT int64_t TwkFetchSize_(OopType obj);                                    /* 0 */
@@ -115,8 +110,7 @@ TWK_EXPORT int32_t TwkFetchDynamicIvs(OopType obj, OopType *buffer, int32_t max)
  * failure or for a special whose value its class does not hold. */
 TWK_EXPORT BoolType TwkFetchObjectInfo(OopType obj, TwkFetchObjInfoArgsSType *args);
 TWK_EXPORT BoolType TwkFetchObjInfo(OopType obj, int64_t startIndex, int64_t bufSize,
-                                    TwkObjInfoSType *info, uint8_t *buffer,
-                                    int64_t *numReturned);
+                                    TwkObjInfoSType *info, uint8_t *buffer, int64_t *numReturned);
 /* 0 at once for a null info or buffer. */
 TWK_EXPORT BoolType TwkFetchVylInfo(OopType obj, int64_t startIndex, int64_t bufSize,
                                     TwkVylInfoSType *info, uint8_t *buffer, int32_t unused);
@@ -128,8 +122,7 @@ TWK_EXPORT void TwkStoreBytesInstanceOf(OopType aClass, OopType obj, int64_t sta
 TWK_EXPORT void TwkStoreChars(OopType obj, int64_t startIndex, const char *text);
 TWK_EXPORT void TwkStoreOop(OopType obj, int64_t index, OopType value);
 TWK_EXPORT int32_t TwkStoreOop_(OopType obj, int64_t index, OopType value); /* 0 */
-TWK_EXPORT void TwkStoreOops(OopType obj, int64_t startIndex, const OopType *values,
-                             int32_t count);
+TWK_EXPORT void TwkStoreOops(OopType obj, int64_t startIndex, const OopType *values, int32_t count);
 TWK_EXPORT void TwkOverlayStoreOops(OopType obj, int64_t startIndex, const OopType *values,
                                     int32_t count);
 TWK_EXPORT void TwkStoreNamedOop(OopType obj, int32_t index, OopType value);

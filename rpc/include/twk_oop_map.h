@@ -45,8 +45,7 @@ TWK_EXPORT intptr_t TwkOopMapEntryGetValue(const TwkOopMapEntry *entry);
 TWK_EXPORT void TwkOopMapEntrySetValue(TwkOopMapEntry *entry, intptr_t value);
 /* Calls fn(entry, first, second) for every entry until one answers 0;
  * answers 0 then, else 1.  0 for a NULL map or function. */
-TWK_EXPORT int TwkOopMapForeach(TwkOopMap *map, TwkOopMapForeachFn fn, void *first,
-                                void *second);
+TWK_EXPORT int TwkOopMapForeach(TwkOopMap *map, TwkOopMapForeachFn fn, void *first, void *second);
 
 TWK_EXTERN_C_END
 

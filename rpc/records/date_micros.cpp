@@ -36,8 +36,8 @@ OopType TwkSupNewSmallDateAndTime(int64_t microsSince2001, int32_t offsetSeconds
   if (offsetSeconds % kSecondsPerHour != 0) return OOP_ILLEGAL;
   const int32_t hours = offsetSeconds / kSecondsPerHour;
   if (hours < -16 || hours > 15) return OOP_ILLEGAL;
-  return static_cast<uint64_t>(microsSince2001) << 13 |
-         (static_cast<uint64_t>(hours) & 0x1F) << 8 | kSmallDateTimeTag;
+  return static_cast<uint64_t>(microsSince2001) << 13 | (static_cast<uint64_t>(hours) & 0x1F) << 8 |
+         kSmallDateTimeTag;
 }
 
 int64_t TwkSupSmallDateAndTimeMicros(OopType oop) {

@@ -24,8 +24,7 @@ int32_t TwkSupSmallDateAndTimeOffset(OopType oop);
 
 // microsSince2001 >= 0 split into year, day of year and microseconds of the
 // day; the offset is stored as given.
-void TwkSupMicrosToDateAndTime(int64_t microsSince2001, int32_t offsetSeconds,
-                               TwkDateAndTime *out);
+void TwkSupMicrosToDateAndTime(int64_t microsSince2001, int32_t offsetSeconds, TwkDateAndTime *out);
 
 // Microseconds from 2001-01-01 00:00 to the start of the day, or -1 when
 // the day is not in the year, the offset is outside -57,600 to 54,000
