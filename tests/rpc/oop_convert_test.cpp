@@ -144,9 +144,17 @@ TEST_F(OopConvertTest, FloatsBothWays) {
   const OopType text = st.addBytes(TWK_CLASS_STRING, "12345678");
   rig.start();
 
-  const double values[] = {0.0,    -0.0, 1.0, -2.5, 1e300, 1e-300, 5e-324,
-                           std::numeric_limits<double>::infinity(), TwkFloatMinusInfinityVal(),
-                           TwkFloatMinusQuietNanVal(), TwkFloatPlusSignalingNanVal()};
+  const double values[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -2.5,
+                           1e300,
+                           1e-300,
+                           5e-324,
+                           std::numeric_limits<double>::infinity(),
+                           TwkFloatMinusInfinityVal(),
+                           TwkFloatMinusQuietNanVal(),
+                           TwkFloatPlusSignalingNanVal()};
   for (double d : values) {
     const OopType oop = TwkFltToOop(d);
     EXPECT_EQ(TwkSupIsSmallDouble(oop), Twk_doubleToSmallDouble(d) != OOP_ILLEGAL) << d;
