@@ -74,7 +74,7 @@ int runFrameWith(int code, TwkRequestStub stub, void *context) {
   } catch (const PlxException &e) {
     TwkSupSignalCaught(e.number(), e.text());
   } catch (const std::bad_alloc &) {
-    TwkSupSignalCaught(2208, nullptr);
+    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
   }
   TwkSupFinishPendingRelease();
   UnwindSetHandler(saved);
