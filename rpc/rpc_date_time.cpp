@@ -18,8 +18,6 @@ enum : int {
   kNewDateAndTime = 193,
 };
 
-enum : int { kErrDateTimeRange = 2161, kErrCTimeRange = 2317 };
-
 // Request 192: both records and the answer.
 BoolType fetchDateAndTime(OopType obj, TwkPosixDateAndTime *posix, TwkDateAndTime *local) {
   BoolType result = 0;
@@ -183,14 +181,14 @@ TWK_EXPORT int TwkCTimeToDateTime(int64_t seconds, TwkDateTimeSType *out) {
   out->year = 0;
   out->dayOfYear = 0;
   out->milliseconds = 0;
-  TwkSupRaiseError(kErrCTimeRange, nullptr);
+  TwkSupRaiseError(TWK_ERR_CTIME_RANGE, nullptr);
   return 0;
 }
 
 TWK_EXPORT int64_t TwkDateTimeToCTime(const TwkDateTimeSType *value) {
   int64_t seconds = 0;
   if (value != nullptr && TwkSupDateToCTime(value, &seconds)) return seconds;
-  TwkSupRaiseError(kErrDateTimeRange, nullptr);
+  TwkSupRaiseError(TWK_ERR_DATE_TIME_RANGE, nullptr);
   return -1;
 }
 

@@ -12,15 +12,6 @@
 
 namespace {
 
-enum : int {
-  kErrNotExpectedClass = 2094,
-  kErrNotFloat = 2120,
-  kErrNotInteger = 2163,
-  kErrNotCharacter = 2164,
-  kErrNotBoolean = 2211,
-  kErrSizeMismatch = 2239,
-};
-
 enum : int { kFetchBytes = 16, kFetchClass = 17, kObjExists = 84 };
 
 // What reading a number found.
@@ -80,7 +71,7 @@ int64_t oopToInteger(OopType oop, uint64_t maxPositive, uint64_t maxNegative, co
   int64_t value = 0;
   const Found found = integerValue(oop, maxPositive, maxNegative, &value);
   if (found == Found::value) return value;
-  if (found == Found::other) TwkSupRaiseError(kErrNotInteger, nullptr);
+  if (found == Found::other) TwkSupRaiseError(TWK_ERR_NOT_INTEGER, nullptr);
   return 0;
 }
 
@@ -100,7 +91,7 @@ uint32_t characterValue(OopType oop, uint32_t limit, const char *label) {
   if (!checkCurrentSession()) return 0;
   const uint32_t value = static_cast<uint32_t>((oop >> 8) & 0x7FFFFFFF);
   if ((oop & 0xFF) == TWK_CHARACTER_TAG && value <= limit) return value;
-  TwkSupRaiseError(kErrNotCharacter, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_CHARACTER, nullptr);
   return 0;
 }
 
@@ -180,7 +171,7 @@ TWK_EXPORT int TwkOopToBool(OopType oop) {
   TwkSupTraceLabel("TwkOopToBool");
   if (oop == OOP_TRUE) return 1;
   if (oop == OOP_FALSE) return 0;
-  TwkSupRaiseError(kErrNotBoolean, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_BOOLEAN, nullptr);
   return 0;
 }
 
@@ -200,7 +191,7 @@ TWK_EXPORT double TwkOopToFlt(OopType oop) {
   double value = 0;
   const Found found = floatValue(oop, &value);
   if (found == Found::value) return value;
-  if (found == Found::other) TwkSupRaiseError(kErrNotFloat, nullptr);
+  if (found == Found::other) TwkSupRaiseError(TWK_ERR_NOT_FLOAT, nullptr);
   return TwkFloatPlusQuietNanVal();
 }
 
@@ -258,7 +249,7 @@ TWK_EXPORT void *TwkByteArrayToPointer(OopType oop) {
     if (!fetched) return nullptr;
   }
   if (cls != TWK_CLASS_BYTE_ARRAY) {
-    TwkSupRaiseError(kErrNotExpectedClass, nullptr);
+    TwkSupRaiseError(TWK_ERR_NOT_EXPECTED_CLASS, nullptr);
     return nullptr;
   }
   uint8_t bytes[8] = {};
@@ -272,7 +263,7 @@ TWK_EXPORT void *TwkByteArrayToPointer(OopType oop) {
   });
   if (got < 0) return nullptr;
   if (got != 8) {
-    TwkSupRaiseError(kErrSizeMismatch, nullptr);
+    TwkSupRaiseError(TWK_ERR_PACKET_SIZE, nullptr);
     return nullptr;
   }
   uint64_t word = 0;
