@@ -2,8 +2,11 @@
 // instances, and objects made with given contents (optionally at a given
 // object id).
 #include <cstring>
+#include <vector>
 
+#include "rpc_error.h"
 #include "rpc_obj_call.h"
+#include "twk_trav_buf.h"
 #include "twk_object.h"
 #include "twk_oop.h"
 
@@ -12,6 +15,7 @@ namespace {
 enum : int {
   kNewOop = 41,
   kNewOops = 42,
+  kNewOopUsingObjRep = 43,
   kCreateOopObj = 81,
   kCreateByteObj = 82,
   kNewByteObj = 90,
@@ -104,6 +108,34 @@ TWK_EXPORT OopType TwkCreateOopObj(OopType aClass, OopType objId, const OopType 
     result = PlxReadOop(s);
   });
   return result;
+}
+
+TWK_EXPORT void TwkNewOopUsingObjRep(TwkObjRepHdrSType *report) {
+  if (!checkCurrentSession() || report == nullptr) return;
+  const int32_t valueSize = static_cast<int32_t>(report->valueBufSize);
+  const uint64_t impl = report->idxSizeBits & 3;
+  // A pointer object's value is whole references: anything else would send
+  // part of one.
+  if (valueSize < 0 || ((impl == 0 || impl == 2) && valueSize % 8 != 0)) {
+    TwkSupRaiseError(TWK_ERR_PACKET_SIZE, nullptr);
+    return;
+  }
+  const uint32_t length = TWK_OBJ_REP_HDR_SIZE + static_cast<uint32_t>(PlxRound8(valueSize));
+  TwkSupObjCall(kNewOopUsingObjRep, [&](PlxSession *s) {
+    // The caller's report is never reversed in place: a big-endian peer gets
+    // a reversed copy.
+    PlxSendTravBuf(s, length, reinterpret_cast<uint8_t *>(report), 0, 0, 0, 0);
+    PlxFinishCmd(s);
+    std::vector<uint64_t> reply((TWK_TRAV_BUF_HDR_SIZE + TWK_TRAV_BUF_MIN_SIZE) / 8);
+    auto *buf = reinterpret_cast<TwkTravBufType *>(reply.data());
+    buf->allocatedBytes = TWK_TRAV_BUF_MIN_SIZE;
+    PlxReadTravBuf(s, buf);
+    if (buf->usedBytes < TWK_OBJ_REP_HDR_SIZE) {
+      PlxRaise(s, TWK_ERR_PACKET_SIZE, "TwkNewOopUsingObjRep: no report header in the reply",
+               nullptr);
+    }
+    memcpy(report, buf->body, TWK_OBJ_REP_HDR_SIZE);
+  });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include "peer_object_requests.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -521,6 +522,38 @@ std::vector<Request> requests() {
          o.isBytes = true;
          o.bytes = it[2].bytes;
          r.out.oop(placeObject(st, std::move(o), kPeerOopIllegal));
+       }},
+      {43,
+       {K::objReports},
+       [](PeerObjectStore &st, const Items &it, PeerReply &r) {
+         std::vector<PeerObjReport> reports;
+         std::string why;
+         if (PeerDecodeReports(it[0].bytes.data(), it[0].bytes.size(), r.out.mode().swapped,
+                               reports, &why) != PeerStatus::ok ||
+             reports.size() != 1) {
+           refuse(kPeerErrWrongKind, {});
+         }
+         const PeerObjReport &in = reports[0];
+         PeerObject o;
+         o.objClass = in.objClass;
+         const uint64_t impl = in.idxSizeBits & 3;
+         if (impl == kPeerImplBytes) {
+           o.isBytes = true;
+           o.bytes = in.value;
+         } else {
+           std::vector<uint64_t> words(in.value.size() / 8);
+           memcpy(words.data(), in.value.data(), words.size() * 8);
+           const size_t named =
+               std::min<size_t>(words.size(), size_t(std::max<int16_t>(0, in.namedSize)));
+           for (size_t i = 0; i < named; i++)
+             o.named.push_back({"iv" + std::to_string(i + 1), words[i]});
+           o.indexed.assign(words.begin() + named, words.end());
+           o.isNsc = impl == kPeerImplNsc;
+         }
+         const uint64_t oop = placeObject(st, std::move(o), in.objId);
+         PeerObjReport out = st.find(oop)->report();
+         out.value.clear();  // the header alone
+         r.out.travBuf(PeerEncodeReports({out}, r.out.mode().swapped), 0, false);
        }},
       // ---- Collections and membership. ----
       {2,

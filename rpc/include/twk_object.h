@@ -153,6 +153,12 @@ TWK_EXPORT OopType TwkCreateByteObj(OopType aClass, OopType objId, const uint8_t
 TWK_EXPORT OopType TwkCreateOopObj(OopType aClass, OopType objId, const OopType *values,
                                    int32_t count, int32_t value, BoolType flag); /* nil */
 
+/* A new object from a report (its 40-byte header and value buffer); the
+ * reply's header replaces the report's, naming the new object.  A negative
+ * value size, or one that is not whole references for a pointer object,
+ * raises 2239 and sends nothing. */
+TWK_EXPORT void TwkNewOopUsingObjRep(TwkObjRepHdrSType *report);
+
 /* ---- Collections and membership. ---- */
 TWK_EXPORT void TwkAddOopToNsc(OopType nsc, OopType member);
 TWK_EXPORT void TwkAddOopsToNsc(OopType nsc, const OopType *members, int32_t count);

@@ -400,7 +400,7 @@ const std::vector<ObjCase> &objCases() {
   return cases;
 }
 
-class ObjectAccessTest : public ::testing::Test {
+class ObjectAccessTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     rpc_test::ResetCallState();
@@ -419,10 +419,10 @@ class ObjectAccessTest : public ::testing::Test {
     for (size_t i = first; i < got.size(); i++) codes.push_back(got[i].code);
     return codes;
   }
-  PeerRig rig{false};
+  PeerRig rig{GetParam()};
 };
 
-TEST_F(ObjectAccessTest, EveryExportAgainstTheStore) {
+TEST_P(ObjectAccessTest, EveryExportAgainstTheStore) {
   for (const ObjCase &c : objCases()) {
     SCOPED_TRACE(c.name);
     gObj = c.obj;
@@ -456,7 +456,7 @@ TEST_F(ObjectAccessTest, EveryExportAgainstTheStore) {
 }
 
 // Requests whose results land in the caller's arrays and counts.
-TEST_F(ObjectAccessTest, ArraysAndCountsComeBackAndStayWithinCapacity) {
+TEST_P(ObjectAccessTest, ArraysAndCountsComeBackAndStayWithinCapacity) {
   // Creating several objects.
   const OopType classes[2] = {kPointClass, kObjectClass};
   const int64_t sizes[2] = {3, 0};
@@ -543,7 +543,7 @@ TEST_F(ObjectAccessTest, ArraysAndCountsComeBackAndStayWithinCapacity) {
 
 // Errors that come from the store itself: an index outside the object and
 // a request of the wrong kind for it.
-TEST_F(ObjectAccessTest, StoreErrorsReachTheRecord) {
+TEST_P(ObjectAccessTest, StoreErrorsReachTheRecord) {
   const struct {
     const char *name;
     Call call;
@@ -567,7 +567,7 @@ TEST_F(ObjectAccessTest, StoreErrorsReachTheRecord) {
 }
 
 // What answers without a request: the record of the peer shows nothing.
-TEST_F(ObjectAccessTest, SpecialsAnswerWithoutARequest) {
+TEST_P(ObjectAccessTest, SpecialsAnswerWithoutARequest) {
   const size_t before = commandCount();
   EXPECT_EQ(TwkFetchClass(OOP_NIL), TWK_CLASS_UNDEFINED_OBJECT);
   EXPECT_EQ(TwkFetchClass(si(5)), TWK_CLASS_SMALL_INTEGER);
@@ -621,7 +621,7 @@ TEST_F(ObjectAccessTest, SpecialsAnswerWithoutARequest) {
 
 // The items that matter on the wire: 1-based indexes, the converted start
 // index, the capacity a chars fetch asks for.
-TEST_F(ObjectAccessTest, IndexesAndCapacitiesOnTheWire) {
+TEST_P(ObjectAccessTest, IndexesAndCapacitiesOnTheWire) {
   const size_t before = commandCount();
   char buf[1];
   EXPECT_EQ(TwkFetchChars_(kText, 3, buf, 1), 0);
@@ -647,5 +647,68 @@ TEST_F(ObjectAccessTest, IndexesAndCapacitiesOnTheWire) {
   EXPECT_EQ(info.items[2].scalar, 0u);  // no room: no value asked for
   EXPECT_EQ(got[before + 2].items[1].scalar, 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ObjectAccessTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "BigEndianPeer" : "LittleEndianPeer";
+                         });
+
+}  // namespace
+
+namespace {
+
+// A report whose value buffer follows its header, as the interface lays it
+// out.
+struct ReportWithValue {
+  TwkObjRepHdrSType hdr;
+  OopType values[3];
+};
+
+class ObjRepTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ObjRepTest, NewObjectFromAReport) {
+  rpc_test::ResetCallState();
+  rpc_test::PeerRig rig(GetParam());
+  peer::PeerServeObjectRequests(rig.session);
+  fillStore(rig.session.store());
+  rig.start();
+  ReportWithValue rep = {};
+  rep.hdr.valueBufSize = 24;
+  rep.hdr.namedSize = 2;
+  rep.hdr.objId = OOP_ILLEGAL;
+  rep.hdr.objClass = kPointClass;
+  rep.hdr.idxSizeBits = uint64_t{1} << 24;  // pointers, one indexed value
+  rep.values[0] = si(1);
+  rep.values[1] = si(2);
+  rep.values[2] = si(3);
+  TwkNewOopUsingObjRep(&rep.hdr);
+  TwkErrorSType err;
+  ASSERT_EQ(TwkErr(&err), 0) << err.number << " " << err.message;
+  EXPECT_NE(rep.hdr.objId, OOP_ILLEGAL);
+  EXPECT_EQ(rep.hdr.objClass, kPointClass);
+  EXPECT_EQ(rep.values[0], si(1));  // the value buffer is the caller's, untouched
+  EXPECT_EQ(TwkFetchOop(rep.hdr.objId, 3), si(3));
+  EXPECT_EQ(TwkFetchNamedSize(rep.hdr.objId), 2);
+
+  // Sizes that are not whole references, or negative: 2239, nothing sent.
+  const size_t before = rig.session.commands().size();
+  rep.hdr.valueBufSize = 12;
+  TwkNewOopUsingObjRep(&rep.hdr);
+  ASSERT_EQ(TwkErr(&err), 1);
+  EXPECT_EQ(err.number, 2239);
+  rep.hdr.valueBufSize = 0x80000000u;
+  rep.hdr.idxSizeBits = 1;  // bytes
+  TwkNewOopUsingObjRep(&rep.hdr);
+  ASSERT_EQ(TwkErr(&err), 1);
+  EXPECT_EQ(err.number, 2239);
+  EXPECT_EQ(rig.session.commands().size(), before);
+  rig.finish();
+  EXPECT_TRUE(rig.session.store().faults.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ObjRepTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "BigEndianPeer" : "LittleEndianPeer";
+                         });
 
 }  // namespace
