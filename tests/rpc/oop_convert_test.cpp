@@ -8,9 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "oop_special.h"
+#include "rpc_call_frame.h"
 #include "peer_object_requests.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
@@ -289,6 +291,53 @@ TEST_F(OopConvertTest, OldSpecialsTheClientRefusesAreAskedAbout) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, 84);
   EXPECT_EQ(got[0].items[0].scalar, (uint64_t{5} << 8) | 0x24);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> gTrace;
+
+void collect(const char *line) {
+  gTrace.emplace_back(line);
+}
+
+// The call trace names the conversions by their labels and each request by
+// its catalogue name; the conversions without a label write nothing.
+TEST_F(OopConvertTest, CallTraceLabels) {
+  rig.start();
+  gTrace.clear();
+  TwkSupSetCallTraceCallback(collect);
+  TwkOopToI32(TwkI32ToOop(5));
+  TwkOopToI64(TwkI32ToOop(5));
+  TwkI64ToOop(1);
+  TwkOopToBool(OOP_TRUE);
+  TwkOopToChar16((uint64_t{'a'} << 8) | 0x1C);
+  TwkOopToFlt(Twk_doubleToSmallDouble(1.0));
+  TwkFetchClass(0x24);
+  TwkSupSetCallTraceCallback(nullptr);
+  ASSERT_EQ(gTrace.size(), 6u);  // the failed request writes no end line
+  EXPECT_EQ(gTrace[0], "TwkOopToI32");
+  EXPECT_EQ(gTrace[1], "TwkOopToI64");
+  EXPECT_EQ(gTrace[2], "TwkI64ToOop");
+  EXPECT_EQ(gTrace[3], "TwkOopToBool");
+  EXPECT_EQ(gTrace[4], "TwkOopToChr16");
+  EXPECT_EQ(gTrace[5], "TwkFetchClass");  // the request's name; TwkOopToFlt has no label
+  lastError();
+}
+
+// A request that fails before its reply leaves the store-paths fail count
+// at 1.
+TEST_F(OopConvertTest, StorePathsWithoutASessionLeavesOneFailure) {
+  const OopType root = 0x1001;
+  const int32_t path = 1;
+  const int32_t size = 1;
+  const OopType value = OOP_NIL;
+  int32_t failCount = 0;
+  EXPECT_EQ(TwkStorePaths(&root, 1, &path, &size, 1, &value, &failCount), 0);
+  EXPECT_EQ(failCount, 1);
+  EXPECT_EQ(lastError(), 4100);
 }
 
 }  // namespace
