@@ -77,6 +77,22 @@ void setDefaults(TwkDateAndTime *out) {
   out->dayOfYear = 1;
 }
 
+// Request 94; *out is filled, and *filled set, only when the whole reply
+// was read.
+void fetchDateTime(OopType obj, TwkDateTimeSType *out, bool *filled) {
+  TwkSupObjCall(kFetchDateTime, [&](PlxSession *s) {
+    rpcSendOop(s, obj);
+    PlxFinishCmd(s);
+    TwkDateTimeSType r;
+    r.year = PlxReadInt(s);
+    r.dayOfYear = PlxReadInt(s);
+    r.milliseconds = PlxReadInt(s);
+    r.timeZone = PlxReadOop(s);
+    if (out != nullptr) *out = r;
+    *filled = true;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -133,25 +149,12 @@ TWK_EXPORT OopType TwkNewDateAndTimePosix(int64_t microseconds, int32_t offsetSe
   return newDateAndTime(microseconds, offsetSeconds, 0, -1);
 }
 
-// The request's status, as the frame answers it; *out is filled only when
-// the whole reply was read.
-static int fetchDateTime(OopType obj, TwkDateTimeSType *out, bool *filled) {
-  return TwkSupObjCall(kFetchDateTime, [&](PlxSession *s) {
-    rpcSendOop(s, obj);
-    PlxFinishCmd(s);
-    TwkDateTimeSType r;
-    r.year = PlxReadInt(s);
-    r.dayOfYear = PlxReadInt(s);
-    r.milliseconds = PlxReadInt(s);
-    r.timeZone = PlxReadOop(s);
-    if (out != nullptr) *out = r;
-    *filled = true;
-  });
-}
-
 TWK_EXPORT int TwkFetchDateTime(OopType obj, TwkDateTimeSType *out) {
   bool filled = false;
-  return fetchDateTime(obj, out, &filled);
+  fetchDateTime(obj, out, &filled);
+  // A frame answers 0 after a fatal failure too: only a reply read whole is
+  // a success.
+  return filled ? 0 : 1;
 }
 
 TWK_EXPORT int TwkFetchDateTime_(OopType obj, TwkDateTimeSType *out) {

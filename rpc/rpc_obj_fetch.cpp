@@ -92,7 +92,7 @@ int64_t fetchBytes(OopType obj, int64_t startIndex, uint8_t *buffer, int64_t max
   TwkSupObjCall(kFetchBytes, [&](PlxSession *s) {
     rpcSendOop(s, obj);
     rpcSendI64(s, startIndex);
-    rpcSendI64(s, maxBytes);
+    rpcSendI64(s, maxBytes > 0 ? maxBytes : 0);
     PlxFinishCmd(s);
     result = AssembleByteArray(s, buffer, buffer != nullptr && maxBytes > 0 ? maxBytes : 0);
   });

@@ -48,8 +48,8 @@ TWK_EXPORT OopType TwkNewDateAndTime(const TwkDateAndTime *value);
 TWK_EXPORT OopType TwkNewDateAndTimePosix(int64_t microseconds, int32_t offsetSeconds);
 
 /* The older record through the session process.  TwkFetchDateTime answers
- * the call's status (0 when it succeeded); TwkFetchDateTime_ answers 1 when
- * *out was filled and 0 when the request failed. */
+ * 0 when *out was filled and 1 when the request failed; TwkFetchDateTime_
+ * answers 1 when *out was filled and 0 when the request failed. */
 TWK_EXPORT int TwkFetchDateTime(OopType obj, TwkDateTimeSType *out);
 TWK_EXPORT int TwkFetchDateTime_(OopType obj, TwkDateTimeSType *out);
 TWK_EXPORT OopType TwkNewDateTime(OopType dateTimeClass, const TwkDateTimeSType *value);
