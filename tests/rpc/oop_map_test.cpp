@@ -14,14 +14,15 @@
 
 namespace {
 
+// Values are random words: their sum wraps, unsigned.
 struct Sum {
-  intptr_t total = 0;
+  uint64_t total = 0;
   size_t count = 0;
 };
 
 int addUp(TwkOopMapEntry *entry, void *first, void *) {
   auto *sum = static_cast<Sum *>(first);
-  sum->total += TwkOopMapEntryGetValue(entry);
+  sum->total += static_cast<uint64_t>(TwkOopMapEntryGetValue(entry));
   sum->count++;
   return 1;
 }
@@ -91,8 +92,8 @@ TEST(OopMapTest, RandomOperationsAgreeWithAStandardMap) {
     if (step % 20000 == 0) {
       Sum sum;
       ASSERT_EQ(TwkOopMapForeach(map, addUp, &sum, nullptr), 1);
-      intptr_t expected = 0;
-      for (const auto &kv : model) expected += kv.second;
+      uint64_t expected = 0;
+      for (const auto &kv : model) expected += static_cast<uint64_t>(kv.second);
       ASSERT_EQ(sum.count, model.size());
       ASSERT_EQ(sum.total, expected);
     }
