@@ -88,6 +88,26 @@ TEST(SpecialClassTest, TableColumnsForEveryLowByte) {
   }
 }
 
+// The 56-bit specials (rows 10 to 25): every value has the row's class, and
+// the value reads back signed and unsigned from bits 8 to 63.
+TEST(SpecialClassTest, FiftySixBitSpecialsOverRandomValues) {
+  std::mt19937_64 rng(13);
+  for (int row = 10; row <= 25; row++) {
+    const uint64_t tag = uint64_t(row) * 8 + 4;
+    const OopType cls = 161281 + 256 * OopType(row - 10);
+    for (uint64_t v : {uint64_t{0}, (uint64_t{1} << 56) - 1, uint64_t{1} << 55}) {
+      EXPECT_EQ(TwkSupFetchSpecialClass(v << 8 | tag), cls) << row;
+    }
+    for (int i = 0; i < 1000; i++) {
+      const uint64_t v = rng() >> 8;
+      const OopType oop = v << 8 | tag;
+      ASSERT_EQ(TwkSupFetchSpecialClass(oop), cls) << row;
+      EXPECT_EQ(oop >> 8, v);
+      EXPECT_EQ(static_cast<int64_t>(oop) >> 8, static_cast<int64_t>(v << 8) >> 8);
+    }
+  }
+}
+
 TEST(SmallIntegerTest, RangeAndEncoding) {
   EXPECT_EQ(TwkI32ToOop(0), 2u);
   EXPECT_EQ(TwkI32ToOop(-1), uint64_t(-8) | 2);
