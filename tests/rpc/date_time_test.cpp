@@ -27,6 +27,22 @@ int lastError() {
   return TwkErr(&err) ? err.number : 0;
 }
 
+// The calendar the tests compare with, at dates known by heart.
+TEST(DateMicrosTest, ReferenceCalendar) {
+  EXPECT_EQ(peer::PeerDaysFromCivil(1970), 0);
+  EXPECT_EQ(peer::PeerDaysFromCivil(2000), 10957);
+  EXPECT_EQ(peer::PeerDaysFromCivil(2001), kDays1970To2001);
+  EXPECT_EQ(peer::PeerDaysFromCivil(1969), -365);
+  int64_t year = 0;
+  int64_t day = 0;
+  peer::PeerCivilFromDays(-1, &year, &day);
+  EXPECT_EQ(year, 1969);
+  EXPECT_EQ(day, 365);
+  peer::PeerCivilFromDays(10957 + 59, &year, &day);  // 2000-02-29
+  EXPECT_EQ(year, 2000);
+  EXPECT_EQ(day, 60);
+}
+
 TEST(DateMicrosTest, EveryDayOfTheSmallRangeSplitsAsTheCalendarSays) {
   std::mt19937_64 rng(1);
   for (int64_t d = 0; d <= kSmallDays; d++) {
