@@ -648,6 +648,94 @@ TEST_P(ObjectAccessTest, IndexesAndCapacitiesOnTheWire) {
   EXPECT_EQ(got[before + 2].items[1].scalar, 1u);
 }
 
+// The constants exports put into their requests.
+// One value for the stores of the table below.
+constexpr OopType kOneValue[1] = {si(1)};
+
+TEST_P(ObjectAccessTest, ConstantsOnTheWire) {
+  const struct {
+    const char *name;
+    Call call;
+    uint8_t code;
+    size_t item;
+    uint64_t value;
+  } cases[] = {
+      {"store oops: overlay 0",
+       []() -> uint64_t {
+         TwkStoreOops(kPoint, 1, kOneValue, 1);
+         return 0;
+       },
+       70, 2, 0},
+      {"overlay store oops: overlay 1",
+       []() -> uint64_t {
+         TwkOverlayStoreOops(kPoint, 1, kOneValue, 1);
+         return 0;
+       },
+       70, 2, 1},
+      {"overlay store named oops: overlay 1",
+       []() -> uint64_t {
+         TwkOverlayStoreNamedOops(kPoint, 1, kOneValue, 1);
+         return 0;
+       },
+       68, 2, 1},
+      {"overlay replace oops: overlay 1",
+       []() -> uint64_t {
+         TwkOverlayReplaceOops(kPoint, kOneValue, 1);
+         return 0;
+       },
+       106, 1, 1},
+      {"is kind of: flag 1", []() -> uint64_t { return TwkIsKindOf(kPoint, kText); }, 107, 2, 1},
+      {"is kind of class: flag 0", []() -> uint64_t { return TwkIsKindOfClass(kPoint, kText); },
+       107, 2, 0},
+      {"is subclass of: flag 1", []() -> uint64_t { return TwkIsSubclassOf(kPointClass, kText); },
+       108, 2, 1},
+      {"is subclass of class: flag 0",
+       []() -> uint64_t { return TwkIsSubclassOfClass(kPointClass, kText); }, 108, 2, 0},
+      {"object in collection: the selector",
+       []() -> uint64_t { return TwkObjInCollection(si(1), kSet); }, 112, 1, 236545},
+      {"object in collection: flags 1",
+       []() -> uint64_t { return TwkObjInCollection(si(1), kSet); }, 112, 3, 1},
+      {"object in collection: environment 0",
+       []() -> uint64_t { return TwkObjInCollection(si(1), kSet); }, 112, 4, 0},
+      {"store byte: class nil",
+       []() -> uint64_t {
+         TwkStoreByte(kText, 1, 'a');
+         return 0;
+       },
+       118, 0, OOP_NIL},
+      {"new string: class String", []() -> uint64_t { return TwkNewString("abcd"); }, 90, 0,
+       TWK_CLASS_STRING},
+      {"new symbol: the text's length", []() -> uint64_t { return TwkNewSymbol("abcd"); }, 90, 1,
+       4},
+      {"create byte object: the value travels",
+       []() -> uint64_t { return TwkCreateByteObj(kObjectClass, OOP_ILLEGAL, nullptr, 0, -7, 1); },
+       82, 3, uint64_t(int64_t{-7})},
+      {"create byte object: the flag travels",
+       []() -> uint64_t { return TwkCreateByteObj(kObjectClass, OOP_ILLEGAL, nullptr, 0, -7, 1); },
+       82, 4, 1},
+      {"fetch object info: the retrieval flags",
+       []() -> uint64_t {
+         TwkFetchObjInfoArgsSType args = {};
+         args.startIndex = 1;
+         args.retrievalFlags = 0x42;
+         return TwkFetchObjectInfo(kPoint, &args);
+       },
+       121, 3, 0x42},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = commandCount();
+    c.call();
+    const std::vector<peer::PeerCommand> got = rig.session.commands();
+    ASSERT_EQ(got.size(), before + 1);
+    EXPECT_EQ(got[before].code, c.code);
+    ASSERT_GT(got[before].items.size(), c.item);
+    EXPECT_EQ(got[before].items[c.item].scalar, c.value);
+  }
+  TwkErrorSType err;
+  EXPECT_EQ(TwkErr(&err), 0) << err.number;
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ObjectAccessTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
