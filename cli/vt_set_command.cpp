@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host_env.h"
+#include "twk_login.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -217,6 +218,12 @@ void setNexil() {
     if (!digits || n < 1 || n > 65535) {
       VtCommandFailed("port number must be an intenger in range 1..65535\n");
     }
+  }
+  if (colon == std::string::npos && !TwkCheckNexilName(port.c_str())) {
+    char nrsAll[6144] = {0};
+    HostGetEnv("TARNWELL_NRS_ALL", nrsAll, sizeof nrsAll);
+    VtWrite(std::string("TARNWELL_NRS_ALL = ") + nrsAll + "\n");
+    VtCommandFailed("argument to SET NEXIL disagrees with environment variable TARNWELL_NRS_ALL\n");
   }
   s.nexilHost = host.substr(0, 1023);
   s.nexilPortOrName = port.substr(0, 1023);

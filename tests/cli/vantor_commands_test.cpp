@@ -148,6 +148,19 @@ TEST_F(VantorCommands, SetAndLoginChecks) {
   EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n9\n")) << r.out;
 }
 
+TEST_F(VantorCommands, NexilNameMustAgreeWithTarnwellNrsAll) {
+  VtRunOptions o = opts({"-q"}, "SET NEXIL: mylauncher\nSET NEXIL: other\nERRORCOUNT\n");
+  o.unsetEnv = {"POSIXLY_CORRECT"};
+  o.env.push_back({"TARNWELL_NRS_ALL", "#nexil:mylauncher"});
+  VtRunResult r = VtRun(o);
+  EXPECT_TRUE(Has(r.out,
+                  "vantor> SET NEXIL: other\nTARNWELL_NRS_ALL = #nexil:mylauncher\n"
+                  "argument to SET NEXIL disagrees with environment variable "
+                  "TARNWELL_NRS_ALL\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n1\n")) << r.out;
+}
+
 TEST_F(VantorCommands, OutputPushAppendOnlyAndPop) {
   VtRunResult r = run({"-q"},
                       "OUTPUT PUSH a.log\nREMARK one\nOUTPUT APPEND b.log\n"
