@@ -14,6 +14,16 @@ namespace {
 TwkErrorSType gError;  // the tool's error record
 bool gHeld = false;
 
+void printText(const char *text) {
+  VtWriteUtf8(text);
+}
+
+void printObject(TwkErrPrintTextFn print, OopType oop) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(oop));
+  print(text);
+}
+
 }  // namespace
 
 void VtCheckTwkErr() {
@@ -59,10 +69,16 @@ void VtHandleError(const TwkErrorSType &e) {
   }
   VtCountError();
   if (t.echo) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", e.number);
-    VtWriteUtf8(std::string(t.checking ? "Error" : "ERROR") + " " + number + " " + e.reason + ", " +
-                e.message + "\n");
+    if (!t.loggedIn) {
+      // Without a session the whole report is printed, objects by their
+      // references (there is no session to display them).
+      TwkErrMsgWriteError(printText, printObject, &e, 1, 1, 1);
+    } else {
+      char number[16];
+      std::snprintf(number, sizeof number, "%d", e.number);
+      VtWriteUtf8(std::string(t.checking ? "Error" : "ERROR") + " " + number + " " + e.reason +
+                  ", " + e.message + "\n");
+    }
   }
   if (VtIsFatalSessionError(e)) {
     t.currentSession = 0;

@@ -139,7 +139,8 @@ TEST_F(VantorCommands, SetAndLoginChecks) {
       << r.out;
   EXPECT_TRUE(Has(r.out, "You must give\na Tarnwell user name\nwith the SET command\n")) << r.out;
   // Complete settings and no launcher to answer: the library's error.
-  EXPECT_TRUE(Has(r.out, "vantor> LOGIN\nERROR 40")) << r.out;
+  EXPECT_TRUE(Has(r.out, "vantor> LOGIN\n-------")) << r.out;
+  EXPECT_TRUE(Has(r.out, "[Tarnwell] Number: 40")) << r.out;
   EXPECT_TRUE(Has(r.out, "An argument is missing to the SET command.\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "ERROR: The SET option HOL is invalid.\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "argument could be any of  SESSION: SOURCESTRINGCLASS STACKPAD HOLT\n"));

@@ -46,7 +46,8 @@ TEST_F(VantorSession, AWrongPasswordLeavesNoSession) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
   VtRunResult r = run({"-q"}, settings(peer, "wrong") + "LOGIN\nRUN\n1 + 1\n%\nEXIT\n");
-  EXPECT_TRUE(Has(r.out, "vantor> LOGIN\nERROR ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "vantor> LOGIN\n-----")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Tarnwell: Error")) << r.out;
   EXPECT_TRUE(Has(r.out, "RUN can't be used prior to logging in.\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "Logging out session")) << r.out;
   EXPECT_EQ(r.status, 1);
