@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hash_set.h"
+#include "pearson_hash.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
 #include "rpc_call_frame.h"
