@@ -21,7 +21,12 @@ bool isBytes(const PeerItem &item) {
 PeerLogin::PeerLogin(PeerSession &session, PeerLoginConfig config)
     : session_(session), config_(std::move(config)) {
   session_.on(0, 9, [this](const PeerCommand &c, PeerReply &r) { onLogin(c, r); });
-  session_.on(177, -1, [this](const PeerCommand &c, PeerReply &r) { onFinish(c, r); });
+  // Request 177 carries the password only when the peer does not check it
+  // by SRP; a client that sends more or fewer items than that is caught by
+  // the framing of what follows.
+  const bool withPassword = config_.passwordIn177.value_or(!(config_.capabilities & kPeerCapSrp));
+  session_.on(177, withPassword ? 3 : 2,
+              [this](const PeerCommand &c, PeerReply &r) { onFinish(c, r); });
   session_.on(75, 3, [this](const PeerCommand &c, PeerReply &r) { onDeclare(c, r); });
   session_.on(36, 0, [this](const PeerCommand &c, PeerReply &r) { onLogout(c, r); });
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plx_session.h"
+#include "rpc_init.h"
 #include "rpc_session_table.h"
 #include "support/login_rig.h"
 #include "twk_err_jump.h"
@@ -380,6 +381,34 @@ TEST(LogoutInActionTest, LogoutOfTheActionsOwnSessionIsRefused) {
   EXPECT_EQ(TwkSessionInUse(id), 1);
   TwkSupReleaseSession(id);
   close(fds[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// Process-wide settings that later logins send: the cache name, full
+// compression (flag 0x4) and the debug flag of TW_DEBUG_LOGIN (0x4000).
+TEST(LoginSettingsTest, CacheNameCompressionAndDebugFlagReachRequestZero) {
+  ASSERT_EQ(TwkInit(), 1);
+  LoginRigOptions o;
+  o.login.cacheName = "mycache";
+  o.login.flags = 0x200 | TWK_LOGIN_FULL_COMPRESSION_ENABLED | 0x4000;
+  o.login.finalFlags = peer::kPeerFinalSuccess;  // TLS ends; compression stays as asked
+  LoginRig rig(o);
+  rig.configureClient();
+  TwkSetLogger(nullptr);
+  ASSERT_EQ(TwkSetCacheName_("mycache"), 1);
+  TwkEnableFullCompression();
+  setenv("TW_DEBUG_LOGIN", "1", 1);
+  EXPECT_EQ(TwkLogin("tarnwell", "swordfish"), 1);
+  unsetenv("TW_DEBUG_LOGIN");
+  EXPECT_EQ(TwkSupCurrentSlot()->transport->fullCompressionEnabled, 1);
+  EXPECT_EQ(TwkSupCurrentSlot()->transport->sendThreshold, 8192u);
+  TwkLogout();
+  TwkSupSettings().fullCompression = 0;  // the switch has no export to turn it off
+  TwkSetCacheName_(nullptr);
+  EXPECT_EQ(rig.problems(), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // is answered with a doesNotUnderstand error.
 //
 //   tw_stand_in --port-file F [--user U] [--password P] [--connections N]
+//               [--keep-tls 0|1]     (1: the session stays inside TLS)
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +51,7 @@ bool evaluate(const std::string &text, int64_t *value) {
 int main(int argc, char **argv) {
   std::string portFile, user = "DataCurator", password = "swordfish";
   int connections = 1;
+  bool keepTls = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -60,6 +62,8 @@ int main(int argc, char **argv) {
       password = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
+    } else if (opt == "--keep-tls") {
+      keepTls = atoi(argv[i + 1]) != 0;
     } else {
       fprintf(stderr, "tw_stand_in: unknown option %s\n", opt.c_str());
       return 2;
@@ -74,6 +78,7 @@ int main(int argc, char **argv) {
   lc.password = password;
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
+  if (!keepTls) lc.finalFlags = peer::kPeerFinalSuccess;
   peer::PeerLogin login(session, lc);
   // Request 13: execute a source text.
   session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
