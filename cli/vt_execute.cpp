@@ -206,6 +206,9 @@ void VtDispatchCommand(int code) {
     case 31:
       VtHelpCommand();
       return;
+    case 30:
+      VtTwkTraceCommand();
+      return;
     case 98:
       VtTimeCommand();
       return;

@@ -50,8 +50,8 @@ void VtInterruptHandler(int) {
         TwkHardBreak();
       }
       if (!t.quiet) {
-        writeWithoutWaiting(before == 0 ? soft : hard, before == 0 ? sizeof soft - 1
-                                                                   : sizeof hard - 1);
+        writeWithoutWaiting(before == 0 ? soft : hard,
+                            before == 0 ? sizeof soft - 1 : sizeof hard - 1);
       } else if (before == 1) {
         --t.interruptCount;
       }

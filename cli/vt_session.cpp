@@ -223,3 +223,17 @@ void VtLogoutAllSessions() {
   t.loggedIn = false;
   t.currentSession = 0;
 }
+
+// TWKTRACE: the library's call trace into a file ('' closes it, or traces
+// to standard output when none is open).  A failure is reported; the
+// command still ends as a success.
+void VtTwkTraceCommand() {
+  VtTool &t = Vt();
+  VtNextToken(true);
+  std::string name = t.token.text;
+  if (TwkDbgEstablishToFile(name.empty() ? nullptr : name.c_str()) == 0) {
+    TwkErr(nullptr);
+    VtWrite("TwkDbgEstablishToFile failed for: " + name);
+    VtPrintErrorLine(OOP_ILLEGAL, "\n");
+  }
+}

@@ -78,6 +78,7 @@ void VtLogoutIfLoggedInCommand();
 void VtExitCommand(int code);
 void VtExitIfNoErrorCommand();
 void VtErrorCountCommand();
+void VtTwkTraceCommand();
 
 // ---- leaving (vt_exit.cpp)
 [[noreturn]] void VtLogoutAndExit(int64_t status, int line);

@@ -28,6 +28,25 @@ TEST_F(VantorSession, LogsInRunsShowsTheResultAndLogsOut) {
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
+TEST_F(VantorSession, CommandsThatNeedASessionRunOnceLoggedIn) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  VtRunResult r =
+      run({"-q"}, settings(peer, "swordfish") +
+                      "ENV\nLOGIN\nENV\nENV 8\nENV 3\nENV\nTWKTRACE trace.log\n"
+                      "RUN\n1 + 2\n%\nTWKTRACE ''\nTWKTRACE nodir/x.log\nERRORCOUNT\nEXIT 0\n");
+  EXPECT_TRUE(Has(r.out, "vantor> ENV\nENV can't be used prior to logging in.\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "vantor 1> ENV\ncurrent environment is 0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "ERROR: arg out of range 0..7 for ENV\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "vantor 1> ENV\ncurrent environment is 3\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "executing in environment 3\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "TwkDbgEstablishToFile failed for: nodir/x.log\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n3\n")) << r.out;
+  EXPECT_FALSE(VtReadFile(path("trace.log")).empty()) << "the RUN was traced";
+  EXPECT_EQ(r.status, 0);
+  peer.wait();
+}
+
 TEST_F(VantorSession, AnErrorOfTheSessionProcessIsPrintedAndCounted) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
