@@ -61,6 +61,19 @@ TEST_F(VantorSession, AnErrorOfTheSessionProcessIsPrintedAndCounted) {
   peer.wait();
 }
 
+TEST_F(VantorSession, ScriptStopsAtTheFirstErrorOfTheSessionProcess) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  file("s.vtr", settings(peer, "swordfish") + "LOGIN\nRUN\nnil foo\n%\nRUN\n1 + 1\n%\n");
+  VtRunResult r = run({"-q", "-S", "s.vtr"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Has(r.out, "ERROR 2010 ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Stopping at line 6 of " + path("s.vtr") + "\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "1 + 1")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Logging out session 1.\n")) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+}
+
 TEST_F(VantorSession, AWrongPasswordLeavesNoSession) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
