@@ -149,7 +149,7 @@ int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int 
             HostErrorSetText(err, "timedConnect");
             err->formatted = 0;
             if (trace > 0) NetTracePrintf("sock %d EVENTRES_TIMEOUT %s\n", sock, HostErrorText(err));
-          } else if (pending == 107) {
+          } else if (pending == 10061 || pending == 107) {
             rc = SOCKET_CONNECT_REFUSED;
             HostErrorSetErrno(err, 107);
             HostErrorPrintf(err, "connect");

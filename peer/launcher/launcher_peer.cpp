@@ -92,7 +92,10 @@ std::string LauncherListingEntry(const std::string &name, uint8_t status, uint8_
 LauncherAnswer LauncherDefaultAnswer(const std::string &request) {
   LauncherAnswer a;
   const std::string body = bodyOf(request);
-  if (body.rfind("twlist", 0) == 0) {
+  if (body.rfind("twlist -c ", 0) == 0) {
+    a.replyInTls = true;
+    a.reply = std::string("SUCCESS  1") + '\0';
+  } else if (body.rfind("twlist", 0) == 0) {
     a.replyInTls = true;
     a.reply = LauncherListing("");
   } else if (body == "resolveHostId") {
