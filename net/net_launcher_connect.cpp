@@ -131,6 +131,13 @@ int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int 
         for (;;) {
           int left = t - msSince(start);
           if (left < 0) left = 0;
+          // An IPv6 try that has an IPv4 form waits half of what is left,
+          // so that the IPv4 try after its time-out still has time.
+          sockaddr_in v4probe;
+          if (addr.ss_family == AF_INET6 &&
+              SocketAddrToIpv4Addr(reinterpret_cast<sockaddr_in6 *>(&addr), length, &v4probe)) {
+            left /= 2;
+          }
           int w = SocketSelect(sock, 2 | 0x10, left, err);
           if (w == SOCKET_SELECT_EINTR && msSince(start) < t) {
             sleepMs(10);
@@ -369,7 +376,10 @@ int tryHost(const char *port, const char *host, int numericOnly, uint32_t connec
             HostError *err, int *sslKind) {
   struct addrinfo *list = nullptr;
   HostError lookupErr{};
-  if (!SocketGetHostAddress(numericOnly ? AI_NUMERICHOST : 0, host, port, &list, &lookupErr, 0)) {
+  // "::1" is looked up as IPv6: the lookup's IPv4-first pass would answer 127.0.0.1.
+  const int startWithIpv6 = std::strcmp(host, "::1") == 0 ? 1 : 0;
+  if (!SocketGetHostAddress(numericOnly ? AI_NUMERICHOST : 0, host, port, &list, &lookupErr,
+                            startWithIpv6)) {
     *status = 1;
     HostErrorWrap(err, "connect failed", &lookupErr);
     return 0;
