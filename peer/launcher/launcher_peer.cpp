@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -187,6 +188,10 @@ void Launcher::run() {
     if (p[1].revents != 0) return;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // The answer byte, the close-notify and the reply are small writes in a
+    // row: without this each waits for the client's delayed ACK.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Conn conn(fd);
     serve(conn);
     served_.fetch_add(1);
@@ -197,6 +202,7 @@ void Launcher::serve(Conn &conn) {
   LauncherRecord rec;
   auto finish = [&](const char *failure) {
     if (failure != nullptr) rec.failure = failure;
+    if (!config_.keepRecords) return;
     std::lock_guard<std::mutex> lock(mutex_);
     records_.push_back(rec);
   };

@@ -52,6 +52,7 @@ struct LauncherConfig {
   std::string replyLine = "Anon=Ready\n";
   size_t replyLineSegment = 0;  // > 0: written in pieces of this size
   bool closeAfterReplyLine = false;  // an orderly close right after the reply line
+  bool keepRecords = true;           // false: nothing is recorded (benchmarks)
   // TLS after the connect exchange; kNone: the launcher never starts TLS
   // (it then reads the request in the clear).
   TlsConfig tls;

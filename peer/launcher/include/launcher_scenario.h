@@ -34,6 +34,7 @@ struct LauncherOptions {
   long sizeLies = -1;       // >= 0: listings announce this size
   bool stay = false;        // keep the connection after the reply and echo
   bool silent = false;      // never answer a request
+  bool noRecords = false;   // keep no record of the connections
   int connections = 0;      // end after this many connections (0: never)
 };
 
