@@ -79,6 +79,22 @@ TEST(NetSConnectFallback, ALoopbackThatRefusesOnIpv6IsTriedOnIpv4) {
   EXPECT_EQ(expectStatus(v4.port(), 1, NET_STATUS_READY, "refused on ::1"), 0);
 }
 
+TEST(NetSConnectFallback, LocalhostIsOnlyTriedOnIpv4) {
+  peer::Launcher v4(lineOnly("127.0.0.1", 0, "Anon=Ready\n"));
+  peer::Launcher v6(lineOnly("::1", v4.port(), "Anon=Full\n"));
+  SocketType sock = -1;
+  int status = -1, sslKind = -1;
+  HostError err{};
+  const std::string port = std::to_string(v4.port());
+  ASSERT_EQ(NetSConnect(port.c_str(), "localhost", NET_CK_STARTTLS_ANON, NET_SVC_NEXIL, 2000, 0,
+                        &sock, &status, &err, &sslKind),
+            1)
+      << HostErrorText(&err);
+  close(sock);
+  EXPECT_EQ(status, NET_STATUS_READY);
+  EXPECT_EQ(v6.records().size(), 0u);
+}
+
 TEST(NetSConnectFallbackDeathTest, ATimedOutIpv6TrySwitchesTheProcessToIpv4) {
   EXPECT_EXIT(
       {
