@@ -304,6 +304,38 @@ TEST_F(LauncherCall, ALauncherThatIsNotReadyIsNamedInTheMessage) {
   }
 }
 
+// The listing ends when the bytes announced by SIZE (its header included)
+// are in, even when the launcher keeps the connection open and even when
+// the header arrives in pieces.
+TEST_F(LauncherCall, AListingEndsAtItsAnnouncedSize) {
+  const std::string listing =
+      peer::LauncherListing(peer::LauncherListingEntry("vellA", 9, 4, 50377, 1, 2));
+  for (size_t segment : {size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(segment);
+    peer::LauncherConfig config;
+    config.answer = [&listing, segment](const std::string &) {
+      peer::LauncherAnswer a;
+      a.replyInTls = true;
+      a.reply = listing;
+      a.segment = segment;
+      a.pauseUs = 100;
+      a.stayAfterReply = true;
+      return a;
+    };
+    peer::Launcher launcher(config);
+    TwDString collector;
+    TwDStringInit(&collector);
+    char err[HOST_ERRTEXT_SIZE] = "";
+    const std::string nexil = std::to_string(launcher.port());
+    EXPECT_EQ(NetRunListCmd("-n vellA", "127.0.0.1", &collector, err, nexil.c_str(), nullptr,
+                            nullptr),
+              1)
+        << err;
+    EXPECT_EQ(std::string(collector.text, static_cast<size_t>(collector.length)), listing);
+    TwDStringFree(&collector);
+  }
+}
+
 TEST_F(LauncherCall, ALocalServiceNamedByItsPortNeedsNoLauncher) {
   peer::Launcher launcher{peer::LauncherConfig()};
   Result r;
