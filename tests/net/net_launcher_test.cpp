@@ -336,6 +336,25 @@ TEST_F(LauncherCall, AListingEndsAtItsAnnouncedSize) {
   }
 }
 
+TEST_F(LauncherCall, ASpawnAnswerCarriesTheProcessId) {
+  peer::LauncherConfig config;
+  config.answer = [](const std::string &) {
+    peer::LauncherAnswer a;
+    a.reply = std::string("SUCCESS  50002 4242") + '\0';
+    return a;
+  };
+  peer::Launcher launcher(config);
+  NetNexilCall call;
+  char err[HOST_ERRTEXT_SIZE] = "", port[NET_PORT_TEXT_SIZE];
+  NetNexilCallInit(&call, err, port);
+  call.connectKind = NET_CK_STARTTLS_ANON;
+  const std::string text = "!@127.0.0.1#nexil:" + std::to_string(launcher.port()) + "#spawn!x";
+  ASSERT_EQ(NetCallNexil(&call, text.c_str(), nullptr, 10, 0), 1) << err;
+  EXPECT_EQ(call.processId, 4242);
+  EXPECT_STREQ(port, "50002 4242");
+  EXPECT_EQ(call.socket, -1);
+}
+
 TEST_F(LauncherCall, ALocalServiceNamedByItsPortNeedsNoLauncher) {
   peer::Launcher launcher{peer::LauncherConfig()};
   Result r;

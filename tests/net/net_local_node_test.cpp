@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/host_names.h"
 
@@ -51,6 +54,26 @@ TEST(NetIsLocalNode, NamesAndAddresses) {
     EXPECT_EQ(NetIsLocalNode(c.host.c_str()), c.local) << "the cached answer";
   }
   EXPECT_EQ(NetIsLocalNode(nullptr), 1);
+}
+
+// Threads of the thread-safe library ask at the same time; the cache and
+// the last local name are shared under one lock.
+TEST(NetIsLocalNode, ThreadsAskingAtOnceGetTheSameAnswers) {
+  const std::string me = shortHostName();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        const std::string host = "127.0.0." + std::to_string(1 + (i + t) % 9);
+        if (NetIsLocalNode(host.c_str()) != 1) ++wrong;
+        if (NetIsLocalNode("192.0.2.7") != 0) ++wrong;
+        if (NetIsLocalNode(me.c_str()) != 1) ++wrong;
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 int expectLocal(const char *host, int local) {
