@@ -165,8 +165,7 @@ int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl) {
   return 1;
 }
 
-int NetCallNexil(NetNexilCall *call, const char *nrs, char *nodeName, int timeoutSecs,
-                 int useEnv) {
+int NetCallNexil(NetNexilCall *call, const char *nrs, char *nodeName, int timeoutSecs, int useEnv) {
   auto failed = [call]() {
     call->failed = 1;
     if (call->message[0] != '\0') HostAppendErrText(call->errText, call->message);
@@ -225,11 +224,11 @@ int NetCallNexil(NetNexilCall *call, const char *nrs, char *nodeName, int timeou
   int ok = NetSConnect(port, rec->node, call->connectKind, NET_SVC_NEXIL, timeoutMs, 0, &sock,
                        &status, &err, &sslKind);
   if (!ok || status != NET_STATUS_READY) {
-    const char *word = status == NET_STATUS_TIMEOUT                     ? "timeout"
-                       : (status == NET_STATUS_INVALID || !ok)          ? "failed"
-                                                                        : "not found";
-    NetNexilFail(call, "Nexil service '%s' on node '%s' port %s, %s, %s", rec->nexilName,
-                 rec->node, port, word, ok ? NetStatusName(status) : HostErrorText(&err));
+    const char *word = status == NET_STATUS_TIMEOUT            ? "timeout"
+                       : (status == NET_STATUS_INVALID || !ok) ? "failed"
+                                                               : "not found";
+    NetNexilFail(call, "Nexil service '%s' on node '%s' port %s, %s, %s", rec->nexilName, rec->node,
+                 port, word, ok ? NetStatusName(status) : HostErrorText(&err));
     if (ok) SocketClose(sock, nullptr);
     return failed();
   }

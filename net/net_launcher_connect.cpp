@@ -49,7 +49,9 @@ void wrapSelf(HostError *err, const char *context) {
   HostErrorWrap(err, context, &inner);
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // A stream socket for the family: no delay, big buffers, non-blocking.
 SocketType unboundSocket(int family, HostError *err) {
@@ -111,7 +113,8 @@ int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int 
     }
     if (sock < 0) {
       sock = unboundSocket(addr.ss_family, err);
-      if (sock < 0 && addr.ss_family == AF_INET6 && err->errCode == 10047 && toIpv4(&addr, &length)) {
+      if (sock < 0 && addr.ss_family == AF_INET6 && err->errCode == 10047 &&
+          toIpv4(&addr, &length)) {
         fellBack = true;
         gUseIpv4.store(true);
         if (trace > 0 && !gFallbackTraced.exchange(true)) {
@@ -143,9 +146,8 @@ int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int 
             sleepMs(10);
             continue;
           }
-          int pending = w == SOCKET_SELECT_READY || w == SOCKET_SELECT_EXCEPTION
-                            ? pendingError(sock)
-                            : -1;
+          int pending =
+              w == SOCKET_SELECT_READY || w == SOCKET_SELECT_EXCEPTION ? pendingError(sock) : -1;
           if (pending == 0) {
             if (trace > 0) NetTracePrintf("sock %d EVENTRES_EVENT success \n", sock);
             done = true;
@@ -155,7 +157,8 @@ int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int 
             HostErrorSetErrno(err, 138);
             HostErrorSetText(err, "timedConnect");
             err->formatted = 0;
-            if (trace > 0) NetTracePrintf("sock %d EVENTRES_TIMEOUT %s\n", sock, HostErrorText(err));
+            if (trace > 0)
+              NetTracePrintf("sock %d EVENTRES_TIMEOUT %s\n", sock, HostErrorText(err));
           } else if (pending == 10061 || pending == 107) {
             rc = SOCKET_CONNECT_REFUSED;
             HostErrorSetErrno(err, 107);
@@ -406,7 +409,9 @@ int tryHost(const char *port, const char *host, int numericOnly, uint32_t connec
 
 }  // namespace
 
-bool NetKeepAliveDisabled() { return kKeepAliveDisabled; }
+bool NetKeepAliveDisabled() {
+  return kKeepAliveDisabled;
+}
 
 int NetSConnect(const char *port, const char *host, uint32_t connectKind, uint32_t serviceType,
                 int timeoutMs, int nonBlocking, SocketType *sock, int *status, HostError *err,
@@ -432,8 +437,8 @@ int NetSConnect(const char *port, const char *host, uint32_t connectKind, uint32
     ok = tryHost(port, "127.0.0.1", 1, connectKind, serviceType, timeoutMs, nonBlocking, sock,
                  status, err, sslKind);
   } else {
-    ok = tryHost(port, host, 0, connectKind, serviceType, timeoutMs, nonBlocking, sock, status,
-                 err, sslKind);
+    ok = tryHost(port, host, 0, connectKind, serviceType, timeoutMs, nonBlocking, sock, status, err,
+                 sslKind);
   }
   if (!ok && SocketTraceLevel() > 0) {
     NetTracePrintf("NetSConnect_ returning failure,  %s\n", HostErrorText(err));

@@ -46,15 +46,19 @@ void NetServiceEntry::reset() {
   node[0] = '\0';
 }
 
-void NetServiceEntry::setPort(uint16_t hostOrder) { portNet = htons(hostOrder); }
+void NetServiceEntry::setPort(uint16_t hostOrder) {
+  portNet = htons(hostOrder);
+}
 
-uint16_t NetServiceEntry::port() const { return ntohs(portNet); }
+uint16_t NetServiceEntry::port() const {
+  return ntohs(portNet);
+}
 
 const char *NetServiceKindName(int kind) {
-  static const char *const kNames[] = {"?",      "Holt",     "Nexil",   "Cache",
-                                       "Vell",   "QXVM",     "Service-Holt",
-                                       "Service-Nexil",      "Broker",  "Oskatine",
-                                       "Brevallo", "Drumwick", "Ferrandel", "Vantorl"};
+  static const char *const kNames[] = {"?",         "Holt",     "Nexil",        "Cache",
+                                       "Vell",      "QXVM",     "Service-Holt", "Service-Nexil",
+                                       "Broker",    "Oskatine", "Brevallo",     "Drumwick",
+                                       "Ferrandel", "Vantorl"};
   return kind >= 1 && kind <= 13 ? kNames[kind] : "?";
 }
 

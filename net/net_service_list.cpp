@@ -113,7 +113,8 @@ int NetParseServiceList(const char *text, size_t length, const char *node, uint6
     entry.reset();
     NetCopyHostName(entry.node, node != nullptr && node[0] != '\0' ? node : "localhost");
     entry.hostId = hostId;
-    if (peerAddress != nullptr) UtlStrlcpy(entry.peerAddress, peerAddress, sizeof entry.peerAddress);
+    if (peerAddress != nullptr)
+      UtlStrlcpy(entry.peerAddress, peerAddress, sizeof entry.peerAddress);
     const char *f;
     size_t n;
     if (!r.field(&f, &n)) break;

@@ -88,7 +88,9 @@ bool serviceNameAllowed(const char *service, HostError *err) {
   return false;
 }
 
-bool hostIsLocal(const char *host) { return NetIsLocalNode(host) != 0; }
+bool hostIsLocal(const char *host) {
+  return NetIsLocalNode(host) != 0;
+}
 
 void couldNotConnect(HostError *err, const std::string &nexil, const char *host,
                      const char *message) {

@@ -106,17 +106,17 @@ struct NetNexilCall {
   int64_t listingSize;    // the size a listing announced
   int32_t requestLength;  // terminating NUL included
   int32_t requestKind;
-  SocketType socket;      // -1 when none
-  int32_t processId;      // of the answer; -1
+  SocketType socket;  // -1 when none
+  int32_t processId;  // of the answer; -1
   uint32_t resourceType;
   uint32_t connectKind;
   uint8_t replyComplete;
   uint8_t failed;
-  uint8_t socketWanted;   // keep the socket after a successful call
+  uint8_t socketWanted;  // keep the socket after a successful call
   uint8_t succeeded;
   uint8_t kerberosRunning;
   uint8_t listingExpected;
-  uint8_t keepTls;        // the reply is read inside TLS (listings)
+  uint8_t keepTls;  // the reply is read inside TLS (listings)
   char request[NET_NEXIL_TEXT_SIZE];
   char reply[NET_NEXIL_TEXT_SIZE];
   char message[NET_NEXIL_TEXT_SIZE];  // the latest failure

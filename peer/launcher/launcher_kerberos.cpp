@@ -60,9 +60,8 @@ std::string LauncherAcceptKerberos(Conn &conn, int64_t lengthWord, std::string *
   for (;;) {
     gss_buffer_desc in{token.size(), token.data()};
     gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-    OM_uint32 major =
-        gss_accept_sec_context(&minor, &context, cred, &in, GSS_C_NO_CHANNEL_BINDINGS, &client,
-                               nullptr, &out, nullptr, nullptr, nullptr);
+    OM_uint32 major = gss_accept_sec_context(&minor, &context, cred, &in, GSS_C_NO_CHANNEL_BINDINGS,
+                                             &client, nullptr, &out, nullptr, nullptr, nullptr);
     if (GSS_ERROR(major)) {
       *failure = "accept failed, major " + std::to_string(major);
       writeFrame(conn, 0, nullptr);

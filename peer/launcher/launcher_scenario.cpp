@@ -198,8 +198,8 @@ bool LauncherConfigFromOptions(const LauncherOptions &o, LauncherConfig *c, std:
       std::string entries;
       for (const LauncherService &s : o.services) {
         entries += LauncherListingEntry(s.name, static_cast<uint8_t>(s.status),
-                                        static_cast<uint8_t>(s.kind),
-                                        static_cast<uint16_t>(s.port), 4242, 1);
+                                        static_cast<uint8_t>(s.kind), static_cast<uint16_t>(s.port),
+                                        4242, 1);
       }
       a.reply = LauncherListing(entries);
       if (o.sizeLies >= 0) {

@@ -66,8 +66,8 @@ int expectStatus(uint16_t port, int wantOk, int wantStatus, const char *what) {
   int status = -1, sslKind = -1;
   HostError err{};
   const std::string portText = std::to_string(port);
-  int ok = NetSConnect(portText.c_str(), "::1", NET_CK_STARTTLS_ANON, NET_SVC_NEXIL, 2000, 0,
-                       &sock, &status, &err, &sslKind);
+  int ok = NetSConnect(portText.c_str(), "::1", NET_CK_STARTTLS_ANON, NET_SVC_NEXIL, 2000, 0, &sock,
+                       &status, &err, &sslKind);
   if (sock >= 0) close(sock);
   if (ok == wantOk && status == wantStatus) return 0;
   fprintf(stderr, "%s: ok %d status %d (%s)\n", what, ok, status, HostErrorText(&err));

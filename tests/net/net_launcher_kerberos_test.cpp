@@ -27,12 +27,8 @@ TEST(NetKerberosFrameLength, BoundedBeforeAnythingIsAllocated) {
     uint32_t length;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0}, 0, 0},
-      {{0x10, 0x02, 0, 0}, 1, 0x210},
-      {{0, 0, 1, 0}, 1, 65536},
-      {{1, 0, 1, 0}, -1, 0},
-      {{0xff, 0xff, 0xff, 0x7f}, -1, 0},
-      {{1, 0, 0, 0x80}, 0, 0},
+      {{0, 0, 0, 0}, 0, 0},  {{0x10, 0x02, 0, 0}, 1, 0x210},    {{0, 0, 1, 0}, 1, 65536},
+      {{1, 0, 1, 0}, -1, 0}, {{0xff, 0xff, 0xff, 0x7f}, -1, 0}, {{1, 0, 0, 0x80}, 0, 0},
   };
   for (const Case &c : cases) {
     uint32_t length = 99;
@@ -102,25 +98,27 @@ std::unique_ptr<KdcRealm> KerberosLauncher::realm_;
 bool KerberosLauncher::started_ = false;
 
 TEST_F(KerberosLauncher, TheFramesProveTheUserBeforeTheReply) {
-  EXPECT_EXIT(_exit(asServiceHost(-1, [](int ok, const char *port, const char *err,
-                                              const peer::LauncherRecord &rec) {
-                return expect(ok == 1, std::string("call failed: ") + err) +
-                       expect(std::string(port) == "50001", std::string("port ") + port) +
-                       expect(rec.kerberosClient ==
-                                  std::string(KdcRealm::kUser) + "@" + KdcRealm::kRealm,
-                              "client '" + rec.kerberosClient + "' " + rec.failure);
-              })),
+  EXPECT_EXIT(_exit(asServiceHost(
+                  -1,
+                  [](int ok, const char *port, const char *err, const peer::LauncherRecord &rec) {
+                    return expect(ok == 1, std::string("call failed: ") + err) +
+                           expect(std::string(port) == "50001", std::string("port ") + port) +
+                           expect(rec.kerberosClient ==
+                                      std::string(KdcRealm::kUser) + "@" + KdcRealm::kRealm,
+                                  "client '" + rec.kerberosClient + "' " + rec.failure);
+                  })),
               testing::ExitedWithCode(0), "");
 }
 
 TEST_F(KerberosLauncher, ALengthNoLauncherSendsFailsTheCall) {
-  EXPECT_EXIT(_exit(asServiceHost(0x7fffffff, [](int ok, const char *, const char *err,
-                                                     const peer::LauncherRecord &) {
-                return expect(ok == 0, "call succeeded") +
-                       expect(std::string(err) ==
-                                  "doKerberosHandshake: token length from nexil too large",
-                              err);
-              })),
+  EXPECT_EXIT(_exit(asServiceHost(
+                  0x7fffffff,
+                  [](int ok, const char *, const char *err, const peer::LauncherRecord &) {
+                    return expect(ok == 0, "call succeeded") +
+                           expect(std::string(err) ==
+                                      "doKerberosHandshake: token length from nexil too large",
+                                  err);
+                  })),
               testing::ExitedWithCode(0), "");
 }
 
@@ -128,13 +126,13 @@ TEST_F(KerberosLauncher, WithoutATicketTheCallFails) {
   EXPECT_EXIT(
       {
         setenv("KRB5CCNAME", "FILE:/nonexistent/tw-no-cache", 1);
-        _exit(asServiceHost(-1, [](int ok, const char *, const char *err,
-                                   const peer::LauncherRecord &) {
-          return expect(ok == 0, "call succeeded") +
-                 expect(std::string(err) ==
-                            "SsoSupClientInit() failure TARNWELL64/peerhost.tarnwell.test",
-                        err);
-        }));
+        _exit(asServiceHost(
+            -1, [](int ok, const char *, const char *err, const peer::LauncherRecord &) {
+              return expect(ok == 0, "call succeeded") +
+                     expect(std::string(err) ==
+                                "SsoSupClientInit() failure TARNWELL64/peerhost.tarnwell.test",
+                            err);
+            }));
       },
       testing::ExitedWithCode(0), "");
 }

@@ -25,9 +25,9 @@ TEST(LauncherProgram, ServesACallAsItsScenarioSays) {
   UseInstalledSsl();
   ASSERT_EQ(SslStateInit(), 1);
   const std::string dir = MakeTestDir();
-  const std::string scenario =
-      WriteTestFile(dir, "keep.scenario", "# the port of a kept connection\nsuccess 0\nstay\n"
-                                          "segment 2\n");
+  const std::string scenario = WriteTestFile(dir, "keep.scenario",
+                                             "# the port of a kept connection\nsuccess 0\nstay\n"
+                                             "segment 2\n");
   const std::string portFile = dir + "/port";
   pid_t pid = fork();
   if (pid == 0) {
@@ -64,8 +64,7 @@ TEST(LauncherProgram, RefusesUnknownOptions) {
   if (pid == 0) {
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 2);
-    execl(TW_LAUNCHER_PEER, "tw_launcher_peer", "--frobnicate", "1",
-          static_cast<char *>(nullptr));
+    execl(TW_LAUNCHER_PEER, "tw_launcher_peer", "--frobnicate", "1", static_cast<char *>(nullptr));
     _exit(127);
   }
   int status = 0;

@@ -78,8 +78,8 @@ TEST(NetSConnect, RepliesToTheConnectLine) {
       {"full is an exchange with status 3", "MutualAuth=Full\n", 2, 1, 0, 1, 3, 1, nullptr},
       {"status with its eight bytes", "Anon=Ready:abcdefgh\nrest", 3, 1, 0, 1, 4, 2, nullptr},
       {"a line in one-byte pieces", "Anon=Warming\n", 3, 1, 1, 1, 8, 2, nullptr},
-      {"a line longer than two pieces", "Anon=Ready" + std::string(300, ' ') + "\n", 3, 1, 7, 1,
-       4, 2, nullptr},
+      {"a line longer than two pieces", "Anon=Ready" + std::string(300, ' ') + "\n", 3, 1, 7, 1, 4,
+       2, nullptr},
       {"TLS mismatch", "Text=Ready\n", 3, 1, 0, 0, 0, 0,
        "SSL mismatch: we are SslAnon  peer is SslNone "},
       {"unknown TLS kind", "Bogus=Ready\n", 3, 1, 0, 0, 0, 1,
@@ -201,8 +201,8 @@ TEST_F(LauncherCall, SuccessAnswersThePortAndClosesTheConnection) {
   ASSERT_TRUE(launcher.waitServed(1, kWaitMs));
   peer::LauncherRecord rec = launcher.records()[0];
   EXPECT_EQ(rec.connectLine, "StartTls-Anon:nexil");
-  EXPECT_EQ(rec.request, "37000;1;4294967295;!@127.0.0.1#nexil:" +
-                             std::to_string(launcher.port()) + "#task!vellnetobject");
+  EXPECT_EQ(rec.request, "37000;1;4294967295;!@127.0.0.1#nexil:" + std::to_string(launcher.port()) +
+                             "#task!vellnetobject");
   EXPECT_EQ(rec.failure, "");
 }
 
@@ -327,9 +327,8 @@ TEST_F(LauncherCall, AListingEndsAtItsAnnouncedSize) {
     TwDStringInit(&collector);
     char err[HOST_ERRTEXT_SIZE] = "";
     const std::string nexil = std::to_string(launcher.port());
-    EXPECT_EQ(NetRunListCmd("-n vellA", "127.0.0.1", &collector, err, nexil.c_str(), nullptr,
-                            nullptr),
-              1)
+    EXPECT_EQ(
+        NetRunListCmd("-n vellA", "127.0.0.1", &collector, err, nexil.c_str(), nullptr, nullptr), 1)
         << err;
     EXPECT_EQ(std::string(collector.text, static_cast<size_t>(collector.length)), listing);
     TwDStringFree(&collector);
@@ -379,8 +378,8 @@ TEST_F(LauncherCall, ParseFailuresAndAMissingLauncher) {
                                         0),
             0u)
       << none.err;
-  EXPECT_NE(std::string(none.err)
-                .find("; Nexil service 'no-such-launcher-service' is not running on '127.0.0.1' "),
+  EXPECT_NE(std::string(none.err).find(
+                "; Nexil service 'no-such-launcher-service' is not running on '127.0.0.1' "),
             std::string::npos)
       << none.err;
 }

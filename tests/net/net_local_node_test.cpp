@@ -87,27 +87,26 @@ TEST(NetIsLocalNodeDeathTest, AHostOfAnotherSiteWithTheSameShortNameIsRemote) {
   if (!HostNamespacesAllowed()) GTEST_SKIP() << "this machine forbids mount and UTS namespaces";
   const char *hosts = "127.0.0.1 localhost\n192.0.2.1 db1.site-b\n127.0.0.1 db1.site-c\n";
   EXPECT_EXIT(_exit(RunWithHostNames("db1.site-a", hosts,
-                                         [] {
-                                           return expectLocal("db1.site-b", 0) +
-                                                  expectLocal("db1", 1) +
-                                                  expectLocal("db1.site-a", 1) +
-                                                  expectLocal("db1.site-c", 1) +
-                                                  expectLocal("db1.site-b", 0);
-                                         })),
+                                     [] {
+                                       return expectLocal("db1.site-b", 0) + expectLocal("db1", 1) +
+                                              expectLocal("db1.site-a", 1) +
+                                              expectLocal("db1.site-c", 1) +
+                                              expectLocal("db1.site-b", 0);
+                                     })),
               testing::ExitedWithCode(0), "");
 }
 
 TEST(NetIsLocalNodeDeathTest, AnUnresolvableNameIsNotCached) {
   if (!HostNamespacesAllowed()) GTEST_SKIP() << "this machine forbids mount and UTS namespaces";
   EXPECT_EXIT(_exit(RunWithHostNames("db1", "127.0.0.1 localhost\n",
-                                         [] {
-                                           int failures = expectLocal("twnode-later.test", 0);
-                                           FILE *hosts = fopen("/etc/hosts", "a");
-                                           if (hosts == nullptr) return failures + 1;
-                                           fputs("127.0.0.3 twnode-later.test\n", hosts);
-                                           fclose(hosts);
-                                           return failures + expectLocal("twnode-later.test", 1);
-                                         })),
+                                     [] {
+                                       int failures = expectLocal("twnode-later.test", 0);
+                                       FILE *hosts = fopen("/etc/hosts", "a");
+                                       if (hosts == nullptr) return failures + 1;
+                                       fputs("127.0.0.3 twnode-later.test\n", hosts);
+                                       fclose(hosts);
+                                       return failures + expectLocal("twnode-later.test", 1);
+                                     })),
               testing::ExitedWithCode(0), "");
 }
 

@@ -84,7 +84,7 @@ TEST(NetServiceList, HeadersAndSizesThatDoNotFit) {
       {"SIZE and nothing", "SIZE", 0},
       {"empty listing", LauncherListing(""), 0},
       {"size beyond the text", "SIZE  999999  " + kThree, 2},
-      {"size that cuts the last entry", full.substr(0, full.size()) ,2},
+      {"size that cuts the last entry", full.substr(0, full.size()), 2},
       {"size inside the first entry", "SIZE  20  " + kThree, 0},
       {"text cut inside an entry", full.substr(0, full.size() - 30), 1},
   };
@@ -314,8 +314,8 @@ TEST_F(RemoteLauncher, ListingsThatMisbehave) {
     HostError err{};
     Seen seen;
     EXPECT_EQ(NetServerForeach(host_, remember, &seen, &err, nexil_.c_str()), -1);
-    const std::string expected = "Could not connect to nexil '" + nexil_ + "' on '" + host_ +
-                                 "':\n" + c.message;
+    const std::string expected =
+        "Could not connect to nexil '" + nexil_ + "' on '" + host_ + "':\n" + c.message;
     EXPECT_EQ(std::string(err.message).rfind(expected, 0), 0u) << err.message;
   }
 }
