@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -179,6 +181,12 @@ bool Launcher::waitServed(int n, int timeoutMs) const {
 // One connection at a time, on this thread: a client makes its launcher
 // calls one after another.
 void Launcher::run() {
+  // A TLS write to a client that has gone would raise SIGPIPE and end the
+  // test process.  Blocked on this thread only.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   while (!stopping_.load()) {
     pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) {

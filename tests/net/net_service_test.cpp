@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "net_launcher.h"
 #include "plx_ssl_state.h"
 #include "support/net_namespace.h"
+#include "ssl_certs.h"
 #include "support/ssl_env.h"
+#include "support/test_certs.h"
 
 namespace {
 
@@ -328,6 +332,61 @@ TEST_F(RemoteLauncher, ALauncherThatCannotBeReached) {
   Seen seen;
   EXPECT_EQ(NetServerForeach(host_, remember, &seen, &err, "1"), -1);
   EXPECT_EQ(std::string(err.message).rfind("Could not connect to nexil '1' on '", 0), 0u);
+}
+
+// A certificate launcher (connect kind 2 with the caller's certificate
+// state): its certificate may restrict the addresses it may answer from.
+TEST_F(RemoteLauncher, ACertificateLauncherIsCheckedAgainstItsSubnet) {
+  const TestCert ca = MakeTestCa();
+  const TestCert client = MakeTestLeaf("client", 21, ca);
+  struct Case {
+    const char *subnet;
+    int ok;
+    const char *message;
+  };
+  for (const Case &c : {Case{"10.99.0.0/16", 1, ""},
+                        Case{"10.1.0.0/16", 0, "Invalid peer IP for Certificate"}}) {
+    SCOPED_TRACE(c.subnet);
+    TestCertSpec spec;
+    spec.commonName = "launcher.tarnwell.test";
+    spec.serial = 22;
+    spec.subject = {{"1.3.6.1.4.1.32473.1.1", "hostNexil"}, {"1.3.6.1.4.1.32473.1.2", c.subnet}};
+    const TestCert server = MakeTestCert(spec, &ca);
+    peer::LauncherConfig config;
+    config.replyLine = "MutualAuth=Ready\n";
+    config.tls.mode = peer::TlsMode::kCertificate;
+    config.tls.certPem = server.pem() + ca.pem();
+    config.tls.keyPem = server.key.pem();
+    config.tls.caPem = ca.pem();
+    if (launcher_ != nullptr) ns_->runInPeer([this] { launcher_.reset(); });
+    startLauncher(config);
+
+    std::string cert = client.pem(), key = client.key.pem(), caPem = ca.pem();
+    PlxSslCertArgs args{};
+    args.certificate = cert.data();
+    args.privateKey = key.data();
+    args.caCert = caPem.data();
+    args.isPem = 1;
+    PlxSslState *state = PlxSslState::allocate();
+    char err[HOST_ERRTEXT_SIZE] = "";
+    ASSERT_EQ(state->init(PLX_SSL_CERT_CLIENT, 1, 0), 1);
+    ASSERT_EQ(state->setCerts(&args, err), 1) << err;
+    char port[NET_PORT_TEXT_SIZE];
+    SocketType sock = -1;
+    const std::string nrs = std::string("!@") + host_ + "#nexil:" + nexil_ + "#task!vellnetobject";
+    EXPECT_EQ(NetRequestService(nrs.c_str(), port, nullptr, err, &sock, 10, state, 2), c.ok);
+    EXPECT_STREQ(err, c.message);
+    if (c.ok) {
+      EXPECT_STREQ(port, "50001");
+      EXPECT_GE(sock, 0);
+      close(sock);
+    } else {
+      EXPECT_EQ(sock, -1);
+    }
+    PlxSslState::free(state);
+    ASSERT_TRUE(launcher_->waitServed(1, kWaitMs));
+    EXPECT_EQ(launcher_->records()[0].connectLine, "StartTls-MutualAuth:nexil");
+  }
 }
 
 }  // namespace
