@@ -245,6 +245,17 @@ TEST_F(RemoteLauncher, ForeachListsRunningServicesWithHostIdAndAddress) {
   EXPECT_EQ(records[1].request, head + "#cmd!resolveHostId");
 }
 
+TEST_F(RemoteLauncher, WithoutALauncherNameTheOneOfTheEnvironmentIsUsed) {
+  startLauncher(listingConfig());
+  const std::string all = "#nexil:" + nexil_;
+  setenv("TARNWELL_NRS_ALL", all.c_str(), 1);
+  HostError err{};
+  Seen seen;
+  const int reported = NetServerForeach(host_, remember, &seen, &err, nullptr);
+  unsetenv("TARNWELL_NRS_ALL");
+  EXPECT_EQ(reported, 2) << err.message;
+}
+
 TEST_F(RemoteLauncher, FindAnswersTheEntryOfOneService) {
   startLauncher(listingConfig());
   HostError err{};
@@ -283,6 +294,12 @@ TEST_F(RemoteLauncher, NamesThatCouldChangeTheCommandAreRefusedOrEscaped) {
   setenv("TW_NET_TEST_VAR", "expanded", 1);
   EXPECT_EQ(NetServerFind("vellA", host_, &entry.e, &err, "$TW_NET_TEST_VAR#cmd!x"), 0);
   EXPECT_NE(std::string(err.message).find("Nexil service '$TW_NET_TEST_VAR#cmd!x' not found"),
+            std::string::npos)
+      << err.message;
+  // So is a host name: it stays one name, and the command stays the listing.
+  Seen seen;
+  EXPECT_EQ(NetServerForeach("bad#cmd!rm $HOME", remember, &seen, &err, nexil_.c_str()), -1);
+  EXPECT_NE(std::string(err.message).find("on node 'bad#cmd!rm $HOME' port " + nexil_),
             std::string::npos)
       << err.message;
   // Only the clean's reachability probe reached the launcher.
@@ -344,8 +361,8 @@ TEST_F(RemoteLauncher, ACertificateLauncherIsCheckedAgainstItsSubnet) {
     int ok;
     const char *message;
   };
-  for (const Case &c : {Case{"10.99.0.0/16", 1, ""},
-                        Case{"10.1.0.0/16", 0, "Invalid peer IP for Certificate"}}) {
+  for (const Case &c :
+       {Case{"10.99.0.0/16", 1, ""}, Case{"10.1.0.0/16", 0, "Invalid peer IP for Certificate"}}) {
     SCOPED_TRACE(c.subnet);
     TestCertSpec spec;
     spec.commonName = "launcher.tarnwell.test";
