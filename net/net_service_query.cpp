@@ -124,6 +124,7 @@ int NetRunListCmd(const char *args, const char *host, TwDString *collector, char
 
 int NetServerFind(const char *service, const char *host, NetServiceEntry *entry, HostError *err,
                   const char *nexilName) {
+  if (service == nullptr) service = "";
   entry->reset();
   if (hostIsLocal(host)) {
     NetSetString(&entry->name, service, std::strlen(service));
