@@ -95,6 +95,25 @@ TEST(NetSConnectFallback, LocalhostIsOnlyTriedOnIpv4) {
   EXPECT_EQ(v6.records().size(), 0u);
 }
 
+// The trace level is read when the library loads: the child is a fresh
+// run of this program with TW_DEBUG_SOCKETS set, its trace on standard error.
+TEST(NetSConnectFallbackDeathTest, TheFallbackIsTraced) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("TW_DEBUG_SOCKETS", "1", 1);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        peer::Launcher v4(lineOnly("127.0.0.1", 0, "Anon=Ready\n"));
+        const int failures = expectStatus(v4.port(), 1, NET_STATUS_READY, "traced");
+        fflush(stdout);
+        _exit(failures);
+      },
+      testing::ExitedWithCode(0), "connect to ::1 port [0-9]+ failed, retrying on 127.0.0.1");
+  unsetenv("TW_DEBUG_SOCKETS");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST(NetSConnectFallbackDeathTest, ATimedOutIpv6TrySwitchesTheProcessToIpv4) {
   EXPECT_EXIT(
       {
