@@ -11,6 +11,7 @@
 
 #include "plx_wire.h"
 #include "support/ts_peer_rig.h"
+#include "ts_socket_pair.h"
 #include "ts_session.h"
 #include "twk_ts.h"
 
@@ -336,4 +337,41 @@ TEST(TsTransportTest, ABreakFromAnotherThreadReachesThePeerDuringACall) {
   EXPECT_EQ(got, 0x5151501u);
   rig.finish();
   EXPECT_EQ(rig.session.failure(), "");
+}
+
+// While a thread waits for events, every signal byte removed from a reply is
+// passed on to the event pair; while none waits, they are only counted.
+TEST(TsTransportTest, SignalBytesReachAWaitingThreadThroughTheEventPair) {
+  TsPeerRig rig;
+  rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.delivery.between = {13, 16};
+    r.out.oop(0x1111101);
+    r.out.result();
+  });
+  rig.start();
+  SocketType pair[2];
+  HostError herr;
+  HostErrorClear(&herr);
+  ASSERT_EQ(NetSocketPair(pair, &herr), 1);
+  TsTransport *t = &rig.ts->transport;
+  t->eventPairFd = pair[0];
+  rig.ts->eventPairPeer.store(pair[1]);
+
+  TwkErrorSType err = CleanRecord();
+  auto oneCall = [&] {
+    return Call(rig.ts, &err, kCode, nullptr, [](TsTransport *tt) {
+      PlxReadOop(tt);
+      PlxReadResult(tt);
+    });
+  };
+  EXPECT_TRUE(oneCall());  // nobody waits: dropped after counting
+  EXPECT_EQ(SocketTryReadByte(pair[0], &herr, 0), -1);
+  t->waitCount.store(1);
+  EXPECT_TRUE(oneCall());
+  t->waitCount.store(0);
+  EXPECT_EQ(SocketTryReadByte(pair[0], &herr, 0), 13);
+  EXPECT_EQ(SocketTryReadByte(pair[0], &herr, 0), 16);
+  EXPECT_EQ(SocketTryReadByte(pair[0], &herr, 0), -1);
+  EXPECT_EQ(TwkTsKeepAliveCount(rig.ts, &err), 2);
+  rig.finish();  // the logout closes both ends
 }
