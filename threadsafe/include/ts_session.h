@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "err_num.h"
 #include "plx_exception.h"
 #include "ts_transport.h"
 #include "twk_error.h"
@@ -33,13 +34,15 @@
 
 constexpr uint64_t TS_SESSION_MAGIC = 0x3254001487acdfaeULL;
 
-// Error numbers and texts of this layer.
+// This layer's spellings of the numbers it posts (aliases of the one table).
 enum : int {
-  TS_ERR_BAD_SESSION = 4100,
-  TS_ERR_BUSY = 2203,
-  TS_ERR_STARTUP = 4004,
-  TS_ERR_MALLOC = 2208,
-  TS_ERR_TRANSPORT = 2233,
+  TS_ERR_BAD_SESSION = TWK_ERR_BAD_SESSION,
+  TS_ERR_BUSY = TWK_ERR_CALL_IN_PROGRESS,
+  // The start-up of sockets or of the TLS binding failed (fatal).
+  TS_ERR_STARTUP = TWK_ERR_MALLOC_FAILURE,
+  TS_ERR_MALLOC = TWK_ERR_NO_MEMORY,
+  // A transport exception that recorded no error: "Twk Transport Error".
+  TS_ERR_TRANSPORT = TWK_ERR_ARG_KIND,
 };
 
 struct TwkSession {
