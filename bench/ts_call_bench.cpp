@@ -164,7 +164,8 @@ int main() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listenFd, 64) != 0 ||
+  if (bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+      listen(listenFd, 64) != 0 ||
       getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
     perror("listen");
     return 1;
@@ -199,8 +200,9 @@ int main() {
       ratios.push_back(lib / raw);
     }
     std::sort(ratios.begin(), ratios.end());
-    printf("N=%d: round trips per second library %.0f, raw %.0f; median time ratio library/raw %.3f\n",
-           n, libRate, rawRate, ratios[ratios.size() / 2]);
+    printf(
+        "N=%d: round trips per second library %.0f, raw %.0f; median time ratio library/raw %.3f\n",
+        n, libRate, rawRate, ratios[ratios.size() / 2]);
     fflush(stdout);
     for (TwkSession *s : sessions) {
       TwkErrorSType err{};

@@ -14,7 +14,7 @@ namespace {
 // Made by a static initialiser when the library is loaded.
 struct LibraryState {
   HostMutex lock;
-  int started = 0;  // both steps succeeded; guarded by lock
+  int started = 0;              // both steps succeeded; guarded by lock
   FILE *sharedTrace = nullptr;  // guarded by lock; never closed
   LibraryState() { HostMutexInit(&lock); }
 };

@@ -36,8 +36,7 @@ class ThreadSafePolicy final : public PlxPolicy {
   void unlock(PlxSession *s) override { HostMutexLeave(&s->lock); }
   bool tryLock(PlxSession *s) override { return HostMutexTryEnter(&s->lock); }
 
-  [[noreturn]] void raise(PlxSession *s, int number, const char *text,
-                          const char *extra) override {
+  [[noreturn]] void raise(PlxSession *s, int number, const char *text, const char *extra) override {
     char message[TWK_ERR_STR_SIZE];
     message[0] = '\0';
     if (text != nullptr) UtlStrlcpy(message, text, sizeof message);
@@ -55,9 +54,7 @@ class ThreadSafePolicy final : public PlxPolicy {
   TwkErrorSType *sessionErrorRecord(PlxSession *s) override { return &TsOf(s)->errorRecord; }
 
   // This library serves no client actions: an error packet ends the call.
-  void signalSessionError(PlxSession *s, TwkErrorSType *) override {
-    plxThrowRecorded(TsOf(s));
-  }
+  void signalSessionError(PlxSession *s, TwkErrorSType *) override { plxThrowRecorded(TsOf(s)); }
 
   const PlxDialect &dialect() override {
     static const PlxDialect ts{2231, true, "twkts handleSocketReadErr, "};

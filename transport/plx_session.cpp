@@ -36,8 +36,7 @@ const PlxDialect &PlxPolicy::dialect() {
   return rpc;
 }
 
-int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy, FILE *traceFile,
-                   bool quietMalloc) {
+int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy, FILE *traceFile, bool quietMalloc) {
   memset(static_cast<void *>(s), 0, sizeof *s);
   s->policy = policy;
 

@@ -66,8 +66,8 @@ TEST(TsSessionTest, PointersThatNameNoSessionAreRefusedWith4100) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     // Every entry that names a session checks the pointer the same way.
-    TwkErrorSType e1 = CleanRecord(), e2 = CleanRecord(), e3 = CleanRecord(),
-                  e4 = CleanRecord(), e5 = CleanRecord();
+    TwkErrorSType e1 = CleanRecord(), e2 = CleanRecord(), e3 = CleanRecord(), e4 = CleanRecord(),
+                  e5 = CleanRecord();
     EXPECT_EQ(TwkTsCallInProgress(c.pointer, &e1), -1);
     EXPECT_EQ(TwkTsSocket(c.pointer, &e2), -1);
     EXPECT_EQ(TwkTsKeepAliveCount(c.pointer, &e3), -1);

@@ -231,9 +231,9 @@ TEST(TsSocketTextTest, LoopbackTexts) {
     int loopback;
   };
   const Case cases[] = {
-      {"127.0.0.5", 1}, {"127.0.0.1", 1}, {"::1", 1},       {"::ffff:127.0.0.1", 1},
-      {"128.0.0.1", 0}, {"localhost", 0}, {nullptr, 0},     {"::2", 0},
-      {"10.0.0.1", 0},  {"", 0},          {"127.0.0", 0},   {"::ffff:10.0.0.1", 0},
+      {"127.0.0.5", 1}, {"127.0.0.1", 1}, {"::1", 1},     {"::ffff:127.0.0.1", 1},
+      {"128.0.0.1", 0}, {"localhost", 0}, {nullptr, 0},   {"::2", 0},
+      {"10.0.0.1", 0},  {"", 0},          {"127.0.0", 0}, {"::ffff:10.0.0.1", 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(SocketIsLoopbackText(c.text), c.loopback) << (c.text ? c.text : "NULL");

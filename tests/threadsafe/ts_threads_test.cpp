@@ -31,7 +31,8 @@ constexpr int kCallsPerThread = 150;
 TEST(TsThreadsTest, ManyThreadsOnManySessionsWithProbesAndBreaks) {
   std::vector<std::unique_ptr<TsPeerRig>> rigs;
   for (int i = 0; i < kSessions; i++) {
-    auto rig = std::make_unique<TsPeerRig>(i % 2 == 1, i % 3 == 2);
+    // Both byte orders, compression on one, TLS on one.
+    auto rig = std::make_unique<TsPeerRig>(i % 2 == 1, i == 2, i == 3);
     rig->session.on(kCode, 1, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
       r.delivery.between = {13};
       r.out.oop(cmd.items[0].scalar + 8);

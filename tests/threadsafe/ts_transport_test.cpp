@@ -111,12 +111,14 @@ TEST(TsTransportTest, SignalBytesBetweenPacketsLeaveTheReplyIntactAndCountKeepAl
     });
     rig.start();
     TwkErrorSType err = CleanRecord();
-    EXPECT_TRUE(Call(rig.ts, &err, kCode, nullptr, [&](TsTransport *t) {
-      EXPECT_EQ(PlxReadOop(t), 0x1111101u);
-      EXPECT_EQ(PlxReadInt(t), -5);
-      EXPECT_EQ(PlxReadOop(t), 0x2222201u);
-      PlxReadResult(t);
-    })) << err.number << " " << err.message;
+    EXPECT_TRUE(Call(rig.ts, &err, kCode, nullptr,
+                     [&](TsTransport *t) {
+                       EXPECT_EQ(PlxReadOop(t), 0x1111101u);
+                       EXPECT_EQ(PlxReadInt(t), -5);
+                       EXPECT_EQ(PlxReadOop(t), 0x2222201u);
+                       PlxReadResult(t);
+                     }))
+        << err.number << " " << err.message;
     // Three gaps between four packets.
     EXPECT_EQ(TwkTsKeepAliveCount(rig.ts, &err), static_cast<int>(3 * c.keepAlivesPerGap));
     EXPECT_EQ(rig.ts->transport.signalReceived, c.between.size() > 1 || c.between[0] != 10);
@@ -230,8 +232,7 @@ TEST(TsTransportTest, ItsOwnFailuresCarryTheirNumbersAndTexts) {
          r.out.oop(0x1234501);
          r.delivery.cutAt = 6;
        },
-       [](TsTransport *t) { PlxReadOop(t); }, 4137,
-       "twkts handleSocketReadErr, socket read EOF"},
+       [](TsTransport *t) { PlxReadOop(t); }, 4137, "twkts handleSocketReadErr, socket read EOF"},
       {"argument kind", [](peer::PeerReply &r) { r.out.int32(7); },
        [](TsTransport *t) { PlxReadOop(t); }, 2233, "expected arg kind 2 got 8"},
       {"packet kind", [](peer::PeerReply &r) { r.out.result(); },
@@ -246,8 +247,7 @@ TEST(TsTransportTest, ItsOwnFailuresCarryTheirNumbersAndTexts) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TsPeerRig rig;
-    rig.session.on(kCode, 0,
-                   [&c](const peer::PeerCommand &, peer::PeerReply &r) { c.reply(r); });
+    rig.session.on(kCode, 0, [&c](const peer::PeerCommand &, peer::PeerReply &r) { c.reply(r); });
     rig.start();
     TwkErrorSType err = CleanRecord();
     EXPECT_FALSE(Call(rig.ts, &err, kCode, nullptr, c.read));
@@ -283,8 +283,8 @@ TEST(TsTransportTest, ACompositionFailureLeavesNoLockHeld) {
   });
   rig.start();
   TwkErrorSType err = CleanRecord();
-  EXPECT_FALSE(Call(rig.ts, &err, kCode,
-                    [](TsTransport *t) { PlxSendU16Array(t, nullptr, -1); }, nullptr));
+  EXPECT_FALSE(Call(
+      rig.ts, &err, kCode, [](TsTransport *t) { PlxSendU16Array(t, nullptr, -1); }, nullptr));
   EXPECT_EQ(err.number, 2229);
   EXPECT_STREQ(err.message, "array packet size -1 exceeds 2147483647");
   EXPECT_FALSE(HostMutexHeldByMe(&rig.ts->transport.lock));
@@ -312,31 +312,34 @@ TEST(TsTransportTest, ACompositionFailureLeavesNoLockHeld) {
 // send lock is free then); the owner's call completes with the reply the
 // break released.
 TEST(TsTransportTest, ABreakFromAnotherThreadReachesThePeerDuringACall) {
-  TsPeerRig rig;
-  rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.awaitBreak(5000);
-    r.out.oop(0x5151501);
-  });
-  rig.start();
-  TwkSession *s = rig.ts;
-  std::atomic<bool> finished{false};
-  std::thread breaker([&] {
-    // Until the reply comes, keep trying: a break is dropped while the send
-    // lock is held, and the peer may not be waiting yet.
-    while (!finished.load()) {
-      TsSessionUse use(s, nullptr);
-      if (use.ok() && !rig.session.commands().empty()) PlxSoftBreak(&s->transport);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-  TwkErrorSType err = CleanRecord();
-  uint64_t got = 0;
-  EXPECT_TRUE(Call(s, &err, kCode, nullptr, [&got](TsTransport *t) { got = PlxReadOop(t); }));
-  finished = true;
-  breaker.join();
-  EXPECT_EQ(got, 0x5151501u);
-  rig.finish();
-  EXPECT_EQ(rig.session.failure(), "");
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    TsPeerRig rig(false, false, tls);
+    rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+      r.awaitBreak(5000);
+      r.out.oop(0x5151501);
+    });
+    rig.start();
+    TwkSession *s = rig.ts;
+    std::atomic<bool> finished{false};
+    std::thread breaker([&] {
+      // Until the reply comes, keep trying: a break is dropped while the send
+      // lock is held, and the peer may not be waiting yet.
+      while (!finished.load()) {
+        TsSessionUse use(s, nullptr);
+        if (use.ok() && !rig.session.commands().empty()) PlxSoftBreak(&s->transport);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    TwkErrorSType err = CleanRecord();
+    uint64_t got = 0;
+    EXPECT_TRUE(Call(s, &err, kCode, nullptr, [&got](TsTransport *t) { got = PlxReadOop(t); }));
+    finished = true;
+    breaker.join();
+    EXPECT_EQ(got, 0x5151501u);
+    rig.finish();
+    EXPECT_EQ(rig.session.failure(), "");
+  }
 }
 
 // While a thread waits for events, every signal byte removed from a reply is

@@ -104,8 +104,7 @@ class TsSessionUse {
 // Takes the session for one call: the pointer checks, then inCallCount.
 // Answers null after posting 2203 (guard empty) when another call holds the
 // session or, unless allowPendingNb, a non-blocking call is pending.
-TwkSession *tsSessionAcquire(TwkSession *session, TwkErrorSType *err,
-                             bool allowPendingNb = false);
+TwkSession *tsSessionAcquire(TwkSession *session, TwkErrorSType *err, bool allowPendingNb = false);
 // Ends the call: leaves the receive lock when the call holds it, then gives
 // the session up.
 void tsSessionRelease(TwkSession *session);

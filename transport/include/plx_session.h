@@ -25,9 +25,9 @@ struct SsoSupContext;
 // Where the two libraries number or word the same transport failure
 // differently.
 struct PlxDialect {
-  int withinErrorNumber;         // an error record that cannot be read (5007 / 2231)
-  bool failureTexts;             // kind errors, error-record and would-block failures carry a text
-  const char *readErrorPrefix;   // before the host text of a failed read
+  int withinErrorNumber;        // an error record that cannot be read (5007 / 2231)
+  bool failureTexts;            // kind errors, error-record and would-block failures carry a text
+  const char *readErrorPrefix;  // before the host text of a failed read
 };
 
 // The library's locks and error path.

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plx_ssl_state.h"
+
 namespace ts_test {
 
 int ConnectLoopback(uint16_t port) {
@@ -40,20 +42,35 @@ peer::PeerSessionConfig configFor(bool bigEndian, bool fullCompression) {
 
 }  // namespace
 
-TsPeerRig::TsPeerRig(bool big, bool compression)
-    : session(configFor(big, compression)), bigEndian(big), fullCompression(compression) {}
+TsPeerRig::TsPeerRig(bool big, bool compression, bool withTls)
+    : session(configFor(big, compression)),
+      bigEndian(big),
+      fullCompression(compression),
+      tls(withTls) {}
 
 TsPeerRig::~TsPeerRig() {
   finish();
 }
 
 void TsPeerRig::start() {
-  server = std::make_unique<peer::Server>(session.script());
+  if (tls) {
+    server = std::make_unique<peer::Server>([this](peer::Conn &c) {
+      peer::TlsConfig config;
+      config.mode = peer::TlsMode::kAnonymous;
+      if (c.startTls(config)) session.serve(c);
+    });
+  } else {
+    server = std::make_unique<peer::Server>(session.script());
+  }
   const int fd = ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
   TwkErrorSType err = CleanRecord();
   ts = TsAttachConnectedSession(fd, bigEndian ? 1 : 0, fullCompression ? 1 : 0, &err);
   ASSERT_NE(ts, nullptr) << err.number << " " << err.message;
+  if (tls) {
+    ASSERT_EQ(PlxSslConnect(&ts->transport.netConnection, PLX_SSL_ANON_CLIENT), 1);
+    ASSERT_EQ(ts->transport.netConnection.sslOn, 1);
+  }
 }
 
 void TsPeerRig::finish() {

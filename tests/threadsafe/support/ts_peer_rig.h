@@ -17,7 +17,8 @@ int ConnectLoopback(uint16_t port);
 
 class TsPeerRig {
  public:
-  explicit TsPeerRig(bool bigEndian = false, bool fullCompression = false);
+  // tls: the connection runs inside anonymous TLS from the start.
+  explicit TsPeerRig(bool bigEndian = false, bool fullCompression = false, bool tls = false);
   ~TsPeerRig();
   TsPeerRig(const TsPeerRig &) = delete;
   TsPeerRig &operator=(const TsPeerRig &) = delete;
@@ -32,6 +33,7 @@ class TsPeerRig {
   TwkSession *ts = nullptr;
   bool bigEndian;
   bool fullCompression;
+  bool tls;
 
  private:
   bool finished_ = false;
