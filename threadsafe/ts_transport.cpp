@@ -102,7 +102,7 @@ int PlxInitSessionTs(TsTransport *t, int quiet, FILE *sharedTrace,
   t->keepAliveCount.store(0);
   // A trace file that was handed in belongs to the process.
   t->ownsTraceFile = sharedTrace == nullptr ? 1 : 0;
-  t->quietLogin = 1;
+  t->quietLogin = quiet != 0 ? 1 : 0;
   t->eventPairPeer = eventPairPeer;
   return 1;
 }

@@ -378,3 +378,58 @@ TEST(TsTransportTest, SignalBytesReachAWaitingThreadThroughTheEventPair) {
   EXPECT_EQ(TwkTsKeepAliveCount(rig.ts, &err), 2);
   rig.finish();  // the logout closes both ends
 }
+
+// Object information examined in place, from a peer of either byte order:
+// the fields read in the client's order, also when examined twice.
+TEST(TsTransportTest, ObjectInformationIsExaminedInPlace) {
+  for (bool big : {false, true}) {
+    for (bool vyl : {false, true}) {
+      SCOPED_TRACE(std::string(big ? "big-endian" : "little-endian") + (vyl ? ", Vyl" : ""));
+      peer::PeerObjInfo info;
+      info.access = 0x0102;
+      info.flagBits = 0x0301;
+      info.objId = 0x1122334455667701;
+      info.objClass = 74753;
+      info.objSize = 0x123456789;
+      info.namedSize = 7;
+      info.vylBits = 0xA0B0C0D0E0F00001;
+      info.vylExtra = 42;
+      TsPeerRig rig(big);
+      rig.session.on(kCode, 0, [&info, vyl](const peer::PeerCommand &, peer::PeerReply &r) {
+        r.vylObjInfo = vyl;
+        r.out.objInfo(info, vyl);
+        r.out.oop(0x7700001);
+      });
+      rig.start();
+      TwkErrorSType err = CleanRecord();
+      PlxObjInfo got{};
+      uint64_t after = 0;
+      EXPECT_TRUE(Call(rig.ts, &err, kCode, nullptr,
+                       [&](TsTransport *t) {
+                         uint8_t *p = vyl ? PlxPeekVylObjInfoHdr(t) : PlxPeekObjInfoHdr(t);
+                         uint8_t *again = vyl ? PlxPeekVylObjInfoHdr(t) : PlxPeekObjInfoHdr(t);
+                         EXPECT_EQ(p, again);
+                         got = PlxGetObjInfo(again, false, vyl);
+                         if (vyl) {
+                           PlxConsumeVylObjInfoHdr(t);
+                         } else {
+                           PlxConsumeObjInfoHdr(t);
+                         }
+                         after = PlxReadOop(t);
+                       }))
+          << err.number << " " << err.message;
+      EXPECT_EQ(got.access, info.access);
+      EXPECT_EQ(got.flagBits, info.flagBits);
+      EXPECT_EQ(got.objId, info.objId);
+      EXPECT_EQ(got.objClass, info.objClass);
+      EXPECT_EQ(got.objSize, info.objSize);
+      EXPECT_EQ(got.namedSize, info.namedSize);
+      if (vyl) {
+        EXPECT_EQ(got.vylBits, info.vylBits);
+        EXPECT_EQ(got.vylExtra, info.vylExtra);
+      }
+      EXPECT_EQ(after, 0x7700001u);
+      rig.finish();
+    }
+  }
+}

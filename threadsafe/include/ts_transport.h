@@ -80,6 +80,15 @@ void PlxSendU16Array(TsTransport *t, const uint16_t *units, int64_t count);
 // rest is skipped), units as received; answers the units stored.
 int64_t AssembleShortArray(TsTransport *t, uint16_t *dest, int64_t capacity);
 
+// Object information replies: the next packet must be an OBJ_INFO item
+// (40 bytes, or 56 for the Vyl variant).  Answers it unconsumed, its fields
+// in the client's byte order (PlxGetObjInfo with swap off reads them); the
+// consume calls then step over it.
+uint8_t *PlxPeekObjInfoHdr(TsTransport *t);
+uint8_t *PlxPeekVylObjInfoHdr(TsTransport *t);
+void PlxConsumeObjInfoHdr(TsTransport *t);
+void PlxConsumeVylObjInfoHdr(TsTransport *t);
+
 inline TsTransport *TsOf(PlxSession *s) {
   return static_cast<TsTransport *>(s);
 }
