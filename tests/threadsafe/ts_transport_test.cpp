@@ -433,3 +433,31 @@ TEST(TsTransportTest, ObjectInformationIsExaminedInPlace) {
     }
   }
 }
+
+// A break whose write fails (the peer reset the connection) leaves the
+// connection to its owner: only the owner's next call finds it lost.
+TEST(TsTransportTest, AFailedBreakNeverClosesTheConnection) {
+  TsPeerRig rig;
+  rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.out.result();
+    r.delivery.ending = peer::PeerEnding::reset;
+  });
+  rig.start();
+  TwkErrorSType err = CleanRecord();
+  EXPECT_TRUE(Call(rig.ts, &err, kCode, nullptr, [](TsTransport *t) { PlxReadResult(t); }));
+  EXPECT_TRUE(rig.server->waitDone(10000));
+  const int fd = TwkTsSocket(rig.ts, &err);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 3; i++) {
+    std::thread([&] {
+      TsSessionUse use(rig.ts, nullptr);
+      ASSERT_TRUE(use.ok());
+      PlxHardBreak(&rig.ts->transport);
+    }).join();
+  }
+  EXPECT_EQ(TwkTsSocket(rig.ts, &err), fd);
+  EXPECT_EQ(err.number, 0);
+  EXPECT_FALSE(Call(rig.ts, &err, kCode, nullptr, [](TsTransport *t) { PlxReadResult(t); }));
+  EXPECT_EQ(err.number, 4137);
+  rig.finish();
+}
