@@ -67,7 +67,6 @@ void clearRecord(TwkSession *s) {
   s->haltOnErrNum = 0;
   s->x509Args = nullptr;
   s->userCount.store(0);
-  s->nextFree = nullptr;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kCode = 50;
 constexpr int kSessions = 4;
-constexpr int kCallsPerThread = 150;
+constexpr int kCallsPerThread = 300;
 
 }  // namespace
 

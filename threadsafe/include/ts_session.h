@@ -58,9 +58,8 @@ struct TwkSession {
   uint32_t haltOnErrNum;
   void *x509Args;
 
-  // Lifetime (see above): threads inside the record, and the pool's link.
+  // Lifetime (see above): threads inside the record.
   std::atomic<int32_t> userCount;
-  TwkSession *nextFree;
 };
 
 // ---- Posting errors into a caller's record. ----
