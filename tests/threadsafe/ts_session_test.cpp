@@ -281,3 +281,35 @@ TEST(TsSessionTest, ProbesNeverMakeACallOrALogoutFail) {
   EXPECT_EQ(err.number, 4100);
   rig.finish();
 }
+
+// A transport exception that recorded nothing is reported by its own number,
+// 2233 when it has none; one that recorded an error hands that over whole.
+TEST(TsSessionTest, ACaughtExceptionIsConvertedIntoTheCallersRecord) {
+  IdleSession idle;
+  struct Case {
+    const char *name;
+    int thrown;
+    bool recorded;
+    int number;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"nothing recorded, no number", 0, false, 2233, "Twk Transport Error"},
+      {"nothing recorded, a number", 4137, false, 4137, "Twk Transport Error"},
+      {"recorded by the transport", 2229, true, 2229, "the recorded text"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TwkErrorSType err = CleanRecord();
+    err.number = 9;  // always replaced
+    EXPECT_FALSE(tsCall(idle.s, &err, [&c](TsTransport *t) {
+      t->errorRecord.number = 0;  // as the start of a command leaves it
+      if (c.recorded) plxThrowError(t, c.thrown, "the recorded text");
+      throw PlxException(c.thrown);
+    }));
+    EXPECT_EQ(err.number, c.number);
+    EXPECT_STREQ(err.message, c.message);
+    EXPECT_EQ(err.category, TWK_ERR_CATEGORY_CLIENT);
+    EXPECT_EQ(idle.s->inCallCount.load(), 0);
+  }
+}
