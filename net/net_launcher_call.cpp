@@ -97,6 +97,19 @@ int readOrdinary(NetNexilCall *call, PlxSslState *ssl, int64_t have) {
   return 1;
 }
 
+// Whether the start of a reply says what it is: not "SIZE  ", or "SIZE",
+// blanks and digits followed by one more character.  A NUL ends it too.
+bool listingHeaderWhole(const char *buf, int64_t have) {
+  if (std::memchr(buf, '\0', static_cast<size_t>(have)) != nullptr) return true;
+  const int64_t n = have < 6 ? have : 6;
+  if (std::strncmp(buf, "SIZE  ", static_cast<size_t>(n)) != 0) return true;
+  int64_t p = 4;
+  while (p < have && buf[p] == ' ') ++p;
+  if (p >= have) return false;
+  while (p < have && buf[p] >= '0' && buf[p] <= '9') ++p;
+  return p < have;
+}
+
 }  // namespace
 
 void NetNexilCallInit(NetNexilCall *call, char *errText, char *portText) {
@@ -110,10 +123,11 @@ void NetNexilCallInit(NetNexilCall *call, char *errText, char *portText) {
 
 int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl) {
   if (!call->listingExpected) return readOrdinary(call, ssl, 0);
-  // A listing's header is recognised once six bytes are in, whatever the
-  // pieces it arrived in.
+  // A listing's header is judged once it is whole ("SIZE", blanks, the
+  // digits and the character after them), whatever the pieces it arrived in.
   int64_t have = 0;
-  while (have < 6) {
+  while (!listingHeaderWhole(call->reply, have) &&
+         have < static_cast<int64_t>(NET_NEXIL_TEXT_SIZE) - 1) {
     int64_t n = readChunk(call, ssl, call->reply + have,
                           static_cast<int64_t>(NET_NEXIL_TEXT_SIZE) - 1 - have);
     if (n < 0) return 0;
@@ -128,7 +142,9 @@ int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl) {
     if (!readOrdinary(call, ssl, have)) return 0;
     return 1;
   }
-  if (size < have || size > NET_LISTING_MAX) {
+  // A size already reached completes the listing at once; a size beyond any
+  // listing is refused before anything is read for it.
+  if (size > NET_LISTING_MAX) {
     NetNexilFail(call, "invalid SIZE %" PRId64 " in response from nexil", size);
     return 0;
   }
@@ -149,8 +165,7 @@ int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl) {
   return 1;
 }
 
-int NetCallNexil(NetNexilCall *call, const char *nrs, char *nodeName, int timeoutSecs,
-                 int useEnv) {
+int NetCallNexil(NetNexilCall *call, const char *nrs, char *nodeName, int timeoutSecs, int useEnv) {
   auto failed = [call]() {
     call->failed = 1;
     if (call->message[0] != '\0') HostAppendErrText(call->errText, call->message);
@@ -209,11 +224,11 @@ int NetCallNexil(NetNexilCall *call, const char *nrs, char *nodeName, int timeou
   int ok = NetSConnect(port, rec->node, call->connectKind, NET_SVC_NEXIL, timeoutMs, 0, &sock,
                        &status, &err, &sslKind);
   if (!ok || status != NET_STATUS_READY) {
-    const char *word = status == NET_STATUS_TIMEOUT                     ? "timeout"
-                       : (status == NET_STATUS_INVALID || !ok)          ? "failed"
-                                                                        : "not found";
-    NetNexilFail(call, "Nexil service '%s' on node '%s' port %s, %s, %s", rec->nexilName,
-                 rec->node, port, word, ok ? NetStatusName(status) : HostErrorText(&err));
+    const char *word = status == NET_STATUS_TIMEOUT            ? "timeout"
+                       : (status == NET_STATUS_INVALID || !ok) ? "failed"
+                                                               : "not found";
+    NetNexilFail(call, "Nexil service '%s' on node '%s' port %s, %s, %s", rec->nexilName, rec->node,
+                 port, word, ok ? NetStatusName(status) : HostErrorText(&err));
     if (ok) SocketClose(sock, nullptr);
     return failed();
   }

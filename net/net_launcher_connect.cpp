@@ -49,7 +49,9 @@ void wrapSelf(HostError *err, const char *context) {
   HostErrorWrap(err, context, &inner);
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // A stream socket for the family: no delay, big buffers, non-blocking.
 SocketType unboundSocket(int family, HostError *err) {
@@ -111,7 +113,8 @@ int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int 
     }
     if (sock < 0) {
       sock = unboundSocket(addr.ss_family, err);
-      if (sock < 0 && addr.ss_family == AF_INET6 && err->errCode == 10047 && toIpv4(&addr, &length)) {
+      if (sock < 0 && addr.ss_family == AF_INET6 && err->errCode == 10047 &&
+          toIpv4(&addr, &length)) {
         fellBack = true;
         gUseIpv4.store(true);
         if (trace > 0 && !gFallbackTraced.exchange(true)) {
@@ -131,14 +134,20 @@ int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int 
         for (;;) {
           int left = t - msSince(start);
           if (left < 0) left = 0;
+          // An IPv6 try that has an IPv4 form waits half of what is left,
+          // so that the IPv4 try after its time-out still has time.
+          sockaddr_in v4probe;
+          if (addr.ss_family == AF_INET6 &&
+              SocketAddrToIpv4Addr(reinterpret_cast<sockaddr_in6 *>(&addr), length, &v4probe)) {
+            left /= 2;
+          }
           int w = SocketSelect(sock, 2 | 0x10, left, err);
           if (w == SOCKET_SELECT_EINTR && msSince(start) < t) {
             sleepMs(10);
             continue;
           }
-          int pending = w == SOCKET_SELECT_READY || w == SOCKET_SELECT_EXCEPTION
-                            ? pendingError(sock)
-                            : -1;
+          int pending =
+              w == SOCKET_SELECT_READY || w == SOCKET_SELECT_EXCEPTION ? pendingError(sock) : -1;
           if (pending == 0) {
             if (trace > 0) NetTracePrintf("sock %d EVENTRES_EVENT success \n", sock);
             done = true;
@@ -148,8 +157,9 @@ int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int 
             HostErrorSetErrno(err, 138);
             HostErrorSetText(err, "timedConnect");
             err->formatted = 0;
-            if (trace > 0) NetTracePrintf("sock %d EVENTRES_TIMEOUT %s\n", sock, HostErrorText(err));
-          } else if (pending == 107 || pending == 10061) {
+            if (trace > 0)
+              NetTracePrintf("sock %d EVENTRES_TIMEOUT %s\n", sock, HostErrorText(err));
+          } else if (pending == 10061 || pending == 107) {
             rc = SOCKET_CONNECT_REFUSED;
             HostErrorSetErrno(err, 107);
             HostErrorPrintf(err, "connect");
@@ -369,7 +379,10 @@ int tryHost(const char *port, const char *host, int numericOnly, uint32_t connec
             HostError *err, int *sslKind) {
   struct addrinfo *list = nullptr;
   HostError lookupErr{};
-  if (!SocketGetHostAddress(numericOnly ? AI_NUMERICHOST : 0, host, port, &list, &lookupErr, 0)) {
+  // "::1" is looked up as IPv6: the lookup's IPv4-first pass would answer 127.0.0.1.
+  const int startWithIpv6 = std::strcmp(host, "::1") == 0 ? 1 : 0;
+  if (!SocketGetHostAddress(numericOnly ? AI_NUMERICHOST : 0, host, port, &list, &lookupErr,
+                            startWithIpv6)) {
     *status = 1;
     HostErrorWrap(err, "connect failed", &lookupErr);
     return 0;
@@ -396,7 +409,9 @@ int tryHost(const char *port, const char *host, int numericOnly, uint32_t connec
 
 }  // namespace
 
-bool NetKeepAliveDisabled() { return kKeepAliveDisabled; }
+bool NetKeepAliveDisabled() {
+  return kKeepAliveDisabled;
+}
 
 int NetSConnect(const char *port, const char *host, uint32_t connectKind, uint32_t serviceType,
                 int timeoutMs, int nonBlocking, SocketType *sock, int *status, HostError *err,
@@ -422,8 +437,8 @@ int NetSConnect(const char *port, const char *host, uint32_t connectKind, uint32
     ok = tryHost(port, "127.0.0.1", 1, connectKind, serviceType, timeoutMs, nonBlocking, sock,
                  status, err, sslKind);
   } else {
-    ok = tryHost(port, host, 0, connectKind, serviceType, timeoutMs, nonBlocking, sock, status,
-                 err, sslKind);
+    ok = tryHost(port, host, 0, connectKind, serviceType, timeoutMs, nonBlocking, sock, status, err,
+                 sslKind);
   }
   if (!ok && SocketTraceLevel() > 0) {
     NetTracePrintf("NetSConnect_ returning failure,  %s\n", HostErrorText(err));

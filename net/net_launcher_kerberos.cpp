@@ -78,8 +78,7 @@ int NetNexilKerberosHandshake(NetNexilCall *call, PlxSslState *ssl) {
   while (ctx->outputLength > 0) {
     const uint64_t need = ctx->outputLength + 4;
     if (need > kFrameMax) {
-      NetNexilFail(call,
-                   "doKerberosHandshake: output buffer size too samll.  have=%d, need=%d",
+      NetNexilFail(call, "doKerberosHandshake: output buffer size too samll.  have=%d, need=%d",
                    static_cast<int>(kFrameMax), static_cast<int>(need));
       return 0;
     }

@@ -27,14 +27,14 @@ constexpr ConnectKind kConnectKinds[] = {
 };
 constexpr uint32_t kConnectKindCount = sizeof kConnectKinds / sizeof kConnectKinds[0];
 
-constexpr const char *kServiceTypes[] = {"unknown",   "nexil",    "holt",      "vexmarl",
-                                         "vell",      "x509vell", "drumwick",  "ferrandel",
-                                         "oskatine",  "velldebug", "brevallo"};
+constexpr const char *kServiceTypes[] = {"unknown",  "nexil",     "holt",     "vexmarl",
+                                         "vell",     "x509vell",  "drumwick", "ferrandel",
+                                         "oskatine", "velldebug", "brevallo"};
 
-constexpr const char *kStatuses[] = {"Invalid",   "NotFound",          "Timeout", "Full",
-                                     "Ready",     "RestoreBackup",     "RestoreLogs",
-                                     "ContinuousRestore", "Warming",   "Startup", "Shutdown",
-                                     "Recovery",  "Pageaudit"};
+constexpr const char *kStatuses[] = {
+    "Invalid",       "NotFound",    "Timeout",           "Full",    "Ready",
+    "RestoreBackup", "RestoreLogs", "ContinuousRestore", "Warming", "Startup",
+    "Shutdown",      "Recovery",    "Pageaudit"};
 
 }  // namespace
 

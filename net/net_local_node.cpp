@@ -99,7 +99,9 @@ void remember(const char *host) {
 
 }  // namespace
 
-HostMutex *NetLocalNodeLock() { return &state().lock; }
+HostMutex *NetLocalNodeLock() {
+  return &state().lock;
+}
 
 int TnetIsLocalNode(const char *host) {
   LocalNodeState &s = state();

@@ -12,11 +12,17 @@
 #include "socket_trace.h"
 #include "utl_string.h"
 
-void NetCopyHostName(char *out, const char *name) { UtlStrlcpy(out, name, NET_NODE_NAME_SIZE); }
+void NetCopyHostName(char *out, const char *name) {
+  UtlStrlcpy(out, name, NET_NODE_NAME_SIZE);
+}
 
-void NetCopyPortText(char *out, const char *text) { UtlStrlcpy(out, text, NET_PORT_TEXT_SIZE); }
+void NetCopyPortText(char *out, const char *text) {
+  UtlStrlcpy(out, text, NET_PORT_TEXT_SIZE);
+}
 
-uint64_t NetReadHostId() { return NET_NO_HOST_ID; }
+uint64_t NetReadHostId() {
+  return NET_NO_HOST_ID;
+}
 
 int NetFindRunningService(const char *service, char *portText, HostError *err, int32_t *pid) {
   uint16_t port = 0;

@@ -15,7 +15,9 @@ namespace {
 // The expanded text must stay below this many characters.
 constexpr size_t kLimit = NRS_EXPAND_SIZE - 1;
 
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 int overflow(char *errText) {
   HostAppendErrText(errText, "NRS Parse Error: environment expansion overflowed.");

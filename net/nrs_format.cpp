@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char *kResourceWords[] = {nullptr,   "#file", "#monitor", "#server", "#task",
-                                          "#spawn",  "#cmd",  "#dbf",     "#fork"};
+constexpr const char *kResourceWords[] = {nullptr,  "#file", "#monitor", "#server", "#task",
+                                          "#spawn", "#cmd",  "#dbf",     "#fork"};
 
 // Bounded appends into the output; the first that does not fit fails the print.
 class Out {
@@ -38,7 +38,9 @@ class Out {
   size_t len_;
 };
 
-bool escapes(char c) { return c != '\0' && std::strchr("\t\n !#$@^~", c) != nullptr; }
+bool escapes(char c) {
+  return c != '\0' && std::strchr("\t\n !#$@^~", c) != nullptr;
+}
 
 }  // namespace
 

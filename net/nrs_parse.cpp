@@ -16,7 +16,9 @@ namespace {
 constexpr size_t kTokenMax = NRS_EXPAND_SIZE - 1;
 constexpr size_t kEnvValueSize = 6144;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
 
 enum class Tok { End, Bang, At, Tilde, Keyword, Word, Error };
 
@@ -31,10 +33,17 @@ struct Keyword {
 // Matched in this order: the first name that the keyword is a prefix of wins,
 // so "#s" is server, "#d" dbf and "#di" dir.
 constexpr Keyword kKeywords[] = {
-    {"file", NRS_RES_FILE}, {"monitor", NRS_RES_MONITOR}, {"server", NRS_RES_SERVER},
-    {"task", NRS_RES_TASK}, {"fork", NRS_RES_FORK},       {"spawn", NRS_RES_SPAWN},
-    {"dbf", NRS_RES_DBF},   {"dir", KW_DIR},              {"log", KW_LOG},
-    {"nexil", KW_NEXIL},    {"cmd", NRS_RES_CMD},
+    {"file", NRS_RES_FILE},
+    {"monitor", NRS_RES_MONITOR},
+    {"server", NRS_RES_SERVER},
+    {"task", NRS_RES_TASK},
+    {"fork", NRS_RES_FORK},
+    {"spawn", NRS_RES_SPAWN},
+    {"dbf", NRS_RES_DBF},
+    {"dir", KW_DIR},
+    {"log", KW_LOG},
+    {"nexil", KW_NEXIL},
+    {"cmd", NRS_RES_CMD},
 };
 
 void appendf(char *errText, const char *fmt, const char *arg) {

@@ -85,7 +85,8 @@ const char *NetStatusName(int status);          // "invalid" beyond 12
 const char *NetSslKindName(int kind);           // "unknown" for other values
 int NetSslKindForConnectKind(uint32_t kind);
 
-// Opens a TCP connection to host and port and trades the connect lines.
+// Opens a TCP connection to host and port (a decimal port number or a
+// service name) and trades the connect lines.
 // timeoutMs <= 0 means 5,000 ms.  1: connected, the peer's reply read, the
 // socket open in *sock (blocking unless nonBlocking), its status and TLS
 // kind stored; the caller tests the status (below 4 is still a success).
@@ -105,17 +106,17 @@ struct NetNexilCall {
   int64_t listingSize;    // the size a listing announced
   int32_t requestLength;  // terminating NUL included
   int32_t requestKind;
-  SocketType socket;      // -1 when none
-  int32_t processId;      // of the answer; -1
+  SocketType socket;  // -1 when none
+  int32_t processId;  // of the answer; -1
   uint32_t resourceType;
   uint32_t connectKind;
   uint8_t replyComplete;
   uint8_t failed;
-  uint8_t socketWanted;   // keep the socket after a successful call
+  uint8_t socketWanted;  // keep the socket after a successful call
   uint8_t succeeded;
   uint8_t kerberosRunning;
   uint8_t listingExpected;
-  uint8_t keepTls;        // the reply is read inside TLS (listings)
+  uint8_t keepTls;  // the reply is read inside TLS (listings)
   char request[NET_NEXIL_TEXT_SIZE];
   char reply[NET_NEXIL_TEXT_SIZE];
   char message[NET_NEXIL_TEXT_SIZE];  // the latest failure
@@ -133,8 +134,13 @@ int NetCallNexil(NetNexilCall *call, const char *nrs, char *nodeName, int timeou
 // Asks the launcher for the service that nrs names (the logins): connect
 // kind 3 without a TLS state (anonymous TLS) or 2 with the certificate
 // state.  1 with the port text (NET_PORT_TEXT_SIZE) and, when sock is given,
-// the launcher's socket kept open in *sock; else 0 with the message in
-// errText and *sock -1.
+// the launcher's socket kept open in *sock (in the clear: TLS was ended
+// before the reply); else 0 with the message in errText and *sock -1.
+// *sock is also -1 when the service was answered without a launcher (a
+// local service named by its port).  The caller owns the socket: a login
+// keeps it as its session connection when the port text is empty or begins
+// with "0", and closes it otherwise.  A certificate state given here stays
+// the caller's; its TLS session has been ended and the caller releases it.
 int NetRequestService(const char *nrs, char *portText, char *nodeName, char *errText,
                       SocketType *sock, int timeoutSecs, PlxSslState *sslState,
                       uint32_t connectKind);

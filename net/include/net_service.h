@@ -21,8 +21,8 @@ struct NetServiceEntry {
   int32_t secondWord;  // -1
   int32_t kind;        // service kind code (NetServiceKindName)
   uint64_t id;
-  uint64_t hostId;     // NET_NO_HOST_ID when unknown
-  uint16_t portNet;    // network byte order
+  uint64_t hostId;   // NET_NO_HOST_ID when unknown
+  uint16_t portNet;  // network byte order
   char peerAddress[NET_PEER_ADDR_SIZE];
   char text1[128];
   char text2[128];
@@ -52,14 +52,13 @@ int NetServerFind(const char *service, const char *host, NetServiceEntry *entry,
                   const char *nexilName);
 // The callback of NetServerForeach: index from 1, name, status byte, entry,
 // user argument; answering 0 stops the listing.
-typedef int (*NetServiceCallback)(int index, const char *name, int status,
-                                  NetServiceEntry *entry, void *arg);
+typedef int (*NetServiceCallback)(int index, const char *name, int status, NetServiceEntry *entry,
+                                  void *arg);
 // Number of running entries reported; -1 for a local host or on failure.
 int NetServerForeach(const char *host, NetServiceCallback callback, void *arg, HostError *err,
                      const char *nexilName);
 // The last character of the launcher's answer; 0 on failure.
-int NetServerClean(const char *service, const char *host, HostError *err,
-                   const char *nexilName);
+int NetServerClean(const char *service, const char *host, HostError *err, const char *nexilName);
 
 // The port of a service on node, in decimal (NET_PORT_TEXT_SIZE bytes).
 // nodeIsLocal: 1, 0 or -1 (ask the local-node test).
@@ -80,8 +79,8 @@ int NetParseServiceList(const char *text, size_t length, const char *node, uint6
 // 1 when the listing holds no complete entry.
 int NetParseServiceEntry(const char *text, size_t length, NetServiceEntry *entry);
 
-void NetCopyHostName(char *out, const char *name);   // 256 characters into 257 bytes
-void NetCopyPortText(char *out, const char *text);   // 770 characters into 771 bytes
+void NetCopyHostName(char *out, const char *name);  // 256 characters into 257 bytes
+void NetCopyPortText(char *out, const char *text);  // 770 characters into 771 bytes
 void NetFreeString(char **text);
 void NetSetString(char **text, const char *value, size_t length);
 uint64_t NetReadHostId();  // this system keeps no host-id file: NET_NO_HOST_ID

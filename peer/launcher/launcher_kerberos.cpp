@@ -39,7 +39,10 @@ std::string LauncherAcceptKerberos(Conn &conn, int64_t lengthWord, std::string *
     return "";
   }
   if (lengthWord >= 0) {
-    writeFrame(conn, static_cast<uint32_t>(lengthWord), nullptr);
+    const uint32_t word = static_cast<uint32_t>(lengthWord);
+    const uint8_t head[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                             static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+    conn.writeAll(head, 4);
     *failure = "sent a length word of " + std::to_string(lengthWord);
     conn.closeNow();
     return "";
@@ -57,9 +60,8 @@ std::string LauncherAcceptKerberos(Conn &conn, int64_t lengthWord, std::string *
   for (;;) {
     gss_buffer_desc in{token.size(), token.data()};
     gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-    OM_uint32 major =
-        gss_accept_sec_context(&minor, &context, cred, &in, GSS_C_NO_CHANNEL_BINDINGS, &client,
-                               nullptr, &out, nullptr, nullptr, nullptr);
+    OM_uint32 major = gss_accept_sec_context(&minor, &context, cred, &in, GSS_C_NO_CHANNEL_BINDINGS,
+                                             &client, nullptr, &out, nullptr, nullptr, nullptr);
     if (GSS_ERROR(major)) {
       *failure = "accept failed, major " + std::to_string(major);
       writeFrame(conn, 0, nullptr);

@@ -3,7 +3,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,7 +95,10 @@ std::string LauncherListingEntry(const std::string &name, uint8_t status, uint8_
 LauncherAnswer LauncherDefaultAnswer(const std::string &request) {
   LauncherAnswer a;
   const std::string body = bodyOf(request);
-  if (body.rfind("twlist", 0) == 0) {
+  if (body.rfind("twlist -c ", 0) == 0) {
+    a.replyInTls = true;
+    a.reply = std::string("SUCCESS  1") + '\0';
+  } else if (body.rfind("twlist", 0) == 0) {
     a.replyInTls = true;
     a.reply = LauncherListing("");
   } else if (body == "resolveHostId") {
@@ -175,6 +181,12 @@ bool Launcher::waitServed(int n, int timeoutMs) const {
 // One connection at a time, on this thread: a client makes its launcher
 // calls one after another.
 void Launcher::run() {
+  // A TLS write to a client that has gone would raise SIGPIPE and end the
+  // test process.  Blocked on this thread only.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   while (!stopping_.load()) {
     pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) {
@@ -184,6 +196,10 @@ void Launcher::run() {
     if (p[1].revents != 0) return;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // The answer byte, the close-notify and the reply are small writes in a
+    // row: without this each waits for the client's delayed ACK.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Conn conn(fd);
     serve(conn);
     served_.fetch_add(1);
@@ -194,6 +210,7 @@ void Launcher::serve(Conn &conn) {
   LauncherRecord rec;
   auto finish = [&](const char *failure) {
     if (failure != nullptr) rec.failure = failure;
+    if (!config_.keepRecords) return;
     std::lock_guard<std::mutex> lock(mutex_);
     records_.push_back(rec);
   };

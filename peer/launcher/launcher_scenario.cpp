@@ -24,6 +24,7 @@ const char *const kLauncherUsage =
     "  --size-lies N        listings announce N bytes\n"
     "  --stay               keep the connection after the reply and echo\n"
     "  --silent             read requests and never answer\n"
+    "  --no-records         keep no record of the connections\n"
     "  --connections N      end after N connections\n"
     "  --scenario FILE      read options from FILE, one a line, without \"--\"\n";
 
@@ -106,6 +107,8 @@ bool apply(const std::string &name, const std::string &value, LauncherOptions *o
     o->stay = true;
   } else if (name == "silent") {
     o->silent = true;
+  } else if (name == "no-records") {
+    o->noRecords = true;
   } else if (name == "connections") {
     if (!number(0)) return false;
     o->connections = static_cast<int>(n);
@@ -116,7 +119,9 @@ bool apply(const std::string &name, const std::string &value, LauncherOptions *o
   return true;
 }
 
-bool takesNoValue(const std::string &name) { return name == "stay" || name == "silent"; }
+bool takesNoValue(const std::string &name) {
+  return name == "stay" || name == "silent" || name == "no-records";
+}
 
 bool readFile(const std::string &name, std::string *text) {
   std::ifstream in(name);
@@ -172,6 +177,7 @@ bool LauncherConfigFromOptions(const LauncherOptions &o, LauncherConfig *c, std:
   c->bindAddress = o.bindAddress;
   c->port = static_cast<uint16_t>(o.port);
   c->replyLine = o.replyLine + "\n";
+  c->keepRecords = !o.noRecords;
   if (o.tls == "none") {
     c->tls.mode = TlsMode::kNone;
   } else if (o.tls == "cert") {
@@ -192,8 +198,8 @@ bool LauncherConfigFromOptions(const LauncherOptions &o, LauncherConfig *c, std:
       std::string entries;
       for (const LauncherService &s : o.services) {
         entries += LauncherListingEntry(s.name, static_cast<uint8_t>(s.status),
-                                        static_cast<uint8_t>(s.kind),
-                                        static_cast<uint16_t>(s.port), 4242, 1);
+                                        static_cast<uint8_t>(s.kind), static_cast<uint16_t>(s.port),
+                                        4242, 1);
       }
       a.reply = LauncherListing(entries);
       if (o.sizeLies >= 0) {

@@ -78,8 +78,8 @@ TEST(NetSConnect, RepliesToTheConnectLine) {
       {"full is an exchange with status 3", "MutualAuth=Full\n", 2, 1, 0, 1, 3, 1, nullptr},
       {"status with its eight bytes", "Anon=Ready:abcdefgh\nrest", 3, 1, 0, 1, 4, 2, nullptr},
       {"a line in one-byte pieces", "Anon=Warming\n", 3, 1, 1, 1, 8, 2, nullptr},
-      {"a line longer than two pieces", "Anon=Ready" + std::string(300, ' ') + "\n", 3, 1, 7, 1,
-       4, 2, nullptr},
+      {"a line longer than two pieces", "Anon=Ready" + std::string(300, ' ') + "\n", 3, 1, 7, 1, 4,
+       2, nullptr},
       {"TLS mismatch", "Text=Ready\n", 3, 1, 0, 0, 0, 0,
        "SSL mismatch: we are SslAnon  peer is SslNone "},
       {"unknown TLS kind", "Bogus=Ready\n", 3, 1, 0, 0, 0, 1,
@@ -201,8 +201,8 @@ TEST_F(LauncherCall, SuccessAnswersThePortAndClosesTheConnection) {
   ASSERT_TRUE(launcher.waitServed(1, kWaitMs));
   peer::LauncherRecord rec = launcher.records()[0];
   EXPECT_EQ(rec.connectLine, "StartTls-Anon:nexil");
-  EXPECT_EQ(rec.request, "37000;1;4294967295;!@127.0.0.1#nexil:" +
-                             std::to_string(launcher.port()) + "#task!vellnetobject");
+  EXPECT_EQ(rec.request, "37000;1;4294967295;!@127.0.0.1#nexil:" + std::to_string(launcher.port()) +
+                             "#task!vellnetobject");
   EXPECT_EQ(rec.failure, "");
 }
 
@@ -304,6 +304,56 @@ TEST_F(LauncherCall, ALauncherThatIsNotReadyIsNamedInTheMessage) {
   }
 }
 
+// The listing ends when the bytes announced by SIZE (its header included)
+// are in, even when the launcher keeps the connection open and even when
+// the header arrives in pieces.
+TEST_F(LauncherCall, AListingEndsAtItsAnnouncedSize) {
+  const std::string listing =
+      peer::LauncherListing(peer::LauncherListingEntry("vellA", 9, 4, 50377, 1, 2));
+  for (size_t segment : {size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(segment);
+    peer::LauncherConfig config;
+    config.answer = [&listing, segment](const std::string &) {
+      peer::LauncherAnswer a;
+      a.replyInTls = true;
+      a.reply = listing;
+      a.segment = segment;
+      a.pauseUs = 100;
+      a.stayAfterReply = true;
+      return a;
+    };
+    peer::Launcher launcher(config);
+    TwDString collector;
+    TwDStringInit(&collector);
+    char err[HOST_ERRTEXT_SIZE] = "";
+    const std::string nexil = std::to_string(launcher.port());
+    EXPECT_EQ(
+        NetRunListCmd("-n vellA", "127.0.0.1", &collector, err, nexil.c_str(), nullptr, nullptr), 1)
+        << err;
+    EXPECT_EQ(std::string(collector.text, static_cast<size_t>(collector.length)), listing);
+    TwDStringFree(&collector);
+  }
+}
+
+TEST_F(LauncherCall, ASpawnAnswerCarriesTheProcessId) {
+  peer::LauncherConfig config;
+  config.answer = [](const std::string &) {
+    peer::LauncherAnswer a;
+    a.reply = std::string("SUCCESS  50002 4242") + '\0';
+    return a;
+  };
+  peer::Launcher launcher(config);
+  NetNexilCall call;
+  char err[HOST_ERRTEXT_SIZE] = "", port[NET_PORT_TEXT_SIZE];
+  NetNexilCallInit(&call, err, port);
+  call.connectKind = NET_CK_STARTTLS_ANON;
+  const std::string text = "!@127.0.0.1#nexil:" + std::to_string(launcher.port()) + "#spawn!x";
+  ASSERT_EQ(NetCallNexil(&call, text.c_str(), nullptr, 10, 0), 1) << err;
+  EXPECT_EQ(call.processId, 4242);
+  EXPECT_STREQ(port, "50002 4242");
+  EXPECT_EQ(call.socket, -1);
+}
+
 TEST_F(LauncherCall, ALocalServiceNamedByItsPortNeedsNoLauncher) {
   peer::Launcher launcher{peer::LauncherConfig()};
   Result r;
@@ -328,8 +378,8 @@ TEST_F(LauncherCall, ParseFailuresAndAMissingLauncher) {
                                         0),
             0u)
       << none.err;
-  EXPECT_NE(std::string(none.err)
-                .find("; Nexil service 'no-such-launcher-service' is not running on '127.0.0.1' "),
+  EXPECT_NE(std::string(none.err).find(
+                "; Nexil service 'no-such-launcher-service' is not running on '127.0.0.1' "),
             std::string::npos)
       << none.err;
 }

@@ -68,15 +68,14 @@ TEST(NrsParse, FieldsOfWellFormedTexts) {
       {"short keywords", "!#s!x", 3, "::1", "tw64xil", "", "", "x", 0},
       {"d is dbf", "!#d!x", 7, "::1", "tw64xil", "", "", "x", 0},
       {"di is dir", "!#di:/tmp#task!x", 4, "::1", "tw64xil", "/tmp", "", "x", 0},
-      {"dir holds blanks", "!#dir:/my dir/a b#log:l 1#cmd!x", 6, "::1", "tw64xil",
-       "/my dir/a b", "l 1", "x", 0},
+      {"dir holds blanks", "!#dir:/my dir/a b#log:l 1#cmd!x", 6, "::1", "tw64xil", "/my dir/a b",
+       "l 1", "x", 0},
       {"escaped blank in node", "!@a^ b#task!x", 4, "a b", "tw64xil", "", "", "x", 0},
-      {"nexil by port", "! @srv #nexil: 50377 #task ! b c ", 4, "srv", "50377", "", "",
-       " b c ", 0},
+      {"nexil by port", "! @srv #nexil: 50377 #task ! b c ", 4, "srv", "50377", "", "", " b c ", 0},
       {"last resource wins", "!#file#fork!x", 8, "::1", "tw64xil", "", "", "x", 0},
       {"closing bang left out", "!@h#monitor", 2, "h", "tw64xil", "", "", "", 0},
-      {"server body loses trailing blanks", "!#server!abc \t\n", 3, "::1", "tw64xil", "", "",
-       "abc", 0},
+      {"server body loses trailing blanks", "!#server!abc \t\n", 3, "::1", "tw64xil", "", "", "abc",
+       0},
       {"task body keeps them", "!#task!abc  ", 4, "::1", "tw64xil", "", "", "abc  ", 0},
       {"escaped bang in node", "!@a^!b#task!x!y", 4, "a!b", "tw64xil", "", "", "x!y", 0},
   };
@@ -319,8 +318,9 @@ TEST(NrsExpandToText, CompactFormOrAParseMessage) {
   EXPECT_STREQ(out, "!#nexil:7#server!s");
   EXPECT_STREQ(err, "");
   EXPECT_EQ(NrsExpandToText("!#q", out, sizeof out, err), 0);
-  EXPECT_STREQ(err, "A parse error occurred before printing: NRS Parse Error: The keyword 'q' "
-                    "is unknown.");
+  EXPECT_STREQ(err,
+               "A parse error occurred before printing: NRS Parse Error: The keyword 'q' "
+               "is unknown.");
 }
 
 TEST(NrsRecord, SettersAndSmallHelpers) {

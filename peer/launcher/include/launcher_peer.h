@@ -29,10 +29,10 @@ struct LauncherAnswer {
   // Kerberos misbehaviour: when >= 0, the first frame the launcher sends is
   // this length word alone (then the connection is closed).
   int64_t kerberosLengthWord = -1;
-  bool replyInTls = false;  // a listing or a fork answer stays inside TLS
-  std::string reply;        // the bytes written, usually ending with a NUL
-  size_t segment = 0;       // > 0: written in pieces of this size
-  int pauseUs = 2000;       // between pieces
+  bool replyInTls = false;      // a listing or a fork answer stays inside TLS
+  std::string reply;            // the bytes written, usually ending with a NUL
+  size_t segment = 0;           // > 0: written in pieces of this size
+  int pauseUs = 2000;           // between pieces
   bool stayAfterReply = false;  // keep the connection and echo what arrives (a kept session)
   // Set: after the reply the connection is handed to this script (a session
   // process served over the launcher's connection); it replaces the echo.
@@ -42,8 +42,8 @@ struct LauncherAnswer {
 
 // One served connection, as the launcher saw it.
 struct LauncherRecord {
-  std::string connectLine;  // up to and without the newline
-  std::string request;      // up to and without the NUL
+  std::string connectLine;     // up to and without the newline
+  std::string request;         // up to and without the NUL
   std::string kerberosClient;  // the client principal a Kerberos exchange proved
   std::string failure;         // the step that failed, empty when none
 };
@@ -53,8 +53,9 @@ struct LauncherConfig {
   uint16_t port = 0;                      // 0: chosen by the kernel
   // The connect reply line, written as it stands ("Anon=Ready\n").
   std::string replyLine = "Anon=Ready\n";
-  size_t replyLineSegment = 0;  // > 0: written in pieces of this size
+  size_t replyLineSegment = 0;       // > 0: written in pieces of this size
   bool closeAfterReplyLine = false;  // an orderly close right after the reply line
+  bool keepRecords = true;           // false: nothing is recorded (benchmarks)
   // TLS after the connect exchange; kNone: the launcher never starts TLS
   // (it then reads the request in the clear).
   TlsConfig tls;
