@@ -412,3 +412,27 @@ TEST(LoginSettingsTest, CacheNameCompressionAndDebugFlagReachRequestZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// TwkLogout_(0) sends request 36 without waiting for its reply.
+TEST(LogoutNoWaitTest, SendsTheLogoutAndReadsNothing) {
+  ASSERT_EQ(TwkInit(), 1);
+  LoginRig rig;
+  rig.configureClient();
+  TwkSetLogger(nullptr);
+  // No reply at all: a client that waited would see the connection end
+  // (when the peer gives up on it) and report 4137.
+  rig.session.on(36, 0, [](const peer::PeerCommand &, peer::PeerReply &) {});
+  ASSERT_EQ(TwkLogin("tarnwell", "swordfish"), 1);
+  TwkLogout_(0);
+  EXPECT_EQ(TwkGetSessionId(), 0);
+  EXPECT_EQ(TwkSessionInUse(1), 0);
+  EXPECT_EQ(takeError().number, 0);
+  rig.waitServed();
+  const auto cmds = rig.session.commands();
+  ASSERT_FALSE(cmds.empty());
+  EXPECT_EQ(cmds.back().code, 36);
+}
+
+}  // namespace
