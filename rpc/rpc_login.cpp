@@ -410,11 +410,17 @@ void rpcLogin4(RpcLoginRun *run) {
   PlxSendInt32(t, static_cast<uint32_t>(kind), PlxArg::INT);
   PlxSendByteArray(t, reinterpret_cast<const uint8_t *>(rec->user),
                    static_cast<int64_t>(strlen(rec->user)));
-  if (!t->vellUsesSrp && !run->passwordless) {
+  const bool withPassword = !t->vellUsesSrp && !run->passwordless;
+  if (withPassword) {
     PlxSendByteArray(t, reinterpret_cast<const uint8_t *>(rec->password),
                      static_cast<int64_t>(strlen(rec->password)));
   }
   PlxFinishCmd(t);
+  // The command went out whole; its copy in the output buffer held the
+  // password.
+  if (withPassword && t->outputBuf != nullptr) {
+    LoginWipe(t->outputBuf, static_cast<size_t>(t->outBufSize));
+  }
   TwkSupSlot(rec->sessionId)->opcodeInProgress = 0;
 }
 

@@ -67,15 +67,12 @@ struct TwkTravBufHolder {
 
 /* Arguments of a clamped traversal. */
 typedef struct TwkClampedTravArgsSType {
-  OopType clampSpec;        /* default nil */
-  OopType resultOop;        /* default nil */
-  TwkTravBufType *travBuff; /* default null */
-  int32_t level;            /* default 0 */
-  int32_t retrievalFlags;   /* default 0; 0x4: compress a store buffer sent with the request */
-  int32_t isRestart;        /* default 1 */
-#ifdef __cplusplus
-  TWK_EXPORT TwkClampedTravArgsSType();
-#endif
+  OopType clampSpec TWK_DEFAULT(OOP_NIL);
+  OopType resultOop TWK_DEFAULT(OOP_NIL);
+  TwkTravBufType *travBuff TWK_DEFAULT(0);
+  int32_t level TWK_DEFAULT(0);
+  int32_t retrievalFlags TWK_DEFAULT(0); /* 0x4: compress a store buffer sent with the request */
+  int32_t isRestart TWK_DEFAULT(1);
 } TwkClampedTravArgsSType;
 
 /* Kinds of TwkStoreTravDoArgsSType.kind. */

@@ -5,6 +5,8 @@
 
 #include "host_fatal.h"
 #include "twk_obj_rep.h"
+#include "twk_date_time.h"
+#include "twk_object.h"
 #include "twk_records.h"
 #include "twk_trav_buf.h"
 
@@ -258,9 +260,6 @@ void TwkTravBufHolder::free() {
 
 // ---- Object information. ----
 
-TwkObjInfoSType::TwkObjInfoSType()
-    : objId(OOP_ILLEGAL), objClass(OOP_ILLEGAL), objSize(0), namedSize(0), access(0), flagBits(0) {}
-
 uint16_t TwkObjInfoSType::bits() const {
   return flagBits;
 }
@@ -310,16 +309,6 @@ void TwkObjInfoSType::setPlaceHolder() {
   flagBits |= 0x40;
 }
 
-TwkVylInfoSType::TwkVylInfoSType()
-    : objId(OOP_ILLEGAL),
-      objClass(OOP_ILLEGAL),
-      objSize(0),
-      namedSize(0),
-      access(0),
-      flagBits(0),
-      vylBits(0),
-      vylExtra(0) {}
-
 uint64_t TwkVylInfoSType::is7bits() const {
   return vylBits & 0x1;
 }
@@ -348,31 +337,7 @@ void TwkVylInfoSType::setUtf16() {
   vylBits = (vylBits | 0x2) & ~(uint64_t{1} << 21);
 }
 
-TwkVylInfoArgType::TwkVylInfoArgType()
-    : startIndex(0), bufSize(0), info(nullptr), buffer(nullptr), flags(0) {}
-
-TwkFetchObjInfoArgsSType::TwkFetchObjInfoArgsSType()
-    : startIndex(0),
-      bufSize(0),
-      numReturned(0),
-      info(nullptr),
-      buffer(nullptr),
-      retrievalFlags(0),
-      reserved(0) {}
-
-TwkClampedTravArgsSType::TwkClampedTravArgsSType()
-    : clampSpec(OOP_NIL),
-      resultOop(OOP_NIL),
-      travBuff(nullptr),
-      level(0),
-      retrievalFlags(0),
-      isRestart(1) {}
-
 // ---- Dates and times. ----
-
-TwkDateAndTime::TwkDateAndTime() {
-  initialize();
-}
 
 void TwkDateAndTime::initialize() {
   microseconds = 0;
@@ -381,18 +346,7 @@ void TwkDateAndTime::initialize() {
   dayOfYear = 1;
 }
 
-TwkPosixDateAndTime::TwkPosixDateAndTime() : microseconds(0), offsetSeconds(0) {}
-
-TwkDateTimeSType::TwkDateTimeSType()
-    : year(1901), dayOfYear(1), milliseconds(0), timeZone(OOP_NIL) {}
-
 // ---- The certificate login's arguments. ----
-
-TwkX509LoginArg::TwkX509LoginArg() {
-  memset(static_cast<void *>(this), 0, sizeof *this);
-}
-
-TwkX509LoginArg::~TwkX509LoginArg() {}
 
 int TwkX509LoginArg::argsAreFileNames() const {
   return argsArePemText == 0 ? 1 : 0;

@@ -412,3 +412,64 @@ TEST(LoginSettingsTest, CacheNameCompressionAndDebugFlagReachRequestZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// TwkLogout_(0) sends request 36 without waiting for its reply.
+TEST(LogoutNoWaitTest, SendsTheLogoutAndReadsNothing) {
+  ASSERT_EQ(TwkInit(), 1);
+  LoginRig rig;
+  rig.configureClient();
+  TwkSetLogger(nullptr);
+  // No reply at all: a client that waited would see the connection end
+  // (when the peer gives up on it) and report 4137.
+  rig.session.on(36, 0, [](const peer::PeerCommand &, peer::PeerReply &) {});
+  ASSERT_EQ(TwkLogin("tarnwell", "swordfish"), 1);
+  TwkLogout_(0);
+  EXPECT_EQ(TwkGetSessionId(), 0);
+  EXPECT_EQ(TwkSessionInUse(1), 0);
+  EXPECT_EQ(takeError().number, 0);
+  rig.waitServed();
+  const auto cmds = rig.session.commands();
+  ASSERT_FALSE(cmds.empty());
+  EXPECT_EQ(cmds.back().code, 36);
+}
+
+}  // namespace
+
+namespace {
+
+// A session process that answers request 0 with an error packet: the login
+// fails with that record, through the error jump when one is set.
+TEST(LoginErrorPacketTest, ErrorInPlaceOfTheFirstReplyReachesTheApplication) {
+  ASSERT_EQ(TwkInit(), 1);
+  LoginRig rig;
+  rig.configureClient();
+  TwkSetLogger(nullptr);
+  rig.session.on(0, 9, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    peer::PeerErrorRecord err;
+    err.category = 231169;
+    err.number = 4065;
+    err.fatal = true;
+    err.message = "the repository has no room for another session";
+    r.out.errorPacket(err);
+  });
+  jmp_buf jb;
+  volatile bool jumped = false;
+  if (setjmp(jb) == 0) {
+    TwkPushErrJump(jb);
+    (void)TwkLogin("tarnwell", "swordfish");
+    TwkPopErrJump(jb);
+  } else {
+    jumped = true;
+  }
+  EXPECT_TRUE(jumped);
+  EXPECT_EQ(TwkGetSessionId(), 0);
+  EXPECT_EQ(TwkSessionInUse(1), 0);
+  const TwkErrorSType err = takeError();
+  EXPECT_EQ(err.number, 4065);
+  EXPECT_STREQ(err.message, "the repository has no room for another session");
+  rig.waitServed();
+}
+
+}  // namespace

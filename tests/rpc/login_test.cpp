@@ -135,6 +135,11 @@ std::vector<Scenario> scenarios() {
          ASSERT_EQ(rig.login.finishItems().size(), 3u);
          EXPECT_EQ(rig.login.finishItems()[2].asText(), "swordfish");
          EXPECT_EQ(currentTransport()->vellUsesSrp, 0);
+         // No copy of the password is left in the output buffer.
+         const PlxSession *t = currentTransport();
+         const std::string out(reinterpret_cast<const char *>(t->outputBuf),
+                               static_cast<size_t>(t->outBufSize));
+         EXPECT_EQ(out.find("swordfish"), std::string::npos);
        }},
       {"a big-endian session process puts the client out of swap mode the other way",
        [](LoginRigOptions &o) { o.login.capabilities = peer::kPeerCapSrp | peer::kPeerCapByteOrder; },

@@ -2,7 +2,9 @@
  * program sees them, compared with C++'s in records_test.cpp. */
 #include <stddef.h>
 
+#include "twk_date_time.h"
 #include "twk_obj_rep.h"
+#include "twk_object.h"
 #include "twk_records.h"
 #include "twk_trav_buf.h"
 #include "twk_user_action.h"

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "twk_date_time.h"
 #include "twk_obj_rep.h"
+#include "twk_object.h"
 #include "twk_records.h"
 #include "twk_trav_buf.h"
 #include "twk_user_action.h"
@@ -51,6 +53,9 @@ TEST(RecordsTest, ConstructorsSetTheDefaults) {
   EXPECT_EQ(vyl.objId, OOP_ILLEGAL);
   EXPECT_EQ(vyl.vylBits, 0u);
   const TwkClampedTravArgsSType clamp;
+  // Still aggregates: brace initialisation as in C.
+  const TwkObjInfoSType braced = {0x101, 0x202, 3, 1, 0, 0};
+  EXPECT_EQ(braced.objSize, 3);
   EXPECT_EQ(clamp.clampSpec, OOP_NIL);
   EXPECT_EQ(clamp.resultOop, OOP_NIL);
   EXPECT_EQ(clamp.travBuff, nullptr);
@@ -75,6 +80,7 @@ TEST(RecordsTest, ConstructorsSetTheDefaults) {
   EXPECT_EQ(va.buffer, nullptr);
   TwkX509LoginArg x;
   EXPECT_EQ(x.privateKey, nullptr);
+  EXPECT_EQ(x.loginFlags, 0);
   EXPECT_EQ(x.argsAreFileNames(), 1);
   x.argsArePemText = 1;
   EXPECT_EQ(x.argsAreFileNames(), 0);

@@ -4,6 +4,7 @@
 
 #include "twk_init.h"
 #include "twk_login.h"
+#include "twk_object.h"
 #include "twk_records.h"
 #include "twk_settings.h"
 #include "twk_trav_buf.h"
@@ -17,7 +18,8 @@ TEST(SharedLibraryExports, RecordMembersAndStartUp) {
   EXPECT_EQ(b->legalSize(), 1);
   b->free();
   EXPECT_EQ(TwkSpecial56bit::special56bitNew(0x27701, 7), 0x75Cu);
-  const TwkObjInfoSType info;
+  const TwkObjInfoSType info;  // defaults from the header, bits from the library
+  EXPECT_EQ(info.objImpl(), 0);
   EXPECT_EQ(info.objId, OOP_ILLEGAL);
   ASSERT_EQ(TwkInit(), 1);
   EXPECT_EQ(TwkInit(), 1);
