@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,12 +182,19 @@ TEST(HostServiceExports, EachAnswersAsItsHostFunction) {
          EXPECT_EQ(TwkHostWriteFile_(fd, "hello", 5), 5);
          EXPECT_EQ(TwkHostWriteFile_(fd, "x", 0), 0);
          EXPECT_EQ(TwkHostWriteFile_(-1, "x", 1), HostWriteFile(-1, "x", 1));
-         char buf[8] = "";
+         // A count with only its high half set (cut to 32 bits it would be 0),
+         // over a buffer that really is that large (reserved, never touched
+         // but for the five bytes read): the kernel checks the whole range.
+         const size_t span = (size_t{1} << 32) + 4096;
+         void *big = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+         ASSERT_NE(big, MAP_FAILED);
+         char *buf = static_cast<char *>(big);
          ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-         // A count with only its high half set: cut to 32 bits it would be 0.
          EXPECT_EQ(TwkHostReadFile_(fd, buf, int64_t{1} << 32), 5);
          EXPECT_EQ(std::string(buf, 5), "hello");
          EXPECT_EQ(TwkHostReadFile_(fd, buf, -1), HostReadFile(fd, buf, -1));
+         munmap(big, span);
          close(fd);
        }},
       {"TwkHostSeek, TwkHostftell",
