@@ -39,6 +39,11 @@ int TwkHostRemoveFile(const char *name) {
 }
 
 int64_t TwkHostftell(FILE *stream, int64_t *position) {
+  if (stream == nullptr) {
+    errno = EINVAL;
+    if (position != nullptr) *position = -1;
+    return -1;
+  }
   return HostFtell(stream, position);
 }
 

@@ -121,7 +121,8 @@ TWK_EXPORT BoolType TwkHostSeek(int fd, int64_t offset);
 /* 1 when the file (or, with '*' or '?', every matching plain file) was
  * deleted. */
 TWK_EXPORT int TwkHostRemoveFile(const char *name);
-/* The stream's position (-1 on failure), also stored in *position. */
+/* The stream's position (-1 on failure, also without a stream), also stored
+ * in *position. */
 TWK_EXPORT int64_t TwkHostftell(FILE *stream, int64_t *position);
 /* fseek to *offset from the start: 0, or -1 (also without an offset). */
 TWK_EXPORT int TwkHostfseek(FILE *stream, const int32_t *offset);
