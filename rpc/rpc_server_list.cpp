@@ -19,6 +19,8 @@ constexpr size_t kHostTextSize = 132;  // 131 characters
 constexpr int64_t kLongestPingSeconds = 86400;
 // A status that listings report although its running bit is clear.
 constexpr int kStatusAlsoReported = 3;
+// Bit 3 of the last character of a clean's answer says it was done.
+constexpr int kCleanedBit = 0x08;
 
 // An entry that frees its strings however the call ends.
 struct OwnedEntry {
@@ -91,7 +93,7 @@ BoolType TwkServerClean(const char *service, const char *host, char *errorText, 
   emptyText(errorText, size);
   HostError err{};
   const int last = NetServerClean(service, host, &err, nullptr);
-  if ((last & NET_SERVICE_RUNNING) != 0) return 1;
+  if ((last & kCleanedBit) != 0) return 1;
   if (last != NET_SERVICE_NOT_FOUND) copyText(errorText, size, &err);
   return 0;
 }
