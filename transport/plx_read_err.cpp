@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host_time.h"
+#include "plx_exception.h"
 #include "plx_error_codec.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr int kErrTraceForced = 2230;
-constexpr int64_t kMaxText = TWK_ERR_STR_SIZE - 1;
 
 // inReadErr is set while a record is read and cleared however the reading
 // ends.
@@ -28,19 +28,38 @@ void traceLine(PlxSession *s, const char *text) {
   fprintf(f, "%s plx: %s", HostTimeStamp(stamp), text);
 }
 
-void readRest(PlxSession *s, TwkErrorSType *err) {
-  PlxPresetErrorRecord(err);
-  err->exceptionObj = PlxReadOop(s);
-  err->number = PlxReadInt(s);
-  err->context = PlxReadOop(s);
-  err->fatal = PlxReadBool(s) != 0 ? 1 : 0;
-  err->argCount =
-      static_cast<int32_t>(AssembleI64Array(s, err->args, TWK_MAX_ERROR_ARGS, PlxArg::OOP_ARRAY));
-  int64_t n = AssembleByteArray(s, reinterpret_cast<uint8_t *>(err->message), kMaxText);
-  err->message[n] = '\0';
-  n = AssembleByteArray(s, reinterpret_cast<uint8_t *>(err->reason), kMaxText);
-  err->reason[n] = '\0';
-
+// Decodes the record's items at inputPtr with the one error-record codec,
+// reading more until all of it is buffered, and consumes them.  A record
+// that cannot be decoded leaves the input out of step: the connection is
+// closed.
+void readRecord(PlxSession *s, TwkErrorSType *err, bool withCategory) {
+  for (;;) {
+    PlxErrorDecode out{};
+    int r;
+    try {
+      r = PlxDecodeErrorItems(s->inputPtr, static_cast<size_t>(s->inputLimit - s->inputPtr),
+                              s->swapMode != 0, withCategory, err, &out);
+    } catch (const PlxException &e) {
+      if (e.number() == PLX_ERR_WITHIN_ERROR && s->netConnection.traceLevel > 0) {
+        char line[128];
+        snprintf(line, sizeof line, "%s\n",
+                 withCategory && err->category == OOP_ILLEGAL
+                     ? "PlxReadErr invalid error category oop"
+                     : "ERROR PlxReadErr already withinError");
+        traceLine(s, line);
+      }
+      plxInputDesync(s, e.number(), e.number() == PLX_ERR_WITHIN_ERROR ? nullptr : e.text(),
+                     s->inputPtr);
+    }
+    if (r == PLX_DECODE_DONE) {
+      traceRecv(s, s->inputPtr, static_cast<int32_t>(out.consumed), __LINE__);
+      s->inputPtr += out.consumed;
+      if (out.sawSignal) s->signalReceived = 1;
+      break;
+    }
+    PlxGrowInputWhenFull(s, 0);
+    fillInput(s, PLX_READ_CHUNK);
+  }
   if (err->number == 2166) traceErrorPacket(s, err->message, nullptr);
 }
 
@@ -81,12 +100,7 @@ void PlxReadErr(PlxSession *s, TwkErrorSType *err) {
     plxError(s, PLX_ERR_WITHIN_ERROR, nullptr, nullptr);
   }
   InReadErr reading(s);
-  err->category = PlxReadOop(s);
-  if (err->category == OOP_ILLEGAL) {
-    if (s->netConnection.traceLevel > 0) traceLine(s, "PlxReadErr invalid error category oop\n");
-    plxError(s, PLX_ERR_WITHIN_ERROR, nullptr, nullptr);
-  }
-  readRest(s, err);
+  readRecord(s, err, true);
   traceRecord(s, err);
 }
 
@@ -94,7 +108,7 @@ int PlxReadErrRecord(PlxSession *s, TwkErrorSType *err) {
   InReadErr reading(s);
   err->category = PlxReadOop(s);
   if (err->category == OOP_ILLEGAL) return 0;
-  readRest(s, err);
+  readRecord(s, err, false);
   traceRecord(s, err);
   return 1;
 }

@@ -212,6 +212,12 @@ size_t PlxInputSpace(PlxSession *s);
 // must lie whole in it; raises 2208 "malloc failed for TWK transport input
 // buffer" on failure.
 void PlxGrowInput(PlxSession *s, size_t missing);
+// When the input buffer is full of unprocessed bytes, doubles it (to no more
+// than packetLength + 8,192 bytes when that is smaller, never beyond 2 GB,
+// where 2239 closes the connection) and answers true; otherwise changes
+// nothing and answers false.  For readers that wait for a whole packet
+// without trusting its declared length: memory grows with what arrives.
+bool PlxGrowInputWhenFull(PlxSession *s, uint64_t packetLength);
 
 // Examines the packet at inputPtr: its kind, or PLX_MSG_NOT_READY (20) when
 // it is not complete yet.  A protocol error in the input (packet kind above

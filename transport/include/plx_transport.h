@@ -90,6 +90,12 @@ int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n);
 // ---- Reading (plx_read_*.cpp). ----
 
 int PlxNextPacket(PlxSession *s);
+// As PlxNextPacket, but an array chunk is answered as soon as its 16-byte
+// header is buffered (its body may still be on its way).
+int PlxNextChunk(PlxSession *s);
+// Reads exactly n bytes into dest; what arrives behind them in the same read
+// lands in the input buffer, which must hold no unprocessed bytes.
+void readDirectSpill(PlxSession *s, uint8_t *dest, size_t n);
 int pollPacketKind(PlxSession *s, int handleErrors);
 size_t fillInput(PlxSession *s, size_t n);
 // The next real packet, an argument item of argKind or EMPTY_ARRAY;
