@@ -34,7 +34,10 @@ void PlxAbandonCommand(PlxSession *s) {
     s->outputStart = s->outputPtr = s->outputBuf;
     return;
   }
-  // None of it has left: drop it, keeping what was pending before it.
+  // None of it has left: drop it, keeping what was pending before it, and
+  // give its sequence number back so that the next command follows the last
+  // one the peer saw.
+  s->commandSeq = s->cmdSeqBefore;
   const int64_t before = s->cmdStreamOfs - s->physicalBytesTransmitted;
   s->outputPtr = s->outputStart + before;
   if (before == 0) s->outputStart = s->outputPtr = s->outputBuf;

@@ -64,6 +64,7 @@ void sendOutput(PlxSession *s) {
 
 void PlxBeginCmd(PlxSession *s, int requestCode) {
   PlxLock(s);
+  s->cmdSeqBefore = s->commandSeq;
   s->commandSeq = s->commandSeq == 0xFFFF ? 1 : static_cast<uint16_t>(s->commandSeq + 1);
   if (tracing(s)) {
     char stamp[HOST_TIME_STAMP_SIZE];

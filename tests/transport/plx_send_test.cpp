@@ -272,6 +272,8 @@ TEST_F(SendTest, CompositionErrorBeforeAnythingLeftDiscardsTheCommand) {
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].code, 51);
   EXPECT_EQ(cmds[0].items[0].asInt(), 7);
+  // The four dropped commands gave their numbers back: no gap on the wire.
+  EXPECT_EQ(cmds[0].seq, 1);
 }
 
 TEST_F(SendTest, CompositionErrorAfterPartLeftClosesTheConnection) {

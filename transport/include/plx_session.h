@@ -124,6 +124,9 @@ struct PlxSession {
   // (physicalBytesTransmitted + pending) at which the command began.
   uint8_t composing;
   int64_t cmdStreamOfs;
+  // The sequence number before the command's own, given back when the
+  // command is dropped with nothing of it sent (the peer sees no gap).
+  uint16_t cmdSeqBefore;
   // TLS only (the TLS library allows no write while another thread reads or
   // writes the connection): a break that finds ioLock held is left here, and
   // the reading loop sends it between two of its reads.  Accessed with
