@@ -9,6 +9,7 @@
 #include "plx_transport.h"
 #include "plx_wire.h"
 #include "socket.h"
+#include "socket_vector_io.h"
 
 namespace {
 
@@ -16,11 +17,8 @@ bool tracing(const PlxSession *s) {
   return s->netConnection.traceLevel > 0 && s->netConnection.traceFile != nullptr;
 }
 
-}  // namespace
-
-int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n) {
-  HostErrorClear(&s->socketError);
-  const int64_t written = PlxConnWrite(s, buf, n, &s->socketError);
+// The answer of writeOutput for what one write answered.
+int64_t writeAnswer(PlxSession *s, int64_t written) {
   if (written > 0) {
     s->physicalBytesTransmitted += written;
     return written;
@@ -44,6 +42,60 @@ int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n) {
   plxError(s, PLX_ERR_CONNECTION, text, "during writeOutput");
 }
 
+}  // namespace
+
+int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n) {
+  HostErrorClear(&s->socketError);
+  return writeAnswer(s, PlxConnWrite(s, buf, n, &s->socketError));
+}
+
+void PlxQueueDirect(PlxSession *s, const uint8_t *body, size_t n) {
+  if (n == 0) return;
+  if (s->directCount == PlxSession::MAX_DIRECT_PIECES) PlxFlushDirect(s);
+  s->direct[s->directCount++] = {static_cast<size_t>(s->outputPtr - s->outputBuf), body, n};
+}
+
+void PlxFlushDirect(PlxSession *s) {
+  if (s->directCount == 0) return sendOutput(s);
+  if (s->netConnection.socket == -1) {
+    s->directCount = 0;
+    plxError(s, PLX_ERR_CONNECTION, "plx sendOutput: invalid netConnection", nullptr);
+  }
+  struct iovec pieces[2 * PlxSession::MAX_DIRECT_PIECES + 1];
+  size_t count = 0;
+  const uint8_t *from = s->outputStart;
+  for (uint32_t i = 0; i < s->directCount; i++) {
+    const uint8_t *cut = s->outputBuf + s->direct[i].cut;
+    if (cut > from) pieces[count++] = {const_cast<uint8_t *>(from), static_cast<size_t>(cut - from)};
+    pieces[count++] = {const_cast<uint8_t *>(s->direct[i].body), s->direct[i].length};
+    from = cut;
+  }
+  if (s->outputPtr > from) {
+    pieces[count++] = {const_cast<uint8_t *>(from), static_cast<size_t>(s->outputPtr - from)};
+  }
+  s->directCount = 0;
+  const size_t most = SocketMaxPieces();
+  size_t first = 0;
+  while (first < count) {
+    const size_t n = count - first < most ? count - first : most;
+    HostErrorClear(&s->socketError);
+    const int64_t r = writeAnswer(s, PlxConnWriteV(s, pieces + first, n, &s->socketError));
+    traceConnection(s, PLX_TRACE_WRITE, static_cast<int32_t>(r), __LINE__);
+    // A short write: skip what went, go on inside the piece it stopped in.
+    for (size_t done = r > 0 ? static_cast<size_t>(r) : 0; done > 0;) {
+      if (done >= pieces[first].iov_len) {
+        done -= pieces[first].iov_len;
+        first++;
+      } else {
+        pieces[first].iov_base = static_cast<uint8_t *>(pieces[first].iov_base) + done;
+        pieces[first].iov_len -= done;
+        done = 0;
+      }
+    }
+  }
+  s->outputStart = s->outputPtr = s->outputBuf;
+}
+
 void writeAll(PlxSession *s, const uint8_t *buf, size_t n) {
   size_t done = 0;
   while (done < n) {
@@ -54,6 +106,7 @@ void writeAll(PlxSession *s, const uint8_t *buf, size_t n) {
 }
 
 void sendOutput(PlxSession *s) {
+  if (s->directCount > 0) return PlxFlushDirect(s);
   if (s->netConnection.socket == -1) {
     plxError(s, PLX_ERR_CONNECTION, "plx sendOutput: invalid netConnection", nullptr);
   }

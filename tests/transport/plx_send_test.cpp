@@ -517,3 +517,32 @@ TEST_F(SendTest, SequenceNumbersSkipZeroAfterWrapping) {
 }
 
 }  // namespace
+
+namespace {
+
+int writesInRing(const PlxSession *s) {
+  int n = 0;
+  for (const PlxTraceRecord &r : s->traceRing) n += r.kind == PLX_TRACE_WRITE ? 1 : 0;
+  return n;
+}
+
+TEST_F(SendTest, BodiesFromTheCallersMemoryGoOutInGatheredWrites) {
+  // 1 MB of bytes is 66 chunks; each header used to be written alone before
+  // its body.  Gathered, at most 64 bodies go in one write, whole unless the
+  // socket takes fewer bytes.
+  start(false, false, 2);
+  const std::vector<uint8_t> data = pattern(1 << 20);
+  const uint64_t oops[300] = {};
+  PlxBeginCmd(s, kCode);
+  PlxSendByteArray(s, data.data(), static_cast<int64_t>(data.size()));
+  PlxSendOopArray(s, oops, 300);
+  PlxFinishCmd(s);
+  EXPECT_LE(writesInRing(s), 6);
+  PlxReadResult(s);
+  const peer::PeerCommand cmd = only();
+  ASSERT_EQ(cmd.items.size(), 2u);
+  EXPECT_EQ(cmd.items[0].bytes, data);
+  EXPECT_EQ(chunksOf(cmd).size(), 67u);
+}
+
+}  // namespace

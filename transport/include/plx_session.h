@@ -133,6 +133,18 @@ struct PlxSession {
   // atomic builtins.
   uint8_t pendingBreak;
   HostMutex ioLock;  // held around every call into the TLS state
+  // Bodies written straight from the caller's memory, each behind the
+  // output composed before it (at outputBuf + cut); the writer that queued
+  // them hands them to the connection in one gathered write before it
+  // returns, since the caller's memory is only lent for the call.
+  struct DirectPiece {
+    size_t cut;
+    const uint8_t *body;
+    size_t length;
+  };
+  static constexpr uint32_t MAX_DIRECT_PIECES = 64;
+  uint32_t directCount;
+  DirectPiece direct[MAX_DIRECT_PIECES];
 };
 
 // ---- Creation and release. ----

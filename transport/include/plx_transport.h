@@ -82,6 +82,13 @@ void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
                             TwkClampedTravArgsSType *trav);
 void PlxSendErr(PlxSession *s, const TwkErrorSType *err);
 void sendOutput(PlxSession *s);
+// Queues n bytes of the caller's memory to follow the output composed so
+// far.  REQUIRES: PlxFlushDirect before the caller's memory is given back
+// (every writer that queues calls it before it returns).
+void PlxQueueDirect(PlxSession *s, const uint8_t *body, size_t n);
+// Writes the pending output with the queued bodies between its pieces, in
+// gathered writes, finishing short ones; the output is then empty.
+void PlxFlushDirect(PlxSession *s);
 void writeAll(PlxSession *s, const uint8_t *buf, size_t n);
 // One write: the bytes written, -1 interrupted, -2 would block and now
 // writable; a failure closes the connection and raises 4137.
