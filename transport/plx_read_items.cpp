@@ -50,16 +50,6 @@ size_t unprocessedOf(const PlxSession *s) {
   return static_cast<size_t>(s->inputLimit - s->inputPtr);
 }
 
-// An error inside an array: whatever of it is left would be taken for the
-// next items, so the connection is closed.
-[[noreturn]] void arrayFailed(PlxSession *s, const PlxException &e, int argKind, uint8_t *p) {
-  if (e.number() == PLX_ERR_ARG_KIND) {
-    PlxCloseConnection(s);
-    PlxArgKindError(s, p[1], argKind, p);
-  }
-  plxInputDesync(s, e.number(), e.text(), p);
-}
-
 // Closes the connection when anything unwinds out of an array after its
 // first chunk was accepted (a failed read, a wrong packet kind, an error
 // packet between chunks).
@@ -88,8 +78,7 @@ void takeChunk(PlxSession *s, PlxArrayAssembly &a, const PlxArrayHeader &h, int 
     const size_t have = unprocessedOf(s) - h.bodyOffset;
     memcpy(at, p + h.bodyOffset, have);
     s->inputPtr = s->inputLimit;
-    readDirectSpill(s, at + have, h.wireLen - have);
-    a.tookInPlace(h);
+    PlxReadBodiesDirect(s, a, h, at, have, argKind);
     return;
   }
   while (unprocessedOf(s) < h.packetLen) fillInput(s, PLX_READ_CHUNK);
@@ -97,7 +86,7 @@ void takeChunk(PlxSession *s, PlxArrayAssembly &a, const PlxArrayHeader &h, int 
   try {
     a.take(h, p + h.bodyOffset);
   } catch (const PlxException &e) {
-    arrayFailed(s, e, argKind, p);
+    PlxArrayFailed(s, e, argKind, p);
   }
   if (!consumePacket(s, h.packetLen)) plxInputDesync(s, PLX_ERR_PACKET_SIZE, "consumePacket failed", p);
 }
@@ -121,7 +110,7 @@ int64_t assemble(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_
     try {
       h = a.check(p);
     } catch (const PlxException &e) {
-      arrayFailed(s, e, argKind, p);
+      PlxArrayFailed(s, e, argKind, p);
     }
     takeChunk(s, a, h, argKind);
     if (a.done()) break;
@@ -135,6 +124,14 @@ int64_t assemble(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_
 }
 
 }  // namespace
+
+void PlxArrayFailed(PlxSession *s, const PlxException &e, int argKind, uint8_t *p) {
+  if (e.number() == PLX_ERR_ARG_KIND) {
+    PlxCloseConnection(s);
+    PlxArgKindError(s, p[1], argKind, p);
+  }
+  plxInputDesync(s, e.number(), e.text(), p);
+}
 
 uint8_t PlxReadByte(PlxSession *s) {
   return readByteItem(s, PlxArg::BYTE);

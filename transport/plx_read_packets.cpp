@@ -158,28 +158,6 @@ void readDirect(PlxSession *s, uint8_t *dest, size_t n) {
   }
 }
 
-void readDirectSpill(PlxSession *s, uint8_t *dest, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const size_t space = PlxInputSpace(s);
-    struct iovec pieces[2] = {{dest + done, n - done},
-                              {s->inputLimit, space < PLX_READ_CHUNK ? space : PLX_READ_CHUNK}};
-    HostErrorClear(&s->socketError);
-    const int64_t got = PlxConnReadV(s, pieces, space > 0 ? 2 : 1, &s->socketError);
-    traceConnection(s, PLX_TRACE_READ, static_cast<int32_t>(got), __LINE__);
-    if (got > 0) {
-      s->physicalBytesReceived += got;
-      s->wouldBlockCount = 0;
-      const size_t toDest =
-          static_cast<size_t>(got) < n - done ? static_cast<size_t>(got) : n - done;
-      done += toDest;
-      s->inputLimit += static_cast<size_t>(got) - toDest;
-    } else {
-      handleSocketErrors(s, got);
-    }
-  }
-}
-
 int PlxNextPacket(PlxSession *s) {
   return scanPacket(s, true, true);
 }

@@ -4,10 +4,12 @@
 // big-endian peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -441,6 +443,85 @@ TEST_F(ReadTest, ArrayReadWithASmallCapacityLeavesTheNextReplyInStep) {
   EXPECT_EQ(PlxReadInt(s), 7);
   PlxReadResult(s);
   EXPECT_EQ(s->inputPtr, s->inputLimit);
+}
+
+// Plain array bodies are read straight into the caller's buffer, with the
+// chunks that a sender of the largest chunks would send next foreseen in the
+// same reads.  Every way the stream can differ from that forecast (smaller
+// chunks, bytes between packets, a compressed chunk, a buffer that ends, the
+// peer's byte order, segments of any size) still reads exactly the array and
+// leaves the next item in step.
+TEST_F(ReadTest, LargeArraysWhateverTheirChunking) {
+  struct Case {
+    const char *name;
+    size_t n;          // elements
+    bool word8;        // OOP_ARRAY, else BYTE_ARRAY
+    size_t maxChunk;   // 0: the largest
+    size_t capacity;   // elements
+    bool bigEndian;
+    peer::PeerDelivery delivery;
+    bool mixed;        // a compressed chunk between plain ones
+  };
+  const Case cases[] = {
+      {"1 MB of bytes", 1 << 20, false, 0, 1 << 20, false, {}, false},
+      {"bytes in chunks of 7,001", 300000, false, 7001, 300000, false, {}, false},
+      {"bytes with signals between chunks", 200000, false, 0, 200000, false,
+       {0, 200, {12, 10, 19}, -1}, false},
+      {"bytes in segments of 5,000", 200000, false, 0, 200000, false, {5000, 0, {}, -1}, false},
+      {"bytes into a buffer that ends inside a chunk", 100000, false, 0, 50003, false, {}, false},
+      {"a compressed chunk between plain ones", 40000, false, 0, 40000, false, {}, true},
+      {"OOPs from a big-endian peer", 100000, true, 0, 100000, true, {}, false},
+      {"OOPs in chunks of 999", 100000, true, 999, 100000, false, {}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = pattern(c.n * (c.word8 ? 8 : 1), 3);
+    std::vector<uint64_t> oops(c.word8 ? c.n : 0);
+    for (size_t i = 0; i < oops.size(); i++) oops[i] = 0x100000001ull * (i + 1);
+    peer::PeerSessionConfig cfg;
+    cfg.clientSwapped = c.bigEndian;
+    makePeer(cfg).on(kCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
+      r.delivery = c.delivery;
+      if (c.mixed) {
+        const auto part = [&](size_t from, size_t n) {
+          return std::span<const uint8_t>(bytes.data() + from, n);
+        };
+        r.out.arrayChunk(peer::ArgKind::byteArray, part(0, 16000), c.n, false);
+        r.out.arrayChunk(peer::ArgKind::byteArray, part(16000, 16000), peer::kLaterChunkTotal,
+                         true);
+        r.out.arrayChunk(peer::ArgKind::byteArray, part(32000, 8000), peer::kLaterChunkTotal,
+                         false);
+      } else if (c.word8) {
+        r.out.oopArray(oops, c.maxChunk);
+      } else {
+        r.out.byteArray(bytes, c.maxChunk);
+      }
+      r.out.int32(9);
+      r.out.result();
+    });
+    connect();
+    s->swapMode = c.bigEndian ? 1 : 0;
+    request(kCode);
+    if (c.word8) {
+      std::vector<uint64_t> got(c.capacity + 1, 0xEE);
+      EXPECT_EQ(AssembleI64Array(s, got.data(), static_cast<int64_t>(c.capacity),
+                                 PlxArg::OOP_ARRAY),
+                static_cast<int64_t>(c.capacity));
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.capacity, oops.begin()));
+      EXPECT_EQ(got[c.capacity], 0xEEu);
+    } else {
+      std::vector<uint8_t> got(c.capacity + 1, 0xEE);
+      EXPECT_EQ(AssembleByteArray(s, got.data(), static_cast<int64_t>(c.capacity)),
+                static_cast<int64_t>(c.capacity));
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.capacity, bytes.begin()));
+      EXPECT_EQ(got[c.capacity], 0xEE);
+    }
+    EXPECT_EQ(PlxReadInt(s), 9);
+    PlxReadResult(s);
+    EXPECT_EQ(s->inputPtr, s->inputLimit);
+    EXPECT_NE(s->netConnection.socket, -1);
+    TearDown();
+  }
 }
 
 TEST_F(ReadTest, TraversalLargerThanTheCallersBufferIsRefused) {

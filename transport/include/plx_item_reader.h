@@ -55,6 +55,10 @@ class PlxArrayAssembly {
   void tookInPlace(const PlxArrayHeader &h);
 
   bool done() const { return started_ && position_ >= total_; }
+  // Elements of the array still to come, the checked chunk's included.
+  int64_t remaining() const { return total_ - position_; }
+  size_t capacity() const { return capacity_; }
+  size_t width() const { return width_; }
   size_t stored() const { return stored_; }
   // Bytes that decompression added, for the session's counters.
   int64_t savedByDecompression() const { return saved_; }

@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class PlxException;
+
+#include "plx_item_reader.h"
 #include "plx_session.h"
 #include "twk_error.h"
 #include "twk_trav_buf.h"
@@ -100,9 +103,17 @@ int PlxNextPacket(PlxSession *s);
 // As PlxNextPacket, but an array chunk is answered as soon as its 16-byte
 // header is buffered (its body may still be on its way).
 int PlxNextChunk(PlxSession *s);
-// Reads exactly n bytes into dest; what arrives behind them in the same read
-// lands in the input buffer, which must hold no unprocessed bytes.
-void readDirectSpill(PlxSession *s, uint8_t *dest, size_t n);
+// An error inside an array (thrown by its assembly at the chunk p): closes
+// the connection, since the rest of the array would be taken for the next
+// items, and raises it.
+[[noreturn]] void PlxArrayFailed(PlxSession *s, const PlxException &e, int argKind, uint8_t *p);
+// Reads the rest of the plain body of the checked chunk `cur` (have bytes of
+// it already at `at`, its place in the caller's buffer; the input buffer
+// empty) straight into the caller's buffer, and in the same reads the chunks
+// that the sender is expected to send next (plx_read_direct.cpp).  Leaves
+// the input buffer holding whatever was read behind the last chunk taken.
+void PlxReadBodiesDirect(PlxSession *s, PlxArrayAssembly &a, PlxArrayHeader cur, uint8_t *at,
+                         size_t have, int argKind);
 int pollPacketKind(PlxSession *s, int handleErrors);
 size_t fillInput(PlxSession *s, size_t n);
 // The next real packet, an argument item of argKind or EMPTY_ARRAY;
