@@ -26,10 +26,14 @@ int connection() {
   return fds[0];
 }
 
-int readsInRing(const PlxSession *s) {
-  int n = 0;
-  for (const PlxTraceRecord &r : s->traceRing) n += r.kind == PLX_TRACE_READ ? 1 : 0;
-  return n;
+// Whether a read of the connection was recorded in the ring after the
+// record at index `from` (the ring holds 1,000; a reader adds far fewer).
+bool readSince(const PlxSession *s, int from) {
+  for (int i = from; i != s->traceIndex;) {
+    i = (i + 1) % PLX_TRACE_RING_SIZE;
+    if (s->traceRing[i].kind == PLX_TRACE_READ) return true;
+  }
+  return false;
 }
 
 // Takes the packet a poll answered: one item, one array chunk, one
@@ -77,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int round = 0; round < 8; round++) {
     try {
       if (PlxPollForPacket(s, 0) == 0) break;
-      const int reads = readsInRing(s);
+      const int before = s->traceIndex;
       takePacket(s);
-      plx_fuzz::check(readsInRing(s) == reads);
+      plx_fuzz::check(!readSince(s, before));
     } catch (const PlxException &) {
       // Any error, the peer's own numbers included.
     }
