@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kErrMalloc = 2208;
 // The input buffer never grows beyond this.
 constexpr size_t kMaxInputBuffer = INT32_MAX;
 
@@ -54,7 +53,7 @@ void PlxGrowInput(PlxSession *s, size_t missing) {
   uint8_t *grown = static_cast<uint8_t *>(malloc(size));
   if (grown == nullptr) {
     PlxCloseConnection(s);
-    PlxRaise(s, kErrMalloc, "malloc failed for TWK transport input buffer", nullptr);
+    PlxRaise(s, TWK_ERR_NO_MEMORY, "malloc failed for TWK transport input buffer", nullptr);
   }
   memcpy(grown, s->inputPtr, kept);
   free(s->inputBuf);

@@ -4,17 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "plx_compress.h"
 #include "plx_exception.h"
 #include "plx_wire.h"
 
 namespace {
-
-constexpr int kErrBadPacketKind = 2231;
-constexpr int kErrBadArgKind = 2233;
-constexpr int kErrBadSize = 2239;
-constexpr int kErrDecompress = 2166;
-constexpr int kErrErrorInsideRecord = 5007;
 
 // A chunk's uncompressed length is a 16-bit field.
 constexpr size_t kMaxChunkBytes = 0xFFFF;
@@ -43,22 +38,22 @@ size_t PlxArrayAssembly::chunkElements(const PlxArrayHeader &h) const {
 
 PlxArrayHeader PlxArrayAssembly::check(const uint8_t *p) {
   // Where a later chunk is expected an empty array is a chunk of size 0.
-  if (p[1] == PlxArg::EMPTY_ARRAY) throw PlxException(kErrBadSize, zeroTextOf(width_));
-  if (p[1] != argKind_) throw PlxException(kErrBadArgKind);
+  if (p[1] == PlxArg::EMPTY_ARRAY) throw PlxException(TWK_ERR_PACKET_SIZE, zeroTextOf(width_));
+  if (p[1] != argKind_) throw PlxException(TWK_ERR_ARG_KIND);
   const PlxArrayHeader h = PlxGetArrayHeader(p);
   // A filler count that does not match the body's length would put the body
   // somewhere else than the sender did.
   if (h.pad != PlxPadOf(h.wireLen)) {
-    throw PlxException(kErrBadSize, "array packet pad does not match its wire length");
+    throw PlxException(TWK_ERR_PACKET_SIZE, "array packet pad does not match its wire length");
   }
   if (!started_) {
     started_ = true;
     total_ = h.total;
   }
   const size_t size = chunkElements(h);
-  if (size == 0) throw PlxException(kErrBadSize, zeroTextOf(width_));
+  if (size == 0) throw PlxException(TWK_ERR_PACKET_SIZE, zeroTextOf(width_));
   if (static_cast<int64_t>(size) > total_ - position_) {
-    throw PlxException(kErrBadSize, "array chunks exceed the array's total");
+    throw PlxException(TWK_ERR_PACKET_SIZE, "array chunks exceed the array's total");
   }
   // A compressed chunk is decoded straight into the caller's buffer, so it
   // must fit whole in the room left (unless its head is all that is kept).
@@ -69,7 +64,7 @@ PlxArrayHeader PlxArrayAssembly::check(const uint8_t *p) {
              "plxUncompress failed decompression would exceed size of destination buffer, "
              "destSize %zu < uncomprSize %u, line %d",
              room * width_, h.uncomprLen, __LINE__);
-    throw PlxException(kErrDecompress, text);
+    throw PlxException(TWK_ERR_DECOMPRESS, text);
   }
   return h;
 }
@@ -106,7 +101,7 @@ void PlxArrayAssembly::take(const PlxArrayHeader &h, const uint8_t *body) {
   uint8_t *to = whole ? out : aside;
   if (PlxDecodeBody(body, h.wireLen, h.uncomprLen, to, whole ? room * width_ : sizeof aside,
                     __LINE__, text, sizeof text) != 0) {
-    throw PlxException(kErrDecompress, text);
+    throw PlxException(TWK_ERR_DECOMPRESS, text);
   }
   saved_ += static_cast<int64_t>(h.uncomprLen) - static_cast<int64_t>(h.wireLen);
   if (!whole) memcpy(out, aside, n * width_);
@@ -134,11 +129,11 @@ PlxFrame PlxItemReader::nextItem(int argKind, bool allowEmpty) {
       continue;
     }
     if (f.kind == PLX_MSG_ERR) {
-      throw PlxException(kErrErrorInsideRecord, "PlxReadErr already withinError");
+      throw PlxException(TWK_ERR_WITHIN_ERROR, "PlxReadErr already withinError");
     }
-    if (f.kind != PLX_MSG_CONTINUE) throw PlxException(kErrBadPacketKind);
+    if (f.kind != PLX_MSG_CONTINUE) throw PlxException(TWK_ERR_PACKET_KIND);
     if (f.argKind != argKind && !(allowEmpty && f.argKind == PlxArg::EMPTY_ARRAY)) {
-      throw PlxException(kErrBadArgKind);
+      throw PlxException(TWK_ERR_ARG_KIND);
     }
     return f;
   }

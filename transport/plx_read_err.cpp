@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kErrTraceForced = 2230;
 
 // inReadErr is set while a record is read and cleared however the reading
 // ends.
@@ -60,12 +59,12 @@ void readRecord(PlxSession *s, TwkErrorSType *err, bool withCategory) {
     PlxGrowInputWhenFull(s, 0);
     fillInput(s, PLX_READ_CHUNK);
   }
-  if (err->number == 2166) traceErrorPacket(s, err->message, nullptr);
+  if (err->number == TWK_ERR_DECOMPRESS) traceErrorPacket(s, err->message, nullptr);
 }
 
 void traceRecord(PlxSession *s, const TwkErrorSType *err) {
   const bool on = s->netConnection.traceLevel > 0;
-  if (err->number == kErrTraceForced) {
+  if (err->number == TWK_ERR_TRACE_FORCED) {
     // The session process asks for the client's trace: open it even with
     // tracing off.
     if (s->netConnection.traceFile == nullptr) PlxOpenTraceFile(s);
@@ -82,7 +81,7 @@ void traceRecord(PlxSession *s, const TwkErrorSType *err) {
     for (int i = 2; i < err->argCount; i++) fprintf(f, "  args[%d] %" PRIu64, i, err->args[i]);
     fputc('\n', f);
   }
-  if (err->number == kErrTraceForced) {
+  if (err->number == TWK_ERR_TRACE_FORCED) {
     const int saved = s->netConnection.traceLevel;
     s->netConnection.traceLevel = saved > 0 ? saved : 1;
     dumpTrace(s, PLX_TRACE_RING_SIZE);
