@@ -4,21 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "host_time.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
 
-namespace {
-
-void traceLine(PlxSession *s, const char *text) {
-  FILE *f = s->netConnection.traceFile;
-  if (s->netConnection.traceLevel <= 0 || f == nullptr) return;
-  char stamp[HOST_TIME_STAMP_SIZE];
-  fprintf(f, "%s plx: ERROR %s \n", HostTimeStamp(stamp), text);
-  fflush(f);
-}
-
-}  // namespace
 
 void plxError(PlxSession *s, int number, const char *text, const char *extra) {
   PlxRaise(s, number, text, extra);
@@ -63,15 +51,13 @@ void PlxArgKindError(PlxSession *s, int got, int expected, const uint8_t *packet
 void arraySizeError(PlxSession *s, int64_t size, int64_t limit) {
   char text[128];
   snprintf(text, sizeof text, "array packet size %" PRId64 " exceeds %" PRId64, size, limit);
-  traceLine(s, text);
+  PlxTraceLine(s, "ERROR %s \n", text);
   PlxRaise(s, PLX_ERR_ARRAY_SIZE, text, nullptr);
 }
 
 void swizzleError(PlxSession *s, const char *text) {
-  FILE *f = s->netConnection.traceFile;
-  if (s->netConnection.traceLevel > 0 && f != nullptr) {
-    char stamp[HOST_TIME_STAMP_SIZE];
-    fprintf(f, "%s plx: ERROR %d, %s\n", HostTimeStamp(stamp), PLX_ERR_SWIZZLE, text);
+  if (PlxTracing(s)) {
+    PlxTraceLine(s, "ERROR %d, %s\n", PLX_ERR_SWIZZLE, text);
     dumpTrace(s, 30);
   }
   PlxRaise(s, PLX_ERR_SWIZZLE, text, nullptr);

@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "host_time.h"
 #include "plx_exception.h"
 #include "plx_error_codec.h"
 #include "plx_transport.h"
@@ -20,13 +19,6 @@ struct InReadErr {
   ~InReadErr() { s->inReadErr = 0; }
 };
 
-void traceLine(PlxSession *s, const char *text) {
-  FILE *f = s->netConnection.traceFile;
-  if (f == nullptr) return;
-  char stamp[HOST_TIME_STAMP_SIZE];
-  fprintf(f, "%s plx: %s", HostTimeStamp(stamp), text);
-}
-
 // Decodes the record's items at inputPtr with the one error-record codec,
 // reading more until all of it is buffered, and consumes them.  A record
 // that cannot be decoded leaves the input out of step: the connection is
@@ -39,13 +31,11 @@ void readRecord(PlxSession *s, TwkErrorSType *err, bool withCategory) {
       r = PlxDecodeErrorItems(s->inputPtr, static_cast<size_t>(s->inputLimit - s->inputPtr),
                               s->swapMode != 0, withCategory, err, &out);
     } catch (const PlxException &e) {
-      if (e.number() == PLX_ERR_WITHIN_ERROR && s->netConnection.traceLevel > 0) {
-        char line[128];
-        snprintf(line, sizeof line, "%s\n",
-                 withCategory && err->category == OOP_ILLEGAL
-                     ? "PlxReadErr invalid error category oop"
-                     : "ERROR PlxReadErr already withinError");
-        traceLine(s, line);
+      if (e.number() == PLX_ERR_WITHIN_ERROR) {
+        PlxTraceLine(s, "%s\n",
+                     withCategory && err->category == OOP_ILLEGAL
+                         ? "PlxReadErr invalid error category oop"
+                         : "ERROR PlxReadErr already withinError");
       }
       plxInputDesync(s, e.number(), e.number() == PLX_ERR_WITHIN_ERROR ? nullptr : e.text(),
                      s->inputPtr);
@@ -73,9 +63,7 @@ void traceRecord(PlxSession *s, const TwkErrorSType *err) {
   }
   FILE *f = s->netConnection.traceFile;
   if (f == nullptr) return;
-  char line[64];
-  snprintf(line, sizeof line, "PlxReadErr got error %d \n", err->number);
-  traceLine(s, line);
+  PlxTraceLineForced(s, "PlxReadErr got error %d \n", err->number);
   if (err->number == PLX_ERR_USER_ACTION) {
     fprintf(f, "  actionNameOop %" PRIu64 " argCount %d", err->args[0], err->argCount);
     for (int i = 2; i < err->argCount; i++) fprintf(f, "  args[%d] %" PRIu64, i, err->args[i]);
@@ -95,7 +83,7 @@ void traceRecord(PlxSession *s, const TwkErrorSType *err) {
 void PlxReadErr(PlxSession *s, TwkErrorSType *err) {
   if (s->inReadErr) {
     s->inReadErr = 0;
-    if (s->netConnection.traceLevel > 0) traceLine(s, "ERROR PlxReadErr already withinError\n");
+    PlxTraceLine(s, "ERROR PlxReadErr already withinError\n");
     plxError(s, PLX_ERR_WITHIN_ERROR, nullptr, nullptr);
   }
   InReadErr reading(s);

@@ -86,14 +86,6 @@ int scanPacket(PlxSession *s, bool block, bool handleErrors, bool headerEnough =
   }
 }
 
-void traceReadLine(PlxSession *s, const char *text) {
-  FILE *f = s->netConnection.traceFile;
-  if (s->netConnection.traceLevel <= 0 || f == nullptr) return;
-  char stamp[HOST_TIME_STAMP_SIZE];
-  fprintf(f, "%s plx: %s", HostTimeStamp(stamp), text);
-  fflush(f);
-}
-
 }  // namespace
 
 int handleSocketErrors(PlxSession *s, int64_t result) {
@@ -102,7 +94,7 @@ int handleSocketErrors(PlxSession *s, int64_t result) {
   if (result < 0 && (flags & HOST_ERRFLAG_WOULDBLOCK) != 0) {
     s->wouldBlockCount++;
     if (s->wouldBlockCount > 1000) {
-      traceReadLine(s, "ERROR: handleSocketErrors: EWOULDBLOCK\n");
+      PlxTraceLine(s, "ERROR: handleSocketErrors: EWOULDBLOCK\n");
       plxError(s, PLX_ERR_WOULD_BLOCK, nullptr, nullptr);
     }
     if (s->wouldBlockCount > 100) HostMilliSleep(1);
@@ -113,9 +105,7 @@ int handleSocketErrors(PlxSession *s, int64_t result) {
     HostErrorAppendText(&s->socketError, "socket read EOF");
   }
   const char *text = HostErrorText(&s->socketError);
-  char line[HOST_ERROR_MESSAGE_SIZE + 64];
-  snprintf(line, sizeof line, "ERROR: %d, socket read error %s\n", PLX_ERR_CONNECTION, text);
-  traceReadLine(s, line);
+  PlxTraceLine(s, "ERROR: %d, socket read error %s\n", PLX_ERR_CONNECTION, text);
   char message[HOST_ERROR_MESSAGE_SIZE + 32];
   snprintf(message, sizeof message, "plxwire socketReadError, %s", text);
   // Nothing more can come from this connection; the next call fails at once.
@@ -173,10 +163,8 @@ int pollPacketKind(PlxSession *s, int handleErrors) {
 int consumePacket(PlxSession *s, size_t n) {
   const size_t have = unprocessedOf(s);
   if (have < n) {
-    char text[128];
-    snprintf(text, sizeof text, "consumePacket expected %" PRId64 " have %" PRId64 " bytes",
-             static_cast<int64_t>(n), static_cast<int64_t>(have));
-    traceReadLine(s, text);
+    PlxTraceLine(s, "consumePacket expected %" PRId64 " have %" PRId64 " bytes",
+                 static_cast<int64_t>(n), static_cast<int64_t>(have));
     s->inputPtr = s->inputLimit = s->inputBuf;
     return 0;
   }

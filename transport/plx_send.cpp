@@ -4,18 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host_time.h"
 #include "plx_conn_io.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
-#include "socket.h"
 #include "socket_vector_io.h"
 
 namespace {
-
-bool tracing(const PlxSession *s) {
-  return s->netConnection.traceLevel > 0 && s->netConnection.traceFile != nullptr;
-}
 
 // The answer of writeOutput for what one write answered.
 int64_t writeAnswer(PlxSession *s, int64_t written) {
@@ -30,12 +24,7 @@ int64_t writeAnswer(PlxSession *s, int64_t written) {
     if (PlxConnWaitWrite(s, 1, &waitErr) >= 0) return -2;
   }
   const char *text = HostErrorText(&s->socketError);
-  if (tracing(s)) {
-    char stamp[HOST_TIME_STAMP_SIZE];
-    fprintf(s->netConnection.traceFile, "%s plx: ERROR: %d, socket write error %s\n",
-            HostTimeStamp(stamp), PLX_ERR_CONNECTION, text);
-    fflush(s->netConnection.traceFile);
-  }
+  PlxTraceLine(s, "ERROR: %d, socket write error %s\n", PLX_ERR_CONNECTION, text);
   // Closed first, so that the session check of the next call reports the
   // lost connection.
   PlxCloseConnection(s);
@@ -119,12 +108,8 @@ void PlxBeginCmd(PlxSession *s, int requestCode) {
   PlxLock(s);
   s->cmdSeqBefore = s->commandSeq;
   s->commandSeq = s->commandSeq == 0xFFFF ? 1 : static_cast<uint16_t>(s->commandSeq + 1);
-  if (tracing(s)) {
-    char stamp[HOST_TIME_STAMP_SIZE];
-    fprintf(s->netConnection.traceFile, "%s plx:  %p seq %d Cmd: %d(0x%x) %s \n",
-            HostTimeStamp(stamp), static_cast<void *>(s), s->commandSeq, requestCode, requestCode,
-            PlxCmdName(requestCode));
-  }
+  PlxTraceLine(s, " %p seq %d Cmd: %d(0x%x) %s \n", static_cast<void *>(s), s->commandSeq,
+               requestCode, requestCode, PlxCmdName(requestCode));
   s->composing = 1;
   s->cmdStreamOfs = s->physicalBytesTransmitted + (s->outputPtr - s->outputStart);
   uint8_t *p = reserveOutput(s, PLX_CMD_HEADER_SIZE, writeAll);
@@ -134,7 +119,7 @@ void PlxBeginCmd(PlxSession *s, int requestCode) {
 
 void PlxFinishCmd(PlxSession *s) {
   sendOutput(s);
-  if (tracing(s)) fflush(s->netConnection.traceFile);
+  if (PlxTracing(s)) fflush(s->netConnection.traceFile);
   s->composing = 0;
   PlxUnlock(s);
 }
@@ -170,13 +155,8 @@ void PlxSendEmptyArray(PlxSession *s) {
 }
 
 void PlxSendErr(PlxSession *s, const TwkErrorSType *err) {
-  if (tracing(s)) {
-    char stamp[HOST_TIME_STAMP_SIZE];
-    fprintf(s->netConnection.traceFile,
-            "%s plx: sending Error %d, ExceptionId %" PRIu64 " context %" PRIu64 " fatal %d, %s\n",
-            HostTimeStamp(stamp), err->number, err->exceptionObj, err->context, err->fatal,
-            err->message);
-  }
+  PlxTraceLine(s, "sending Error %d, ExceptionId %" PRIu64 " context %" PRIu64 " fatal %d, %s\n",
+               err->number, err->exceptionObj, err->context, err->fatal, err->message);
   PlxSendInt64(s, err->category, PlxArg::OOP);
   PlxSendInt64(s, err->exceptionObj, PlxArg::OOP);
   PlxSendInt32(s, static_cast<uint32_t>(err->number), PlxArg::INT);

@@ -46,6 +46,16 @@ PlxTraceRecord *traceRecvArray(PlxSession *s, const uint8_t *p, int32_t size, in
 // with its count or result.
 PlxTraceRecord *traceConnection(PlxSession *s, int kind, int32_t count, int line);
 
+// Whether trace lines are written: a level above 0 and a trace file open.
+bool PlxTracing(const PlxSession *s);
+// When tracing: "<time stamp> plx: " and the formatted text (which brings
+// its own line end), flushed.
+void PlxTraceLine(PlxSession *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same whenever a trace file is open, whatever the level (lines that the
+// session process asks for).
+void PlxTraceLineForced(PlxSession *s, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+
 // Writes the transport state and at most count records of the ring, oldest
 // first, into the trace file; nothing without one.  count -1 prints no record
 // unless the ring has wrapped (then one).
