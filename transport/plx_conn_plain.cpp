@@ -2,6 +2,7 @@
 // handled here; TLS goes through plx_conn_tls.cpp.
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "plx_conn_io.h"
 #include "plx_session.h"
@@ -47,14 +48,14 @@ int64_t PlxConnWriteV(PlxSession *s, const struct iovec *pieces, size_t count, H
     return plxTlsWrite(s, static_cast<const uint8_t *>(pieces[0].iov_base), pieces[0].iov_len,
                        err);
   }
-  uint8_t joined[kTlsJoin];
+  std::vector<uint8_t> joined(kTlsJoin);  // not on the stack: application threads may be small
   size_t n = 0;
   for (size_t i = 0; i < count && n < kTlsJoin; i++) {
     const size_t take = pieces[i].iov_len < kTlsJoin - n ? pieces[i].iov_len : kTlsJoin - n;
-    memcpy(joined + n, pieces[i].iov_base, take);
+    memcpy(joined.data() + n, pieces[i].iov_base, take);
     n += take;
   }
-  return plxTlsWrite(s, joined, n, err);
+  return plxTlsWrite(s, joined.data(), n, err);
 }
 
 int64_t PlxConnReadV(PlxSession *s, const struct iovec *pieces, size_t count, HostError *err) {

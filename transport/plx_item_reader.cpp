@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "err_num.h"
 #include "plx_compress.h"
@@ -10,9 +11,6 @@
 #include "plx_wire.h"
 
 namespace {
-
-// A chunk's uncompressed length is a 16-bit field.
-constexpr size_t kMaxChunkBytes = 0xFFFF;
 
 const char *zeroTextOf(size_t width) {
   return width == 1 ? "packet size zero in AssembleByteArray"
@@ -96,15 +94,17 @@ void PlxArrayAssembly::take(const PlxArrayHeader &h, const uint8_t *body) {
     return advance(h, n);
   }
   char text[256];
-  uint8_t aside[kMaxChunkBytes];
+  // A chunk that is cut is decoded aside (on the heap: readers run on the
+  // application's threads, whose stacks may be small).
   const bool whole = n == size;
-  uint8_t *to = whole ? out : aside;
-  if (PlxDecodeBody(body, h.wireLen, h.uncomprLen, to, whole ? room * width_ : sizeof aside,
+  std::vector<uint8_t> aside(whole ? 0 : h.uncomprLen);
+  uint8_t *to = whole ? out : aside.data();
+  if (PlxDecodeBody(body, h.wireLen, h.uncomprLen, to, whole ? room * width_ : aside.size(),
                     __LINE__, text, sizeof text) != 0) {
     throw PlxException(TWK_ERR_DECOMPRESS, text);
   }
   saved_ += static_cast<int64_t>(h.uncomprLen) - static_cast<int64_t>(h.wireLen);
-  if (!whole) memcpy(out, aside, n * width_);
+  if (!whole) memcpy(out, aside.data(), n * width_);
   if (width_ == 8 && swap_) reverseWords(out, n);
   advance(h, n);
 }
