@@ -12,7 +12,8 @@
 // - raw replies are checked against what the responder was told to send, and
 //   the library's results against the data, outside the timed part.
 //
-// Usage: transport_bench [runs]   (default 7 runs of each side)
+// Usage: transport_bench [runs [name]]   (default 7 runs of each side; name:
+// small, send1, receive1, send100, receive100 or compressed, default all)
 #include <arpa/inet.h>
 #include <lz4.h>
 #include <netinet/in.h>
@@ -405,14 +406,20 @@ int main(int argc, char **argv) {
   if (responder == 0) respond(listenFd);
   close(listenFd);
 
+  const std::string only = argc > 2 ? argv[2] : "";
+  const std::pair<const char *, std::function<Row()>> all[] = {
+      {"small", [&] { return smallRoundTrip(runs, 2000); }},
+      {"send1", [&] { return sendBytes(kMB, runs, 20); }},
+      {"receive1", [&] { return receiveBytes(kMB, runs, 20); }},
+      {"send100", [&] { return sendBytes(100 * kMB, runs, 1); }},
+      {"receive100", [&] { return receiveBytes(100 * kMB, runs, 1); }},
+      {"compressed", [&] { return sendCompressed(kMB, runs, 20); }},
+  };
   std::vector<Row> rows;
   try {
-    rows.push_back(smallRoundTrip(runs, 2000));
-    rows.push_back(sendBytes(kMB, runs, 20));
-    rows.push_back(receiveBytes(kMB, runs, 20));
-    rows.push_back(sendBytes(100 * kMB, runs, 1));
-    rows.push_back(receiveBytes(100 * kMB, runs, 1));
-    rows.push_back(sendCompressed(kMB, runs, 20));
+    for (const auto &[key, run] : all) {
+      if (only.empty() || only == key) rows.push_back(run());
+    }
   } catch (const PlxException &e) {
     fprintf(stderr, "transport error %d %s\n", e.number(), e.text());
     kill(responder, SIGTERM);

@@ -15,6 +15,7 @@ void plxError(PlxSession *s, int number, const char *text, const char *extra) {
 void PlxAbandonCommand(PlxSession *s) {
   s->composing = 0;
   s->directCount = 0;
+  s->directBytes = 0;
   if (s->physicalBytesTransmitted > s->cmdStreamOfs) {
     // Part of the command has left: the peer would take whatever comes next
     // as the rest of it.  Only closing keeps the stream from carrying a

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "plx_conn_io.h"
 #include "plx_transport.h"
@@ -42,15 +43,18 @@ void PlxQueueDirect(PlxSession *s, const uint8_t *body, size_t n) {
   if (n == 0) return;
   if (s->directCount == PlxSession::MAX_DIRECT_PIECES) PlxFlushDirect(s);
   s->direct[s->directCount++] = {static_cast<size_t>(s->outputPtr - s->outputBuf), body, n};
+  s->directBytes += static_cast<int64_t>(n);
 }
 
 void PlxFlushDirect(PlxSession *s) {
   if (s->directCount == 0) return sendOutput(s);
   if (s->netConnection.socket == -1) {
     s->directCount = 0;
+    s->directBytes = 0;
     plxError(s, PLX_ERR_CONNECTION, "plx sendOutput: invalid netConnection", nullptr);
   }
-  struct iovec pieces[2 * PlxSession::MAX_DIRECT_PIECES + 1];
+  // On the heap: up to 513 pieces, and the caller's stack may be small.
+  std::vector<struct iovec> pieces(2 * s->directCount + 1);
   size_t count = 0;
   const uint8_t *from = s->outputStart;
   for (uint32_t i = 0; i < s->directCount; i++) {
@@ -63,12 +67,14 @@ void PlxFlushDirect(PlxSession *s) {
     pieces[count++] = {const_cast<uint8_t *>(from), static_cast<size_t>(s->outputPtr - from)};
   }
   s->directCount = 0;
+  s->directBytes = 0;
   const size_t most = SocketMaxPieces();
   size_t first = 0;
   while (first < count) {
     const size_t n = count - first < most ? count - first : most;
     HostErrorClear(&s->socketError);
-    const int64_t r = writeAnswer(s, PlxConnWriteV(s, pieces + first, n, &s->socketError));
+    const int64_t r =
+        writeAnswer(s, PlxConnWriteV(s, pieces.data() + first, n, &s->socketError));
     traceConnection(s, PLX_TRACE_WRITE, static_cast<int32_t>(r), __LINE__);
     // A short write: skip what went, go on inside the piece it stopped in.
     for (size_t done = r > 0 ? static_cast<size_t>(r) : 0; done > 0;) {

@@ -43,7 +43,9 @@ namespace {
 
 PlxTraceRecord *addSent(PlxSession *s, const uint8_t *p, int32_t size, int32_t notPending,
                         int line) {
-  const int64_t pending = s->outputPtr - s->outputStart;
+  // Bodies queued to go out from the caller's memory lie in the stream
+  // between pending bytes.
+  const int64_t pending = s->outputPtr - s->outputStart + s->directBytes;
   PlxTraceRecord *r = addRecord(s, s->physicalBytesTransmitted + pending + notPending - size, p[0],
                                 argKindOf(p, size), size, PLX_DIR_SENT, line);
   if (p[0] == PLX_MSG_CMD && size >= 4) r->cmdSeq = static_cast<int16_t>(PlxLoadLe16(p + 1));

@@ -296,6 +296,7 @@ TEST_F(SendTest, CompositionErrorAfterPartLeftClosesTheConnection) {
 
 TEST_F(SendTest, RecordsOfDirectBodiesStandWhereTheirPacketsBegin) {
   const std::vector<uint8_t> bytes = pattern(3000);
+  const std::vector<uint8_t> big = pattern(40000);
   const std::vector<uint64_t> oops(32, 0x14);
   std::vector<peer::PeerObjReport> reports(1);
   reports[0].objId = 0x1234501;
@@ -307,6 +308,8 @@ TEST_F(SendTest, RecordsOfDirectBodiesStandWhereTheirPacketsBegin) {
     std::function<void()> send;
   } cases[] = {
       {"bytes", [&] { PlxSendByteArray(s, bytes.data(), 3000); }},
+      // Bodies gathered into one write behind three headers.
+      {"bytes in three chunks", [&] { PlxSendByteArray(s, big.data(), 40000); }},
       {"oops", [&] { PlxSendOopArray(s, oops.data(), 32); }},
       {"traversal",
        [&] { PlxSendTravBuf(s, static_cast<uint32_t>(trav.size()), trav.data(), 0, 0, 0, 0); }},
@@ -528,7 +531,7 @@ int writesInRing(const PlxSession *s) {
 
 TEST_F(SendTest, BodiesFromTheCallersMemoryGoOutInGatheredWrites) {
   // 1 MB of bytes is 66 chunks; each header used to be written alone before
-  // its body.  Gathered, at most 64 bodies go in one write, whole unless the
+  // its body.  Gathered, up to 256 bodies go in one write, whole unless the
   // socket takes fewer bytes.
   start(false, false, 2);
   const std::vector<uint8_t> data = pattern(1 << 20);

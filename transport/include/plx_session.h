@@ -137,8 +137,9 @@ struct PlxSession {
     const uint8_t *body;
     size_t length;
   };
-  static constexpr uint32_t MAX_DIRECT_PIECES = 64;
+  static constexpr uint32_t MAX_DIRECT_PIECES = 256;
   uint32_t directCount;
+  int64_t directBytes;  // the queued bodies' bytes, for stream offsets
   DirectPiece direct[MAX_DIRECT_PIECES];
 };
 
