@@ -72,14 +72,17 @@ void takeChunk(PlxSession *s, PlxArrayAssembly &a, const PlxArrayHeader &h, int 
   uint8_t *at = nullptr;
   if (unprocessedOf(s) < h.packetLen && h.uncomprLen == 0 &&
       a.plainTarget(h, &at) == h.wireLen) {
-    // The filler of a plain chunk comes before its body.
+    // The filler of a plain chunk comes before its body (and the read that
+    // brings it may bring the whole chunk).
     while (unprocessedOf(s) < h.bodyOffset) fillInput(s, PLX_READ_CHUNK);
-    p = s->inputPtr;
-    const size_t have = unprocessedOf(s) - h.bodyOffset;
-    memcpy(at, p + h.bodyOffset, have);
-    s->inputPtr = s->inputLimit;
-    PlxReadBodiesDirect(s, a, h, at, have, argKind);
-    return;
+    if (unprocessedOf(s) < h.packetLen) {
+      p = s->inputPtr;
+      const size_t have = unprocessedOf(s) - h.bodyOffset;
+      memcpy(at, p + h.bodyOffset, have);
+      s->inputPtr = s->inputLimit;
+      PlxReadBodiesDirect(s, a, h, at, have, argKind);
+      return;
+    }
   }
   while (unprocessedOf(s) < h.packetLen) fillInput(s, PLX_READ_CHUNK);
   p = s->inputPtr;

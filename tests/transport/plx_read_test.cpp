@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peer_obj_reports.h"
+#include "peer_server.h"
+#include "peer_writer.h"
 #include "support/peer_link.h"
 
 namespace {
@@ -522,6 +526,42 @@ TEST_F(ReadTest, LargeArraysWhateverTheirChunking) {
     EXPECT_NE(s->netConnection.socket, -1);
     TearDown();
   }
+}
+
+// A chunk whose header came with part of its filler: the read that brings
+// the rest of the filler may bring the whole chunk and what follows it, none
+// of which may land past the body's place in the caller's buffer.
+TEST_F(ReadTest, AChunkSplitInsideItsFillerStaysInItsPlace) {
+  const std::vector<uint8_t> bytes = pattern(5001);  // filler of 7
+  peer::PeerWriter w;
+  w.byteArray(bytes);
+  w.int32(9);
+  w.result();
+  const std::vector<uint8_t> all = w.take();
+  const std::vector<uint8_t> first(all.begin(), all.begin() + 19);
+  const std::vector<uint8_t> rest(all.begin() + 19, all.end());
+  peer::Server raw([&](peer::Conn &c) {
+    uint8_t cmd[4];
+    if (!c.readExact(cmd, sizeof cmd, 20000)) return;
+    c.writeAll(first);
+    // Long enough, on any but a stalled machine, for the client to take the
+    // first part alone; a shorter pause only makes the case an easier one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.writeAll(rest);
+    c.readSome(cmd, 1, 20000);
+  });
+  const int fd = ConnectLoopback(raw.port());
+  ASSERT_GE(fd, 0);
+  attach(fd);
+  request(kCode);
+  std::vector<uint8_t> got(5001 + 64, 0xEE);
+  EXPECT_EQ(AssembleByteArray(s, got.data(), 5001), 5001);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.begin()));
+  EXPECT_EQ(std::count(got.begin() + 5001, got.end(), 0xEE), 64);
+  EXPECT_EQ(PlxReadInt(s), 9);
+  PlxReadResult(s);
+  PlxCloseConnection(s);
+  raw.waitDone(20000);
 }
 
 TEST_F(ReadTest, TraversalLargerThanTheCallersBufferIsRefused) {
