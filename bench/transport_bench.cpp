@@ -169,12 +169,12 @@ struct Transport {
 // shrinks about as much as prose.
 std::vector<uint8_t> textLike(size_t n) {
   static const char *const words[] = {
-      "the",    "object",  "session",  "commit", "transaction", "class",   "method",
-      "symbol", "value",   "index",    "of",     "and",         "to",      "a",
-      "server", "client",  "reply",    "array",  "string",      "number",  "error",
-      "with",   "for",     "is",       "in",     "repository",  "extent",  "page",
-      "lock",   "abort",   "continue", "then",   "else",        "return",  "self",
-      "super",  "nil",     "true",     "false",  "collection",  "dictionary"};
+      "the",    "object", "session",  "commit", "transaction", "class",     "method",
+      "symbol", "value",  "index",    "of",     "and",         "to",        "a",
+      "server", "client", "reply",    "array",  "string",      "number",    "error",
+      "with",   "for",    "is",       "in",     "repository",  "extent",    "page",
+      "lock",   "abort",  "continue", "then",   "else",        "return",    "self",
+      "super",  "nil",    "true",     "false",  "collection",  "dictionary"};
   constexpr size_t kWords = sizeof words / sizeof words[0];
   std::vector<uint8_t> out;
   out.reserve(n + 16);
@@ -310,8 +310,9 @@ Row receiveBytes(size_t n, int runs, int reps) {
            [&] { return got == data; }};
   bool rawOk = true;
   const uint8_t cmd[4] = {PLX_MSG_CMD, 1, 0, kCode};
-  Side raw{[&] { rawOk = rawOk && writeFull(fd, cmd, 4) && readFull(fd, rawGot.data(), rawGot.size()); },
-           [&] { return rawOk && rawGot == reply; }};
+  Side raw{
+      [&] { rawOk = rawOk && writeFull(fd, cmd, 4) && readFull(fd, rawGot.data(), rawGot.size()); },
+      [&] { return rawOk && rawGot == reply; }};
   Row row = measure("receive " + std::to_string(n / kMB) + " MB bytes", runs, reps, lib, raw);
   close(fd);
   return row;
@@ -428,8 +429,8 @@ int main(int argc, char **argv) {
   kill(responder, SIGTERM);
   waitpid(responder, nullptr, 0);
 
-  printf("%-26s %14s %8s %14s %8s %12s\n", "benchmark (median of runs)", "library", "spread",
-         "raw", "spread", "raw/library");
+  printf("%-26s %14s %8s %14s %8s %12s\n", "benchmark (median of runs)", "library", "spread", "raw",
+         "spread", "raw/library");
   bool ok = true;
   for (const Row &r : rows) {
     printf("%-26s %14s %7.0f%% %14s %7.0f%% %12.2f%s\n", r.name.c_str(),

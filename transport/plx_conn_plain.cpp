@@ -45,8 +45,7 @@ int64_t PlxConnWriteV(PlxSession *s, const struct iovec *pieces, size_t count, H
   // The TLS library takes one buffer per call: small pieces (headers) are
   // joined with what follows them, so that each call carries a large write.
   if (count == 1 || pieces[0].iov_len >= kTlsJoin) {
-    return plxTlsWrite(s, static_cast<const uint8_t *>(pieces[0].iov_base), pieces[0].iov_len,
-                       err);
+    return plxTlsWrite(s, static_cast<const uint8_t *>(pieces[0].iov_base), pieces[0].iov_len, err);
   }
   std::vector<uint8_t> joined(kTlsJoin);  // not on the stack: application threads may be small
   size_t n = 0;

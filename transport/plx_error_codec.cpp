@@ -90,8 +90,8 @@ void PlxEncodeErrorRecord(std::vector<uint8_t> *out, uint64_t baseOffset, bool s
   w.text(err.reason);
 }
 
-int PlxDecodeErrorItems(uint8_t *data, size_t len, bool swap, bool withCategory,
-                        TwkErrorSType *err, PlxErrorDecode *out) {
+int PlxDecodeErrorItems(uint8_t *data, size_t len, bool swap, bool withCategory, TwkErrorSType *err,
+                        PlxErrorDecode *out) {
   PlxItemReader c(data, len, swap);
   c.cutCompressedTexts();
   try {

@@ -7,7 +7,6 @@
 #include "plx_transport.h"
 #include "plx_wire.h"
 
-
 void plxError(PlxSession *s, int number, const char *text, const char *extra) {
   PlxRaise(s, number, text, extra);
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // inReadErr is set while a record is read and cleared however the reading
 // ends.
 struct InReadErr {

@@ -70,8 +70,7 @@ void takeChunk(PlxSession *s, PlxArrayAssembly &a, const PlxArrayHeader &h, int 
   traceRecvArray(s, p, static_cast<int32_t>(h.packetLen), static_cast<int32_t>(h.uncomprLen),
                  static_cast<int32_t>(h.total), __LINE__);
   uint8_t *at = nullptr;
-  if (unprocessedOf(s) < h.packetLen && h.uncomprLen == 0 &&
-      a.plainTarget(h, &at) == h.wireLen) {
+  if (unprocessedOf(s) < h.packetLen && h.uncomprLen == 0 && a.plainTarget(h, &at) == h.wireLen) {
     // The filler of a plain chunk comes before its body (and the read that
     // brings it may bring the whole chunk).
     while (unprocessedOf(s) < h.bodyOffset) fillInput(s, PLX_READ_CHUNK);
@@ -91,7 +90,8 @@ void takeChunk(PlxSession *s, PlxArrayAssembly &a, const PlxArrayHeader &h, int 
   } catch (const PlxException &e) {
     PlxArrayFailed(s, e, argKind, p);
   }
-  if (!consumePacket(s, h.packetLen)) plxInputDesync(s, PLX_ERR_PACKET_SIZE, "consumePacket failed", p);
+  if (!consumePacket(s, h.packetLen))
+    plxInputDesync(s, PLX_ERR_PACKET_SIZE, "consumePacket failed", p);
 }
 
 int64_t assemble(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_t capacity) {
@@ -106,8 +106,7 @@ int64_t assemble(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_
   }
   if (capacity < 0) capacity = 0;
   ArrayGuard guard{s};
-  PlxArrayAssembly a(argKind, width, dest, static_cast<size_t>(capacity), s->swapMode != 0,
-                     false);
+  PlxArrayAssembly a(argKind, width, dest, static_cast<size_t>(capacity), s->swapMode != 0, false);
   for (;;) {
     PlxArrayHeader h;
     try {

@@ -59,7 +59,8 @@ void PlxFlushDirect(PlxSession *s) {
   const uint8_t *from = s->outputStart;
   for (uint32_t i = 0; i < s->directCount; i++) {
     const uint8_t *cut = s->outputBuf + s->direct[i].cut;
-    if (cut > from) pieces[count++] = {const_cast<uint8_t *>(from), static_cast<size_t>(cut - from)};
+    if (cut > from)
+      pieces[count++] = {const_cast<uint8_t *>(from), static_cast<size_t>(cut - from)};
     pieces[count++] = {const_cast<uint8_t *>(s->direct[i].body), s->direct[i].length};
     from = cut;
   }
@@ -73,8 +74,7 @@ void PlxFlushDirect(PlxSession *s) {
   while (first < count) {
     const size_t n = count - first < most ? count - first : most;
     HostErrorClear(&s->socketError);
-    const int64_t r =
-        writeAnswer(s, PlxConnWriteV(s, pieces.data() + first, n, &s->socketError));
+    const int64_t r = writeAnswer(s, PlxConnWriteV(s, pieces.data() + first, n, &s->socketError));
     traceConnection(s, PLX_TRACE_WRITE, static_cast<int32_t>(r), __LINE__);
     // A short write: skip what went, go on inside the piece it stopped in.
     for (size_t done = r > 0 ? static_cast<size_t>(r) : 0; done > 0;) {

@@ -458,19 +458,25 @@ TEST_F(ReadTest, ArrayReadWithASmallCapacityLeavesTheNextReplyInStep) {
 TEST_F(ReadTest, LargeArraysWhateverTheirChunking) {
   struct Case {
     const char *name;
-    size_t n;          // elements
-    bool word8;        // OOP_ARRAY, else BYTE_ARRAY
-    size_t maxChunk;   // 0: the largest
-    size_t capacity;   // elements
+    size_t n;         // elements
+    bool word8;       // OOP_ARRAY, else BYTE_ARRAY
+    size_t maxChunk;  // 0: the largest
+    size_t capacity;  // elements
     bool bigEndian;
     peer::PeerDelivery delivery;
-    bool mixed;        // a compressed chunk between plain ones
+    bool mixed;  // a compressed chunk between plain ones
   };
   const Case cases[] = {
       {"1 MB of bytes", 1 << 20, false, 0, 1 << 20, false, {}, false},
       {"bytes in chunks of 7,001", 300000, false, 7001, 300000, false, {}, false},
-      {"bytes with signals between chunks", 200000, false, 0, 200000, false,
-       {0, 200, {12, 10, 19}, -1}, false},
+      {"bytes with signals between chunks",
+       200000,
+       false,
+       0,
+       200000,
+       false,
+       {0, 200, {12, 10, 19}, -1},
+       false},
       {"bytes in segments of 5,000", 200000, false, 0, 200000, false, {5000, 0, {}, -1}, false},
       {"bytes into a buffer that ends inside a chunk", 100000, false, 0, 50003, false, {}, false},
       {"a compressed chunk between plain ones", 40000, false, 0, 40000, false, {}, true},
@@ -508,9 +514,9 @@ TEST_F(ReadTest, LargeArraysWhateverTheirChunking) {
     request(kCode);
     if (c.word8) {
       std::vector<uint64_t> got(c.capacity + 1, 0xEE);
-      EXPECT_EQ(AssembleI64Array(s, got.data(), static_cast<int64_t>(c.capacity),
-                                 PlxArg::OOP_ARRAY),
-                static_cast<int64_t>(c.capacity));
+      EXPECT_EQ(
+          AssembleI64Array(s, got.data(), static_cast<int64_t>(c.capacity), PlxArg::OOP_ARRAY),
+          static_cast<int64_t>(c.capacity));
       EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.capacity, oops.begin()));
       EXPECT_EQ(got[c.capacity], 0xEEu);
     } else {

@@ -48,7 +48,7 @@ struct PlxErrorDecode {
 // The decoder that the transport's readers run on their input: as above;
 // with withCategory false the category has been read already (the optional
 // record of a reply) and is left as it is.
-int PlxDecodeErrorItems(uint8_t *data, size_t len, bool swap, bool withCategory,
-                        TwkErrorSType *err, PlxErrorDecode *out);
+int PlxDecodeErrorItems(uint8_t *data, size_t len, bool swap, bool withCategory, TwkErrorSType *err,
+                        PlxErrorDecode *out);
 
 #endif

@@ -39,7 +39,11 @@ class PlxArrayAssembly {
  public:
   PlxArrayAssembly(int argKind, size_t width, uint8_t *dest, size_t capacity, bool swap,
                    bool cutCompressed)
-      : argKind_(argKind), width_(width), dest_(dest), capacity_(capacity), swap_(swap),
+      : argKind_(argKind),
+        width_(width),
+        dest_(dest),
+        capacity_(capacity),
+        swap_(swap),
         cutCompressed_(cutCompressed) {}
 
   // Checks the chunk whose 16-byte header (normalised) is at p and answers

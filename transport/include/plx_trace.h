@@ -53,8 +53,7 @@ bool PlxTracing(const PlxSession *s);
 void PlxTraceLine(PlxSession *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // The same whenever a trace file is open, whatever the level (lines that the
 // session process asks for).
-void PlxTraceLineForced(PlxSession *s, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+void PlxTraceLineForced(PlxSession *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Writes the transport state and at most count records of the ring, oldest
 // first, into the trace file; nothing without one.  count -1 prints no record
