@@ -117,7 +117,7 @@ int PlxDecodeErrorItems(uint8_t *data, size_t len, bool swap, bool withCategory,
   }
   if (out != nullptr) {
     out->consumed = c.position();
-    out->sawSignal = c.sawSignal();
+    out->signals = c.signals();
   }
   return PLX_DECODE_DONE;
 }

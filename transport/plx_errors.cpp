@@ -37,7 +37,9 @@ void PlxPacketKindError(PlxSession *s, int got, int expected, const uint8_t *pac
   snprintf(text, sizeof text, "ERROR %d line %d, expected packet kind %d got %d",
            PLX_ERR_PACKET_KIND, line, expected, got);
   traceErrorPacket(s, text, packet);
-  PlxRaise(s, PLX_ERR_PACKET_KIND, nullptr, nullptr);
+  char message[64];
+  snprintf(message, sizeof message, "expected packet kind %d got %d ", expected, got);
+  PlxRaise(s, PLX_ERR_PACKET_KIND, s->policy->dialect().failureTexts ? message : nullptr, nullptr);
 }
 
 void PlxArgKindError(PlxSession *s, int got, int expected, const uint8_t *packet) {
@@ -45,7 +47,9 @@ void PlxArgKindError(PlxSession *s, int got, int expected, const uint8_t *packet
   snprintf(text, sizeof text, "ERROR %d , expected argument kind %d got %d \n", PLX_ERR_ARG_KIND,
            expected, got);
   traceErrorPacket(s, text, packet);
-  PlxRaise(s, PLX_ERR_ARG_KIND, nullptr, nullptr);
+  char message[64];
+  snprintf(message, sizeof message, "expected arg kind %d got %d", expected, got);
+  PlxRaise(s, PLX_ERR_ARG_KIND, s->policy->dialect().failureTexts ? message : nullptr, nullptr);
 }
 
 void arraySizeError(PlxSession *s, int64_t size, int64_t limit) {
@@ -64,7 +68,7 @@ void swizzleError(PlxSession *s, const char *text) {
 }
 
 void plxInputDesync(PlxSession *s, int number, const char *text, const uint8_t *packet) {
-  traceErrorPacket(s, text, packet);
+  traceErrorPacket(s, text != nullptr ? text : "", packet);
   // Nothing read after this point could be framed reliably: close the
   // connection, so that the next call fails with 4137 instead of reading on
   // out of step.  The input stays as it was, for the trace.

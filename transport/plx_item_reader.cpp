@@ -124,7 +124,7 @@ PlxFrame PlxItemReader::nextItem(int argKind, bool allowEmpty) {
     if (f.error != 0) throw PlxException(f.error, f.text);
     if (f.kind == PLX_MSG_NOT_READY) throw Incomplete{};
     if (f.kind == PLX_MSG_PAD_1 || f.kind == PLX_MSG_PAD_N || PlxIsSignalKind(f.kind)) {
-      if (PlxIsSignalKind(f.kind)) sawSignal_ = true;
+      if (PlxIsSignalKind(f.kind)) signals_.push_back(static_cast<uint8_t>(f.kind));
       pos_ += f.length;
       continue;
     }

@@ -30,19 +30,25 @@ void readRecord(PlxSession *s, TwkErrorSType *err, bool withCategory) {
       r = PlxDecodeErrorItems(s->inputPtr, static_cast<size_t>(s->inputLimit - s->inputPtr),
                               s->swapMode != 0, withCategory, err, &out);
     } catch (const PlxException &e) {
-      if (e.number() == PLX_ERR_WITHIN_ERROR) {
-        PlxTraceLine(s, "%s\n",
-                     withCategory && err->category == OOP_ILLEGAL
-                         ? "PlxReadErr invalid error category oop"
-                         : "ERROR PlxReadErr already withinError");
-      }
-      plxInputDesync(s, e.number(), e.number() == PLX_ERR_WITHIN_ERROR ? nullptr : e.text(),
+      if (e.number() != PLX_ERR_WITHIN_ERROR) plxInputDesync(s, e.number(), e.text(), s->inputPtr);
+      const bool noCategory = withCategory && err->category == OOP_ILLEGAL;
+      PlxTraceLine(s, "%s\n",
+                   noCategory ? "PlxReadErr invalid error category oop"
+                              : "ERROR PlxReadErr already withinError");
+      const PlxDialect &d = s->policy->dialect();
+      plxInputDesync(s, d.withinErrorNumber,
+                     d.failureTexts
+                         ? (noCategory ? "PlxReadErr incomplete" : "PlxReadErr already withinError")
+                         : nullptr,
                      s->inputPtr);
     }
     if (r == PLX_DECODE_DONE) {
       traceRecv(s, s->inputPtr, static_cast<int32_t>(out.consumed), __LINE__);
       s->inputPtr += out.consumed;
-      if (out.sawSignal) s->signalReceived = 1;
+      for (uint8_t kind : out.signals) {
+        s->signalReceived = 1;
+        s->policy->signalByte(s, kind);
+      }
       break;
     }
     PlxGrowInputWhenFull(s, 0);
@@ -83,7 +89,9 @@ void PlxReadErr(PlxSession *s, TwkErrorSType *err) {
   if (s->inReadErr) {
     s->inReadErr = 0;
     PlxTraceLine(s, "ERROR PlxReadErr already withinError\n");
-    plxError(s, PLX_ERR_WITHIN_ERROR, nullptr, nullptr);
+    const PlxDialect &d = s->policy->dialect();
+    plxError(s, d.withinErrorNumber, d.failureTexts ? "PlxReadErr already withinError" : nullptr,
+             nullptr);
   }
   InReadErr reading(s);
   readRecord(s, err, true);

@@ -42,8 +42,8 @@ int PlxDecodeErrorRecord(uint8_t *data, size_t len, bool swap, TwkErrorSType *er
 
 // What a decode found besides the record.
 struct PlxErrorDecode {
-  size_t consumed;  // bytes used (PLX_DECODE_DONE only)
-  bool sawSignal;   // signal bytes were skipped between its items
+  size_t consumed;               // bytes used (PLX_DECODE_DONE only)
+  std::vector<uint8_t> signals;  // signal bytes skipped between its items
 };
 // The decoder that the transport's readers run on their input: as above;
 // with withCategory false the category has been read already (the optional

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "plx_frame.h"
 #include "plx_wire.h"
@@ -93,8 +94,8 @@ class PlxItemReader {
 
   // Bytes consumed so far.
   size_t position() const { return pos_; }
-  // Whether signal bytes were skipped.
-  bool sawSignal() const { return sawSignal_; }
+  // The signal bytes skipped so far, in order.
+  const std::vector<uint8_t> &signals() const { return signals_; }
   // Compressed texts longer than the capacity keep their head (error
   // records) instead of failing with 2166.
   void cutCompressedTexts() { cutCompressed_ = true; }
@@ -121,7 +122,7 @@ class PlxItemReader {
   size_t length_;
   size_t pos_ = 0;
   bool swap_;
-  bool sawSignal_ = false;
+  std::vector<uint8_t> signals_;
   bool cutCompressed_ = false;
 };
 
