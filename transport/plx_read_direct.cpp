@@ -28,8 +28,9 @@
 
 namespace {
 
-// Chunks foreseen per read.
+// Chunks foreseen per read, and the bytes a read may bring.
 constexpr size_t kMaxAhead = 64;
+constexpr size_t kReadBudget = size_t{1} << 20;
 
 struct Slot {
   uint8_t bytes[PLX_ARRAY_HEADER_SIZE + 8];
@@ -49,7 +50,7 @@ bool asForeseen(uint8_t *p, int argKind, size_t bodyBytes) {
 
 // Puts the bytes read from piece `first` on (got of them in all) into the
 // input buffer, which is empty but for the last piece's bytes, in stream
-// order.  They fit: a read brings no more than the buffer holds.
+// order; the buffer grows for them when they are more than it holds.
 void returnToInput(PlxSession *s, const struct iovec *pieces, size_t count, size_t first,
                    size_t got) {
   std::vector<uint8_t> stray;
@@ -77,10 +78,10 @@ void PlxReadBodiesDirect(PlxSession *s, PlxArrayAssembly &a, PlxArrayHeader cur,
   for (;;) {
     // The forecast: the rest of this body, then whole chunks while they fit
     // in the caller's buffer and the read's budget, then the input buffer.
-    // A read brings no more than the input buffer holds, so that whatever
-    // of it a failed forecast hands back fits there.
+    // A read brings at most 1 MB (or what the input buffer holds, when that
+    // is more); what a failed forecast hands back is bytes that came.
     const size_t spill = std::min(static_cast<size_t>(s->inBufSize) / 2, PLX_READ_CHUNK);
-    size_t budget = static_cast<size_t>(s->inBufSize) - spill;
+    size_t budget = std::max(static_cast<size_t>(s->inBufSize) - spill, kReadBudget);
     size_t count = 0;
     pieces[count++] = {at + have, cur.wireLen - have};
     int64_t left = a.remaining() - static_cast<int64_t>(elementsOf(cur, width));
