@@ -138,8 +138,9 @@ void PlxReadBodiesDirect(PlxSession *s, PlxArrayAssembly &a, PlxArrayHeader cur,
         returnToInput(s, pieces, count, pi, g);
         PlxArrayFailed(s, e, argKind, s->inputPtr);
       }
-      traceRecvArray(s, hp, static_cast<int32_t>(h.packetLen), 0, static_cast<int32_t>(h.total),
-                     __LINE__);
+      // g bytes of the read lie from this header on.
+      traceRecvArrayAt(s, hp, static_cast<int32_t>(h.packetLen), 0, static_cast<int32_t>(h.total),
+                       s->physicalBytesReceived - static_cast<int64_t>(g), __LINE__);
       g -= pieces[pi].iov_len;
       if (g < h.wireLen) {
         cur = h;

@@ -80,8 +80,13 @@ PlxTraceRecord *traceRecv(PlxSession *s, const uint8_t *p, int32_t size, int lin
 PlxTraceRecord *traceRecvArray(PlxSession *s, const uint8_t *p, int32_t size, int32_t a2,
                                int32_t a3, int line) {
   const int64_t unprocessed = s->inputLimit - s->inputPtr;
-  PlxTraceRecord *r = addRecord(s, s->physicalBytesReceived - unprocessed, p[0], argKindOf(p, size),
-                                size, PLX_DIR_RECEIVED, line);
+  return traceRecvArrayAt(s, p, size, a2, a3, s->physicalBytesReceived - unprocessed, line);
+}
+
+PlxTraceRecord *traceRecvArrayAt(PlxSession *s, const uint8_t *p, int32_t size, int32_t a2,
+                                 int32_t a3, int64_t streamOffset, int line) {
+  PlxTraceRecord *r =
+      addRecord(s, streamOffset, p[0], argKindOf(p, size), size, PLX_DIR_RECEIVED, line);
   r->a2 = a2;
   r->a3 = a3;
   printIfVerbose(s, r);

@@ -526,6 +526,19 @@ TEST_F(ReadTest, LargeArraysWhateverTheirChunking) {
       EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.capacity, bytes.begin()));
       EXPECT_EQ(got[c.capacity], 0xEE);
     }
+    // The chunks' trace records stand where the chunks lie in the stream,
+    // however they were read: back to back when nothing came between them.
+    if (c.delivery.between.empty()) {
+      const PlxTraceRecord *last = nullptr;
+      for (int i = 0; i <= s->traceIndex; i++) {
+        const PlxTraceRecord &r = s->traceRing[i];
+        if (r.direction != PLX_DIR_RECEIVED || r.kind != PLX_MSG_CONTINUE) continue;
+        if (last != nullptr) {
+          EXPECT_EQ(r.streamOffset, last->streamOffset + last->size) << i;
+        }
+        last = &r;
+      }
+    }
     EXPECT_EQ(PlxReadInt(s), 9);
     PlxReadResult(s);
     EXPECT_EQ(s->inputPtr, s->inputLimit);

@@ -42,6 +42,10 @@ PlxTraceRecord *traceRecv(PlxSession *s, const uint8_t *p, int32_t size, int lin
 // The same for an array chunk or traversal buffer, with a2 and a3.
 PlxTraceRecord *traceRecvArray(PlxSession *s, const uint8_t *p, int32_t size, int32_t a2,
                                int32_t a3, int line);
+// The same for a chunk at a known stream offset (one read straight into the
+// caller's buffer, whose header is not in the input buffer).
+PlxTraceRecord *traceRecvArrayAt(PlxSession *s, const uint8_t *p, int32_t size, int32_t a2,
+                                 int32_t a3, int64_t streamOffset, int line);
 // A connection operation (PLX_TRACE_WRITE, PLX_TRACE_READ, PLX_TRACE_IN_BUF_MOVE_LEFT)
 // with its count or result.
 PlxTraceRecord *traceConnection(PlxSession *s, int kind, int32_t count, int line);
