@@ -13,6 +13,7 @@
 namespace {
 
 const char *zeroTextOf(size_t width) {
+  if (width == 2) return "packet size zero in AssembleShortArray";
   return width == 1 ? "packet size zero in AssembleByteArray"
                     : "packet size zero in AssembleI64Array";
 }
@@ -50,6 +51,9 @@ PlxArrayHeader PlxArrayAssembly::check(const uint8_t *p) {
   }
   const size_t size = chunkElements(h);
   if (size == 0) throw PlxException(TWK_ERR_PACKET_SIZE, zeroTextOf(width_));
+  if (h.uncomprLen != 0 && limitText_ != nullptr && h.uncomprLen > limitBytes_) {
+    throw PlxException(TWK_ERR_PACKET_SIZE, limitText_);
+  }
   if (static_cast<int64_t>(size) > total_ - position_) {
     throw PlxException(TWK_ERR_PACKET_SIZE, "array chunks exceed the array's total");
   }
@@ -89,7 +93,7 @@ void PlxArrayAssembly::take(const PlxArrayHeader &h, const uint8_t *body) {
     if (width_ == 8) {
       PlxGetWord8Elements(reinterpret_cast<uint64_t *>(out), body, n, swap_);
     } else {
-      memcpy(out, body, n);
+      memcpy(out, body, n * width_);
     }
     return advance(h, n);
   }

@@ -1,7 +1,7 @@
 // Receiving plain array bodies straight into the caller's buffer.
 //
-// A sender cuts an array into chunks of the largest size (16,000 bytes or
-// 2,000 elements) and a last one of what is left, each a 16-byte header (and
+// A sender cuts an array into chunks of the largest size (16,000 bytes,
+// 8,000 2-byte or 2,000 8-byte elements) and a last one of what is left, each a 16-byte header (and
 // for bytes its filler) before its body.  So once one chunk's header is
 // known, where the following headers and bodies lie in the stream can be
 // foreseen: one scattered read puts each foreseen body where it belongs in
@@ -72,7 +72,9 @@ void returnToInput(PlxSession *s, const struct iovec *pieces, size_t count, size
 void PlxReadBodiesDirect(PlxSession *s, PlxArrayAssembly &a, PlxArrayHeader cur, uint8_t *at,
                          size_t have, int argKind) {
   const size_t width = a.width();
-  const size_t maxChunk = width == 1 ? PLX_MAX_BYTE_CHUNK : PLX_MAX_WORD8_CHUNK;
+  const size_t maxChunk = width == 1   ? PLX_MAX_BYTE_CHUNK
+                          : width == 2 ? PLX_MAX_U16_CHUNK
+                                       : PLX_MAX_WORD8_CHUNK;
   Slot slots[kMaxAhead];
   struct iovec pieces[2 * kMaxAhead + 2];
   for (;;) {

@@ -94,7 +94,10 @@ void takeChunk(PlxSession *s, PlxArrayAssembly &a, const PlxArrayHeader &h, int 
     plxInputDesync(s, PLX_ERR_PACKET_SIZE, "consumePacket failed", p);
 }
 
-int64_t assemble(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_t capacity) {
+}  // namespace
+
+int64_t PlxAssembleArray(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_t capacity,
+                         const PlxArrayOptions &options) {
   int kind = PlxNextChunk(s);
   uint8_t *p = s->inputPtr;
   // Another item where the array belongs leaves the input in step.
@@ -106,7 +109,9 @@ int64_t assemble(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_
   }
   if (capacity < 0) capacity = 0;
   ArrayGuard guard{s};
-  PlxArrayAssembly a(argKind, width, dest, static_cast<size_t>(capacity), s->swapMode != 0, false);
+  PlxArrayAssembly a(argKind, width, dest, static_cast<size_t>(capacity), s->swapMode != 0,
+                     options.cutCompressed);
+  if (options.limitText != nullptr) a.limitCompressedChunks(options.limitBytes, options.limitText);
   for (;;) {
     PlxArrayHeader h;
     try {
@@ -124,8 +129,6 @@ int64_t assemble(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_
   s->bytesSavedByDecompression += a.savedByDecompression();
   return static_cast<int64_t>(a.stored());
 }
-
-}  // namespace
 
 void PlxArrayFailed(PlxSession *s, const PlxException &e, int argKind, uint8_t *p) {
   if (e.number() == PLX_ERR_ARG_KIND) {
@@ -162,9 +165,9 @@ int32_t PlxReadCanonInt(PlxSession *s) {
 }
 
 int64_t AssembleByteArray(PlxSession *s, uint8_t *buffer, int64_t capacity) {
-  return assemble(s, PlxArg::BYTE_ARRAY, 1, buffer, capacity);
+  return PlxAssembleArray(s, PlxArg::BYTE_ARRAY, 1, buffer, capacity, {});
 }
 
 int64_t AssembleI64Array(PlxSession *s, uint64_t *buffer, int64_t capacity, int argKind) {
-  return assemble(s, argKind, 8, reinterpret_cast<uint8_t *>(buffer), capacity);
+  return PlxAssembleArray(s, argKind, 8, reinterpret_cast<uint8_t *>(buffer), capacity, {});
 }

@@ -28,7 +28,7 @@
 // its wire length, a size that is not 0, chunks that stay within the first
 // chunk's total, a compressed body that fits) before anything of it is
 // stored; at most capacity elements are stored, the rest is skipped.
-// 8-byte elements are reversed in swap mode, bytes never.
+// 8-byte elements are reversed in swap mode, bytes and 2-byte units never.
 //
 // Failures throw PlxException: 2233 a later chunk of another kind, 2239 a
 // chunk of size 0 (an EMPTY_ARRAY where a later chunk belongs included), a
@@ -46,6 +46,13 @@ class PlxArrayAssembly {
         capacity_(capacity),
         swap_(swap),
         cutCompressed_(cutCompressed) {}
+
+  // Refuses (2239 with text) a compressed chunk of more than bytes plain
+  // bytes, for kinds whose chunks no sender makes longer.
+  void limitCompressedChunks(size_t bytes, const char *text) {
+    limitBytes_ = bytes;
+    limitText_ = text;
+  }
 
   // Checks the chunk whose 16-byte header (normalised) is at p and answers
   // it; the first call takes the array's total from it.
@@ -78,6 +85,8 @@ class PlxArrayAssembly {
   size_t capacity_;
   bool swap_;
   bool cutCompressed_;
+  size_t limitBytes_ = 0;
+  const char *limitText_ = nullptr;
   bool started_ = false;
   int64_t total_ = 0;
   int64_t position_ = 0;

@@ -117,6 +117,15 @@ int32_t PlxReadCanonInt(PlxSession *s);
 void PlxReadResult(PlxSession *s);
 void PlxReadResultEnd(PlxSession *s);
 int64_t AssembleByteArray(PlxSession *s, uint8_t *buffer, int64_t capacity);
+// The reader under AssembleByteArray and AssembleI64Array, for any array kind
+// of elements of `width` bytes (1, 2 or 8), through PlxArrayAssembly.
+struct PlxArrayOptions {
+  bool cutCompressed = false;  // see PlxArrayAssembly
+  size_t limitBytes = 0;       // with limitText: see limitCompressedChunks
+  const char *limitText = nullptr;
+};
+int64_t PlxAssembleArray(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_t capacity,
+                         const PlxArrayOptions &options);
 int64_t AssembleI64Array(PlxSession *s, uint64_t *buffer, int64_t capacity, int argKind);
 // Answers the packet's status word.
 uint32_t PlxReadTravBuf(PlxSession *s, TwkTravBufType *dest);
