@@ -134,7 +134,9 @@ int64_t fetchInfo(TwkSession *session, OopType obj, int32_t flag, Info *info, ui
     if (bufSize < 0) return tsArgError(err, TS_ERR_ARG_NEGATIVE, "bufSize < 0");
     PlxBeginCmdTs(t, vyl ? kFetchVylInfo : kFetchObjInfo);
     tsSendOop(t, obj);
-    tsSendI64(t, 1);
+    // The value from its first element: request 121 counts from 0, 195
+    // from 1.
+    tsSendI64(t, vyl ? 1 : 0);
     tsSendI64(t, bufSize);
     tsSendInt(t, vyl ? 0 : flag != 0);
     tsSendInt(t, 1);
@@ -386,8 +388,7 @@ int TwkTsIsSubclassOf(TwkSession *session, OopType cls, OopType superCls, TwkErr
   return kindTest(kIsSubclassOf, session, cls, superCls, 1, err);
 }
 
-int TwkTsIsSubclassOfClass(TwkSession *session, OopType cls, OopType superCls,
-                           TwkErrorSType *err) {
+int TwkTsIsSubclassOfClass(TwkSession *session, OopType cls, OopType superCls, TwkErrorSType *err) {
   TS_FILTER_GUARD();
   return kindTest(kIsSubclassOf, session, cls, superCls, 0, err);
 }
@@ -455,6 +456,9 @@ BoolType TwkTsDirtyExportedObjs(TwkSession *session, OopType *buffer, int32_t *c
     tsSendInt(t, capacity);
     PlxFinishCmdTs(t);
     const int64_t got = AssembleI64Array(t, buffer, capacity, PlxArg::OOP_ARRAY);
+    // Whether more remained than fitted: read to keep the stream in step;
+    // the answer is true either way.
+    PlxReadBool(t);
     if (count != nullptr) *count = static_cast<int32_t>(got);
     result = 1;
   });

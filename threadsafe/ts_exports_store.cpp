@@ -98,8 +98,7 @@ OopType newUtf8(TwkSession *session, const char *text, int64_t count, int32_t fl
   return result;
 }
 
-OopType newUnicode(TwkSession *session, const uint16_t *units, int64_t count,
-                   TwkErrorSType *err) {
+OopType newUnicode(TwkSession *session, const uint16_t *units, int64_t count, TwkErrorSType *err) {
   OopType result = OOP_ILLEGAL;
   tsCall(session, err, [&](TsTransport *t) {
     if (count < 0) return tsArgError(err, TS_ERR_ARG_NEGATIVE, "count < 0");
@@ -132,9 +131,8 @@ OopType tsNewBytes(TwkSession *session, OopType cls, const uint8_t *bytes, int64
 
 extern "C" {
 
-BoolType TwkTsStoreBytes(TwkSession *session, OopType obj, int64_t startIndex,
-                         const uint8_t *bytes, int64_t count, OopType ofClass,
-                         TwkErrorSType *err) {
+BoolType TwkTsStoreBytes(TwkSession *session, OopType obj, int64_t startIndex, const uint8_t *bytes,
+                         int64_t count, OopType ofClass, TwkErrorSType *err) {
   TS_FILTER_GUARD();
   BoolType result = 0;
   tsCall(session, err, [&](TsTransport *t) {
@@ -250,8 +248,7 @@ OopType TwkTsNewString(TwkSession *session, const char *text, TwkErrorSType *err
                     err);
 }
 
-OopType TwkTsNewString_(TwkSession *session, const char *text, int64_t count,
-                        TwkErrorSType *err) {
+OopType TwkTsNewString_(TwkSession *session, const char *text, int64_t count, TwkErrorSType *err) {
   TS_FILTER_GUARD();
   return tsNewBytes(session, kClassString, reinterpret_cast<const uint8_t *>(text), count, err);
 }

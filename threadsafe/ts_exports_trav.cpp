@@ -83,9 +83,8 @@ BoolType TwkTsStoreTrav(TwkSession *session, TwkTravBufType *travBuff, int32_t f
 }
 
 int TwkTsStoreTravDoTravRefs(TwkSession *session, const OopType *oops, int32_t count,
-                             const OopType *oops2, int32_t count2,
-                             TwkStoreTravDoArgsSType *stdArgs, TwkClampedTravArgsSType *ctArgs,
-                             TwkErrorSType *err) {
+                             const OopType *oops2, int32_t count2, TwkStoreTravDoArgsSType *stdArgs,
+                             TwkClampedTravArgsSType *ctArgs, TwkErrorSType *err) {
   TS_FILTER_GUARD();
   if (stdArgs == nullptr || ctArgs == nullptr) {
     tsArgError(err, TS_ERR_ARG_MISSING, "stdArgs and ctArgs must be non-NULL");

@@ -26,14 +26,14 @@
 
 // The argument errors of the exports.
 enum : int {
-  TS_ERR_BAD_SPECIAL = 2101,    // "invalid special objId", "object does not exist"
-  TS_ERR_NO_READ_AUTH = 2115,   // "No read authorization to object"
-  TS_ERR_TRAV_BUF = 2217,       // a traversal buffer of the wrong size
-  TS_ERR_ARG_NEGATIVE = 2219,   // a count or size below its least value
-  TS_ERR_ARG_MISSING = 2291,    // a required pointer is null, or arguments disagree
-  TS_ERR_NOT_DOUBLE = 2120,     // not a SmallDouble / not a float of 8 or 4 bytes
-  TS_ERR_NOT_SMALLINT = 2162,   // not a SmallInteger without a session
-  TS_ERR_NOT_I64 = 2163,        // a LargeInteger beyond int64
+  TS_ERR_BAD_SPECIAL = 2101,   // "invalid special objId", "object does not exist"
+  TS_ERR_NO_READ_AUTH = 2115,  // "No read authorization to object"
+  TS_ERR_TRAV_BUF = 2217,      // a traversal buffer of the wrong size
+  TS_ERR_ARG_NEGATIVE = 2219,  // a count or size below its least value
+  TS_ERR_ARG_MISSING = 2291,   // a required pointer is null, or arguments disagree
+  TS_ERR_NOT_DOUBLE = 2120,    // not a SmallDouble / not a float of 8 or 4 bytes
+  TS_ERR_NOT_SMALLINT = 2162,  // not a SmallInteger without a session
+  TS_ERR_NOT_I64 = 2163,       // a LargeInteger beyond int64
 };
 
 // Posts an argument error (guard: empty record).
@@ -100,5 +100,9 @@ OopType tsNewBytes(TwkSession *session, OopType cls, const uint8_t *bytes, int64
 // failure.
 OopType tsPerformText(TwkSession *session, OopType receiver, const char *selector,
                       TwkErrorSType *err);
+// Decodes the value bytes (8 to 15) of a 64-bit integer object: u32 sign
+// (not 0: negative), u32 low word, then (12 bytes or more) the high word.
+// True with *out set, or false with *out at the nearest limit.
+bool TsDecodeLargeInteger(const uint8_t *bytes, int64_t count, int64_t *out);
 
 #endif

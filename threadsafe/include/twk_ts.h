@@ -46,9 +46,9 @@ TWK_EXPORT int TwkTsKeepAliveCount(TwkSession *session, TwkErrorSType *err);
 /* Executes source text (length < 0: its strlen) and fetches at most maxBytes
  * of the result's bytes: the count, or -1. */
 TWK_EXPORT int64_t TwkTsExecuteFetchBytes(TwkSession *session, const char *source,
-                                          int64_t sourceSize, OopType sourceClass,
-                                          OopType context, OopType symbolList, uint8_t *result,
-                                          int64_t maxBytes, TwkErrorSType *err);
+                                          int64_t sourceSize, OopType sourceClass, OopType context,
+                                          OopType symbolList, uint8_t *result, int64_t maxBytes,
+                                          TwkErrorSType *err);
 /* Sends selector with args and fetches at most maxBytes of the result's
  * bytes (or at most maxOops of its references): the count, or -1. */
 TWK_EXPORT int64_t TwkTsPerformFetchBytes(TwkSession *session, OopType receiver,
@@ -97,8 +97,8 @@ TWK_EXPORT OopType TwkTsNewUtf8String_(TwkSession *session, const char *text, in
                                        int32_t convertToUnicode, TwkErrorSType *err);
 TWK_EXPORT OopType TwkTsNewUtf8String(TwkSession *session, const char *text,
                                       int32_t convertToUnicode, TwkErrorSType *err);
-TWK_EXPORT OopType TwkTsNewUnicodeString_(TwkSession *session, const uint16_t *units,
-                                          int64_t count, TwkErrorSType *err);
+TWK_EXPORT OopType TwkTsNewUnicodeString_(TwkSession *session, const uint16_t *units, int64_t count,
+                                          TwkErrorSType *err);
 TWK_EXPORT OopType TwkTsNewUnicodeString(TwkSession *session, const uint16_t *units,
                                          TwkErrorSType *err);
 
@@ -111,8 +111,8 @@ TWK_EXPORT int64_t TwkTsFetchBytes(TwkSession *session, OopType obj, int64_t sta
 TWK_EXPORT int64_t TwkTsFetchChars(TwkSession *session, OopType obj, int64_t startIndex,
                                    char *buffer, int64_t bufSize, TwkErrorSType *err);
 /* count < 0: 2219. */
-TWK_EXPORT int TwkTsFetchOops(TwkSession *session, OopType obj, int64_t startIndex,
-                              OopType *buffer, int32_t count, TwkErrorSType *err);
+TWK_EXPORT int TwkTsFetchOops(TwkSession *session, OopType obj, int64_t startIndex, OopType *buffer,
+                              int32_t count, TwkErrorSType *err);
 TWK_EXPORT int TwkTsFetchNamedOops(TwkSession *session, OopType obj, int64_t startIndex,
                                    OopType *buffer, int32_t count, TwkErrorSType *err);
 TWK_EXPORT int TwkTsFetchVaryingOops(TwkSession *session, OopType obj, int64_t startIndex,
@@ -137,8 +137,8 @@ TWK_EXPORT BoolType TwkTsObjExists(TwkSession *session, OopType obj);
  * the bytes needed with the NUL.  requiredSize null: 2291 first. */
 TWK_EXPORT int64_t TwkTsFetchUnicode(TwkSession *session, OopType str, uint16_t *dest,
                                      int64_t destSize, int64_t *requiredSize, TwkErrorSType *err);
-TWK_EXPORT int64_t TwkTsFetchUtf8(TwkSession *session, OopType str, uint8_t *dest,
-                                  int64_t destSize, int64_t *requiredSize, TwkErrorSType *err);
+TWK_EXPORT int64_t TwkTsFetchUtf8(TwkSession *session, OopType str, uint8_t *dest, int64_t destSize,
+                                  int64_t *requiredSize, TwkErrorSType *err);
 /* Bytes of the UTF-8 form of a string from startIndex; *utf8String receives
  * that form's object when it differs from str. */
 TWK_EXPORT int64_t TwkTsFetchUtf8Bytes(TwkSession *session, OopType str, int64_t startIndex,
@@ -178,8 +178,8 @@ TWK_EXPORT BoolType TwkTsStoreIdxOops(TwkSession *session, OopType obj, int64_t 
                                       const OopType *oops, int32_t count, TwkErrorSType *err);
 TWK_EXPORT int TwkTsAddOopsToNsc(TwkSession *session, OopType collection, const OopType *oops,
                                  int32_t count, TwkErrorSType *err);
-TWK_EXPORT int TwkTsRemoveOopsFromNsc(TwkSession *session, OopType collection,
-                                      const OopType *oops, int32_t count, TwkErrorSType *err);
+TWK_EXPORT int TwkTsRemoveOopsFromNsc(TwkSession *session, OopType collection, const OopType *oops,
+                                      int32_t count, TwkErrorSType *err);
 TWK_EXPORT BoolType TwkTsSaveObjs(TwkSession *session, const OopType *oops, int32_t count,
                                   TwkErrorSType *err);
 TWK_EXPORT BoolType TwkTsReleaseObjs(TwkSession *session, const OopType *oops, int32_t count,
