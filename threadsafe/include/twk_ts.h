@@ -8,10 +8,16 @@
 
 #include <stdint.h>
 
+/* The records this library shares with the classic one (with their member
+ * functions in C++).  Those headers also declare classic calls: only the
+ * functions declared below are in this library. */
+#include "twk_date_time.h"
 #include "twk_error.h"
 #include "twk_export.h"
+#include "twk_obj_rep.h"
 #include "twk_object.h"
 #include "twk_oop_type.h"
+#include "twk_records.h"
 #include "twk_trav_buf.h"
 
 /* A session of the thread-safe library.  Opaque: only its address is seen. */
@@ -230,6 +236,8 @@ TWK_EXPORT double TwkFloatPlusQuietNanVal(void);
 TWK_EXPORT double TwkFloatMinusQuietNanVal(void);
 TWK_EXPORT double TwkFloatPlusSignalingNanVal(void);
 TWK_EXPORT double TwkFloatMinusSignalingNanVal(void);
+/* Frees a buffer that TwkTravBufType::malloc gave. */
+TWK_EXPORT void TwkFree(void *p);
 /* Nothing to do in this library: a session ends with its logout. */
 TWK_EXPORT void TwkShutdown(void);
 TWK_EXPORT void TwkUnload(void);

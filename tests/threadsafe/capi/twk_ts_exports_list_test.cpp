@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -22,7 +23,8 @@ std::set<std::string> headerExports(const char *path) {
   return names;
 }
 
-std::set<std::string> libraryExports(const char *path) {
+// The defined dynamic symbols: C names (cpp false) or mangled C++ names.
+std::set<std::string> libraryExports(const char *path, bool cpp = false) {
   std::set<std::string> names;
   const std::string command = std::string("nm -D --defined-only ") + path;
   FILE *p = popen(command.c_str(), "r");
@@ -32,7 +34,8 @@ std::set<std::string> libraryExports(const char *path) {
     char kind[8];
     char name[400];
     // "<address> <kind> <name>"
-    if (sscanf(line, "%*s %7s %399s", kind, name) == 2) names.insert(name);
+    if (sscanf(line, "%*s %7s %399s", kind, name) != 2) continue;
+    if ((strncmp(name, "_Z", 2) == 0) == cpp) names.insert(name);
   }
   pclose(p);
   return names;
@@ -47,4 +50,11 @@ TEST(TwkTsExportsListTest, TheLibraryExportsExactlyTheHeadersList) {
   EXPECT_EQ(exported, declared);
   EXPECT_EQ(declared.count("TwkFloatKindSign"), 0u);
   EXPECT_EQ(declared.count("TwkTsFetchBytes"), 1u);
+}
+
+// The exported records' member functions are the classic library's.
+TEST(TwkTsExportsListTest, TheRecordsMemberFunctionsAreTheClassicLibrarys) {
+  const std::set<std::string> ts = libraryExports(TW_TWKTS_LIBRARY, true);
+  ASSERT_GT(ts.size(), 40u);
+  EXPECT_EQ(ts, libraryExports(TW_TWKRPC_LIBRARY, true));
 }
