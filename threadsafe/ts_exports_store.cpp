@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ts_exports.h"
+#include "utf16_scan.h"
 #include "twk_ts.h"
 
 namespace {
@@ -23,6 +24,7 @@ enum : int {
   kStoreBytes = 118,
   kNewUtf8String = 179,
   kNewUnicodeString = 180,
+  kNewStringFromUtf16 = 196,
 };
 
 constexpr OopType kClassString = 74753;
@@ -280,6 +282,28 @@ OopType TwkTsNewUnicodeString_(TwkSession *session, const uint16_t *units, int64
 OopType TwkTsNewUnicodeString(TwkSession *session, const uint16_t *units, TwkErrorSType *err) {
   TS_FILTER_GUARD();
   return newUnicode(session, units, unitsLen(units), err);
+}
+
+OopType TwkTsNewStringFromUtf16(TwkSession *session, const uint16_t *units, int64_t count,
+                                int32_t kind, TwkErrorSType *err) {
+  TS_FILTER_GUARD();
+  OopType result = OOP_ILLEGAL;
+  tsCall(session, err, [&](TsTransport *t) {
+    if (count < 0) return tsArgError(err, TS_ERR_ARG_NEGATIVE, "count < 0");
+    if (units == nullptr) count = 0;
+    TwkUtf16ScanResult scan;
+    TwkSupScanUtf16(&scan, units, count);
+    PlxBeginCmdTs(t, kNewStringFromUtf16);
+    tsSendI64(t, count);
+    tsSendInt(t, scan.largestClass);
+    tsSendInt(t, scan.hasZero);
+    tsSendInt(t, kind);
+    // The units as they lie in memory, two bytes each.
+    tsSendBytes(t, units, count * 2);
+    PlxFinishCmdTs(t);
+    result = PlxReadOop(t);
+  });
+  return result;
 }
 
 }  // extern "C"

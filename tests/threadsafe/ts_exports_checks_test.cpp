@@ -12,6 +12,7 @@
 
 #include "support/ts_peer_rig.h"
 #include "ts_exports.h"
+#include "utf16_scan.h"
 #include "twk_oop.h"
 #include "twk_ts.h"
 
@@ -540,4 +541,31 @@ TEST(TsExportsChecksTest, TransactionsAnswerFalseAfterAFailure) {
   err = CleanRecord();
   EXPECT_EQ(TwkTsBegin(bad, &err), 0);
   EXPECT_EQ(err.number, 4100);
+}
+
+TEST(TsExportsChecksTest, Utf16ScanTable) {
+  struct Case {
+    const char *name;
+    std::vector<uint16_t> units;
+    int32_t largestClass;
+    int32_t hasZero;
+  };
+  const Case cases[] = {
+      {"Empty", {}, 127, 0},
+      {"AsciiWithZero", {0x41, 0}, 127, 1},
+      {"OneByte", {0xE9, 0x41}, 255, 0},
+      {"OneByteThenZero", {0xE9, 0}, 255, 1},
+      {"ZeroAfterWideIsNotLookedAt", {0x100, 0}, 0xD7FF, 0},
+      {"ZeroBeforeWideCounts", {0, 0x100}, 0xD7FF, 1},
+      {"BeyondTheSurrogates", {0x41, 0xE000}, 0xFFFF, 0},
+      {"SurrogatePair", {0xD83D, 0xDE00}, 0x10000, 0},
+      {"SurrogateAfterHighUnit", {0xE000, 0x41, 0xDC00}, 0x10000, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TwkUtf16ScanResult r;
+    TwkSupScanUtf16(&r, c.units.data(), static_cast<int64_t>(c.units.size()));
+    EXPECT_EQ(r.largestClass, c.largestClass);
+    EXPECT_EQ(r.hasZero, c.hasZero);
+  }
 }

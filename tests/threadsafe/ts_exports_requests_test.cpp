@@ -268,6 +268,21 @@ std::vector<Capture> captures() {
        },
        0x9e01,
        [](const peer::PeerCommand &c) { EXPECT_EQ(c.items[1].scalar, 4u); }},
+      {"NewStringFromUtf16",
+       196,
+       {K::i64, K::int32, K::int32, K::int32, K::byteArray},
+       oopReply(0x9f01),
+       [](TwkSession *s, TwkErrorSType *e) -> int64_t {
+         return static_cast<int64_t>(TwkTsNewStringFromUtf16(s, kSurrogate, 3, 5, e));
+       },
+       0x9f01,
+       [](const peer::PeerCommand &c) {
+         EXPECT_EQ(c.items[0].scalar, 3u);
+         EXPECT_EQ(c.items[1].scalar, 0x10000u);
+         EXPECT_EQ(c.items[2].scalar, 0u);
+         EXPECT_EQ(c.items[3].scalar, 5u);
+         EXPECT_EQ(c.items[4].bytes.size(), 6u);
+       }},
       {"FetchBytes",
        16,
        {K::oop, K::i64, K::i64},

@@ -107,6 +107,9 @@ TWK_EXPORT OopType TwkTsNewUnicodeString_(TwkSession *session, const uint16_t *u
                                           TwkErrorSType *err);
 TWK_EXPORT OopType TwkTsNewUnicodeString(TwkSession *session, const uint16_t *units,
                                          TwkErrorSType *err);
+/* From count UTF-16 units (as they lie in memory); kind is passed on. */
+TWK_EXPORT OopType TwkTsNewStringFromUtf16(TwkSession *session, const uint16_t *units,
+                                           int64_t count, int32_t kind, TwkErrorSType *err);
 
 /* Fetching.  Counts answered are of the elements stored; -1 on failure. */
 /* maxBytes < 0: 2219. */
