@@ -626,6 +626,37 @@ std::vector<Capture> captures() {
        [](TwkSession *s, TwkErrorSType *e) -> int64_t { return TwkTsStoreTrav(s, nullptr, 0, e); },
        1,
        nullptr},
+      {"StoreTravDoTravRefs",
+       172,
+       {K::oopArray, K::oopArray, K::int32, K::int32, K::int32, K::oop, K::int32, K::uint32, K::oop,
+        K::int32, K::int32, K::objReports},
+       [](peer::PeerWriter &w) {
+         w.oop(0x6601);
+         w.travBuf({}, 0, false);
+       },
+       [trav](TwkSession *s, TwkErrorSType *e) -> int64_t {
+         static const OopType gced[1] = {0x901};
+         static TwkStoreTravDoArgsSType sd;
+         trav->allocatedBytes = 2048;
+         ct = {};
+         ct.clampSpec = OOP_NIL;
+         ct.travBuff = trav;
+         ct.retrievalFlags = 0x3;
+         sd = {};
+         sd.kind = TWK_STDO_ONE_OBJECT;
+         sd.receiver = kObj;
+         const int r = TwkTsStoreTravDoTravRefs(s, kOops, 3, gced, 1, &sd, &ct, e);
+         EXPECT_EQ(ct.resultOop, 0x6601u);
+         return r;
+       },
+       1,
+       [](const peer::PeerCommand &c) {
+         // The second list goes first; the retrieval flags lose bits 0-1 and
+         // gain 0x10.
+         EXPECT_EQ(c.items[0].words, std::vector<uint64_t>{0x901});
+         EXPECT_EQ(c.items[1].words.size(), 3u);
+         EXPECT_EQ(c.items[10].scalar, 0x10u);
+       }},
       {"I64ToOopMakesAnObject",
        90,
        {K::oop, K::i64, K::byteArray},
