@@ -287,4 +287,95 @@ TEST_F(NbTest, StoreTravDoTravInThreeBurstsNeverWaits) {
   rig.finish();
 }
 
+// Requests 132 and 172 with their replies held back inside an item: the
+// first burst ends inside the first stage's item (an array's last chunk,
+// a traversal buffer's body), and polls with a time-out of 0 read nothing
+// of it until the rest is sent.
+struct HeldCase {
+  const char *name;
+  uint8_t code;
+  // Writes the reply; answers the cut, inside the item of stage `heldStage`.
+  std::function<size_t(peer::PeerWriter &)> reply;
+  int heldStage;  // stages read whole before the cut
+  std::function<void(TwkStoreTravDoArgsSType &, TwkClampedTravArgsSType &)> start;
+  std::function<void(const TwkStoreTravDoArgsSType &, const TwkClampedTravArgsSType &, int64_t)>
+      check;
+};
+
+TEST_F(NbTest, StoreTravDoAndRefsHeldInsideAnItemNeverWait) {
+  static OopType out[8];
+  static const OopType some[] = {0x1001, 0x2001};
+  const std::vector<HeldCase> cases = {
+      {"132: the altered objects' array cut in its last chunk", 132,
+       [](peer::PeerWriter &o) {
+         o.oopArray(std::vector<uint64_t>{0x11, 0x21, 0x31}, 1);
+         const size_t cut = o.bytes().size() - 3;
+         o.oop(0x77);
+         o.boolItem(1);
+         return cut;
+       },
+       0,
+       [](TwkStoreTravDoArgsSType &S, TwkClampedTravArgsSType &) { TwkNbStoreTravDo_(&S); },
+       [](const TwkStoreTravDoArgsSType &S, const TwkClampedTravArgsSType &, int64_t result) {
+         EXPECT_EQ(S.alteredCapacity, 3);
+         EXPECT_EQ(out[2], 0x31u);
+         EXPECT_EQ(S.completed, 1);
+         EXPECT_EQ(result, 0x77);
+       }},
+      {"172: the traversal buffer cut in its body", 172,
+       [](peer::PeerWriter &o) {
+         o.oop(0x99);
+         o.travBuf(std::vector<uint8_t>(4000, 0), 0, false);
+         return o.bytes().size() - 100;
+       },
+       1,
+       [](TwkStoreTravDoArgsSType &S, TwkClampedTravArgsSType &C) {
+         TwkNbStoreTravDoTravRefs_(some, 2, some, 1, &S, &C);
+       },
+       [](const TwkStoreTravDoArgsSType &S, const TwkClampedTravArgsSType &C, int64_t result) {
+         EXPECT_EQ(C.resultOop, 0x99u);
+         EXPECT_EQ(C.travBuff->usedBytes, 4000u);
+         EXPECT_EQ(result, 1);  // the status word was 0
+         EXPECT_EQ(S.completed, 1);
+         EXPECT_EQ(S.alteredCapacity, 0);
+       }},
+  };
+  for (const HeldCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    rpc_test::ResetCallState();
+    auto gate = std::make_shared<peer::PeerGate>();
+    PeerRig rig(false);
+    size_t cut = 0;
+    rig.session.on(c.code, -1, [&](const peer::PeerCommand &, peer::PeerReply &r) {
+      cut = c.reply(r.out);
+      peer::PeerSendInBursts(r, {cut}, gate);
+    });
+    rig.start();
+    TravBuf trav(8192), store(2048);
+    TwkStoreTravDoArgsSType S;
+    memset(&S, 0, sizeof S);
+    S.kind = TWK_STDO_ONE_OBJECT;
+    S.storeBuffer = store.buf;
+    S.altered = out;
+    S.alteredCapacity = 8;
+    TwkClampedTravArgsSType C;
+    C.travBuff = trav.buf;
+    c.start(S, C);
+    pollUntil([&] { return cut != 0 && received() == cut; },
+              {TWK_NB_NOT_READY, TWK_NB_PROGRESSED});
+    EXPECT_EQ(TwkNbEnd_(nullptr), TWK_NB_NOT_READY);
+    EXPECT_EQ(stage(), c.heldStage);
+    gate->open();
+    int64_t result = 0;
+    int answer = 0;
+    for (int i = 0; i < 20 && answer != TWK_NB_RESULT_READY; i++) {
+      answer = TwkNbEndPoll(&result, 5000);
+    }
+    EXPECT_EQ(answer, TWK_NB_RESULT_READY);
+    if (TwkSupCurrentSlot()->nbArea.resultSize == 4) result = int32_t(result);
+    c.check(S, C, result);
+    rig.finish();
+  }
+}
+
 }  // namespace
