@@ -104,7 +104,10 @@ bool itemsBuffered(PlxSession *s, int count, size_t *offsets, size_t *missing) {
 // there.  Answers 0 when nothing came.
 int readMore(PlxSession *s, size_t missing, int timeoutMs) {
   for (;;) {
-    if (PlxInputSpace(s) == 0) PlxGrowInput(s, missing > PLX_READ_CHUNK ? missing : PLX_READ_CHUNK);
+    // Memory grows with what arrives, never with a size a header declares.
+    if (PlxInputSpace(s) == 0 && !PlxGrowInputWhenFull(s, 0)) {
+      PlxGrowInput(s, missing < PLX_READ_CHUNK ? missing : PLX_READ_CHUNK);
+    }
     HostErrorClear(&s->socketError);
     int64_t got = PlxConnReadNow(s, s->inputLimit, PlxInputSpace(s), &s->socketError);
     traceConnection(s, PLX_TRACE_READ, static_cast<int32_t>(got), __LINE__);
@@ -134,9 +137,6 @@ int PlxPollForItems(PlxSession *s, int count, int timeoutMs, size_t *offsets) {
     if (!PlxPollForPacket(s, timeoutMs)) return 0;
     size_t missing = 0;
     if (itemsBuffered(s, count, offsets, &missing)) return 1;
-    if (static_cast<size_t>(s->inputLimit - s->inputPtr) + missing > kMaxPolled) {
-      plxInputDesync(s, PLX_ERR_PACKET_SIZE, "reply too large to poll for", s->inputPtr);
-    }
     if (!readMore(s, missing, timeoutMs)) return 0;
   }
 }
