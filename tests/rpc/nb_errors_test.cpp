@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "peer_codec.h"
+#include "rpc_call_frame.h"
 #include "rpc_nb.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
@@ -218,6 +220,34 @@ TEST_F(NbErrorsTest, LogoutOfACallThatOutlastsTheBreakLeavesTheSessionProcessUnt
   const auto all = rig.session.received();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].kind, peer::PeerEventKind::hardBreak);  // and no request 36
+}
+
+// With call tracing on: the request's name when it starts, and each poll's
+// answer, the call-end line just before the poll that completed it.
+std::vector<std::string> gTrace;
+void collectTrace(const char *line) {
+  gTrace.push_back(line);
+}
+
+TEST_F(NbErrorsTest, CallTraceNamesTheRequestAndEachPollsAnswer) {
+  PeerRig rig(false);
+  rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x3a); });
+  rig.start();
+  gTrace.clear();
+  TwkSupSetCallTraceCallback(collectTrace);
+  TwkNbExecuteStr("3+4", OOP_NIL);
+  int64_t result = 0;
+  int answer = 0;
+  for (int i = 0; i < 20 && answer != TWK_NB_RESULT_READY; i++) {
+    answer = TwkNbEndPoll(&result, 5000);
+  }
+  TwkSupSetCallTraceCallback(nullptr);
+  ASSERT_GE(gTrace.size(), 3u);
+  EXPECT_EQ(gTrace.front(), "TwkExecuteStrFromContext");
+  EXPECT_EQ(gTrace[gTrace.size() - 2].rfind("TwkExecuteStrFromContext, bytes sent ", 0), 0u);
+  EXPECT_EQ(gTrace.back(), "TwkNbEnd_  RESULT_READY");
+  for (size_t i = 1; i + 2 < gTrace.size(); i++) EXPECT_EQ(gTrace[i], "TwkNbEnd_  NOT_READY");
+  rig.finish();
 }
 
 }  // namespace
