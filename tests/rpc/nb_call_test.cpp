@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -235,9 +236,10 @@ int stage() {
 
 TEST_F(NbTest, StoreTravDoTravInThreeBurstsNeverWaits) {
   auto gate = std::make_shared<peer::PeerGate>();
-  PeerRig rig(false);
-  size_t cutArray = 0, cutOop = 0, total = 0;
   const std::vector<uint64_t> altered = {0x101, 0x201, 0x301, 0x401, 0x501};
+  // Written by the peer's thread when the request arrives.
+  std::atomic<size_t> cutArray{0}, cutOop{0};
+  PeerRig rig(false);
   rig.session.on(166, -1, [&](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.oopArray(altered, 2);  // three chunks
     cutArray = r.out.bytes().size() - 4;
@@ -245,8 +247,7 @@ TEST_F(NbTest, StoreTravDoTravInThreeBurstsNeverWaits) {
     r.out.oop(0x901);
     cutOop = r.out.bytes().size() - 4;
     r.out.travBuf(std::vector<uint8_t>(24, 0), 0, false);
-    total = r.out.bytes().size();
-    peer::PeerSendInBursts(r, {cutArray, cutOop}, gate);
+    peer::PeerSendInBursts(r, {cutArray.load(), cutOop.load()}, gate);
   });
   rig.start();
   TravBuf trav(4096), store(2048);
@@ -344,11 +345,11 @@ TEST_F(NbTest, StoreTravDoAndRefsHeldInsideAnItemNeverWait) {
     SCOPED_TRACE(c.name);
     rpc_test::ResetCallState();
     auto gate = std::make_shared<peer::PeerGate>();
+    std::atomic<size_t> cut{0};  // written by the peer's thread
     PeerRig rig(false);
-    size_t cut = 0;
     rig.session.on(c.code, -1, [&](const peer::PeerCommand &, peer::PeerReply &r) {
       cut = c.reply(r.out);
-      peer::PeerSendInBursts(r, {cut}, gate);
+      peer::PeerSendInBursts(r, {cut.load()}, gate);
     });
     rig.start();
     TravBuf trav(8192), store(2048);
