@@ -31,8 +31,6 @@ namespace {
 
 constexpr int32_t kProtocolNumber = 37000;
 constexpr int kRequestStartDebug = 191;
-constexpr uint32_t kConnectAnon = 3;   // "StartTls-Anon"
-constexpr uint32_t kServiceVell = 4;   // "vell"
 constexpr int kConnectTimeoutMs = 20000;
 
 struct StartDebug {
@@ -82,9 +80,9 @@ int rpcDebugConnectToPort(const char *port) {
   HostError err;
   HostErrorClear(&err);
   char msg[1024];
-  const int connected = NetSConnect(port, run.rec.host, kConnectAnon, kServiceVell,
+  const int connected = NetSConnect(port, run.rec.host, NET_CK_STARTTLS_ANON, NET_SVC_VELL,
                                     kConnectTimeoutMs, 0, &conn->socket, &status, &err, &sslKind);
-  if (!connected || status >= 4) {
+  if (!connected || status != NET_STATUS_READY) {
     snprintf(msg, sizeof msg, "rpcLogin2 NetConnect failed, rejectCode %d %s, %s", status,
              NetStatusName(status), HostErrorText(&err));
     return connectFailed(id, msg);
