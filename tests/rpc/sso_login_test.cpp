@@ -116,7 +116,7 @@ TEST_P(SsoLoginTest, AgainstThePeer) {
       EXPECT_EQ(cmd.items[0].scalar, token.size());
     }
     received.emplace_back(code, token);
-    const PeerAnswer a = answered < c.answers.size() ? c.answers[answered] : PeerAnswer{false};
+    const PeerAnswer a = answered < c.answers.size() ? c.answers[answered] : PeerAnswer{false, 0, ""};
     ++answered;
     r.out.boolItem(a.goOn ? 1 : 0);
     r.out.uint32(a.announced);
@@ -131,7 +131,9 @@ TEST_P(SsoLoginTest, AgainstThePeer) {
   EXPECT_EQ(answer, c.succeeds ? 1 : 0);
   EXPECT_EQ(sso->inputs(), c.inputsSeen);
   // The session process runs on this host: the principal names no host.
-  if (!c.inputsSeen.empty()) EXPECT_EQ(sso->principal(), "TARNWELL64/<local>");
+  if (!c.inputsSeen.empty()) {
+    EXPECT_EQ(sso->principal(), "TARNWELL64/<local>");
+  }
   if (c.succeeds) {
     EXPECT_EQ(TwkGetSessionId(), 1);
     TwkLogout();
