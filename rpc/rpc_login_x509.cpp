@@ -54,7 +54,8 @@ constexpr uint32_t kFinalReadOnly = 0x20;
 constexpr size_t kMessageSize = 2048;
 constexpr size_t kNrsTextSize = 6144;
 constexpr size_t kNrsBodySize = 5119;
-constexpr const char *kArgMessage = "The required%sargument %s to TwkX509Login is missing or invalid.";
+constexpr const char *kArgMessage =
+    "The required%sargument %s to TwkX509Login is missing or invalid.";
 
 RpcKeyBytesFn gKeyBytesSource = nullptr;
 
@@ -248,7 +249,8 @@ void rpcX509Login2(X509Login *login) {
     x509Fail(login, kErrLogin, "In X509 login, the launcher kept no connection", nullptr);
   }
   SocketSetBufferSizesFromEnv(conn->socket);
-  if (!conn->sslOn || conn->sslState == nullptr) x509FailPrinted(login, "In X509 login, usingSsl==0\n");
+  if (!conn->sslOn || conn->sslState == nullptr)
+    x509FailPrinted(login, "In X509 login, usingSsl==0\n");
   KeyBytes key;
   const RpcKeyBytesFn source = gKeyBytesSource != nullptr ? gKeyBytesSource : defaultKeyBytes;
   if (!source(conn->sslState, &key.bytes, &key.size)) {
@@ -260,7 +262,8 @@ void rpcX509Login2(X509Login *login) {
   PlxBeginCmd(t, kRequestX509Login);
   PlxSendCanonInt(t, kProtocolNumber);
   PlxSendCanonInt(t, 0);
-  PlxSendCanonInt(t, static_cast<int32_t>(login->run.rec.flags & ~static_cast<uint32_t>(TWK_TS_CLIENT)));
+  PlxSendCanonInt(
+      t, static_cast<int32_t>(login->run.rec.flags & ~static_cast<uint32_t>(TWK_TS_CLIENT)));
   PlxSendCanonInt(t, 0);
   PlxSendCanonInt(t, static_cast<int32_t>(getpid()));
   PlxSendByteArray(t, key.bytes, key.size);

@@ -43,7 +43,8 @@ const RpcSsoOps *gOps = &kKerberosOps;
 // 4051 (fatal) with ", " and the socket error's text when one is given.
 [[noreturn]] void ssoFail(PlxSession *t, const HostError *err) {
   char text[kNameSize] = "";
-  if (err != nullptr) snprintf(text, sizeof text, ", %s", HostErrorText(const_cast<HostError *>(err)));
+  if (err != nullptr)
+    snprintf(text, sizeof text, ", %s", HostErrorText(const_cast<HostError *>(err)));
   PlxFreeSsoContext(t);
   TwkErrorSType *record = &TwkSupCurrentSlot()->error;
   TwkSupFillError(kErrLogin, err != nullptr ? text : nullptr);
@@ -58,8 +59,8 @@ void principalHost(PlxSession *t, const char *hostGiven, char *fqdn) {
   HostError err;
   HostErrorClear(&err);
   int local = 0;
-  if (!SocketGetPeerInfo(t->netConnection.socket, t->peerName, sizeof t->peerName, nullptr, 0,
-                         &err, &local, 0)) {
+  if (!SocketGetPeerInfo(t->netConnection.socket, t->peerName, sizeof t->peerName, nullptr, 0, &err,
+                         &local, 0)) {
     TwDebugPrint(TW_DEBUG_KIND_SSO, "rpcDoSsoHandshake: SocketGetPeerInfo() failed: %s\n",
                  HostErrorText(&err));
     ssoFail(t, &err);
@@ -69,8 +70,8 @@ void principalHost(PlxSession *t, const char *hostGiven, char *fqdn) {
                "rpcDoSsoHandshake: peer name for socket %d is %s, clientOnLocalNode=%d\n",
                t->netConnection.socket, t->peerName, t->clientOnLocalNode);
   if (t->clientOnLocalNode) return;
-  const bool named = hostGiven != nullptr && hostGiven[0] != '\0' &&
-                     !SocketIsNumericAddress(hostGiven);
+  const bool named =
+      hostGiven != nullptr && hostGiven[0] != '\0' && !SocketIsNumericAddress(hostGiven);
   const char *lookup = named ? hostGiven : t->peerName;
   if (!SocketGetFqdnForHost(lookup, fqdn, kNameSize, &err)) {
     printf("SocketGetFqdnForHost() failure for host %s, %s\n", lookup, HostErrorText(&err));

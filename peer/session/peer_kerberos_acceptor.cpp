@@ -30,13 +30,13 @@ void PeerKerberosAcceptor::onToken(const PeerCommand &cmd, PeerReply &reply) {
     gss_buffer_desc in{token.size(), token.data()};
     gss_ctx_id_t context = static_cast<gss_ctx_id_t>(context_);
     gss_name_t client = GSS_C_NO_NAME;
-    const OM_uint32 major =
-        gss_accept_sec_context(&minor, &context, GSS_C_NO_CREDENTIAL, &in,
-                               GSS_C_NO_CHANNEL_BINDINGS, &client, nullptr, &out, nullptr,
-                               nullptr, nullptr);
+    const OM_uint32 major = gss_accept_sec_context(&minor, &context, GSS_C_NO_CREDENTIAL, &in,
+                                                   GSS_C_NO_CHANNEL_BINDINGS, &client, nullptr,
+                                                   &out, nullptr, nullptr, nullptr);
     context_ = context;
     if (GSS_ERROR(major)) {
-      failure_ = "accept failed, major " + std::to_string(major) + " minor " + std::to_string(minor);
+      failure_ =
+          "accept failed, major " + std::to_string(major) + " minor " + std::to_string(minor);
     } else {
       goOn = true;
       if (!(major & GSS_S_CONTINUE_NEEDED)) {
@@ -51,8 +51,7 @@ void PeerKerberosAcceptor::onToken(const PeerCommand &cmd, PeerReply &reply) {
   reply.out.boolItem(goOn ? 1 : 0);
   reply.out.uint32(static_cast<uint32_t>(out.length));
   if (out.length > 0) {
-    reply.out.byteArray(
-        std::string_view(static_cast<const char *>(out.value), out.length));
+    reply.out.byteArray(std::string_view(static_cast<const char *>(out.value), out.length));
   }
   gss_release_buffer(&minor, &out);
 }

@@ -62,7 +62,8 @@ void PeerX509Login::onLogin(const PeerCommand &cmd, PeerReply &reply) {
     }
   }
   const std::vector<uint8_t> &key = it[5].bytes;
-  const bool matched = !config_.clientCertPem.empty() && keyMatchesCertificate(key, config_.clientCertPem);
+  const bool matched =
+      !config_.clientCertPem.empty() && keyMatchesCertificate(key, config_.clientCertPem);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     keySize_ = key.size();

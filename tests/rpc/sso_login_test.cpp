@@ -66,18 +66,8 @@ std::vector<Case> cases() {
        false,
        {"first"},
        {""}},
-      {"the first step failing sends nothing",
-       {{"", false, true}},
-       {},
-       false,
-       {},
-       {""}},
-      {"a step that neither sends nor establishes cannot go on",
-       {{""}},
-       {},
-       false,
-       {},
-       {""}},
+      {"the first step failing sends nothing", {{"", false, true}}, {}, false, {}, {""}},
+      {"a step that neither sends nor establishes cannot go on", {{""}}, {}, false, {}, {""}},
       {"a hostile token length is refused before anything is allocated",
        {{"first"}, {"never-sent"}},
        {{true, 0x7fffffff, ""}},
@@ -122,7 +112,8 @@ TEST_P(SsoLoginTest, AgainstThePeer) {
       EXPECT_EQ(cmd.items[0].scalar, token.size());
     }
     received.emplace_back(code, token);
-    const PeerAnswer a = answered < c.answers.size() ? c.answers[answered] : PeerAnswer{false, 0, ""};
+    const PeerAnswer a =
+        answered < c.answers.size() ? c.answers[answered] : PeerAnswer{false, 0, ""};
     ++answered;
     r.out.boolItem(a.goOn ? 1 : 0);
     r.out.uint32(a.announced);

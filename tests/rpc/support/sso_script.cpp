@@ -16,7 +16,7 @@ ScriptedSso *gActive = nullptr;
 ScriptedSso::ScriptedSso(std::vector<SsoRound> rounds) : rounds_(std::move(rounds)) {
   gActive = this;
   static const RpcSsoOps ops = {&ScriptedSso::servicePrincipal, &ScriptedSso::init,
-                                  &ScriptedSso::connect};
+                                &ScriptedSso::connect};
   rpcSsoSetOps(&ops);
 }
 
