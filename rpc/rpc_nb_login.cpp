@@ -146,7 +146,7 @@ int advance(TwkSessionSlot *slot, NbLogin *nb, int timeoutMs) {
       }
       if (run->passwordless) {
         TwkSupSsoStepFn sso = TwkSupSsoLoginStep();
-        if (sso != nullptr && !sso(run->rec.sessionId)) UNWIND(TWK_UNWIND_ERROR);
+        if (sso != nullptr && !sso(run->rec.sessionId, run->rec.host)) UNWIND(TWK_UNWIND_ERROR);
       }
       rpcLogin4(run);
       return RPC_NB_PROGRESSED;
