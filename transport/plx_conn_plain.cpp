@@ -35,6 +35,14 @@ int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err
 }
 
 int PlxConnSendBreakByte(PlxSession *s, uint8_t byte, HostError *err) {
+  // The caller holds the transport lock, under which the connection is
+  // closed: what is read here stays true until the byte is written.
+  if (s->netConnection.socket < 0) {
+    HostErrorClear(err);
+    HostErrorAppendText(err, "no connection");
+    err->errFlags |= HOST_ERRFLAG_IO;
+    return -1;
+  }
   if (s->netConnection.sslOn) return plxTlsSendBreakByte(s, byte, err);
   return SocketSendByte(s->netConnection.socket, byte, err);
 }
