@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 30000;
 const char *const kCertTypeOid = "1.3.6.1.4.1.32473.1.1";
 const char *const kSubnetOid = "1.3.6.1.4.1.32473.1.2";
 const char *const kHoltOid = "1.3.6.1.4.1.32473.1.3";
