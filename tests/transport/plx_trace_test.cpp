@@ -295,9 +295,18 @@ TEST_F(TraceTest, ErrorPacketDumpShowsOnlyReceivedBytes) {
 // have planted a link by that name: the link is not followed, and the file,
 // when made, is readable by its owner only.
 TEST_F(TraceTest, TheTraceFileIsNeverOpenedThroughALinkAndIsPrivateWhenNew) {
-  const std::filesystem::path home = std::filesystem::current_path();
   std::string dir = (std::filesystem::temp_directory_path() / "tw_trace_XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  // Back to where the test began, and the directory gone, however it ends.
+  struct Away {
+    std::filesystem::path home = std::filesystem::current_path();
+    std::string dir;
+    ~Away() {
+      std::error_code ignored;
+      std::filesystem::current_path(home, ignored);
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } away{std::filesystem::current_path(), dir};
   ASSERT_EQ(chdir(dir.c_str()), 0);
   const std::string name = "twk" + std::to_string(getpid()) + "trace.log";
   FILE *victim = fopen("victim", "w");
@@ -324,9 +333,6 @@ TEST_F(TraceTest, TheTraceFileIsNeverOpenedThroughALinkAndIsPrivateWhenNew) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   PlxSetTrace(s, 0);
-
-  std::filesystem::current_path(home);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
