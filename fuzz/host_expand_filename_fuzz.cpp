@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host_env.h"
+#include "host_filename.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Loading libraries by name and by kind, and finding this library's directory.
-#include "host_dynlib.h"
+#include "dynlib.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -1,5 +1,5 @@
 // File names of the system's library kinds, and library-name translation.
-#include "host_dynlib.h"
+#include "dynlib.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 //
 // The current directory is not searched: a library planted where a program
 // happens to be started would otherwise run inside it.
-#include "host_dynlib.h"
+#include "dynlib.h"
 
 #include <cstdio>
 #include <cstring>

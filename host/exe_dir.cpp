@@ -1,5 +1,5 @@
 // The executable's directory and name, known once per process.
-#include "host_dynlib.h"
+#include "exe_dir.h"
 
 #include <unistd.h>
 

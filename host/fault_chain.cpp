@@ -1,5 +1,5 @@
 // Chained handlers of the fault signals.
-#include "host_fault_chain.h"
+#include "fault_chain.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -9,8 +9,8 @@
 
 #include <atomic>
 
-#include "host_fault.h"
-#include "host_fault_chain.h"
+#include "fault_chain.h"
+#include "fault_handler.h"
 
 namespace {
 

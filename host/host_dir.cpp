@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "host_env.h"
 #include "host_errno_map.h"
+#include "host_filename.h"
 #include "host_path_arg.h"
 #include "host_wide_text.h"
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "host_filename.h"
 #include "host_wide_text.h"
 #include "utl_memory.h"
 #include "utl_string.h"

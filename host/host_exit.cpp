@@ -3,11 +3,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host_debug_env.h"
 #include "host_dir.h"
 #include "host_env.h"
-#include "host_misc.h"
 
 namespace {
 
@@ -79,4 +79,8 @@ void UtlKeepLogFile() {
 
 unsigned UtlExitFlags() {
   return exitFlags.load();
+}
+
+void HostExit(int status) {
+  exit(status);
 }

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host_fault_chain.h"
+#include "fault_chain.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 //
 // Names are POSIX names: there are no drive letters, and '\' is rewritten to
 // '/' so that names written for the system's original platform keep working.
-#include "host_env.h"
+#include "host_filename.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "host_env.h"
 #include "host_wide_text.h"
 #include "utl_string.h"
 

@@ -15,7 +15,7 @@
 
 #include "host_cpuid.h"
 #include "host_errno_map.h"
-#include "host_misc.h"
+#include "host_exit.h"
 #include "utl_string.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "host_env.h"
+#include "host_filename.h"
 #include "host_wide_text.h"
 
 bool HostExpandArg(const char *name, char *out, size_t size) {

@@ -1,5 +1,5 @@
 // Running a command line and collecting its output.
-#include "host_env.h"
+#include "host_popen.h"
 
 #include <cctype>
 #include <cstdio>

@@ -14,6 +14,7 @@
 #include "host_env.h"
 #include "host_errno_map.h"
 #include "host_error.h"
+#include "host_filename.h"
 #include "utl_string.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // The lanes start from the first byte, its successor and the one after, then
 // each following byte is folded into every lane through the permutation
 // table, giving a 24-bit value from one pass over the text.
-#include "hash_set.h"
+#include "pearson_hash.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host_misc.h"
+#include "host_exit.h"
 
 namespace {
 

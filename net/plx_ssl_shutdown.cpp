@@ -2,12 +2,12 @@
 // TCP connection instead of answering, keep sending data, or never started
 // TLS; and the graceful shutdown that leaves a session in the clear.
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "host_errno_map.h"
+#include "host_time.h"
 #include "plx_ssl_state.h"
 #include "socket.h"
 #include "socket_trace.h"
@@ -69,10 +69,8 @@ bool endsWell(int code, int reason, int linuxErrno) {
   }
 }
 
-int64_t elapsedMs(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               since)
-      .count();
+int64_t elapsedMs(int64_t sinceNanos) {
+  return (HostNanoClock() - sinceNanos) / 1000000;
 }
 
 bool pollForReadInShudown(bool tracing, int32_t sock, int ms) {
@@ -111,7 +109,7 @@ bool sslReadInShutdown(PlxSslState *s, int pollBudget, char *message, int *resul
     }
     errno = 0;
     lib->ERR_clear_error();
-    const auto start = std::chrono::steady_clock::now();
+    const int64_t start = HostNanoClock();
     {
       SslSigpipeGuard guard;
       rc = lib->SSL_read(s->connection, buf, kDrainChunk);
@@ -152,7 +150,7 @@ bool sslReadInShutdown(PlxSslState *s, int pollBudget, char *message, int *resul
     if (code == SSL_ERROR_WANT_READ) {
       if (polls < pollBudget) {
         polls++;
-        const auto pollStart = std::chrono::steady_clock::now();
+        const int64_t pollStart = HostNanoClock();
         const bool ready = pollForReadInShudown(tracing, s->socket, kPollMs);
         pollTime += elapsedMs(pollStart);
         if (!ready) pollFails++;

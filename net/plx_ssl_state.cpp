@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "plx_ssl_state.h"
+#include "host_time.h"
 #include "socket.h"
 #include "ssl_certs.h"
 #include "ssl_sigpipe.h"
@@ -151,7 +150,7 @@ int PlxSslState::sslConnect() {
     const int code = library->SSL_get_error(connection, rc);
     if (wantsRetry(code) && retries < kHandshakeMaxSleeps) {
       retries++;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeSleepMs));
+      HostMilliSleep(kHandshakeSleepMs);
       sleptMs += kHandshakeSleepMs;
       continue;
     }

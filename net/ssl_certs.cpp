@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "host_time.h"
 #include "tw_debug.h"
 #include "utl_string.h"
 
@@ -254,7 +254,7 @@ int PlxSslState::setCertsFromPem(const PlxSslCertArgs *args, char *errText) {
 
 int PlxSslState::setCertsFromBios(BIO *certBio, BIO *keyBio, BIO *caBio, BIO *crlBio) {
   SslLibrary *lib = library;
-  const time_t now = time(nullptr);
+  const time_t now = static_cast<time_t>(HostFtime(nullptr));
   auto fail = [&](const char *call) {
     SslCallFailedText(lib, call, message, sizeof message, __LINE__, __FILE__);
     if (privateKey != nullptr) lib->EVP_PKEY_free(privateKey);

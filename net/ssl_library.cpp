@@ -7,11 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
-#include "host_dynlib.h"
+#include "dynlib.h"
 #include "host_env.h"
 #include "host_error.h"
+#include "host_mutex.h"
 #include "tw_debug.h"
 
 const SslCustomOid SslCustomOids[SSL_CUSTOM_OID_COUNT] = {
@@ -33,7 +33,6 @@ constexpr size_t kSeedBytes = 1024;
 SslLibrary gLibrary;
 std::atomic<SslLibrary *> gPublished{nullptr};
 int gQuiet = 0;
-std::mutex gBindLock;
 
 // The load-time notice of the system, kept for TW_DEBUG_SHARED_LIBS users.
 struct LoadNotice {
@@ -49,6 +48,17 @@ int loadWithHost(void **handle, char *errText, size_t errSize, int quiet) {
 
 bool isForkName(const char *name) {
   return strncmp(name, "OPENSSL_fork_", 13) == 0;
+}
+
+// Serialises the binding: the first sessions of several threads may bind at
+// once.
+HostMutex *bindLock() {
+  static HostMutex *lock = [] {
+    static HostMutex m;
+    HostMutexInit(&m);
+    return &m;
+  }();
+  return lock;
 }
 
 }  // namespace
@@ -146,7 +156,7 @@ int SslLibrary::registerCustomOids() {
 }
 
 int SslStateInit() {
-  std::lock_guard<std::mutex> hold(gBindLock);
+  HostMutexGuard hold(bindLock());
   int rc = gLibrary.bind(gQuiet);
   gPublished.store(&gLibrary);
   return rc;

@@ -64,7 +64,7 @@ int runFrame(int code, int arity, const uint64_t *a) {
   } catch (const PlxException &e) {
     TwkSupSignalCaught(e.number(), e.text());
   } catch (const std::bad_alloc &) {
-    TwkSupSignalCaught(2208, nullptr);
+    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
   }
   TwkSupFinishPendingRelease();
   UnwindSetHandler(saved);

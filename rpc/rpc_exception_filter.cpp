@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "host_fault_chain.h"
+#include "fault_chain.h"
 #include "host_tempfile.h"
 #include "plx_session.h"
 #include "rpc_exception_filter.h"

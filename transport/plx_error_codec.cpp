@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "plx_exception.h"
 #include "plx_item_reader.h"
 #include "plx_wire.h"
 
 namespace {
 
-constexpr int kErrBadErrorRecord = 5007;
 constexpr size_t kMaxText = TWK_ERR_STR_SIZE - 1;
 
 // ---- Encoding ----
@@ -96,7 +96,7 @@ int PlxDecodeErrorRecord(uint8_t *data, size_t len, bool swap, TwkErrorSType *er
   try {
     err->category = c.readInt64(PlxArg::OOP);
     if (err->category == OOP_ILLEGAL) {
-      throw PlxException(kErrBadErrorRecord, "PlxReadErr invalid error category oop");
+      throw PlxException(TWK_ERR_WITHIN_ERROR, "PlxReadErr invalid error category oop");
     }
     PlxPresetErrorRecord(err);
     err->exceptionObj = c.readInt64(PlxArg::OOP);

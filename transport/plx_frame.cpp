@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "err_num.h"
 #include "plx_wire.h"
 
 namespace {
@@ -33,17 +34,14 @@ PlxFrame failed(int error, int argKind) {
   return f;
 }
 
-constexpr int kErrBadPacketKind = 2231;
-constexpr int kErrBadArgKind = 2233;
-
 }  // namespace
 
 PlxFrame PlxExaminePacket(uint8_t *p, size_t avail) {
   if (avail == 0) return notReady(0, 0);
   const int kind = p[0];
   if (kind > PLX_MSG_MAX_VALID) {
-    PlxFrame f = failed(kErrBadPacketKind, 0);
-    snprintf(f.text, sizeof f.text, "unknown packet kind %d error %d", kind, kErrBadPacketKind);
+    PlxFrame f = failed(TWK_ERR_PACKET_KIND, 0);
+    snprintf(f.text, sizeof f.text, "unknown packet kind %d error %d", kind, TWK_ERR_PACKET_KIND);
     return f;
   }
   const size_t minSize = static_cast<size_t>(PlxPacketMinSize(kind));
@@ -55,7 +53,7 @@ PlxFrame PlxExaminePacket(uint8_t *p, size_t avail) {
     // alignment packet is never longer than 7.
     const int n = p[1];
     if (n < 2 || n > 7) {
-      PlxFrame f = failed(kErrBadPacketKind, 0);
+      PlxFrame f = failed(TWK_ERR_PACKET_KIND, 0);
       snprintf(f.text, sizeof f.text, "PAD_N packet length %d outside 2 to 7", n);
       return f;
     }
@@ -66,7 +64,7 @@ PlxFrame PlxExaminePacket(uint8_t *p, size_t avail) {
 
   const int argKind = p[1];
   if (argKind > PlxArg::MAX_ACCEPTED) {
-    PlxFrame f = failed(kErrBadArgKind, argKind);
+    PlxFrame f = failed(TWK_ERR_ARG_KIND, argKind);
     snprintf(f.text, sizeof f.text, "for PLX_MSG_CONTINUE, unknown arg kind %d", argKind);
     return f;
   }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kErrMalloc = 2208;
 
 size_t unprocessedOf(const PlxSession *s) {
   return static_cast<size_t>(s->inputLimit - s->inputPtr);
@@ -51,7 +50,7 @@ void PlxGrowInput(PlxSession *s, size_t missing) {
   uint8_t *grown = static_cast<uint8_t *>(malloc(size));
   if (grown == nullptr) {
     PlxCloseConnection(s);
-    PlxRaise(s, kErrMalloc, "malloc failed for TWK transport input buffer", nullptr);
+    PlxRaise(s, TWK_ERR_NO_MEMORY, "malloc failed for TWK transport input buffer", nullptr);
   }
   memcpy(grown, s->inputPtr, kept);
   free(s->inputBuf);

@@ -6,16 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "plx_exception.h"
 #include "plx_wire.h"
 
 namespace {
-
-constexpr int kErrBadPacketKind = 2231;
-constexpr int kErrBadArgKind = 2233;
-constexpr int kErrBadSize = 2239;
-constexpr int kErrDecompress = 2166;
-constexpr int kErrErrorInsideRecord = 5007;
 
 // A chunk's uncompressed length is a 16-bit field.
 constexpr size_t kMaxChunkBytes = 0xFFFF;
@@ -32,11 +27,11 @@ PlxFrame PlxItemReader::nextItem(int argKind, bool allowEmpty) {
       continue;
     }
     if (f.kind == PLX_MSG_ERR) {
-      throw PlxException(kErrErrorInsideRecord, "PlxReadErr already withinError");
+      throw PlxException(TWK_ERR_WITHIN_ERROR, "PlxReadErr already withinError");
     }
-    if (f.kind != PLX_MSG_CONTINUE) throw PlxException(kErrBadPacketKind);
+    if (f.kind != PLX_MSG_CONTINUE) throw PlxException(TWK_ERR_PACKET_KIND);
     if (f.argKind != argKind && !(allowEmpty && f.argKind == PlxArg::EMPTY_ARRAY)) {
-      throw PlxException(kErrBadArgKind);
+      throw PlxException(TWK_ERR_ARG_KIND);
     }
     return f;
   }
@@ -99,7 +94,7 @@ size_t PlxItemReader::assemble(int argKind, size_t elementSize, uint8_t *dest, s
           f.argKind == PlxArg::EMPTY_ARRAY ? PlxArrayHeader{} : PlxGetArrayHeader(data_ + pos_);
       const size_t bytes = h.uncomprLen != 0 ? h.uncomprLen : h.wireLen;
       const size_t size = bytes / elementSize;
-      if (size == 0) throw PlxException(kErrBadSize, zeroText);
+      if (size == 0) throw PlxException(TWK_ERR_PACKET_SIZE, zeroText);
       const size_t room = capacity - stored;
       if (room > 0) {
         const uint8_t *body = data_ + pos_ + h.bodyOffset;
@@ -112,7 +107,7 @@ size_t PlxItemReader::assemble(int argKind, size_t elementSize, uint8_t *dest, s
                      "plxUncompress failed decompression would exceed size of destination "
                      "buffer, destSize %zu < uncomprSize %zu",
                      room * elementSize, bytes);
-            throw PlxException(kErrDecompress, text);
+            throw PlxException(TWK_ERR_DECOMPRESS, text);
           }
           const int got = LZ4_decompress_safe(reinterpret_cast<const char *>(body),
                                               reinterpret_cast<char *>(plain),
@@ -122,7 +117,7 @@ size_t PlxItemReader::assemble(int argKind, size_t elementSize, uint8_t *dest, s
             snprintf(text, sizeof text,
                      "decompress failed, comprSize %u uncomprSize %zu destSize %zu; %s", h.wireLen,
                      bytes, room * elementSize, "LZ4_decompress_safe failure");
-            throw PlxException(kErrDecompress, text);
+            throw PlxException(TWK_ERR_DECOMPRESS, text);
           }
           body = plain;
         }

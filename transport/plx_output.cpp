@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "err_num.h"
 #include "plx_session.h"
 #include "plx_wire.h"
 
@@ -11,7 +12,6 @@ namespace {
 // Bytes left behind a partial write that are moved down rather than left in
 // place: a small tail is cheaper to move than to keep the buffer fragmented.
 constexpr size_t kSmallTail = 64;
-constexpr int kErrMalloc = 2208;
 
 size_t pendingOf(const PlxSession *s) {
   return static_cast<size_t>(s->outputPtr - s->outputStart);
@@ -45,7 +45,7 @@ uint8_t *reserveOutput(PlxSession *s, size_t n, PlxWriteFn write) {
     uint8_t *grown = static_cast<uint8_t *>(malloc(size));
     if (grown == nullptr) {
       PlxCloseConnection(s);
-      PlxRaise(s, kErrMalloc, "malloc failed for TWK transport output buffer", nullptr);
+      PlxRaise(s, TWK_ERR_NO_MEMORY, "malloc failed for TWK transport output buffer", nullptr);
     }
     free(s->outputBuf);
     s->outputBuf = s->outputStart = s->outputPtr = grown;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kErrTraceForced = 2230;
 constexpr int64_t kMaxText = TWK_ERR_STR_SIZE - 1;
 
 // inReadErr is set while a record is read and cleared however the reading
@@ -41,12 +40,12 @@ void readRest(PlxSession *s, TwkErrorSType *err) {
   n = AssembleByteArray(s, reinterpret_cast<uint8_t *>(err->reason), kMaxText);
   err->reason[n] = '\0';
 
-  if (err->number == 2166) traceErrorPacket(s, err->message, nullptr);
+  if (err->number == TWK_ERR_DECOMPRESS) traceErrorPacket(s, err->message, nullptr);
 }
 
 void traceRecord(PlxSession *s, const TwkErrorSType *err) {
   const bool on = s->netConnection.traceLevel > 0;
-  if (err->number == kErrTraceForced) {
+  if (err->number == TWK_ERR_TRACE_FORCED) {
     // The session process asks for the client's trace: open it even with
     // tracing off.
     if (s->netConnection.traceFile == nullptr) PlxOpenTraceFile(s);
@@ -63,7 +62,7 @@ void traceRecord(PlxSession *s, const TwkErrorSType *err) {
     for (int i = 2; i < err->argCount; i++) fprintf(f, "  args[%d] %" PRIu64, i, err->args[i]);
     fputc('\n', f);
   }
-  if (err->number == kErrTraceForced) {
+  if (err->number == TWK_ERR_TRACE_FORCED) {
     const int saved = s->netConnection.traceLevel;
     s->netConnection.traceLevel = saved > 0 ? saved : 1;
     dumpTrace(s, PLX_TRACE_RING_SIZE);

@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kBufferEnvMax = 2048;
 constexpr size_t kDebugEnvMax = 63;
-constexpr int kErrMalloc = 2208;
 
 uint8_t *allocBuffer(size_t size) {
   return static_cast<uint8_t *>(malloc(size));
@@ -34,7 +33,7 @@ size_t PlxBufferSizeFromText(const char *value) {
 
 int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy) {
   memset(static_cast<void *>(s), 0, sizeof *s);
-  s->policy = policy != nullptr ? policy : PlxRpcPolicy();
+  s->policy = policy;
 
   char text[kBufferEnvMax + 1];
   const size_t size =
@@ -121,7 +120,7 @@ void *plxMalloc(PlxSession *s, size_t size, const char *what) {
     char text[256];
     snprintf(text, sizeof text, "malloc failed for %s", what);
     PlxCloseConnection(s);
-    PlxRaise(s, kErrMalloc, text, nullptr);
+    PlxRaise(s, TWK_ERR_NO_MEMORY, text, nullptr);
   }
   return p;
 }

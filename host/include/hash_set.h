@@ -47,7 +47,4 @@ int HashSetInsert(HashSet *set, void **slot, const void *record);
 // non-empty slot, or to null after the last one.
 void HashSetNext(HashSet *set, void ***cursor);
 
-// Pearson's string hash in three byte lanes: a 24-bit value, 0 for "".
-uint32_t PearsonHashString(const char *text);
-
 #endif

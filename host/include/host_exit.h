@@ -1,4 +1,4 @@
-// Exit handlers and the exit routine.
+// Exit handlers, the exit routine and the immediate end of the process.
 //
 // Handlers are kept on a stack of UTL_EXIT_HANDLER_SLOTS slots and run most
 // recent first, each at most once per registration.  UtlExit ends the
@@ -40,5 +40,9 @@ void UtlKeepLogFile();
 
 // The exit flags word (for tests and traces).
 unsigned UtlExitFlags();
+
+// Ends the process at once through the runtime's exit(), without running the
+// handlers registered here.
+[[noreturn]] void HostExit(int status);
 
 #endif

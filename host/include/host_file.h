@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host_env.h"  // HOST_PATH_BUF_SIZE
+#include "host_filename.h"  // HOST_PATH_BUF_SIZE
 
 // Expands name and opens it with fopen.  *errOut becomes 0, or the runtime
 // errno number of the failure.

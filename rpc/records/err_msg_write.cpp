@@ -5,10 +5,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "err_num.h"
+
 namespace {
 
-// Internal fatal errors are named apart from the other client-made errors.
-constexpr int kInternalFatalErrorNumber = 4126;
 constexpr size_t kReportLineSize = 2048;
 
 }  // namespace
@@ -34,7 +34,7 @@ int ErrMsgWriteError(TwkErrPrintTextFn printText, TwkErrPrintObjFn printObj,
 
   const char *categoryName = "User";
   if (err->category == TWK_ERR_CATEGORY_CLIENT) {
-    categoryName = err->number == kInternalFatalErrorNumber ? "Internal Fatal" : "Tarnwell";
+    categoryName = err->number == TWK_ERR_INTERNAL_FATAL ? "Internal Fatal" : "Tarnwell";
   }
   // The detail line: the part up to the reason is padded to 24 characters so
   // that the argument count lines up for short reasons.

@@ -1,7 +1,7 @@
 // Library kinds and names, loading by name and by kind, and the TLS library's
 // search with its reports.  Every search runs in a child: the TLS library is
 // loaded once per process, and the search reads the environment.
-#include "host_dynlib.h"
+#include "dynlib.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exe_dir.h"
 #include "support/child_run.h"
 #include "support/env_guard.h"
 #include "support/scratch_dir.h"

@@ -1,7 +1,7 @@
 // Exception descriptions, stack traces and the process-wide fault handler.
 // Faults are met for real in children whose own handler describes them;
 // those tests are left out of the sanitizer build, which owns the signals.
-#include "host_fault.h"
+#include "fault_handler.h"
 
 #include <signal.h>
 #include <sys/mman.h>

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "pearson_hash.h"
+
 namespace {
 
 // A record as the registry keeps them: a name that identifies it and a payload.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "host_popen.h"
 #include "support/env_guard.h"
 #include "support/scratch_dir.h"
 

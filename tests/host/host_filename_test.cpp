@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host_env.h"
+#include "host_filename.h"
 #include "host_wide_text.h"
 #include "support/env_guard.h"
 #include "support/scratch_dir.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "hash_set.h"
+#include "pearson_hash.h"
 
 namespace {
 

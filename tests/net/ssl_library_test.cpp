@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "host_dynlib.h"
+#include "dynlib.h"
 #include "ssl_stub_info.h"
 #include "support/ssl_env.h"
 #include "tw_debug.h"

@@ -18,6 +18,7 @@
 #include "plx_wire.h"
 #include "sso_context.h"
 #include "support/golden_compare.h"
+#include "support/one_lock_test_policy.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(PlxInitSessionTest, BuffersComeFromTheEnvironment) {
       unsetenv("TARNWELL_PLX_BUFFER");
     }
     PlxSession *s = static_cast<PlxSession *>(malloc(sizeof(PlxSession)));
-    ASSERT_EQ(PlxInitSession(s, 0), 1);
+    ASSERT_EQ(PlxInitSession(s, 0, OneLockTestPolicy()), 1);
     EXPECT_EQ(s->outBufSize, c.size);
     EXPECT_EQ(s->inBufSize, c.size);
     PlxFreeSession(&s);
@@ -86,7 +87,7 @@ TEST(PlxFreeSessionTest, AFreedSlotIsLeftAlone) {
 TEST(PlxSsoContextTest, MadeZeroedOnceAndReleasedWithTheTransport) {
   unsetenv("TW_PLX_DEBUG");
   PlxSession *s = static_cast<PlxSession *>(malloc(sizeof(PlxSession)));
-  ASSERT_EQ(PlxInitSession(s, 1), 1);
+  ASSERT_EQ(PlxInitSession(s, 1, OneLockTestPolicy()), 1);
   SsoSupContext *ctx = PlxAllocSsoContext(s);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(s->ssoContext, ctx);
@@ -307,7 +308,7 @@ TEST(PlxTraceAtCreation, DebugLevelOpensTheTraceFile) {
   setenv("TW_PLX_DEBUG", "3", 1);
   PlxSession *s = static_cast<PlxSession *>(malloc(sizeof(PlxSession)));
   testing::internal::CaptureStdout();
-  ASSERT_EQ(PlxInitSession(s, 0), 1);
+  ASSERT_EQ(PlxInitSession(s, 0, OneLockTestPolicy()), 1);
   std::string out = testing::internal::GetCapturedStdout();
   unsetenv("TW_PLX_DEBUG");
   EXPECT_EQ(s->netConnection.traceLevel, 3);

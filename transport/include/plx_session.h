@@ -66,11 +66,6 @@ class PlxOneLockPolicy : public PlxPolicy {
   [[noreturn]] virtual void deliver(PlxSession *s, int number, const char *message) = 0;
 };
 
-// The transport's own one-lock policy: errors are thrown as PlxException and
-// error packets kept in a per-thread record.  The session table installs its
-// own policy for its sessions.
-PlxPolicy *PlxRpcPolicy();
-
 constexpr size_t PLX_PEER_NAME_SIZE = 257;
 constexpr size_t PLX_MIN_BUFFER_SIZE = 0x20000;  // 131,072
 constexpr uint64_t PLX_DEFAULT_SEND_THRESHOLD = 65536;
@@ -137,9 +132,10 @@ struct PlxSession {
 // Makes a freshly allocated object a transport with no connection: buffers
 // of the configured size (TARNWELL_PLX_BUFFER, at least 131,072), swap mode
 // on until the first login reply, the lock, an empty ring, and tracing from
-// TW_PLX_DEBUG.  A null policy installs PlxRpcPolicy().  Answers 1, or 0
-// after "malloc failure in PlxInitSession\n" on standard error.
-int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy = nullptr);
+// TW_PLX_DEBUG.  policy is the library's locks and error path; it must
+// outlive the transport.  Answers 1, or 0 after "malloc failure in
+// PlxInitSession\n" on standard error.
+int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy);
 // Releases what the object holds (connection, buffers, scratch buffer,
 // compression and single-sign-on contexts, trace file), not the object.
 void PlxDestroy(PlxSession *s);

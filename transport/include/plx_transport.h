@@ -15,26 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "err_num.h"
 #include "plx_session.h"
 #include "twk_error.h"
 #include "twk_trav_buf.h"
-
-// Error numbers of the transport.
-enum : int {
-  PLX_ERR_COMPRESS = 2165,
-  PLX_ERR_DECOMPRESS = 2166,
-  PLX_ERR_SWIZZLE = 2167,
-  PLX_ERR_MALLOC = 2208,
-  PLX_ERR_ARRAY_SIZE = 2229,
-  PLX_ERR_PACKET_KIND = 2231,
-  PLX_ERR_ARG_KIND = 2233,
-  PLX_ERR_PACKET_SIZE = 2239,
-  PLX_ERR_USER_ACTION = 2259,
-  PLX_ERR_TRAV_BUF_SIZE = 2411,
-  PLX_ERR_CONNECTION = 4137,
-  PLX_ERR_WOULD_BLOCK = 4148,
-  PLX_ERR_WITHIN_ERROR = 5007,
-};
 
 // Bytes the readers ask for in one read.
 constexpr size_t PLX_READ_CHUNK = 16256;

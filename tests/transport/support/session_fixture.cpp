@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/one_lock_test_policy.h"
+
 std::vector<uint8_t> &CapturedBytes() {
   static std::vector<uint8_t> bytes;
   return bytes;
@@ -18,7 +20,7 @@ void SessionTest::SetUp() {
   unsetenv("TW_PLX_DEBUG");
   CapturedBytes().clear();
   s = static_cast<PlxSession *>(malloc(sizeof(PlxSession)));
-  ASSERT_EQ(PlxInitSession(s, 1), 1);
+  ASSERT_EQ(PlxInitSession(s, 1, OneLockTestPolicy()), 1);
 }
 
 void SessionTest::TearDown() {

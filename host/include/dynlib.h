@@ -5,8 +5,8 @@
 // directory are process-wide and unlocked: callers serialise the first loads
 // (libtwkrpc from its initialisation, libtwkts under its library-wide lock).
 // Nothing loaded here is ever unloaded by the system.
-#ifndef TW_HOST_DYNLIB_H
-#define TW_HOST_DYNLIB_H
+#ifndef TW_DYNLIB_H
+#define TW_DYNLIB_H
 
 #include <cstddef>
 #include <cstdio>
@@ -73,11 +73,6 @@ int DynLibLoadTwLib(int kind, const char *name, void **handle, char *errText, si
 // refused and the next call searches again.  errText: HOST_ERRTEXT_SIZE bytes
 // in every caller.
 int DynLibUtlLoadSSL(void **handle, char *errText, size_t errSize, int quiet);
-
-// Records the executable's directory and name, once (argument not read).
-void UtlSetExeDir(const char *unused);
-// The executable's directory, or "" before UtlSetExeDir.
-const char *UtlExeDir();
 
 // Replaces every '/' by '\' in place.  Never apply it to a file name here:
 // names are native.

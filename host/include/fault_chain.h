@@ -1,8 +1,8 @@
 // A handler of the fault signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE) chained to
 // the handlers installed before it: the process-wide fault handler and the
 // request stubs' exception filter each keep one.
-#ifndef TW_HOST_FAULT_CHAIN_H
-#define TW_HOST_FAULT_CHAIN_H
+#ifndef TW_FAULT_CHAIN_H
+#define TW_FAULT_CHAIN_H
 
 #include <signal.h>
 

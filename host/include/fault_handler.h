@@ -4,8 +4,8 @@
 // A fault arrives as a signal; HostExceptionInfo stands where the system
 // passes its exception pointers: the signal, its siginfo_t and the faulting
 // thread's ucontext_t (either may be null).
-#ifndef TW_HOST_FAULT_H
-#define TW_HOST_FAULT_H
+#ifndef TW_FAULT_HANDLER_H
+#define TW_FAULT_HANDLER_H
 
 #include <signal.h>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host_fault.h"
+#include "fault_handler.h"
 #include "host_time.h"
 #include "host_version.h"
 

@@ -1,11 +1,9 @@
-// The one-lock policy of the RPC library, and the transport's own use of it:
-// errors thrown as PlxException for the call frame to turn into the
-// session's error record.
+// The one-lock policy: the session's transport lock held from the start of a
+// command to the end of its sending, and the trace line of a raised error.
 #include <cstdio>
 
 #include "host_fatal.h"
 #include "host_time.h"
-#include "plx_exception.h"
 #include "plx_session.h"
 #include "utl_string.h"
 
@@ -34,35 +32,4 @@ void PlxOneLockPolicy::raise(PlxSession *s, int number, const char *text, const 
   deliver(s, number, message);
   // deliver() unwinds; coming back here is a broken policy.
   HostCallDebuggerMsg("PlxOneLockPolicy: deliver returned");
-}
-
-namespace {
-
-class RpcPolicy final : public PlxOneLockPolicy {
- public:
-  [[noreturn]] void deliver(PlxSession *, int number, const char *message) override {
-    throw PlxException(number, message);
-  }
-
-  // Until the session table gives every session its slot's record, the
-  // record of an error packet is kept per thread: one thread uses a session
-  // of this library at a time.
-  TwkErrorSType *sessionErrorRecord(PlxSession *s) override {
-    static thread_local TwkErrorSType record;
-    return &record;
-  }
-
-  // An error packet ends the call with the record's number and message; a
-  // request for a user action (2259) does too, as no action can be served
-  // before the registry exists.
-  void signalSessionError(PlxSession *s, TwkErrorSType *err) override {
-    raise(s, err->number, err->message, nullptr);
-  }
-};
-
-}  // namespace
-
-PlxPolicy *PlxRpcPolicy() {
-  static RpcPolicy policy;
-  return &policy;
 }

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host_dynlib.h"
-#include "host_fault.h"
+#include "dynlib.h"
+#include "fault_handler.h"
 
 #if defined(TW_HAVE_LIBBACKTRACE) && __has_include(<backtrace.h>)
 #include <backtrace.h>

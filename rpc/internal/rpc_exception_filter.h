@@ -6,7 +6,7 @@
 #ifndef TW_RPC_EXCEPTION_FILTER_H
 #define TW_RPC_EXCEPTION_FILTER_H
 
-#include "host_fault.h"
+#include "fault_handler.h"
 
 // Writes the report of a fault met in the guarded block at line; answers 0
 // (the fault is passed on).

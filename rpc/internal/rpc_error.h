@@ -16,20 +16,8 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "err_num.h"
 #include "twk_error.h"
-
-// Error numbers of this layer.
-enum : int {
-  TWK_ERR_CALL_IN_PROGRESS = 2203,
-  TWK_ERR_NO_MEMORY = 2208,
-  TWK_ERR_JUMP_NOT_FOUND = 2209,
-  TWK_ERR_JUMP_STACK = 2210,
-  TWK_ERR_USER_ACTION = 2259,
-  TWK_ERR_MALLOC_FAILURE = 4004,
-  TWK_ERR_BAD_SESSION = 4100,
-  TWK_ERR_BAD_REQUEST = 4102,
-  TWK_ERR_CONNECTION_LOST = 4137,
-};
 
 // Statuses of the internal unwind point.
 enum : int { TWK_UNWIND_NONE = 0, TWK_UNWIND_ERROR = 2, TWK_UNWIND_RAISE = 3 };

@@ -1,12 +1,7 @@
-// Process end and the default logger's printer.
-#include "host_misc.h"
+// The default logger's printer.
+#include "host_print_msg.h"
 
 #include <cstdio>
-#include <cstdlib>
-
-void HostExit(int status) {
-  exit(status);
-}
 
 void HostPrintMsg(const char *text, int toStdout) {
   FILE *f = toStdout ? stdout : stderr;

@@ -1,0 +1,50 @@
+// The error numbers that the client libraries raise themselves, for every
+// layer.  Their texts are in the message table
+// (err_msg_table.cpp); the numbers travel to applications and to the session
+// process, so they never change.
+#ifndef TW_ERR_NUM_H
+#define TW_ERR_NUM_H
+
+enum : int {
+  TWK_ERR_COMPRESS = 2165,          // a body could not be compressed
+  TWK_ERR_DECOMPRESS = 2166,        // a compressed body does not decompress to its size
+  TWK_ERR_SWIZZLE = 2167,           // a traversal buffer cannot be byte-reversed
+  TWK_ERR_CALL_IN_PROGRESS = 2203,  // a call while a non-blocking call is in progress
+  TWK_ERR_NO_MEMORY = 2208,         // host memory allocation failed
+  TWK_ERR_JUMP_NOT_FOUND = 2209,    // an error jump that is not on the stack
+  TWK_ERR_JUMP_STACK = 2210,        // the error-jump stack is full or empty
+  TWK_ERR_ARRAY_SIZE = 2229,        // an array larger than its kind allows
+  TWK_ERR_TRACE_FORCED = 2230,      // an error packet that asks for the packet trace
+  TWK_ERR_PACKET_KIND = 2231,       // a packet of another kind than expected
+  TWK_ERR_ARG_KIND = 2233,          // an argument of another kind than expected
+  TWK_ERR_PACKET_SIZE = 2239,       // a size inconsistent with the one implied
+  TWK_ERR_USER_ACTION = 2259,       // the session asks for a client user action
+  TWK_ERR_TRAV_BUF_SIZE = 2411,     // a traversal buffer too small for the reply
+  TWK_ERR_MALLOC_FAILURE = 4004,    // fatal: memory for the session ran out
+  TWK_ERR_BAD_SESSION = 4100,       // an invalid session id
+  TWK_ERR_BAD_REQUEST = 4102,       // a request the library does not know
+  TWK_ERR_INTERNAL_FATAL = 4126,    // fatal internal error
+  TWK_ERR_CONNECTION_LOST = 4137,   // the connection to the session failed
+  TWK_ERR_WOULD_BLOCK = 4148,       // a non-blocking read found no complete reply
+  TWK_ERR_WITHIN_ERROR = 5007,      // an error packet that cannot be read as a record
+};
+
+// The transport's spellings of the same numbers, used throughout its readers
+// and writers; they are aliases, never numbers of their own.
+enum : int {
+  PLX_ERR_COMPRESS = TWK_ERR_COMPRESS,
+  PLX_ERR_DECOMPRESS = TWK_ERR_DECOMPRESS,
+  PLX_ERR_SWIZZLE = TWK_ERR_SWIZZLE,
+  PLX_ERR_MALLOC = TWK_ERR_NO_MEMORY,
+  PLX_ERR_ARRAY_SIZE = TWK_ERR_ARRAY_SIZE,
+  PLX_ERR_PACKET_KIND = TWK_ERR_PACKET_KIND,
+  PLX_ERR_ARG_KIND = TWK_ERR_ARG_KIND,
+  PLX_ERR_PACKET_SIZE = TWK_ERR_PACKET_SIZE,
+  PLX_ERR_USER_ACTION = TWK_ERR_USER_ACTION,
+  PLX_ERR_TRAV_BUF_SIZE = TWK_ERR_TRAV_BUF_SIZE,
+  PLX_ERR_CONNECTION = TWK_ERR_CONNECTION_LOST,
+  PLX_ERR_WOULD_BLOCK = TWK_ERR_WOULD_BLOCK,
+  PLX_ERR_WITHIN_ERROR = TWK_ERR_WITHIN_ERROR,
+};
+
+#endif
