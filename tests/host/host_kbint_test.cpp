@@ -146,6 +146,25 @@ TEST(HostKbIntTest, NoWaitOfAReaderOutlastsItsBound) {
   });
 }
 
+// An interrupt raised while the interrupt thread is still busy with the one
+// before (here: its slow callback) is offered late; a reader with the usual
+// short wait still gets it instead of taking the delay for no interrupt.
+TEST(HostKbIntTest, AnInterruptThatTheThreadOffersLateIsStillTaken) {
+  expectChildPasses([] {
+    gSlowCallbackMs = 3000;
+    HostEnableKbInt(countingCallback);
+    kill(getpid(), SIGINT);
+    // Taken at once; returns after the reader's bound on the callback, with
+    // the callback still running for about two more seconds.
+    CHECK_OR_FAIL(1, takeInterrupt() == 1);
+    gSlowCallbackMs = 0;
+    kill(getpid(), SIGINT);
+    CHECK_OR_FAIL(2, HostIsKbInt() == 1);
+    CHECK_OR_FAIL(3, gCallbacks.load() == 2);
+    return 0;
+  });
+}
+
 TEST(HostKbIntTest, BurstsOfInterruptsAreEachDeliveredOnce) {
   expectChildPasses([] {
     HostEnableKbInt(countingCallback);
