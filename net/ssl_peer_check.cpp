@@ -125,13 +125,13 @@ int PlxSslState::checkPeerCert(SslPeerCertAttribs *attribs, char *errText) {
     return 0;
   }
   if (attribs->subnet == nullptr) return 1;
-  // Only the address text is checked: asking the resolver for the peer's
-  // name as well would refuse a peer in the allowed subnet whenever the
-  // resolver cannot answer.
+  // Only the address is compared: a reverse lookup would fail the check
+  // whenever no name server answers.
   char addr[128] = "";
   HostError err;
   HostErrorClear(&err);
-  if (!SocketGetPeerInfo(socket, nullptr, 0, addr, sizeof addr, &err, nullptr, 0)) {
+  int isLocal = 0;
+  if (!SocketGetPeerInfo(socket, nullptr, 0, addr, sizeof addr, &err, &isLocal, 0)) {
     if (errText != nullptr) HostAppendErrText(errText, HostErrorText(&err));
     return 0;
   }
