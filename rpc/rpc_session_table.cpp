@@ -141,6 +141,11 @@ void TwkSupUnlockForBreak() {
   HostMutexLeave(&gBreakLock);
 }
 
+void TwkSupSetSlotInUse(TwkSessionSlot *slot, int inUse) {
+  BreakLockHold hold;
+  slot->inUse = inUse;
+}
+
 TwkCallContext *TwkSupContext() {
   return gContext;
 }

@@ -77,6 +77,8 @@ struct TwkCallContext {
 // exception leaves while it is held.
 bool TwkSupTryLockForBreak();
 void TwkSupUnlockForBreak();
+// Sets a slot's in-use flag under the break lock (a break reads it).
+void TwkSupSetSlotInUse(TwkSessionSlot *slot, int inUse);
 
 // The current context (never null: the base context until a user action
 // nests one).
