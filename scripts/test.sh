@@ -1,14 +1,28 @@
 #!/bin/sh
 # Builds the project and runs the whole test suite.
-#   TW_BUILD_DIR  build folder (default: build)
-#   TW_SANITIZE   empty, asan (AddressSanitizer + UndefinedBehaviorSanitizer) or tsan
+#   TW_BUILD_DIR   build folder (default: build)
+#   TW_SANITIZE    empty, asan (AddressSanitizer + UndefinedBehaviorSanitizer)
+#                  or tsan.  The asan tree is built with clang and builds the
+#                  fuzz targets too (scripts/fuzz.sh runs them from it).
+#   TW_DEBUG_INFO  OFF builds the plain tree without debug information (CI)
+#   TW_CMAKE_ARGS  more arguments for the configure step
+#   TW_CTEST_ARGS  more arguments for ctest
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${TW_BUILD_DIR:-build}
 TYPE=RelWithDebInfo
-[ -n "${TW_SANITIZE:-}" ] && TYPE=Debug
+EXTRA="-DTW_DEBUG_INFO=${TW_DEBUG_INFO:-ON}"
+case "${TW_SANITIZE:-}" in
+  "") ;;
+  asan)
+    TYPE=Debug
+    export CC=${CC:-clang} CXX=${CXX:-clang++}
+    EXTRA="$EXTRA -DTW_FUZZ=ON"
+    ;;
+  *) TYPE=Debug ;;
+esac
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=$TYPE -DTW_WERROR=ON \
-  -DTW_SANITIZE="${TW_SANITIZE:-}" >/dev/null
+  -DTW_SANITIZE="${TW_SANITIZE:-}" $EXTRA ${TW_CMAKE_ARGS:-}
 cmake --build "$BUILD"
 JOBS=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" ${TW_CTEST_ARGS:-}
