@@ -298,9 +298,8 @@ bool useOwnChain(SslLibrary *lib, SSL_CTX *context, STACK_OF(X509) * chain) {
   lib->ERR_clear_error();
   const int n = lib->OPENSSL_sk_num(sk(chain));
   bool ok = n > 0 &&
-            lib->SSL_CTX_use_certificate(context,
-                                         static_cast<X509 *>(lib->OPENSSL_sk_value(sk(chain), 0))) ==
-                1 &&
+            lib->SSL_CTX_use_certificate(
+                context, static_cast<X509 *>(lib->OPENSSL_sk_value(sk(chain), 0))) == 1 &&
             lib->ERR_peek_error() == 0;
   if (ok) {
     lib->SSL_CTX_ctrl(context, kCtrlChain, 0, nullptr);

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 size_t unprocessedOf(const PlxSession *s) {
   return static_cast<size_t>(s->inputLimit - s->inputPtr);
 }

@@ -13,12 +13,12 @@ TEST(TextShape, DigitRunsStandForVaryingNumbers) {
     bool whole;
   } cases[] = {
       {"[1234]: x", "[{d}]: x", true, true},
-      {"[]: x", "[{d}]: x", false, false},           // one digit at least
-      {"[12a4]: x", "[{d}]: x", false, false},       // digits only
-      {"at 0x00FF1A end", "0x{x} end", true, false}, // upper-case hex
+      {"[]: x", "[{d}]: x", false, false},            // one digit at least
+      {"[12a4]: x", "[{d}]: x", false, false},        // digits only
+      {"at 0x00FF1A end", "0x{x} end", true, false},  // upper-case hex
       {"at 0x00ff1a end", "0x{x} end", false, false},
-      {"v=123", "v={d}3", true, true},               // the run gives back a digit
-      {"a(b)c.d", "(b)c.", true, false},             // no other character is special
+      {"v=123", "v={d}3", true, true},    // the run gives back a digit
+      {"a(b)c.d", "(b)c.", true, false},  // no other character is special
       {"abc", "abcd", false, false},
       {"abcd", "abc", true, false},
       {"", "", true, true},

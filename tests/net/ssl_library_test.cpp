@@ -142,17 +142,21 @@ TEST(SslLibrary, TracedCallsAreNumberedAndNeverShowThePassword) {
                                       "] SSL call: SSL_CTX_set_cipher_list with args: " + ptr +
                                       " 'aNULL' \n  [" + nn + "] result=1"))
       << text;
-  EXPECT_TRUE(ContainsShape(text, "SSL call: TLS_client_method with args: NONE \n  [{d}] result=" +
-                                      ptr + "\n"))
+  EXPECT_TRUE(ContainsShape(
+      text, "SSL call: TLS_client_method with args: NONE \n  [{d}] result=" + ptr + "\n"))
       << text;
-  EXPECT_TRUE(ContainsShape(text, "SSL call: SSL_CTX_set_srp_username with args: " + ptr + " 'alice' "));
-  EXPECT_TRUE(ContainsShape(text, "SSL call: SSL_CTX_set_srp_password with args: " + ptr + " <REDACTED>"));
-  EXPECT_TRUE(ContainsShape(text, "SSL call: SSL_CTX_free with args: " + ptr +
-                                      " \n  [{d}] (nothing returned)"));
+  EXPECT_TRUE(
+      ContainsShape(text, "SSL call: SSL_CTX_set_srp_username with args: " + ptr + " 'alice' "));
+  EXPECT_TRUE(
+      ContainsShape(text, "SSL call: SSL_CTX_set_srp_password with args: " + ptr + " <REDACTED>"));
+  EXPECT_TRUE(ContainsShape(
+      text, "SSL call: SSL_CTX_free with args: " + ptr + " \n  [{d}] (nothing returned)"));
   // Every pointer printed has exactly its width in digits.
   for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2)) {
     size_t digits = 0;
-    while (at + 2 + digits < text.size() && isxdigit(static_cast<unsigned char>(text[at + 2 + digits]))) digits++;
+    while (at + 2 + digits < text.size() &&
+           isxdigit(static_cast<unsigned char>(text[at + 2 + digits])))
+      digits++;
     EXPECT_EQ(digits, ptrDigits) << text.substr(at, 40);
   }
   EXPECT_EQ(text.find(password), std::string::npos);

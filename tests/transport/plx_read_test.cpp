@@ -87,7 +87,7 @@ class ReadTest : public PeerLinkTest {
     EXPECT_EQ(s->inputPtr, s->inputLimit);
     finishPeer();
     EXPECT_EQ(session->failure(), "");
-    TearDown();
+    reset();
   }
 };
 
@@ -412,7 +412,7 @@ TEST_F(ReadTest, LargeTraversalBuffersPlainAndCompressed) {
       } else {
         EXPECT_EQ(s->inBufSize, sizeBefore);
       }
-      TearDown();
+      reset();
     }
   }
 }
