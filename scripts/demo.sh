@@ -5,6 +5,6 @@ set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD=${TW_BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD"
 "$BUILD/tools/demo/twdemo"
