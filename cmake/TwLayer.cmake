@@ -40,3 +40,15 @@ function(tw_layer_tests layer)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "TARNWELL_LIB=${TW_LIB_DIR}")
 endfunction()
+
+# Sets out to those of the named targets that exist: layers are brought in
+# one at a time, and programs link every one there is.
+function(tw_present_targets out)
+  set(present)
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      list(APPEND present ${t})
+    endif()
+  endforeach()
+  set(${out} ${present} PARENT_SCOPE)
+endfunction()
