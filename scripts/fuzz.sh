@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs each libFuzzer target for a bounded time, two at a time.  The targets
 # are built in the sanitizer tree (scripts/test.sh with TW_SANITIZE=asan
-# makes it); a tree that does not exist yet is configured here.
+# makes it); a tree without them is configured here.
 #   TW_FUZZ_BUILD_DIR  the sanitizer tree (default: build-asan)
 #   TW_FUZZ_SECONDS    seconds per target (default 20)
 #   TW_FUZZ_JOBS       targets run at once (default 2)
@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 BUILD=${TW_FUZZ_BUILD_DIR:-build-asan}
 SECONDS_EACH=${TW_FUZZ_SECONDS:-20}
 JOBS=${TW_FUZZ_JOBS:-2}
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+if ! grep -qs '^TW_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt"; then
+  # Not a sanitizer tree with the fuzz targets (yet): configured afresh.
+  rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DTW_SANITIZE=asan -DTW_FUZZ=ON -DTW_WERROR=ON
 fi

@@ -18,6 +18,13 @@ case "${TW_SANITIZE:-}" in
     TYPE=Debug
     export CC=${CC:-clang} CXX=${CXX:-clang++}
     EXTRA="$EXTRA -DTW_FUZZ=ON"
+    # A tree configured with another compiler (the sanitizer tree was once
+    # built with g++) is configured afresh: the compiler of a tree is fixed.
+    if [ -f "$BUILD/CMakeCache.txt" ] &&
+       ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$BUILD/CMakeCache.txt"; then
+      echo "$BUILD was configured with another compiler: configuring it afresh with $CXX"
+      rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+    fi
     ;;
   *) TYPE=Debug ;;
 esac
