@@ -3,7 +3,8 @@
 #   TW_BUILD_DIR   build folder (default: build)
 #   TW_SANITIZE    empty, asan (AddressSanitizer + UndefinedBehaviorSanitizer)
 #                  or tsan.  The asan tree is built with clang and builds the
-#                  fuzz targets too (scripts/fuzz.sh runs them from it).
+#                  fuzz targets too (scripts/fuzz.sh runs them from it), but
+#                  not the benchmarks.
 #   TW_DEBUG_INFO  OFF builds the plain tree without debug information (CI)
 #   TW_CMAKE_ARGS  more arguments for the configure step
 #   TW_CTEST_ARGS  more arguments for ctest
@@ -17,7 +18,8 @@ case "${TW_SANITIZE:-}" in
   asan)
     TYPE=Debug
     export CC=${CC:-clang} CXX=${CXX:-clang++}
-    EXTRA="$EXTRA -DTW_FUZZ=ON"
+    # Benchmarks measure nothing under the sanitizers: not built here.
+    EXTRA="$EXTRA -DTW_FUZZ=ON -DTW_BUILD_BENCH=OFF"
     # A tree configured with another compiler (the sanitizer tree was once
     # built with g++) is configured afresh: the compiler of a tree is fixed.
     if [ -f "$BUILD/CMakeCache.txt" ] &&
