@@ -49,9 +49,19 @@ void callStub(TwkSessionSlot *slot, int code, int arity, const uint64_t *a) {
   }
 }
 
+struct ArityCall {
+  int arity;
+  const uint64_t *a;
+};
+
+void callArityStub(TwkSessionSlot *slot, int code, void *context) {
+  const auto *c = static_cast<const ArityCall *>(context);
+  callStub(slot, code, c->arity, c->a);
+}
+
 // Steps 1 to 6 of a frame up to the restoring of the unwind point; answers
 // the unwind status.
-int runFrame(int code, int arity, const uint64_t *a) {
+int runFrameWith(int code, TwkRequestStub stub, void *context) {
   void *saved = UnwindGetHandler();
   int point = 0;
   UnwindInstallHandler(&point, TWK_UNWIND_NONE);
@@ -59,7 +69,7 @@ int runFrame(int code, int arity, const uint64_t *a) {
     checkSessionInCmd(code, TwkSupContext());
     TwkSessionSlot *slot = TwkSupCurrentSlot();
     slot->opcodeInProgress = code;
-    callStub(slot, code, arity, a);
+    stub(slot, code, context);
     slot->opcodeInProgress = -1;
   } catch (const PlxException &e) {
     TwkSupSignalCaught(e.number(), e.text());
@@ -71,12 +81,21 @@ int runFrame(int code, int arity, const uint64_t *a) {
   return UnwindTakeStatus();
 }
 
+int runFrame(int code, int arity, const uint64_t *a) {
+  ArityCall call = {arity, a};
+  return runFrameWith(code, callArityStub, &call);
+}
+
 int endFrame(int status) {
   if (status == TWK_UNWIND_NONE) return 0;
   return rethrowToErrJump();
 }
 
 }  // namespace
+
+int callFrameStub(int code, TwkRequestStub stub, void *context) {
+  return endFrame(runFrameWith(code, stub, context));
+}
 
 void checkSessionInCmd(int code, TwkCallContext *ctx) {
   if (ctx->flags != 0) {

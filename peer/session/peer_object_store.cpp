@@ -15,7 +15,7 @@ PeerObjInfo PeerObject::info() const {
   out.objClass = objClass;
   out.namedSize = int32_t(named.size());
   out.objSize = int64_t(named.size()) + indexedSize();
-  out.flagBits = isBytes ? kPeerImplBytes : kPeerImplPointers;
+  out.flagBits = isBytes ? kPeerImplBytes : isNsc ? kPeerImplNsc : kPeerImplPointers;
   return out;
 }
 
@@ -25,8 +25,9 @@ PeerObjReport PeerObject::report() const {
   out.objClass = objClass;
   out.namedSize = int16_t(named.size());
   // Indexed size in bits 24 and up, the implementation in bits 0 and 1.
-  out.idxSizeBits =
-      (uint64_t(indexedSize()) << 24) | (isBytes ? kPeerImplBytes : kPeerImplPointers);
+  out.idxSizeBits = (uint64_t(indexedSize()) << 24) | (isBytes ? kPeerImplBytes
+                                                       : isNsc ? kPeerImplNsc
+                                                               : kPeerImplPointers);
   if (isBytes) {
     out.value = bytes;
   } else {
@@ -72,6 +73,17 @@ uint64_t PeerObjectStore::addPointers(uint64_t objClass, std::vector<uint64_t> v
   o.objClass = objClass;
   o.indexed = std::move(values);
   return insert(std::move(o));
+}
+
+uint64_t PeerObjectStore::addClass(const std::string &name, uint64_t superclass,
+                                   std::vector<std::string> instVarNames) {
+  // A String's class reference as the session process knows it.
+  constexpr uint64_t kStringClass = 74753;
+  const uint64_t nameOop = addBytes(kStringClass, name);
+  PeerObject c;
+  c.named = {{"superclass", superclass}, {"name", nameOop}};
+  c.instVarNames = std::move(instVarNames);
+  return insert(std::move(c));
 }
 
 }  // namespace peer

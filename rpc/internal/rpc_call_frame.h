@@ -32,6 +32,12 @@ int callFrame8(int code, TwkLocalRoutine local, uint64_t a1, uint64_t a2, uint64
 int callFrame9(int code, TwkLocalRoutine local, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
                uint64_t a5, uint64_t a6, uint64_t a7, uint64_t a8, uint64_t a9);
 
+// A frame around a stub of its own: stub composes request code, sends it
+// and reads the reply into what context names.  Answers as the numbered
+// frames do.
+using TwkRequestStub = void (*)(TwkSessionSlot *slot, int code, void *context);
+int callFrameStub(int code, TwkRequestStub stub, void *context);
+
 // The stubs: one switch over the request codes of their arity.  A code the
 // stub does not serve is refused with 4102, leaving no part of its command in
 // the output buffer and the transport lock free.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,12 @@ namespace peer {
 // The implementation kinds of the flag bits (bits 0 and 1).
 inline constexpr uint16_t kPeerImplPointers = 0;
 inline constexpr uint16_t kPeerImplBytes = 1;
+inline constexpr uint16_t kPeerImplNsc = 2;
+
+// Errors the store answers object requests with.
+inline constexpr int32_t kPeerErrWrongKind = 2094;   // a byte request on a pointer object, ...
+inline constexpr int32_t kPeerErrNoObject = 2101;    // no object of that reference
+inline constexpr int32_t kPeerErrIndexRange = 2110;  // an index outside the object
 
 struct PeerObject {
   uint64_t oop = 0;  // 0 until the store gives it one
@@ -29,6 +36,11 @@ struct PeerObject {
   std::vector<uint64_t> indexed;  // pointer objects
   std::vector<uint8_t> bytes;     // byte objects
   bool isBytes = false;
+  bool isNsc = false;  // indexed values are an unordered collection without duplicates
+  // A class object: the names of its instances' named values.
+  std::vector<std::string> instVarNames;
+  // Dynamic instance variables: name (a Symbol's reference) to value.
+  std::map<uint64_t, uint64_t> dynamicIvs;
 
   // The named value called `name`, or OOP_ILLEGAL (1) when there is none.
   uint64_t namedValue(const std::string &name) const;
@@ -58,6 +70,19 @@ class PeerObjectStore {
   // pointer object of the given class.
   uint64_t addBytes(uint64_t objClass, std::string text);
   uint64_t addPointers(uint64_t objClass, std::vector<uint64_t> values);
+  // A class object named by a String, with its superclass and the names of
+  // its instances' named values.
+  uint64_t addClass(const std::string &name, uint64_t superclass,
+                    std::vector<std::string> instVarNames);
+
+  // The export set and its global form, and the objects stored into since
+  // dirty tracking was last started.
+  std::set<uint64_t> exported;
+  std::set<uint64_t> globalExported;
+  std::set<uint64_t> dirty;
+  // Requests whose items did not arrive as the catalogue says (the request
+  // handlers of peer_object_requests.h fill it).
+  std::vector<std::string> faults;
 
  private:
   std::map<uint64_t, PeerObject> objects_;

@@ -6,6 +6,11 @@
 #define TW_ERR_NUM_H
 
 enum : int {
+  TWK_ERR_NOT_EXPECTED_CLASS = 2094,  // an object of another class than the call needs
+  TWK_ERR_NOT_FLOAT = 2120,           // not a Float, SmallFloat or SmallDouble
+  TWK_ERR_DATE_TIME_RANGE = 2161,     // a date beyond time_t, or milliseconds outside a day
+  TWK_ERR_NOT_INTEGER = 2163,         // not an Integer, or beyond the result type
+  TWK_ERR_NOT_CHARACTER = 2164,       // not a Character, or beyond the result type
   TWK_ERR_COMPRESS = 2165,          // a body could not be compressed
   TWK_ERR_DECOMPRESS = 2166,        // a compressed body does not decompress to its size
   TWK_ERR_SWIZZLE = 2167,           // a traversal buffer cannot be byte-reversed
@@ -13,12 +18,14 @@ enum : int {
   TWK_ERR_NO_MEMORY = 2208,         // host memory allocation failed
   TWK_ERR_JUMP_NOT_FOUND = 2209,    // an error jump that is not on the stack
   TWK_ERR_JUMP_STACK = 2210,        // the error-jump stack is full or empty
+  TWK_ERR_NOT_BOOLEAN = 2211,       // neither OOP_TRUE nor OOP_FALSE
   TWK_ERR_ARRAY_SIZE = 2229,        // an array larger than its kind allows
   TWK_ERR_TRACE_FORCED = 2230,      // an error packet that asks for the packet trace
   TWK_ERR_PACKET_KIND = 2231,       // a packet of another kind than expected
   TWK_ERR_ARG_KIND = 2233,          // an argument of another kind than expected
   TWK_ERR_PACKET_SIZE = 2239,       // a size inconsistent with the one implied
   TWK_ERR_USER_ACTION = 2259,       // the session asks for a client user action
+  TWK_ERR_CTIME_RANGE = 2317,       // a negative time_t, or one beyond the years a record holds
   TWK_ERR_TRAV_BUF_SIZE = 2411,     // a traversal buffer too small for the reply
   TWK_ERR_MALLOC_FAILURE = 4004,    // fatal: memory for the session ran out
   TWK_ERR_BAD_SESSION = 4100,       // an invalid session id

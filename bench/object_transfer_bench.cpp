@@ -1,0 +1,258 @@
+// Moving 100 MB of bytes and 1 M references through the object exports
+// (TwkFetchBytes_, TwkStoreBytesInstanceOf, TwkFetchOops, TwkStoreOops)
+// next to a raw socket that writes the same request bytes and reads the
+// same reply bytes from the same peer, in one run.
+//
+// The peer runs in its own process and records nothing: a small loop over
+// the stand-in peer's reader answers each request with a reply built once.
+// The two sides alternate, each workload is repeated, and the median of the
+// ratios library / raw is printed.  Built, never run by the test suite.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "peer_codec.h"
+#include "rpc_session_table.h"
+#include "twk_err_jump.h"
+#include "twk_object.h"
+
+namespace {
+
+constexpr int64_t kBytes = int64_t{100} << 20;
+constexpr int32_t kOops = 1000000;
+constexpr OopType kObj = 0x1001;
+constexpr int kRounds = 5;
+
+struct Canned {
+  int items;
+  std::vector<uint8_t> reply;
+};
+
+std::map<uint8_t, Canned> cannedReplies() {
+  std::map<uint8_t, Canned> out;
+  peer::PeerWriter w;
+  w.byteArray(std::vector<uint8_t>(size_t(kBytes), 0x5A));
+  out[16] = {3, w.take()};
+  w.result();
+  out[118] = {4, w.take()};
+  w.oopArray(std::vector<uint64_t>(size_t(kOops), 0x12));
+  out[26] = {3, w.take()};
+  w.result();
+  out[70] = {4, w.take()};
+  return out;
+}
+
+bool writeAllFd(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+bool readExactly(int fd, uint8_t *p, size_t n) {
+  while (n > 0) {
+    const ssize_t r = read(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+// The peer's process: accepts the library's and the raw client's
+// connections and answers every complete request until both close.
+[[noreturn]] void servePeer(int listenFd) {
+  const std::map<uint8_t, Canned> canned = cannedReplies();
+  struct Conn {
+    int fd;
+    peer::PeerReader reader{peer::PeerDecodeMode{}};
+    int code = -1;
+    int items = 0;
+  };
+  std::vector<Conn> conns(2);
+  for (Conn &c : conns) c.fd = accept(listenFd, nullptr, nullptr);
+  std::vector<uint8_t> buf(1 << 20);
+  size_t open = conns.size();
+  while (open > 0) {
+    std::vector<pollfd> fds;
+    for (Conn &c : conns) fds.push_back({c.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) _exit(1);
+    for (size_t i = 0; i < conns.size(); i++) {
+      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0 || conns[i].fd < 0) continue;
+      Conn &c = conns[i];
+      const ssize_t n = read(c.fd, buf.data(), buf.size());
+      if (n <= 0) {
+        close(c.fd);
+        c.fd = -1;
+        open--;
+        continue;
+      }
+      c.reader.feed(buf.data(), size_t(n));
+      peer::PeerEvent ev;
+      while (c.reader.next(ev) == peer::PeerStatus::ok) {
+        c.reader.takePackets();  // nothing is kept
+        if (ev.kind == peer::PeerEventKind::command) {
+          c.code = ev.code;
+          c.items = 0;
+        } else if (ev.kind == peer::PeerEventKind::item && c.code >= 0) {
+          const auto it = canned.find(uint8_t(c.code));
+          if (it == canned.end()) _exit(2);
+          if (++c.items == it->second.items) {
+            if (!writeAllFd(c.fd, it->second.reply.data(), it->second.reply.size())) _exit(3);
+            c.code = -1;
+          }
+        }
+      }
+    }
+  }
+  _exit(0);
+}
+
+int connectTo(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One workload: the library's call, and for the raw client the request's
+// bytes and the length of its reply.
+struct Workload {
+  const char *name;
+  bool (*library)();
+  std::vector<uint8_t> request;
+  size_t replyLength;
+};
+
+std::vector<uint8_t> gBytes(size_t(kBytes), 0x33);
+std::vector<OopType> gOops(size_t(kOops), 0x1A);
+
+bool noError() {
+  TwkErrorSType err;
+  return TwkErr(&err) == 0;
+}
+
+std::vector<Workload> workloads(const std::map<uint8_t, Canned> &canned) {
+  peer::PeerWriter w;
+  std::vector<Workload> out;
+  w.command(1, 16);
+  w.oop(kObj);
+  w.i64(1);
+  w.i64(kBytes);
+  out.push_back({"fetch 100 MB of bytes",
+                 [] { return TwkFetchBytes_(kObj, 1, gBytes.data(), kBytes) == kBytes; }, w.take(),
+                 canned.at(16).reply.size()});
+  w.command(1, 118);
+  w.oop(0x14);
+  w.oop(kObj);
+  w.i64(1);
+  w.byteArray(gBytes);
+  out.push_back({"store 100 MB of bytes",
+                 [] {
+                   TwkStoreBytesInstanceOf(0x14, kObj, 1, gBytes.data(), kBytes);
+                   return noError();
+                 },
+                 w.take(), canned.at(118).reply.size()});
+  w.command(1, 26);
+  w.oop(kObj);
+  w.i64(1);
+  w.int32(kOops);
+  out.push_back({"fetch 1 M references",
+                 [] { return TwkFetchOops(kObj, 1, gOops.data(), kOops) == kOops; }, w.take(),
+                 canned.at(26).reply.size()});
+  w.command(1, 70);
+  w.oop(kObj);
+  w.i64(1);
+  w.boolItem(0);
+  w.oopArray(std::vector<uint64_t>(gOops.begin(), gOops.end()));
+  out.push_back({"store 1 M references",
+                 [] {
+                   TwkStoreOops(kObj, 1, gOops.data(), kOops);
+                   return noError();
+                 },
+                 w.take(), canned.at(70).reply.size()});
+  return out;
+}
+
+double seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+}  // namespace
+
+int main() {
+  const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listenFd, 2) != 0 ||
+      getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    perror("listen");
+    return 1;
+  }
+  const pid_t child = fork();
+  if (child == 0) servePeer(listenFd);
+  close(listenFd);
+  const uint16_t port = ntohs(a.sin_port);
+
+  TwkSupInitCallState();
+  const int libFd = connectTo(port);
+  const int rawFd = connectTo(port);
+  if (libFd < 0 || rawFd < 0 || TwkSupAttachConnectedSession(libFd, 0, 0) == 0) {
+    fprintf(stderr, "no connection to the peer\n");
+    return 1;
+  }
+  const std::vector<Workload> all = workloads(cannedReplies());
+  std::vector<uint8_t> sink;
+  int status = 0;
+  for (const Workload &wl : all) {
+    sink.resize(wl.replyLength);
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; round++) {
+      auto t0 = std::chrono::steady_clock::now();
+      if (!wl.library()) {
+        fprintf(stderr, "%s: the library call failed\n", wl.name);
+        status = 1;
+        break;
+      }
+      const double lib = seconds(t0);
+      t0 = std::chrono::steady_clock::now();
+      if (!writeAllFd(rawFd, wl.request.data(), wl.request.size()) ||
+          !readExactly(rawFd, sink.data(), sink.size())) {
+        fprintf(stderr, "%s: the raw socket failed\n", wl.name);
+        status = 1;
+        break;
+      }
+      const double raw = seconds(t0);
+      ratios.push_back(lib / raw);
+    }
+    if (ratios.empty()) continue;
+    std::sort(ratios.begin(), ratios.end());
+    printf("%-24s median ratio library / raw socket over %zu rounds: %.3f\n", wl.name,
+           ratios.size(), ratios[ratios.size() / 2]);
+  }
+  TwkSupReleaseSession(TwkSupCurrentId());
+  close(rawFd);
+  waitpid(child, nullptr, 0);
+  return status;
+}
