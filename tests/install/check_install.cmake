@@ -1,6 +1,6 @@
 # Installs the build tree into a scratch prefix, then builds the C program in
-# app/ against it twice, through the CMake package and through pkg-config,
-# and runs both.  Any failure stops with the step's output.
+# app/ against it: both programs through the CMake package, the classic one
+# through pkg-config too, and runs them.  Any failure stops with the step's output.
 #   -DBUILD_DIR=<tree> -DWORK=<scratch> -DAPP_DIR=<app sources> -DC_COMPILER=<cc>
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -25,6 +25,10 @@ run("configure with the package" ${CMAKE_COMMAND} -S ${APP_DIR} -B ${WORK}/app
 run("build with the package" ${CMAKE_COMMAND} --build ${WORK}/app)
 run("program built with the package" ${WORK}/app/use_twkrpc)
 if(NOT run_output MATCHES "^error 4100: ")
+  message(FATAL_ERROR "unexpected output: ${run_output}")
+endif()
+run("thread-safe program built with the package" ${WORK}/app/use_twkts)
+if(NOT run_output MATCHES "^error 4100")
   message(FATAL_ERROR "unexpected output: ${run_output}")
 endif()
 
