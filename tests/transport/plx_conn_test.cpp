@@ -80,8 +80,10 @@ TEST_F(ConnTest, EndOfStreamAndResetWhileReadingGive4137) {
 }
 
 TEST_F(ConnTest, MoreThan1000WouldBlockAnswersGive4148) {
+  // The peer stays silent until the client has given up and closed: it
+  // waits for a break that never comes.
   startPeer(0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.pause(2500);
+    r.awaitBreak(60000);
     r.out.result();
   });
   request(kCode);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -132,12 +133,18 @@ TEST_F(TlsTest, ABreakThatFindsATlsCallUnderWayIsSentByTheReader) {
 }
 
 TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
-  std::atomic<bool> done{false};
-  server = std::make_unique<peer::Server>([&](peer::Conn &c) {
+  // The peer's thread outlives the test body (it ends with the fixture): the
+  // flag it waits on is shared with it, and set however the body ends.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  struct SetOnExit {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~SetOnExit() { *flag = true; }
+  } setOnExit{done};
+  server = std::make_unique<peer::Server>([done](peer::Conn &c) {
     peer::TlsConfig tls;
     tls.mode = peer::TlsMode::kAnonymous;
     if (!c.startTls(tls)) return;
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!*done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Drained afterwards, so that the client's close never waits either.
     char sink[65536];
     while (recv(c.fd(), sink, sizeof sink, 0) > 0) {
@@ -169,7 +176,6 @@ TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
   if (!inTime) shutdown(fd, SHUT_RDWR);
   breaker.join();
   EXPECT_TRUE(inTime) << "the break waited for the peer to read";
-  done = true;
 }
 
 TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
