@@ -254,7 +254,9 @@ void Launcher::serve(Conn &conn) {
   if (!conn.writeAll(a.reply.data(), a.reply.size(), a.segment, a.pauseUs)) {
     return finish("reply");
   }
-  if (a.stayAfterReply) {
+  if (a.afterReply) {
+    a.afterReply(conn);
+  } else if (a.stayAfterReply) {
     char buf[1024];
     for (;;) {
       long n = conn.readSome(buf, sizeof buf, 100);

@@ -34,6 +34,9 @@ struct LauncherAnswer {
   size_t segment = 0;           // > 0: written in pieces of this size
   int pauseUs = 2000;           // between pieces
   bool stayAfterReply = false;  // keep the connection and echo what arrives (a kept session)
+  // Set: after the reply the connection is handed to this script (a session
+  // process served over the launcher's connection); it replaces the echo.
+  std::function<void(Conn &)> afterReply;
   bool silent = false;          // answer nothing after the request; wait for the client to go
 };
 
