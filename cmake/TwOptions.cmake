@@ -20,6 +20,17 @@ endif()
 if(TW_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # clang links a C program without the C++ half of the sanitizer runtime,
+  # which the client libraries' checks of C++ types need.  The interface's
+  # records end in a short array that begins their variable part (a
+  # traversal buffer's body[8]): clang 14 checks such an array as fixed,
+  # where g++ takes it as flexible; AddressSanitizer still catches any access
+  # past the allocation.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fno-sanitize=array-bounds)
+    add_link_options($<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime>
+                     $<$<LINK_LANGUAGE:C>:-lstdc++>)
+  endif()
   add_compile_definitions(TW_SANITIZED=1)
 elseif(TW_SANITIZE STREQUAL "tsan")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
