@@ -55,7 +55,10 @@ const char *kHelpFile =
 
 class HelpBrowserTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { reset(); }
+
+  // Forgets the dialogue, so that a table of cases starts each one afresh.
+  void reset() {
     answers.clear();
     prompts.clear();
     output.clear();
@@ -93,7 +96,7 @@ TEST_F(HelpBrowserTest, MatchingIgnoresCaseAndTakesTheFirstPrefixInFileOrder) {
       {"sh", "\nSHOW\n\nText of SHOW.\n"},  // CR LF read as LF
   };
   for (const Case &c : cases) {
-    SetUp();
+    reset();
     run(kHelpFile, c.topics, {});  // end of input leaves every level
     EXPECT_EQ(output.substr(0, strlen(c.shown)), c.shown) << c.topics;
   }
@@ -144,7 +147,7 @@ TEST_F(HelpBrowserTest, SubtopicColumns) {
        "A            TWENTYSEVENCHARACTERSLONGXX            B            C            \n"},
   };
   for (const Case &c : cases) {
-    SetUp();
+    reset();
     std::string content = "first line\n";
     for (const std::string &n : c.names) content += "1 " + n + "\ntext\n";
     run(content, "", {""});
@@ -168,7 +171,7 @@ TEST_F(HelpBrowserTest, LongTextsAndFormFeedsPause) {
   EXPECT_EQ(prompts, (std::vector<std::string>{"press RETURN to continue...",
                                                "press RETURN to continue...", "Topic? "}));
 
-  SetUp();
+  reset();
   ASSERT_EQ(run(content, "PAGED", {"x", ""}), 1);
   EXPECT_EQ(output, "\nPAGED\n\nbefore\n" + pause + "after\n");
 }
@@ -194,7 +197,7 @@ TEST_F(HelpBrowserTest, FileThatCannotBeOpened) {
   EXPECT_TRUE(prompts.empty());
 
   // A path too long for its buffer is not opened cut.
-  SetUp();
+  reset();
   const std::string longDir = dir_.path() + "/" + std::string(2100, 'd') + "/";
   EXPECT_EQ(HostHelp(longDir.c_str(), "", scriptedPrompt, recordPrint, "vantorhlp.txt"), 0);
   code = HostRuntimeErrFromErrno(ENAMETOOLONG);

@@ -77,7 +77,7 @@ TEST_F(ConnTest, EndOfStreamAndResetWhileReadingGive4137) {
     EXPECT_EQ(s->netConnection.socket, -1);
     EXPECT_EQ(errorOf([&] { request(kCode); }), 4137);
     EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
-    TearDown();
+    reset();
   }
 }
 
