@@ -76,9 +76,6 @@ int HostFgets(char *buf, int size, FILE *stream) {
 }
 
 int HostSilentGetLine(const char *prompt, char *buf, size_t size) {
-  fputs(prompt, stdout);
-  fflush(stdout);
-
   bool terminal = isatty(STDIN_FILENO) == 1;
   struct termios saved;
   bool echoOff = false;
@@ -87,6 +84,10 @@ int HostSilentGetLine(const char *prompt, char *buf, size_t size) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     echoOff = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
   }
+  // The prompt comes only once the echo is off: a user who answers it at
+  // once never sees the password on the screen.
+  fputs(prompt, stdout);
+  fflush(stdout);
   struct sigaction ignore = {};
   struct sigaction previous = {};
   ignore.sa_handler = SIG_IGN;

@@ -125,11 +125,13 @@ int PlxSslState::checkPeerCert(SslPeerCertAttribs *attribs, char *errText) {
     return 0;
   }
   if (attribs->subnet == nullptr) return 1;
-  char host[256] = "", addr[128] = "";
+  // Only the address is compared: a reverse lookup would fail the check
+  // whenever no name server answers.
+  char addr[128] = "";
   HostError err;
   HostErrorClear(&err);
   int isLocal = 0;
-  if (!SocketGetPeerInfo(socket, host, sizeof host, addr, sizeof addr, &err, &isLocal, 0)) {
+  if (!SocketGetPeerInfo(socket, nullptr, 0, addr, sizeof addr, &err, &isLocal, 0)) {
     if (errText != nullptr) HostAppendErrText(errText, HostErrorText(&err));
     return 0;
   }

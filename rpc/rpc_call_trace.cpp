@@ -33,6 +33,24 @@ void TwkSupSetCallTraceCallback(TwkCallTraceFn fn) {
   syncTraceFlag();
 }
 
+TwkCallTraceFn TwkSupCallTraceCallback() {
+  return gTraceCallback;
+}
+
+FILE *TwkSupCallTraceFile() {
+  return gTraceFile;
+}
+
+void TwkSupCloseCallTraceFile() {
+  if (gTraceFile != nullptr) {
+    fflush(gTraceFile);
+    if (gTraceFile != stdout) fclose(gTraceFile);
+  }
+  gTraceFile = nullptr;
+  gTraceCallback = nullptr;
+  syncTraceFlag();
+}
+
 bool TwkSupCallTraceSet() {
   return gTraceFile != nullptr || gTraceCallback != nullptr;
 }

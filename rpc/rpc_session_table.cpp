@@ -142,6 +142,20 @@ bool TwkSupInitialised() {
   return gInitialised;
 }
 
+void TwkSupMarkInitialised() {
+  gInitialised = true;
+}
+
+void TwkSupClearInitialised() {
+  gInitialised = false;
+}
+
+void TwkSupFreeCatchBuffers(TwkCallContext *ctx) {
+  freeCatchBuffers(ctx);
+  ctx->catchHighest = -1;
+  ctx->catchTop = -1;
+}
+
 // Zeroing alone would leave opcodeInProgress 0 in slot 0, which reads as a
 // call in progress before any login; the slots are reset to the free state.
 // Sessions still held (only a test re-initialises with sessions open) are

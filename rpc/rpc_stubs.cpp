@@ -100,10 +100,23 @@ void rpcCall1(TwkSessionSlot *slot, int code, uint64_t a1) {
   }
 }
 
-void rpcCall2(TwkSessionSlot *slot, int code, uint64_t, uint64_t) {
+void rpcCall2(TwkSessionSlot *slot, int code, uint64_t a1, uint64_t a2) {
   TwkFilterGuard guard(__LINE__);
-  PlxBeginCmd(slot->transport, code);
-  unknownRequest(slot->transport);
+  PlxSession *s = slot->transport;
+  PlxBeginCmd(s, code);
+  switch (code) {
+    case RPC_SET_HALT_ON_ERROR:
+    case RPC_VELL_TRACE: {
+      sendInt(s, a1);
+      PlxFinishCmd(s);
+      const int32_t value = PlxReadInt(s);
+      traceCallEnd(slot);
+      *ptr<int32_t>(a2) = value;
+      return;
+    }
+    default:
+      unknownRequest(s);
+  }
 }
 
 void rpcCall3(TwkSessionSlot *slot, int code, uint64_t, uint64_t, uint64_t) {

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Sets up a fresh machine (packages, build) and runs the demo: the client
-# library executing Smalltalk in the stand-in session process on loopback.
+# Sets up a fresh machine (packages, build) and runs the demo: a C program
+# that logs in to the stand-in session process (through the stand-in
+# launcher), executes Smalltalk, shows a result and an error, and logs out;
+# then vantor runs a script that does the same against the same stand-in.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD=${TW_BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD"
-"$BUILD/tools/demo/twdemo"
+scripts/run_demo.sh "$BUILD"
+scripts/run_vantor_demo.sh "$BUILD"

@@ -35,8 +35,23 @@ int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err
 }
 
 int PlxConnSendBreakByte(PlxSession *s, uint8_t byte, HostError *err) {
-  if (s->netConnection.sslOn) return plxTlsSendBreakByte(s, byte, err);
-  return SocketSendByte(s->netConnection.socket, byte, err);
+  // The owner of the call may close the connection (a failed read) while a
+  // break comes from another thread; the close holds ioLock, so the break
+  // looks at the connection only under it.  Held by someone else: over TLS a
+  // reader is inside the TLS library and sends the byte between two of its
+  // reads; on a plain socket only a close holds it, and the byte is dropped.
+  if (!HostMutexTryEnter(&s->ioLock)) {
+    __atomic_store_n(&s->pendingBreak, byte, __ATOMIC_RELEASE);
+    return 0;
+  }
+  int r;
+  if (s->netConnection.sslOn) {
+    r = plxTlsSendBreakByte(s, byte, err);
+  } else {
+    r = s->netConnection.socket < 0 ? -1 : SocketSendByte(s->netConnection.socket, byte, err);
+  }
+  HostMutexLeave(&s->ioLock);
+  return r;
 }
 
 int PlxConnWaitRead(PlxSession *s, int timeoutMs, HostError *err) {

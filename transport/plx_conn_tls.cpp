@@ -131,11 +131,5 @@ int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err)
 }
 
 int plxTlsSendBreakByte(PlxSession *s, uint8_t byte, HostError *err) {
-  if (!HostMutexTryEnter(&s->ioLock)) {
-    __atomic_store_n(&s->pendingBreak, byte, __ATOMIC_RELEASE);
-    return 0;
-  }
-  const int r = stateWriteByte(s, byte, err);
-  HostMutexLeave(&s->ioLock);
-  return r;
+  return stateWriteByte(s, byte, err);
 }

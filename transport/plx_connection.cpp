@@ -10,7 +10,9 @@
 
 void PlxCloseConnection(PlxSession *s) {
   // The TLS state goes with its socket: no TLS object outlives the
-  // connection it was made for.
+  // connection it was made for.  A break from another thread looks at the
+  // connection only while it holds ioLock, so the close holds it too.
+  HostMutexGuard io(&s->ioLock);
   PlxSslCloseConnection(&s->netConnection);
   s->netConnection.sslOn = 0;
 }

@@ -45,7 +45,9 @@ void PlxPacketKindError(PlxSession *s, int got, int expected, const uint8_t *pac
   snprintf(text, sizeof text, "ERROR %d line %d, expected packet kind %d got %d",
            PLX_ERR_PACKET_KIND, line, expected, got);
   traceErrorPacket(s, text, packet);
-  PlxRaise(s, PLX_ERR_PACKET_KIND, nullptr, nullptr);
+  char message[64];
+  snprintf(message, sizeof message, "expected packet kind %d got %d ", expected, got);
+  PlxRaise(s, PLX_ERR_PACKET_KIND, s->policy->dialect().failureTexts ? message : nullptr, nullptr);
 }
 
 void PlxArgKindError(PlxSession *s, int got, int expected, const uint8_t *packet) {
@@ -53,7 +55,9 @@ void PlxArgKindError(PlxSession *s, int got, int expected, const uint8_t *packet
   snprintf(text, sizeof text, "ERROR %d , expected argument kind %d got %d \n", PLX_ERR_ARG_KIND,
            expected, got);
   traceErrorPacket(s, text, packet);
-  PlxRaise(s, PLX_ERR_ARG_KIND, nullptr, nullptr);
+  char message[64];
+  snprintf(message, sizeof message, "expected arg kind %d got %d", expected, got);
+  PlxRaise(s, PLX_ERR_ARG_KIND, s->policy->dialect().failureTexts ? message : nullptr, nullptr);
 }
 
 void arraySizeError(PlxSession *s, int64_t size, int64_t limit) {

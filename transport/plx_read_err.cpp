@@ -27,6 +27,11 @@ void traceLine(PlxSession *s, const char *text) {
   fprintf(f, "%s plx: %s", HostTimeStamp(stamp), text);
 }
 
+[[noreturn]] void raiseUnreadable(PlxSession *s, const char *text) {
+  const PlxDialect &d = s->policy->dialect();
+  plxError(s, d.withinErrorNumber, d.failureTexts ? text : nullptr, nullptr);
+}
+
 void readRest(PlxSession *s, TwkErrorSType *err) {
   PlxPresetErrorRecord(err);
   err->exceptionObj = PlxReadOop(s);
@@ -77,13 +82,13 @@ void PlxReadErr(PlxSession *s, TwkErrorSType *err) {
   if (s->inReadErr) {
     s->inReadErr = 0;
     if (s->netConnection.traceLevel > 0) traceLine(s, "ERROR PlxReadErr already withinError\n");
-    plxError(s, PLX_ERR_WITHIN_ERROR, nullptr, nullptr);
+    raiseUnreadable(s, "PlxReadErr already withinError");
   }
   InReadErr reading(s);
   err->category = PlxReadOop(s);
   if (err->category == OOP_ILLEGAL) {
     if (s->netConnection.traceLevel > 0) traceLine(s, "PlxReadErr invalid error category oop\n");
-    plxError(s, PLX_ERR_WITHIN_ERROR, nullptr, nullptr);
+    raiseUnreadable(s, "PlxReadErr incomplete");
   }
   readRest(s, err);
   traceRecord(s, err);

@@ -35,6 +35,7 @@ bool skipFiller(PlxSession *s, int kind) {
     traceRecv(s, s->inputPtr, 1, __LINE__);
     s->inputPtr += 1;
     s->signalReceived = 1;
+    s->policy->signalByte(s, static_cast<uint8_t>(kind));
     return true;
   }
   return false;
@@ -92,7 +93,8 @@ int handleSocketErrors(PlxSession *s, int64_t result) {
     s->wouldBlockCount++;
     if (s->wouldBlockCount > 1000) {
       traceReadLine(s, "ERROR: handleSocketErrors: EWOULDBLOCK\n");
-      plxError(s, PLX_ERR_WOULD_BLOCK, nullptr, nullptr);
+      plxError(s, PLX_ERR_WOULD_BLOCK,
+               s->policy->dialect().failureTexts ? "too many EWOULDBLOCK" : nullptr, nullptr);
     }
     if (s->wouldBlockCount > 100) HostMilliSleep(1);
     HostErrorClear(&s->socketError);
@@ -106,7 +108,7 @@ int handleSocketErrors(PlxSession *s, int64_t result) {
   snprintf(line, sizeof line, "ERROR: %d, socket read error %s\n", PLX_ERR_CONNECTION, text);
   traceReadLine(s, line);
   char message[HOST_ERROR_MESSAGE_SIZE + 32];
-  snprintf(message, sizeof message, "plxwire socketReadError, %s", text);
+  snprintf(message, sizeof message, "%s%s", s->policy->dialect().readErrorPrefix, text);
   // Nothing more can come from this connection; the next call fails at once.
   PlxCloseConnection(s);
   plxError(s, PLX_ERR_CONNECTION, message, nullptr);

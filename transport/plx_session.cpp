@@ -31,7 +31,12 @@ size_t PlxBufferSizeFromText(const char *value) {
   return static_cast<size_t>(n);
 }
 
-int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy) {
+const PlxDialect &PlxPolicy::dialect() {
+  static const PlxDialect rpc{5007, false, "plxwire socketReadError, "};
+  return rpc;
+}
+
+int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy, FILE *traceFile, bool quietMalloc) {
   memset(static_cast<void *>(s), 0, sizeof *s);
   s->policy = policy;
 
@@ -44,7 +49,7 @@ int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy) {
     free(s->outputBuf);
     free(s->inputBuf);
     s->outputBuf = s->inputBuf = nullptr;
-    fputs("malloc failure in PlxInitSession\n", stderr);
+    if (!quietMalloc) fputs("malloc failure in PlxInitSession\n", stderr);
     return 0;
   }
   s->outBufSize = s->inBufSize = static_cast<int64_t>(size);
@@ -67,6 +72,7 @@ int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy) {
   HostMutexInit(&s->lock);
   HostMutexInit(&s->ioLock);
 
+  s->netConnection.traceFile = traceFile;
   char debug[kDebugEnvMax + 1];
   if (HostGetEnv("TW_PLX_DEBUG", debug, sizeof debug)) {
     PlxSetTrace(s, atoi(debug));

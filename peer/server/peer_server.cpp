@@ -119,6 +119,11 @@ Conn::~Conn() {
 }
 
 bool Conn::startTls(const TlsConfig &c) {
+  // A connection may run TLS more than once (a launcher's, then a session
+  // process's): the context of the earlier one goes first.
+  if (ssl_ != nullptr) SSL_free(ssl_);
+  ssl_ = nullptr;
+  if (ctx_ != nullptr) SSL_CTX_free(ctx_);
   ctx_ = SSL_CTX_new(TLS_server_method());
   if (ctx_ == nullptr) {
     lastError_ = sslErrors();

@@ -61,4 +61,13 @@ void PeerReply::pause(int ms) {
   parts_.push_back(std::move(p));
 }
 
+void PeerReply::onConnection(std::function<bool(Conn &)> step, std::string what) {
+  flush();
+  Part p;
+  p.kind = PartKind::connection;
+  p.step = std::move(step);
+  p.what = std::move(what);
+  parts_.push_back(std::move(p));
+}
+
 }  // namespace peer

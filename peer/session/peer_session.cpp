@@ -290,6 +290,13 @@ bool PeerSession::deliver(PeerReply &reply) {
         std::this_thread::sleep_for(std::chrono::milliseconds(part.ms));
         afterPacket = false;
         break;
+      case PeerReply::PartKind::connection:
+        if (!part.step(*conn_)) {
+          fail(part.what);
+          return false;
+        }
+        afterPacket = false;
+        break;
       case PeerReply::PartKind::awaitBreak: {
         PeerCommand got;
         Got g = nextCommand(got, false, part.ms);

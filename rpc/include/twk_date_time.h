@@ -15,25 +15,29 @@
  * dayOfYear of -1 marks a record whose microseconds count from 1970-01-01
  * 00:00 instead (TwkNewDateAndTime). */
 typedef struct TwkDateAndTime {
-  int64_t microseconds;
-  int32_t offsetSeconds;
-  int32_t year;
-  int32_t dayOfYear;
+  int64_t microseconds TWK_DEFAULT(0);
+  int32_t offsetSeconds TWK_DEFAULT(0);
+  int32_t year TWK_DEFAULT(2001);
+  int32_t dayOfYear TWK_DEFAULT(1);
+#ifdef __cplusplus
+  /* The defaults again. */
+  TWK_EXPORT void initialize();
+#endif
 } TwkDateAndTime;
 
 /* Microseconds since 1970-01-01 00:00 and the offset from UTC. */
 typedef struct TwkPosixDateAndTime {
-  int64_t microseconds;
-  int64_t offsetSeconds;
+  int64_t microseconds TWK_DEFAULT(0);
+  int64_t offsetSeconds TWK_DEFAULT(0);
 } TwkPosixDateAndTime;
 
 /* The older date-and-time record: year, 1-based day of the year,
  * milliseconds of the day and a time-zone object (OOP_NIL for none). */
 typedef struct TwkDateTimeSType {
-  int32_t year;
-  int32_t dayOfYear;
-  int32_t milliseconds;
-  OopType timeZone;
+  int32_t year TWK_DEFAULT(1901);
+  int32_t dayOfYear TWK_DEFAULT(1);
+  int32_t milliseconds TWK_DEFAULT(0);
+  OopType timeZone TWK_DEFAULT(OOP_NIL);
 } TwkDateTimeSType;
 
 TWK_EXTERN_C_BEGIN

@@ -17,4 +17,12 @@
 #define TWK_EXTERN_C_END
 #endif
 
+/* A field's default in C++ (a member initialiser, which keeps the record an
+ * aggregate that C-style braces still initialise); nothing in C. */
+#ifdef __cplusplus
+#define TWK_DEFAULT(value) = value
+#else
+#define TWK_DEFAULT(value)
+#endif
+
 #endif

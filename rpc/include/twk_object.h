@@ -28,43 +28,78 @@ enum { TWK_IMPL_POINTERS = 0, TWK_IMPL_BYTES = 1, TWK_IMPL_NSC = 2, TWK_IMPL_SPE
 
 /* Object information (defaults: objId and objClass OOP_ILLEGAL, rest 0). */
 typedef struct TwkObjInfoSType {
-  OopType objId;
-  OopType objClass;
-  int64_t objSize;
-  int32_t namedSize;
-  uint16_t access;
-  uint16_t flagBits; /* bits 0-1 implementation, 0x4 indexable, 0x8 invariant, ... */
+  OopType objId TWK_DEFAULT(OOP_ILLEGAL);
+  OopType objClass TWK_DEFAULT(OOP_ILLEGAL);
+  int64_t objSize TWK_DEFAULT(0);
+  int32_t namedSize TWK_DEFAULT(0);
+  uint16_t access TWK_DEFAULT(0);
+  /* bits 0-1 implementation, 0x4 indexable, 0x8 invariant, 0x10 partial,
+   * 0x20 overlayed, 0x40 place holder, bits 8-9 byte swizzle kind */
+  uint16_t flagBits TWK_DEFAULT(0);
+#ifdef __cplusplus
+  TWK_EXPORT uint16_t bits() const;
+  TWK_EXPORT void setBits(uint16_t bits);
+  TWK_EXPORT void clearBits();
+  TWK_EXPORT int objImpl() const;
+  TWK_EXPORT int byteSwizKind() const;
+  TWK_EXPORT int isIndexable() const;
+  TWK_EXPORT int isInvariant() const;
+  TWK_EXPORT int isPartial() const;
+  TWK_EXPORT int isOverlayed() const;
+  TWK_EXPORT void setObjImpl(uint8_t impl);
+  TWK_EXPORT void setByteSwizKind(uint16_t kind);
+  TWK_EXPORT void setIndexable(uint8_t on);
+  TWK_EXPORT void setInvariant(uint8_t on);
+  TWK_EXPORT void setPartial(uint8_t on);
+  TWK_EXPORT void setOverlayed(uint8_t on);
+  TWK_EXPORT void setPlaceHolder();
+#endif
 } TwkObjInfoSType;
 
 /* Arguments of TwkFetchObjectInfo (all zero by default). */
 typedef struct TwkFetchObjInfoArgsSType {
-  int64_t startIndex; /* 1-based; see TwkFetchObjectInfo */
-  int64_t bufSize;    /* bytes of buffer */
-  int64_t numReturned;
-  TwkObjInfoSType *info;
-  uint8_t *buffer;
-  int32_t retrievalFlags;
-  int32_t reserved;
+  int64_t startIndex TWK_DEFAULT(0); /* 1-based; see TwkFetchObjectInfo */
+  int64_t bufSize TWK_DEFAULT(0);    /* bytes of buffer */
+  int64_t numReturned TWK_DEFAULT(0);
+  TwkObjInfoSType *info TWK_DEFAULT(0);
+  uint8_t *buffer TWK_DEFAULT(0);
+  int32_t retrievalFlags TWK_DEFAULT(0);
+  int32_t reserved TWK_DEFAULT(0);
 } TwkFetchObjInfoArgsSType;
 
 /* Object information for a language binding. */
+/* vylBits: bit 0 7-bit characters; bit 1 UTF-16; bits 17-19 character size;
+ * bit 20 Unicode; bit 21 byte array; bit 23 number; bit 31 scaled decimal;
+ * bit 34 large integer. */
 typedef struct TwkVylInfoSType {
-  OopType objId;
-  OopType objClass;
-  int64_t objSize;
-  int32_t namedSize;
-  uint16_t access;
-  uint16_t flagBits;
-  uint64_t vylBits;
-  uint64_t vylExtra;
+  OopType objId TWK_DEFAULT(OOP_ILLEGAL);
+  OopType objClass TWK_DEFAULT(OOP_ILLEGAL);
+  int64_t objSize TWK_DEFAULT(0);
+  int32_t namedSize TWK_DEFAULT(0);
+  uint16_t access TWK_DEFAULT(0);
+  uint16_t flagBits TWK_DEFAULT(0);
+  uint64_t vylBits TWK_DEFAULT(0);
+  uint64_t vylExtra TWK_DEFAULT(0);
+#ifdef __cplusplus
+  TWK_EXPORT uint64_t is7bits() const;
+  TWK_EXPORT uint64_t isUtf16() const;
+  TWK_EXPORT int charSize() const;
+  TWK_EXPORT uint64_t isUnicode() const;
+  TWK_EXPORT uint64_t isByteArray() const;
+  TWK_EXPORT uint64_t isNumber() const;
+  TWK_EXPORT uint64_t isScaledDecimal() const;
+  TWK_EXPORT uint64_t isLargeInteger() const;
+  /* Sets UTF-16 and clears byte array. */
+  TWK_EXPORT void setUtf16();
+#endif
 } TwkVylInfoSType;
 
 typedef struct TwkVylInfoArgType {
-  int64_t startIndex;
-  int64_t bufSize;
-  TwkVylInfoSType *info;
-  uint8_t *buffer;
-  int32_t flags;
+  int64_t startIndex TWK_DEFAULT(0);
+  int64_t bufSize TWK_DEFAULT(0);
+  TwkVylInfoSType *info TWK_DEFAULT(0);
+  uint8_t *buffer TWK_DEFAULT(0);
+  int32_t flags TWK_DEFAULT(0);
 } TwkVylInfoArgType;
 
 TWK_EXTERN_C_BEGIN

@@ -73,11 +73,17 @@ using TwkCallTraceFn = void (*)(const char *line);
 void TwkSupSetCallTraceFile(FILE *file);
 void TwkSupSetCallTraceCallback(TwkCallTraceFn fn);
 bool TwkSupCallTraceSet();
+FILE *TwkSupCallTraceFile();
+TwkCallTraceFn TwkSupCallTraceCallback();
+// Flushes the trace file, closes it unless it is standard output, and turns
+// the trace off.
+void TwkSupCloseCallTraceFile();
 void dbgTraceToFile(const char *line);
 void traceCallEnd(TwkSessionSlot *slot);
 
 // Request codes served here.
 enum : int {
+  RPC_LOGIN = 0,
   RPC_LOGOUT = 36,
   RPC_RELEASE_ALL_OOPS = 53,
   RPC_EXECUTE_STR = 13,
@@ -88,7 +94,11 @@ enum : int {
   RPC_EXECUTE_STR_TRAV = 122,
   RPC_SEND_OOB_EVENTS = 131,
   RPC_GET_CLEAR_ALL_TEMPS_COUNT = 133,
+  RPC_INSTALL_USER_ACTION = 75,
+  RPC_SET_HALT_ON_ERROR = 167,
   RPC_RELEASE_ALL_GLOBAL_OOPS = 168,
+  RPC_VELL_TRACE = 171,
+  RPC_FINISH_LOGIN = 177,
   RPC_EXECUTE_STR_FETCH_BYTES = 185,
 };
 

@@ -75,6 +75,10 @@ TwkCallContext *TwkSupSwapContext(TwkCallContext *ctx);
 // library marked initialised.
 void TwkSupInitCallState();
 bool TwkSupInitialised();
+void TwkSupMarkInitialised();
+void TwkSupClearInitialised();
+// Frees the context's catch buffers (catchHighest down to 0).
+void TwkSupFreeCatchBuffers(TwkCallContext *ctx);
 
 void TwkSupResetSessionTable();
 int TwkSupMaxSessionId();

@@ -38,6 +38,7 @@ int PlxConnWaitWrite(PlxSession *s, int timeoutMs, HostError *err);
 int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 int64_t plxTlsReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err);
+// REQUIRES: ioLock held (PlxConnSendBreakByte takes it).
 int plxTlsSendBreakByte(PlxSession *s, uint8_t byte, HostError *err);
 
 #endif

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "host_error.h"
 #include "twk_error.h"
@@ -20,6 +21,14 @@
 
 struct PlxSession;
 struct SsoSupContext;
+
+// Where the two libraries number or word the same transport failure
+// differently.
+struct PlxDialect {
+  int withinErrorNumber;        // an error record that cannot be read (5007 / 2231)
+  bool failureTexts;            // kind errors, error-record and would-block failures carry a text
+  const char *readErrorPrefix;  // before the host text of a failed read
+};
 
 // The library's locks and error path.
 //
@@ -43,6 +52,11 @@ class PlxPolicy {
   // when the record asked for a client user action (2259) and the action has
   // been served; otherwise it unwinds the call.
   virtual void signalSessionError(PlxSession *s, TwkErrorSType *err) = 0;
+  // The RPC library's numbers and texts unless a library says otherwise.
+  virtual const PlxDialect &dialect();
+  // Called by the reading thread for every signal byte (12 to 19) removed
+  // from between packets, after it was recorded.
+  virtual void signalByte(PlxSession *s, uint8_t kind) {}
 
  protected:
   ~PlxPolicy() = default;
@@ -133,9 +147,12 @@ struct PlxSession {
 // of the configured size (TARNWELL_PLX_BUFFER, at least 131,072), swap mode
 // on until the first login reply, the lock, an empty ring, and tracing from
 // TW_PLX_DEBUG.  policy is the library's locks and error path; it must
-// outlive the transport.  Answers 1, or 0 after "malloc failure in
-// PlxInitSession\n" on standard error.
-int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy);
+// outlive the transport.  A given trace file is written into instead of
+// opening one (the caller keeps owning it).  Answers 1, or 0 after "malloc
+// failure in PlxInitSession\n" on standard error (nothing printed when
+// quietMalloc).
+int PlxInitSession(PlxSession *s, int quiet, PlxPolicy *policy, FILE *traceFile = nullptr,
+                   bool quietMalloc = false);
 // Releases what the object holds (connection, buffers, scratch buffer,
 // compression and single-sign-on contexts, trace file), not the object.
 void PlxDestroy(PlxSession *s);

@@ -118,16 +118,22 @@ class PeerReply {
   void awaitBreak(int timeoutMs = 5000);
   // Sends what is written so far and sleeps.
   void pause(int ms);
+  // Sends what is written so far, then runs step on the connection (start or
+  // stop TLS); a step answering false ends the session with `what` as the
+  // failure.
+  void onConnection(std::function<bool(Conn &)> step, std::string what);
 
  private:
   friend class PeerSession;
-  enum class PartKind { bytes, await, awaitBreak, pause, order };
+  enum class PartKind { bytes, await, awaitBreak, pause, order, connection };
   struct Part {
     PartKind kind = PartKind::bytes;
     std::vector<uint8_t> bytes;
     Continuation then;
     int ms = 0;
     bool swapped = false;  // bytes: their order; order: the new order
+    std::function<bool(Conn &)> step;  // connection
+    std::string what;
   };
 
   explicit PeerReply(PeerWriteMode mode) : out(mode) {}

@@ -31,6 +31,9 @@ const std::vector<PeerCatalogueRow> &PeerCatalogue() {
       {131, {}, {ReplyItem::result}},
       {133, {}, {ReplyItem::int32}},
       {168, {}, {ReplyItem::result}},
+      // Settings.
+      {167, {ArgKind::int32}, {ReplyItem::int32}},
+      {171, {ArgKind::int32}, {ReplyItem::int32}},
   };
   return rows;
 }

@@ -1,0 +1,334 @@
+// Login latency and small-request round trips through the RPC library
+// against the stand-in launcher and session process (tw_stand_in, in a
+// process of its own), each next to a baseline in the same run that does
+// the same exchange by hand: plain sockets, OpenSSL called directly for the
+// anonymous and the SRP handshakes, and the same request bytes (written with
+// the peer's own codec).  The two alternate, each round is timed, and the
+// median of the per-round ratios library / raw is printed.
+//
+//   login_bench [rounds]       (not run by the test suite)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "peer_reader.h"
+#include "peer_writer.h"
+#include "twk_err_jump.h"
+#include "twk_execute.h"
+#include "twk_init.h"
+#include "twk_login.h"
+#include "twk_settings.h"
+
+namespace {
+
+const char *kUser = "DataCurator";
+const char *kPassword = "swordfish";
+constexpr int kLoginsPerRound = 10;
+constexpr int kCallsPerRound = 500;
+
+[[noreturn]] void die(const char *what) {
+  fprintf(stderr, "login_bench: %s\n", what);
+  ERR_print_errors_fp(stderr);
+  exit(1);
+}
+
+int connectTo(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) die("connect");
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// One side of the raw exchange: a socket, optionally inside TLS.
+struct Raw {
+  int fd = -1;
+  SSL *ssl = nullptr;
+  void write(const void *p, size_t n) {
+    if (ssl != nullptr) {
+      if (SSL_write(ssl, p, static_cast<int>(n)) != static_cast<int>(n)) die("SSL_write");
+    } else if (send(fd, p, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
+      die("send");
+    }
+  }
+  void write(const std::vector<uint8_t> &b) { write(b.data(), b.size()); }
+  long read(void *p, size_t n) {
+    return ssl != nullptr ? SSL_read(ssl, p, static_cast<int>(n)) : recv(fd, p, n, 0);
+  }
+  std::string readLine() {
+    std::string line;
+    char c;
+    while (read(&c, 1) == 1) {
+      line += c;
+      if (c == '\n' || c == '\0') return line;
+    }
+    die("readLine");
+  }
+  // Reads until the peer's decoder has framed n events of a reply.
+  void readEvents(int n) {
+    peer::PeerReader reader(peer::PeerDecodeMode{});
+    uint8_t buf[4096];
+    peer::PeerEvent ev;
+    while (n > 0) {
+      const peer::PeerStatus st = reader.next(ev);
+      if (st == peer::PeerStatus::ok) {
+        n--;
+        continue;
+      }
+      if (st == peer::PeerStatus::malformed) die(reader.error().c_str());
+      const long got = read(buf, sizeof buf);
+      if (got <= 0) die("reply");
+      reader.feed(buf, static_cast<size_t>(got));
+    }
+  }
+  void endTls() {
+    if (ssl == nullptr) return;
+    if (SSL_shutdown(ssl) == 0) SSL_shutdown(ssl);
+    SSL_free(ssl);
+    ssl = nullptr;
+  }
+  void close() {
+    if (ssl != nullptr) SSL_free(ssl);
+    ssl = nullptr;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+SSL_CTX *gAnonCtx = nullptr;
+SSL_CTX *gSrpCtx = nullptr;
+
+void makeContexts() {
+  gAnonCtx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_max_proto_version(gAnonCtx, TLS1_2_VERSION);
+  SSL_CTX_set_cipher_list(gAnonCtx, "AECDH:!eNULL:@SECLEVEL=0");
+  gSrpCtx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_max_proto_version(gSrpCtx, TLS1_2_VERSION);
+  SSL_CTX_set_cipher_list(gSrpCtx, "SRP");
+  // SRP is what the protocol uses; OpenSSL 3 keeps it, deprecated.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  SSL_CTX_set_srp_username(gSrpCtx, const_cast<char *>(kUser));
+  SSL_CTX_set_srp_password(gSrpCtx, const_cast<char *>(kPassword));
+#pragma GCC diagnostic pop
+}
+
+void startTls(Raw &r, SSL_CTX *ctx) {
+  r.ssl = SSL_new(ctx);
+  SSL_set_fd(r.ssl, r.fd);
+  if (SSL_connect(r.ssl) != 1) die("SSL_connect");
+}
+
+std::vector<uint8_t> loginRequest(const std::string &service) {
+  peer::PeerWriter w(peer::PeerWriteMode{true, false});  // the client's swap mode
+  w.command(1, 0);
+  w.canonInt(37000);
+  w.byteArray(std::string_view("!#server!tw64holt"));
+  w.byteArray(std::string_view(kUser));
+  w.byteArray(std::string_view(service));
+  w.emptyArray();
+  w.canonInt(0);
+  w.canonInt(0x200);
+  w.canonInt(static_cast<uint32_t>(-1));
+  w.canonInt(static_cast<uint32_t>(getpid()));
+  return w.take();
+}
+
+std::vector<uint8_t> finishRequest() {
+  peer::PeerWriter w;
+  w.command(2, 177);
+  w.int32(0);
+  w.byteArray(std::string_view(kUser));
+  return w.take();
+}
+
+std::vector<uint8_t> simpleRequest(uint16_t seq, uint8_t code) {
+  peer::PeerWriter w;
+  w.command(seq, code);
+  return w.take();
+}
+
+std::vector<uint8_t> executeRequest(uint16_t seq) {
+  peer::PeerWriter w;
+  w.command(seq, 13);
+  w.oop(0x12401);
+  w.i64(3);
+  w.byteArray(std::string_view("3+4"));
+  w.oop(1);
+  w.oop(0x14);
+  w.int32(1);
+  w.uint32(0);
+  return w.take();
+}
+
+// The login by hand: launcher (connect line, anonymous TLS, request, close
+// notify, reply), then the session process (connect line, request 0, first
+// reply, SRP TLS, request 177, final reply).  Leaves r inside TLS.
+void rawLogin(uint16_t launcherPort, const std::string &service, Raw &r) {
+  Raw l;
+  l.fd = connectTo(launcherPort);
+  const char line[] = "StartTls-Anon:nexil\n";
+  l.write(line, sizeof line - 1);
+  l.readLine();
+  startTls(l, gAnonCtx);
+  const std::string request = "37000;1;4294967295;" + service;
+  l.write(request.c_str(), request.size() + 1);
+  uint8_t answer = 0;
+  if (l.read(&answer, 1) != 1) die("answer byte");
+  l.endTls();
+  const std::string reply = l.readLine();
+  l.close();
+  const uint16_t port = static_cast<uint16_t>(atoi(reply.c_str() + 9));
+  r.fd = connectTo(port);
+  const char vline[] = "PlainText:vell\n";
+  r.write(vline, sizeof vline - 1);
+  r.readLine();
+  r.write(loginRequest(service));
+  r.readEvents(6);
+  startTls(r, gSrpCtx);
+  r.write(finishRequest());
+  r.readEvents(1);
+}
+
+// Starts tw_stand_in in a process of its own; answers its launcher's port.
+uint16_t startStandIn(const char *keepTls, pid_t *child) {
+  char portFile[] = "/tmp/tw_login_bench_XXXXXX";
+  close(mkstemp(portFile));
+  unlink(portFile);
+  *child = fork();
+  if (*child == 0) {
+    execl(TW_BENCH_STAND_IN, TW_BENCH_STAND_IN, "--port-file", portFile, "--user", kUser,
+          "--password", kPassword, "--connections", "1000000", "--keep-tls", keepTls,
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  uint16_t port = 0;
+  for (int i = 0; i < 400 && port == 0; i++) {
+    if (FILE *f = fopen(portFile, "r")) {
+      unsigned p = 0;
+      if (fscanf(f, "%u", &p) == 1) port = static_cast<uint16_t>(p);
+      fclose(f);
+    }
+    if (port == 0) usleep(20000);
+  }
+  unlink(portFile);
+  if (port == 0) die("the stand-in did not start");
+  return port;
+}
+
+std::string serviceFor(uint16_t launcherPort) {
+  return "!@127.0.0.1#nexil:" + std::to_string(launcherPort) + "!vellnetobject";
+}
+
+void setService(const std::string &service) {
+  char err[1024];
+  if (!TwkSetNetEx_(nullptr, nullptr, nullptr, service.c_str(), 0, err, sizeof err)) die(err);
+}
+
+using Clock = std::chrono::steady_clock;
+double seconds(const std::function<void()> &f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void report(const char *what, const std::vector<double> &lib, const std::vector<double> &raw,
+            int perRound) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < lib.size(); i++) ratios.push_back(lib[i] / raw[i]);
+  printf("%-40s library %9.1f us  raw %9.1f us  median ratio %.3f\n", what,
+         median(lib) * 1e6 / perRound, median(raw) * 1e6 / perRound, median(ratios));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int rounds = argc > 1 ? atoi(argv[1]) : 7;
+  signal(SIGPIPE, SIG_IGN);
+  pid_t tlsChild = 0, plainChild = 0;
+  const uint16_t tlsPort = startStandIn("1", &tlsChild);
+  const uint16_t plainPort = startStandIn("0", &plainChild);
+  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 0);
+  if (!TwkInit()) die("TwkInit");
+  TwkSetLogger(nullptr);
+  makeContexts();
+
+  std::vector<double> libLogin, rawLogin_;
+  std::vector<double> lib[2], raw[2];  // round trips: [0] TLS kept, [1] TLS shut down
+  for (int round = 0; round < rounds; round++) {
+    const std::string tlsService = serviceFor(tlsPort);
+    setService(tlsService);
+    libLogin.push_back(seconds([&] {
+      for (int i = 0; i < kLoginsPerRound; i++) {
+        if (!TwkLogin(kUser, kPassword)) die("TwkLogin");
+        TwkLogout();
+      }
+    }));
+    rawLogin_.push_back(seconds([&] {
+      for (int i = 0; i < kLoginsPerRound; i++) {
+        Raw r;
+        rawLogin(tlsPort, tlsService, r);
+        r.write(simpleRequest(3, 36));
+        r.readEvents(1);
+        r.close();
+      }
+    }));
+    // Round trips, with the session inside TLS and in the clear.  A stand-in
+    // serves one session at a time: the library's ends before the raw one.
+    for (int plain = 0; plain < 2; plain++) {
+      const uint16_t port = plain ? plainPort : tlsPort;
+      const std::string service = serviceFor(port);
+      setService(service);
+      if (!TwkLogin(kUser, kPassword)) die("TwkLogin");
+      lib[plain].push_back(seconds([&] {
+        for (int i = 0; i < kCallsPerRound; i++) {
+          if (TwkExecuteStr("3+4", 0x14) != 7 * 8 + 2) die("TwkExecuteStr");
+        }
+      }));
+      TwkLogout();
+      Raw r;
+      rawLogin(port, service, r);
+      if (plain) r.endTls();
+      uint16_t seq = 3;
+      raw[plain].push_back(seconds([&] {
+        for (int i = 0; i < kCallsPerRound; i++) {
+          r.write(executeRequest(seq++));
+          r.readEvents(1);
+        }
+      }));
+      r.close();
+    }
+  }
+  report("login and logout (launcher, TLS-SRP)", libLogin, rawLogin_, kLoginsPerRound);
+  report("TwkExecuteStr round trip, TLS kept", lib[0], raw[0], kCallsPerRound);
+  report("TwkExecuteStr round trip, TLS shut down", lib[1], raw[1], kCallsPerRound);
+  for (pid_t child : {tlsChild, plainChild}) {
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  }
+  return 0;
+}

@@ -1,0 +1,220 @@
+// Per-call cost of the thread-safe library: N threads, each with a session of
+// its own, make small round trips (one OOP out, one OOP back) against a peer
+// in its own process; next to them, N threads on N raw sockets exchange the
+// very same bytes with the same peer.  Both run alternately, several times,
+// for N = 1, 2, 4 and 8; the median of the ratios library / raw is printed.
+// The peer records nothing: it reads a request of fixed size and answers a
+// fixed reply.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "peer_writer.h"
+#include "plx_wire.h"
+#include "ts_session.h"
+
+namespace {
+
+constexpr int kCode = 50;
+constexpr size_t kRequestSize = 16;  // command header and one OOP item
+constexpr int kRoundTrips = 2000;    // per thread and run
+constexpr int kRepeats = 5;
+constexpr uint64_t kAnswer = 0x3a01;
+
+std::vector<uint8_t> replyBytes() {
+  peer::PeerWriteMode mode;
+  mode.swapped = false;
+  peer::PeerWriter w(mode);
+  w.oop(kAnswer);
+  return w.take();
+}
+
+bool readExact(int fd, uint8_t *buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = read(fd, buf + got, n - got);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool writeAllBytes(int fd, const uint8_t *buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = send(fd, buf + done, n - done, MSG_NOSIGNAL);
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// The peer process: one thread per connection, each answering every request
+// with the fixed reply until its client closes.
+[[noreturn]] void servePeer(int listenFd) {
+  const std::vector<uint8_t> reply = replyBytes();
+  for (;;) {
+    const int fd = accept(listenFd, nullptr, nullptr);
+    if (fd < 0) continue;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::thread([fd, &reply] {
+      uint8_t request[kRequestSize];
+      while (readExact(fd, request, sizeof request) &&
+             writeAllBytes(fd, reply.data(), reply.size())) {
+      }
+      close(fd);
+    }).detach();
+  }
+}
+
+int connectTo(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// Runs `work(i)` on n threads at once; answers the wall time in seconds.
+template <class Work>
+double timed(int n, Work work) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; i++) {
+    threads.emplace_back([&, i] {
+      ready++;
+      while (!go.load()) std::this_thread::yield();
+      work(i);
+    });
+  }
+  while (ready.load() < n) std::this_thread::yield();
+  const auto t0 = std::chrono::steady_clock::now();
+  go = true;
+  for (std::thread &t : threads) t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::atomic<int> gFailures{0};
+
+double libraryRun(const std::vector<TwkSession *> &sessions) {
+  return timed(static_cast<int>(sessions.size()), [&](int i) {
+    for (int k = 0; k < kRoundTrips; k++) {
+      TwkErrorSType err{};
+      uint64_t got = 0;
+      const bool ok = tsCall(sessions[i], &err, [&](TsTransport *t) {
+        PlxBeginCmdTs(t, kCode);
+        PlxSendInt64(t, 0x1201, PlxArg::OOP);
+        PlxFinishCmdTs(t);
+        got = PlxReadOop(t);
+      });
+      if (!ok || got != kAnswer) gFailures++;
+    }
+  });
+}
+
+double rawRun(const std::vector<int> &fds, const std::vector<uint8_t> &request) {
+  const size_t replySize = replyBytes().size();
+  return timed(static_cast<int>(fds.size()), [&](int i) {
+    uint8_t reply[64];
+    for (int k = 0; k < kRoundTrips; k++) {
+      if (!writeAllBytes(fds[i], request.data(), request.size()) ||
+          !readExact(fds[i], reply, replySize)) {
+        gFailures++;
+        return;
+      }
+    }
+  });
+}
+
+// The bytes the library sends for one request (a sequence number of 1).
+std::vector<uint8_t> requestBytes() {
+  std::vector<uint8_t> r(kRequestSize, 0);
+  const size_t header = PlxPutCmdHeader(r.data(), 1, kCode);
+  PlxPutInt64Item(r.data() + header, false, PlxArg::OOP, 0x1201);
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 0);
+  const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+      listen(listenFd, 64) != 0 ||
+      getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    perror("listen");
+    return 1;
+  }
+  const pid_t child = fork();
+  if (child == 0) servePeer(listenFd);
+  close(listenFd);
+  const uint16_t port = ntohs(a.sin_port);
+  const std::vector<uint8_t> request = requestBytes();
+
+  for (int n : {1, 2, 4, 8}) {
+    std::vector<TwkSession *> sessions;
+    std::vector<int> fds;
+    for (int i = 0; i < n; i++) {
+      TwkErrorSType err{};
+      sessions.push_back(TsAttachConnectedSession(connectTo(port), 0, 0, &err));
+      fds.push_back(connectTo(port));
+      if (sessions.back() == nullptr || fds.back() < 0) {
+        fprintf(stderr, "no session or connection: %d %s\n", err.number, err.message);
+        kill(child, SIGKILL);
+        return 1;
+      }
+    }
+    std::vector<double> ratios;
+    double libRate = 0, rawRate = 0;
+    for (int r = 0; r < kRepeats; r++) {
+      // Alternating: each pair of runs sees the same machine.
+      const double lib = libraryRun(sessions);
+      const double raw = rawRun(fds, request);
+      libRate = n * kRoundTrips / lib;
+      rawRate = n * kRoundTrips / raw;
+      ratios.push_back(lib / raw);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    printf(
+        "N=%d: round trips per second library %.0f, raw %.0f; median time ratio library/raw %.3f\n",
+        n, libRate, rawRate, ratios[ratios.size() / 2]);
+    fflush(stdout);
+    for (TwkSession *s : sessions) {
+      TwkErrorSType err{};
+      TsDetachSession(s, &err);
+    }
+    for (int fd : fds) close(fd);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (gFailures.load() != 0) {
+    fprintf(stderr, "%d round trips failed\n", gFailures.load());
+    return 1;
+  }
+  return 0;
+}

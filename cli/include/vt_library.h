@@ -1,0 +1,37 @@
+// The interpreter's use of the client library: its error record and the
+// session it works on.
+#ifndef TW_VT_LIBRARY_H
+#define TW_VT_LIBRARY_H
+
+#include <string>
+
+#include "twk_error.h"
+
+constexpr OopType VT_ERROR_CATEGORY = 231169;
+
+// Takes the library's error, if any, into the tool's record and raises it
+// to the command frame (VtrException of kind 0).
+void VtCheckTwkErr();
+// The error raised by VtCheckTwkErr, handed over once.
+bool VtTakeHeldError(TwkErrorSType *out);
+// Forgets the tool's error and the library's.
+void VtResetErrorRecord();
+bool VtIsFatalSessionError(const TwkErrorSType &e);
+// Prints and counts a library error ("ERROR <number> <reason>, <message>").
+void VtHandleError(const TwkErrorSType &e);
+
+// The library's start-up for vantorMain: TwkInit_, the shut-down hook, the
+// logger and the cache name.  Answers false with the reason when TwkInit_
+// failed.
+bool VtLibraryStartup(bool quiet, const char *cacheName, std::string *reason);
+
+// LOGIN's library calls, once its settings are complete.
+void VtLoginLibraryCalls();
+
+// RUN and its family's execution, LOGOUT, and the logout of every session
+// when the tool ends.
+void VtRunCommand(int code);
+void VtLogoutCommand();
+void VtLogoutAllSessions();
+
+#endif

@@ -1,0 +1,46 @@
+// Pure text routines of the interpreter: no state, no I/O.  The fuzz
+// targets drive them directly.
+#ifndef TW_VT_TEXT_H
+#define TW_VT_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Space, tab, vertical tab, form feed and carriage return.
+inline bool VtIsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// What a terminal is shown for text: control characters as "^X", byte 127
+// as "^?", and the bytes and code points that a terminal would misshow as
+// "\uXX" (see the .cpp for the table).  Newline and tab pass unchanged.
+std::string VtEscapeForTty(const char *text, size_t length, bool utf8, bool xterm);
+
+// Decodes one UTF-8 character of at most length bytes.  Answers its length
+// (1..4) and the code point, or 0 for an invalid or cut sequence.
+int VtNextUtf8Character(const unsigned char *text, size_t length, uint32_t *codePoint);
+
+// The line as it may be echoed: in every ';'-separated command that begins
+// with the word SET, the value after a PASSWORD: or HOSTPASSWORD: option
+// word (or a leading part of one) is replaced by as many '*' as it has
+// characters.  A quoted value is one word, quotes included.
+std::string VtMaskPasswords(std::string_view line);
+
+// Offset of the first ';' at or after from that is not inside a single-
+// quoted string (two quotes inside one stand for a quote), or npos.
+size_t VtFindUnquotedSemicolon(std::string_view text, size_t from);
+
+// Byte-order marks at the start of a file's first line.
+enum VtBom {
+  VT_BOM_NONE,
+  VT_BOM_UTF8,
+  VT_BOM_UTF16_BE,
+  VT_BOM_UTF16_LE,
+  VT_BOM_UTF32_LE,
+  VT_BOM_UTF32_BE
+};
+VtBom VtClassifyBom(const unsigned char *line, size_t length);
+
+#endif

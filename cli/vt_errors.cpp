@@ -1,0 +1,75 @@
+// Failed commands: the error line, counting, making output visible again,
+// and the exceptions that unwind to the command frame.
+#include "vt_exception.h"
+#include "vt_state.h"
+#include "vt_tool.h"
+
+void VtForceEcho(int kind) {
+  VtTool &t = Vt();
+  std::lock_guard<std::recursive_mutex> hold(t.outputLock);
+  if (kind != 0 && VtScriptOnStack() && !t.echo) {
+    t.echo = true;
+    t.nearLineDue = true;
+    for (int i = 0; i <= t.outTop; ++i) {
+      t.out[i].alsoLower = 1;
+    }
+    return;
+  }
+  bool wanted = kind == 2 || (kind == 1 && t.pauseOnError) || (kind == 0 && t.pauseOnWarning);
+  if (t.stdinIsTty && wanted) {
+    for (int i = 0; i <= t.outTop; ++i) {
+      if (t.out[i].alsoLower == 0) {
+        t.out[i].alsoLower = 1;
+        t.nearLineDue = true;
+      }
+    }
+  }
+}
+
+void VtCountError() {
+  VtTool &t = Vt();
+  ++t.errorsInRun;
+  ++t.errorCount;
+  VtForceEcho(1);
+}
+
+int VtPrintErrorLine(OopType result, const std::string &text) {
+  // No expectation can be pending (they need object specifications, which
+  // need a session), so the check is: a failure is never accepted, and
+  // with result checks on only true is.
+  VtTool &t = Vt();
+  bool accepted = result != OOP_ILLEGAL && (!t.checking || !t.resultCheck || result == VT_OOP_TRUE);
+  if (accepted) {
+    VtWrite(text);
+    return 1;
+  }
+  VtCountError();
+  VtForceEcho(1);
+  VtWrite(text);
+  return 0;
+}
+
+void VtRaiseCommandError() {
+  throw VtrException(0, VT_EXC_COMMAND);
+}
+
+void VtRaiseInterrupt() {
+  VtTool &t = Vt();
+  t.waitingForInput = 0;
+  t.rawLine.clear();
+  t.linePos = 0;
+  if (t.initFilesRunning) {
+    VtEndInitFiles(true);
+  }
+  VtForceEcho(2);
+  throw VtrException(0, VT_EXC_INTERRUPT);
+}
+
+void VtCommandFailed(const std::string &message) {
+  std::string text = message;
+  if (text.empty() || text.back() != '\n') {
+    text += '\n';
+  }
+  VtPrintErrorLine(OOP_ILLEGAL, text);
+  VtRaiseCommandError();
+}

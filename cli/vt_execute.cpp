@@ -1,0 +1,253 @@
+// The command frame: cut the next command out of the raw line, parse its
+// word, take its text, run its handler, and warn about unread text.
+#include "vt_commands.h"
+#include "vt_exception.h"
+#include "vt_library.h"
+#include "vt_state.h"
+#include "vt_text.h"
+#include "vt_tool.h"
+
+namespace {
+
+bool takesWholeLine(int code) {
+  switch (code) {
+    case 5:
+    case 14:
+    case 34:
+    case 35:
+    case 40:
+    case 41:
+    case 54:
+    case 55:
+    case 67:
+    case 72:
+    case 76:
+    case 78:
+    case 83:
+    case 94:
+    case 101:
+    case 106:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool hasTextBlock(int code) {
+  switch (code) {
+    case 5:
+    case 9:
+    case 14:
+    case 17:
+    case 40:
+    case 41:
+    case 54:
+    case 55:
+    case 67:
+    case 76:
+    case 77:
+    case 78:
+    case 101:
+    case 106:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char *keywordOf(int code) {
+  for (size_t i = 0; i < VtCommandTableSize; ++i) {
+    if (static_cast<int>(VtCommandTable[i].code) == code) {
+      return VtCommandTable[i].keyword;
+    }
+  }
+  return "";
+}
+
+[[noreturn]] void refuseBeforeLogin(const std::string &keyword, int code) {
+  VtPrintErrorLine(OOP_ILLEGAL, keyword + " can't be used prior to logging in.\n");
+  if (hasTextBlock(code)) {
+    VtSkipTextBlock(code, '%');
+  } else if (code == 99) {
+    VtSkipTextBlock(code, ']');
+  } else {
+    VtTakeCommandText(code);
+  }
+  VtRaiseCommandError();
+}
+
+// INPUT and OUTPUT run alone: a ';' after them ends the line, and what
+// follows is dropped with a warning.  The search starts at the command
+// itself, so commands before it on the line have already run.
+void cutLineAfterInputOutput() {
+  VtTool &t = Vt();
+  size_t semi = t.rawLine.find(';', t.linePos);
+  if (semi == std::string::npos) {
+    return;
+  }
+  VtWrite(" WARNING, ignoring remainder of line ('" + t.rawLine.substr(semi) + "')\n");
+  t.rawLine.resize(semi);
+}
+
+int parseCommand(const std::string &word) {
+  VtTool &t = Vt();
+  VtParseOutcome outcome = VtParseWord(word, t.loggedIn);
+  switch (outcome.kind) {
+    case VtParseOutcome::CODE:
+      if (outcome.code == 39 || outcome.code == 63) {
+        cutLineAfterInputOutput();
+      }
+      return outcome.code;
+    case VtParseOutcome::REFUSED:
+      refuseBeforeLogin(outcome.name, outcome.code);
+    case VtParseOutcome::AMBIGUOUS:
+      // The word's arguments are consumed with it, so that none of them is
+      // run as a command of its own.
+      VtTakeCommandText(0);
+      VtCommandFailed(VtAmbiguityReport(outcome.name));
+    case VtParseOutcome::UNKNOWN:
+      break;
+  }
+  std::string text = "unknown command: " + word.substr(0, 1000) + "\n";
+  t.rawLine.clear();
+  t.linePos = 0;
+  t.commandText.clear();
+  t.token.clear();
+  VtCommandFailed(text);
+}
+
+}  // namespace
+
+void VtTakeCommandText(int code) {
+  VtTool &t = Vt();
+  size_t start = t.linePos < t.rawLine.size() ? t.linePos : t.rawLine.size();
+  size_t end;
+  size_t next;
+  if (takesWholeLine(code)) {
+    end = next = t.rawLine.size();
+  } else if (code == 17) {
+    size_t pct = t.rawLine.find('%', start);
+    end = next = pct == std::string::npos ? t.rawLine.size() : pct + 1;
+  } else {
+    size_t semi = VtFindUnquotedSemicolon(t.rawLine, start);
+    end = semi == std::string::npos ? t.rawLine.size() : semi;
+    next = semi == std::string::npos ? end : semi + 1;
+  }
+  t.commandText.set(t.rawLine.substr(start, end - start), t.rawLineNumber);
+  t.linePos = next;
+}
+
+void VtExecuteLine() {
+  VtTool &t = Vt();
+  const std::string &line = t.rawLine;
+  size_t i = t.linePos;
+  while (i < line.size() && (VtIsBlank(line[i]) || line[i] == ';')) {
+    ++i;
+  }
+  size_t start = i;
+  while (i < line.size() && !VtIsBlank(line[i]) && line[i] != ';') {
+    ++i;
+  }
+  t.linePos = i;
+  if (i == start) {
+    t.linePos = line.size();
+    return;
+  }
+  std::string word = line.substr(start, i - start);
+  t.commandWord.set(word, t.rawLineNumber);
+  int code = parseCommand(word);
+  if (code == 11 || code == 43 || code == 75) {
+    // No session made by DEBUGVELL exists (there is no debugger connection).
+    VtWrite(word + "  is only allowed in a session created by DEBUGVELL\n");
+    return;
+  }
+  VtTakeCommandText(code);
+  VtResetErrorRecord();
+  try {
+    VtDispatchCommand(code);
+    size_t before = t.commandText.pos;
+    if (VtNextToken(false)) {
+      VtWrite("The rest of the command ('" + t.commandText.text.substr(before) +
+              "') was ignored.\n");
+    }
+  } catch (const VtrException &e) {
+    if (e.kind != VT_EXC_LIBRARY) {
+      throw;
+    }
+    // An error of the client library: printed and counted here, and the
+    // command ends.
+    TwkErrorSType error;
+    if (VtTakeHeldError(&error)) {
+      VtHandleError(error);
+    }
+  }
+}
+
+void VtDispatchCommand(int code) {
+  VtTool &t = Vt();
+  t.currentCode = code;
+  switch (code) {
+    case 39:
+      VtInputCommand();
+      return;
+    case 63:
+      VtOutputCommand();
+      return;
+    case 21:
+    case 70:
+      VtExitCommand(code);
+      return;
+    case 22:
+      VtExitIfNoErrorCommand();
+      return;
+    case 20:
+      VtErrorCountCommand();
+      return;
+    case 31:
+      VtHelpCommand();
+      return;
+    case 30:
+      VtTwkTraceCommand();
+      return;
+    case 98:
+      VtTimeCommand();
+      return;
+    case 83:
+    case 94:
+      VtShellCommand();
+      return;
+    case 19:
+      VtEnvCommand("ENV");
+      return;
+    case 72:
+      // REMARK: its whole line is its text, and nothing of it is read.
+      t.commandText.pos = t.commandText.text.size();
+      return;
+    case 82:
+      VtSetCommand();
+      return;
+    case 50:
+      VtLoginCommand();
+      return;
+    case 51:
+      VtLogoutCommand();
+      return;
+    case 17:
+    case 67:
+    case 76:
+      VtRunCommand(code);
+      return;
+    case 52:
+      VtLogoutIfLoggedInCommand();
+      return;
+    default:
+      break;
+  }
+  if (code <= 0 || code > 116 || code == 33) {
+    VtCommandFailed("Parsing error - bad token id returned from parser\n");
+  }
+  // A command whose handler this tool does not have yet: say so instead of
+  // pretending that it ran.
+  t.commandText.pos = t.commandText.text.size();
+  VtCommandFailed(std::string(keywordOf(code)) + " is not available in this version of vantor.\n");
+}

@@ -1,0 +1,65 @@
+// EXIT, QUIT, EXITIFNOERROR, ERRORCOUNT and the one way out of the tool.
+#include <cstdio>
+#include <limits>
+
+#include "host_exit.h"
+#include "twk_init.h"
+#include "vt_library.h"
+#include "vt_state.h"
+#include "vt_text.h"
+#include "vt_tool.h"
+
+void VtLogoutAndExit(int64_t status, int line) {
+  if (static_cast<uint64_t>(status) >= (uint64_t{1} << 31)) {
+    status = std::numeric_limits<int32_t>::max();
+  }
+  // The shell sees only the low byte of a status: 256 would read as
+  // success.  Anything above 255 is reported as 255.
+  if (status > 255) {
+    status = 255;
+  }
+  VtLogoutAllSessions();
+  VtCloseAllFiles(true, false);
+  TwkShutdown_(0);
+  VtFlushAll();
+  UtlExit(static_cast<int>(status), line, 0);
+  std::_Exit(static_cast<int>(status));  // UtlExit returns only when already exiting
+}
+
+void VtExitCommand(int code) {
+  VtTool &t = Vt();
+  const char *name = code == 21 ? "EXIT" : "QUIT";
+  if (t.inDepth > 0 && t.stdinIsTty) {
+    t.commandText.pos = t.commandText.text.size();
+    VtForceEcho(1);
+    if (t.buffering) {
+      VtFlushInitBuffer(true);
+    }
+    VtWrite(std::string("vantor ignoring ") + name +
+            " within INPUT or IFERR when interactive, stdin is a tty\n");
+    return;
+  }
+  int64_t status = t.errorCount != 0 ? 1 : 0;
+  if (VtNextToken(false)) {
+    const std::string &word = t.token.text;
+    if (word.empty() || std::string("+-0123456789").find(word[0]) == std::string::npos) {
+      // An object specification: it would need a session to be evaluated.
+      VtCommandFailed("Expected a numeric argument.\n");
+    }
+    status = VtParseInteger(word);
+  }
+  VtLogoutAndExit(status, __LINE__);
+}
+
+void VtExitIfNoErrorCommand() {
+  VtTool &t = Vt();
+  if (t.errorCount != 0) {
+    t.quiet = false;
+    return;
+  }
+  VtLogoutAndExit(0, __LINE__);
+}
+
+void VtErrorCountCommand() {
+  VtWrite(std::to_string(Vt().errorCount) + "\n");
+}

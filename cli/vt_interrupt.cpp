@@ -1,0 +1,75 @@
+// Keyboard interrupts: called on the host's interrupt thread.  It touches
+// the atomics of the state, the library calls that may run from another
+// thread during a call, and the output lock only when it is free.
+#include <cstdio>
+
+#include "host_exit.h"
+#include "twk_execute.h"
+#include "twk_session.h"
+#include "twk_user_action.h"
+#include "vt_state.h"
+#include "vt_tool.h"
+
+namespace {
+
+void writeWithoutWaiting(const char *text, size_t length) {
+  VtTool &t = Vt();
+  if (t.outputLock.try_lock()) {
+    VtLogWrite(text, length, true, true, false, true);
+    t.outputLock.unlock();
+  } else {
+    std::fwrite(text, 1, length, stderr);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace
+
+void VtClearInterrupt() {
+  VtTool &t = Vt();
+  t.interruptCount = 0;
+  t.interruptFlag = 0;
+}
+
+void VtInterruptHandler(int) {
+  VtTool &t = Vt();
+  int before = t.interruptCount.fetch_add(1);
+  t.interruptFlag = 1;
+  bool waiting = t.waitingForInput.load() != 0;
+  if (before < 2) {
+    // At a prompt the host breaks the read.
+    if (waiting || !t.loggedIn) {
+      return;
+    }
+    if (TwkCallInProgress() || TwkInUserAction()) {
+      static const char soft[] = "\n[Sending soft break]\n";
+      static const char hard[] = "\n[Sending hard break]\n";
+      if (before == 0) {
+        TwkSoftBreak();
+      } else {
+        TwkHardBreak();
+      }
+      if (!t.quiet) {
+        writeWithoutWaiting(before == 0 ? soft : hard,
+                            before == 0 ? sizeof soft - 1 : sizeof hard - 1);
+      } else if (before == 1) {
+        --t.interruptCount;
+      }
+      // The break comes back as the call's error.
+      t.interruptFlag = 0;
+      return;
+    }
+    --t.interruptCount;
+    return;
+  }
+  if (waiting || !t.loggedIn || TwkSessionInUse(t.currentSession) == 0) {
+    static const char panic[] = "\n[Panic; exiting Vantor]\n";
+    writeWithoutWaiting(panic, sizeof panic - 1);
+    UtlExit(2, __LINE__, 0);
+    return;
+  }
+  t.exitFlag = 1;
+  static const char gone[] = "[ vell not responding to break from vantor]\n";
+  std::fwrite(gone, 1, sizeof gone - 1, stderr);
+  std::fflush(stderr);
+}

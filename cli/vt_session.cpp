@@ -1,0 +1,239 @@
+// The interpreter's session road: library start-up, LOGIN's library calls,
+// RUN and its family, LOGOUT, and logging every session out at the end.
+#include <cstdio>
+#include <cstring>
+
+#include "host_time.h"
+#include "rpc_init.h"
+#include "twk_err_jump.h"
+#include "twk_execute.h"
+#include "twk_init.h"
+#include "twk_login.h"
+#include "twk_session.h"
+#include "twk_settings.h"
+#include "vt_exception.h"
+#include "vt_library.h"
+#include "vt_state.h"
+#include "vt_text.h"
+#include "vt_tool.h"
+
+namespace {
+
+// The library's login lines and other messages reach the outputs as the
+// tool's own text.
+void logger(const char *text) {
+  size_t n = std::strlen(text);
+  if (n == 0) {
+    return;
+  }
+  VtLogWriteLocked(text, n, true, true, true, false);
+}
+
+// Run by TwkShutdown_: the tool's secrets do not outlive the library.
+void shutdownHook() {
+  VtLoginSettings &s = Vt().login;
+  std::fill(s.password.begin(), s.password.end(), '\0');
+  std::fill(s.hostPassword.begin(), s.hostPassword.end(), '\0');
+  s.password.clear();
+  s.hostPassword.clear();
+  s.passwordSet = false;
+  s.hostPasswordSet = false;
+}
+
+void markSession(int id) {
+  VtTool &t = Vt();
+  if (id > 0 && id < static_cast<int>(sizeof t.sessionIdsInUse)) {
+    t.sessionIdsInUse[id] = 1;
+    if (id > t.highestSessionId) {
+      t.highestSessionId = id;
+    }
+  }
+}
+
+void unmarkSession(int id) {
+  VtTool &t = Vt();
+  if (id > 0 && id < static_cast<int>(sizeof t.sessionIdsInUse)) {
+    t.sessionIdsInUse[id] = 0;
+  }
+}
+
+void afterLogin(bool quiet) {
+  VtTool &t = Vt();
+  int id = TwkGetSessionId();
+  t.currentSession = id;
+  markSession(id);
+  t.loggedIn = true;
+  VtPrompt();
+  if (!quiet) {
+    VtWrite(t.login.solo ? "successful Solo login\n" : "successful login\n");
+  }
+}
+
+unsigned loginFlags() {
+  const VtTool &t = Vt();
+  const VtLoginSettings &s = t.login;
+  unsigned flags = TWK_CLIENT_DOES_SESSION_INIT;
+  if (s.solo) {
+    flags |= TWK_LOGIN_SOLO;
+  }
+  if (t.quietOptionGiven) {
+    flags |= TWK_LOGIN_QUIET;
+  }
+  if (s.oneTime) {
+    flags |= TWK_ONETIME_PASSWORD;
+  } else if (s.jwt) {
+    flags |= TWK_JWT_PASSWORD;
+  }
+  if (s.filePassword) {
+    flags |= TWK_LOGIN_PW_FILE;
+  }
+  if (s.envPassword) {
+    flags |= TWK_LOGIN_PW_ENVVAR;
+  }
+  return flags;
+}
+
+}  // namespace
+
+bool VtLibraryStartup(bool quiet, const char *cacheName, std::string *reason) {
+  char unused[128] = {0};
+  if (TwkInit_(quiet ? 1 : 0, 2, unused, unused, sizeof unused) != 0) {
+    TwkErrorSType e;
+    std::memset(&e, 0, sizeof e);
+    if (TwkErr(&e) && e.message[0] != '\0') {
+      *reason = e.message;
+    } else {
+      *reason = "Errors in loading libraries";
+    }
+    return false;
+  }
+  TwkSupSetInterpreterShutdownHook(shutdownHook);
+  TwkSetCacheName_(cacheName);
+  TwkSetLogger(logger);
+  return true;
+}
+
+// LOGIN after its settings were found complete.
+void VtLoginLibraryCalls() {
+  VtTool &t = Vt();
+  const VtLoginSettings &s = t.login;
+  char message[2048] = {0};
+  const char *nexil = s.nexilPortOrName.empty() ? nullptr : s.nexilPortOrName.c_str();
+  if (!TwkSetNetEx__(s.solo ? "" : s.serverName.c_str(), s.hostUserName.c_str(),
+                     s.hostPassword.c_str(), s.netId.c_str(), 0, message, sizeof message, nexil)) {
+    VtWrite(message);
+    VtCommandFailed("ERROR: login failed\n");
+  }
+  VtResetErrorRecord();
+  bool retried = false;
+  for (int attempt = 1;; ++attempt) {
+    t.loggedIn = false;
+    int readOnly = 0;
+    TwkLoginEx_(s.userName.c_str(), s.password.c_str(), loginFlags(), -1, &readOnly);
+    TwkErrorSType e;
+    std::memset(&e, 0, sizeof e);
+    bool failed = TwkErr(&e) != 0;
+    bool haveSession = TwkGetSessionId() > 0;
+    if (failed && !haveSession) {
+      // Only "logins suspended" is worth another try, once a second.
+      if (e.number == 4053 && t.interruptCount.load() == 0 && attempt < 20) {
+        if (!retried) {
+          char text[160];
+          std::snprintf(text, sizeof text,
+                        "login failed due to error %d(%s), retrying for %d seconds\n", 4053,
+                        "logins suspended", 20);
+          VtWrite(text);
+          retried = true;
+        }
+        HostMilliSleep(1000);
+        continue;
+      }
+      VtHandleError(e);
+      VtRaiseCommandError();
+    }
+    afterLogin(t.quiet || failed);
+    if (failed) {
+      // Logged in with a warning: the session stays, the warning is shown.
+      VtHandleError(e);
+      VtRaiseCommandError();
+    }
+    return;
+  }
+}
+
+void VtRunCommand(int code) {
+  VtTool &t = Vt();
+  std::string source = VtReadTextBlock(code, '%');
+  if (t.compileEnv != 0) {
+    VtWrite("executing in environment " + std::to_string(t.compileEnv) + "\n");
+  }
+  VtFlushOutputs(t.outTop);
+  VtResetErrorRecord();
+  OopType result =
+      TwkExecuteStrDbg_(source.c_str(), OOP_NIL, 1, static_cast<uint16_t>(t.compileEnv));
+  VtCheckTwkErr();
+  if (t.quiet) {
+    VtPrintErrorLine(result, "");
+    return;
+  }
+  std::string shown;
+  if (!VtDisplaySpecial(result, &shown)) {
+    // An object of the session process: without the display's server
+    // calls it is shown by its reference.
+    char text[64];
+    std::snprintf(text, sizeof text, " anObject, oop = %llu",
+                  static_cast<unsigned long long>(result));
+    shown = text;
+  }
+  VtWrite(shown + "\n");
+  VtPrintErrorLine(result, "");
+}
+
+void VtLogoutCommand() {
+  VtTool &t = Vt();
+  VtResetErrorRecord();
+  t.loggedIn = false;
+  if (t.currentSession != 0) {
+    unmarkSession(t.currentSession);
+    t.currentSession = 0;
+    TwkLogout_(1);
+  }
+  VtPrompt();
+  VtCheckTwkErr();
+}
+
+void VtLogoutAllSessions() {
+  VtTool &t = Vt();
+  int max = TwkGetMaxSessionId();
+  for (int id = 1; id <= max; ++id) {
+    VtResetErrorRecord();
+    if (!TwkSessionInUse(id)) {
+      continue;
+    }
+    TwkSetSessionId(id);
+    if (TwkErr(nullptr)) {
+      continue;
+    }
+    if (!t.quiet && t.echo) {
+      VtWrite("Logging out session " + std::to_string(id) + ".\n");
+    }
+    TwkLogout();
+    TwkErr(nullptr);
+  }
+  t.loggedIn = false;
+  t.currentSession = 0;
+}
+
+// TWKTRACE: the library's call trace into a file ('' closes it, or traces
+// to standard output when none is open).  A failure is reported; the
+// command still ends as a success.
+void VtTwkTraceCommand() {
+  VtTool &t = Vt();
+  VtNextToken(true);
+  std::string name = t.token.text;
+  if (TwkDbgEstablishToFile(name.empty() ? nullptr : name.c_str()) == 0) {
+    TwkErr(nullptr);
+    VtWrite("TwkDbgEstablishToFile failed for: " + name);
+    VtPrintErrorLine(OOP_ILLEGAL, "\n");
+  }
+}

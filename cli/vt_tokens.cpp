@@ -1,0 +1,130 @@
+// Words and numbers read from the command text.
+#include <limits>
+
+#include "vt_state.h"
+#include "vt_text.h"
+#include "vt_tool.h"
+
+bool VtNextToken(bool required) {
+  VtTool &t = Vt();
+  const std::string &s = t.commandText.text;
+  size_t i = t.commandText.pos;
+  while (i < s.size() && VtIsBlank(s[i])) {
+    ++i;
+  }
+  if (i >= s.size()) {
+    t.commandText.pos = s.size();
+    if (required) {
+      VtCommandFailed("Parameter in command is missing.\n");
+    }
+    return false;
+  }
+  std::string word;
+  if (s[i] == '\'') {
+    ++i;
+    while (i < s.size()) {
+      if (s[i] == '\'') {
+        if (i + 1 < s.size() && s[i + 1] == '\'') {
+          word += '\'';
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      word += s[i++];
+    }
+  } else {
+    while (i < s.size() && !VtIsBlank(s[i])) {
+      word += s[i++];
+    }
+  }
+  t.commandText.pos = i;
+  t.token.set(std::move(word), t.commandText.lineNumber);
+  return true;
+}
+
+// The unsigned reader of object specifications: digits only.
+static bool parseUnsigned(const std::string &text, uint64_t *value, std::string *message) {
+  if (!text.empty() && text[0] == '-') {
+    *message = "unexpected minus sign in unsigned number.\n";
+    return false;
+  }
+  size_t i = 0;
+  if (!text.empty() && text[0] == '+') {
+    i = 1;
+  }
+  if (i >= text.size()) {
+    *message = "Numeral has a sign but no digits.\n";
+    return false;
+  }
+  uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') {
+      *message = "invalid character in integer\n";
+      return false;
+    }
+    unsigned d = static_cast<unsigned>(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) {
+      *message = "The number is too big.\n";
+      return false;
+    }
+    v = v * 10 + d;
+  }
+  *value = v;
+  return true;
+}
+
+int64_t VtParseInteger(const std::string &word) {
+  if (word == "-" || word == "+") {
+    VtCommandFailed("Numeral has a sign but no digits.\n");
+  }
+  bool negative = !word.empty() && word[0] == '-';
+  uint64_t magnitude = 0;
+  std::string message;
+  if (!parseUnsigned(negative ? word.substr(1) : word, &magnitude, &message)) {
+    VtCommandFailed(message);
+  }
+  constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (negative) {
+    if (magnitude > limit + 1) {
+      VtCommandFailed("The number is too big.\n");
+    }
+    return magnitude == limit + 1 ? std::numeric_limits<int64_t>::min()
+                                  : -static_cast<int64_t>(magnitude);
+  }
+  if (magnitude > limit) {
+    VtCommandFailed("The number is too big.\n");
+  }
+  return static_cast<int64_t>(magnitude);
+}
+
+int VtNextInt32Arg() {
+  VtTool &t = Vt();
+  const std::string &s = t.commandText.text;
+  size_t i = t.commandText.pos;
+  while (i < s.size() && VtIsBlank(s[i])) {
+    ++i;
+  }
+  if (i >= s.size() || std::string("+-0123456789").find(s[i]) == std::string::npos) {
+    VtCommandFailed("Expected a numeric argument.\n");
+  }
+  VtNextToken(true);
+  int64_t v = VtParseInteger(t.token.text);
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    VtCommandFailed("The number is too big.\n");
+  }
+  return static_cast<int>(v);
+}
+
+bool VtNextOptionalInt(int *out) {
+  VtTool &t = Vt();
+  size_t before = t.commandText.pos;
+  if (!VtNextToken(false)) {
+    return false;
+  }
+  t.commandText.pos = before;
+  *out = VtNextInt32Arg();
+  return true;
+}

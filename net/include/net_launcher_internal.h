@@ -1,0 +1,29 @@
+// Pieces of the launcher client shared by its files (not for other layers).
+#ifndef TW_NET_LAUNCHER_INTERNAL_H
+#define TW_NET_LAUNCHER_INTERNAL_H
+
+#include <cstdint>
+
+#include "net_launcher.h"
+
+// The largest listing a launcher may announce; a larger SIZE fails the call
+// before anything is read for it.
+constexpr int64_t NET_LISTING_MAX = 16 * 1024 * 1024;
+
+// Index of the first status name that text begins with, -1 when none.
+int NetStatusFromText(const char *text);
+
+// The call's failure: sets failed, replaces call->message with text.
+void NetNexilFail(NetNexilCall *call, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Reads the launcher's reply into the call (listing or ordinary), inside
+// TLS when ssl is given.  1 when a reply was read.
+int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl);
+
+// The Kerberos exchange that a launcher's answer byte asks for, over ssl.
+int NetNexilKerberosHandshake(NetNexilCall *call, PlxSslState *ssl);
+
+// Whether keep-alive is off for launcher connections (TW_DISABLE_KEEPALIVE at load).
+bool NetKeepAliveDisabled();
+
+#endif

@@ -1,0 +1,123 @@
+// The stand-in session process's side of a password login and of the
+// requests that belong to it: the connect line, request 0 (read in the
+// client's initial byte order), the first reply, TLS with SRP, request 177,
+// the final reply, the declaration of client actions (request 75) and the
+// logout (request 36).
+//
+// It checks what the client sends against what the test told it to expect
+// and logs every departure as a protocol fault (also on standard error);
+// tests assert that faults() is empty.
+//
+//   peer::PeerSession session;
+//   peer::PeerLoginConfig cfg;
+//   cfg.user = "alice"; cfg.password = "secret";
+//   peer::PeerLogin login(session, cfg);
+//   peer::Server server(login.script());
+//   ... the client connects to server.port() and logs in ...
+//   EXPECT_EQ(login.faults(), std::vector<std::string>{});
+#ifndef TW_PEER_LOGIN_H
+#define TW_PEER_LOGIN_H
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "peer_error_record.h"
+#include "peer_server.h"
+#include "peer_session.h"
+
+namespace peer {
+
+// Bits of the first reply's capability word.
+inline constexpr uint32_t kPeerCapByteOrder = 0x1;  // the peer's byte order differs
+inline constexpr uint32_t kPeerCapSrp = 0x2;        // the password is checked by SRP
+// Bits of the final reply.
+inline constexpr uint32_t kPeerFinalWarning = 0x4;
+inline constexpr uint32_t kPeerFinalSuccess = 0x8;
+inline constexpr uint32_t kPeerFinalKeepTls = 0x10;
+inline constexpr uint32_t kPeerFinalReadOnly = 0x20;
+
+struct PeerLoginConfig {
+  // A direct connection begins with the connect line "PlainText:vell"; one
+  // handed over by the launcher does not.
+  bool connectLine = true;
+  std::string connectReply = "Text=Ready\n";
+
+  // What the client must send.  Empty optional texts are not checked.
+  std::string user = "tarnwell";
+  std::string password = "swordfish";  // the user's password (SRP, or request 177)
+  std::optional<std::string> holtNrs;
+  std::optional<std::string> vellService;
+  std::string cacheName;
+  uint32_t flags = 0x200;  // request 0's flag word, exactly
+  int32_t haltOnError = -1;
+  int32_t passwordKind = 0;
+  // The client runs in this process (its id is checked exactly); otherwise
+  // any positive id, or -1, is taken.
+  bool clientInThisProcess = true;
+  // Request 177 carries the password (no SRP check, not passwordless).
+  std::optional<bool> passwordIn177;  // unset: derived from the capability bits
+
+  // The first reply.
+  uint32_t capabilities = kPeerCapSrp;
+  uint32_t objRepHdrSize = 40;
+  bool firstWarning = false;
+  std::optional<PeerErrorRecord> firstWarningRecord;  // absent: category 1
+  int32_t vellProcessId = 4711;
+  int32_t loginSignalCount = 0;
+  // The SRP password the peer uses when it does not check the user's.
+  std::string defaultSrpPassword = "mangowhip";
+  TlsConfig tls;  // mode, user and password are filled in
+
+  // The final reply.
+  uint32_t finalFlags = kPeerFinalSuccess | kPeerFinalKeepTls;
+  std::optional<PeerErrorRecord> finalWarningRecord;  // with kPeerFinalWarning; absent: category 1
+
+  // Request 75: names the peer refuses (answers that it has one already).
+  std::set<std::string> refusedActions;
+};
+
+class PeerLogin {
+ public:
+  PeerLogin(PeerSession &session, PeerLoginConfig config);
+
+  // The connect line (when configured), then the session.
+  Server::Script script();
+  // A connection whose connect exchange is done elsewhere (the launcher's).
+  void serveAfterConnect(Conn &conn);
+
+  std::vector<std::string> faults() const;
+  // Request 75 as received: name, argument count, flags.
+  struct Declared {
+    std::string name;
+    int32_t argCount;
+    int32_t flags;
+  };
+  std::vector<Declared> declared() const;
+  int logouts() const;
+  // What request 177 carried.
+  std::vector<PeerItem> finishItems() const;
+
+ private:
+  void fault(const std::string &what);
+  void onLogin(const PeerCommand &cmd, PeerReply &reply);
+  void onFinish(const PeerCommand &cmd, PeerReply &reply);
+  void onDeclare(const PeerCommand &cmd, PeerReply &reply);
+  void onLogout(const PeerCommand &cmd, PeerReply &reply);
+  bool readConnectLine(Conn &conn);
+
+  PeerSession &session_;
+  PeerLoginConfig config_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> faults_;
+  std::vector<Declared> declared_;
+  std::vector<PeerItem> finishItems_;
+  int logouts_ = 0;
+};
+
+}  // namespace peer
+
+#endif

@@ -1,0 +1,93 @@
+// Logout and the login callback.
+#include <cstring>
+#include <new>
+
+#include "plx_exception.h"
+#include "plx_session.h"
+#include "plx_transport.h"
+#include "rpc_call_frame.h"
+#include "rpc_error.h"
+#include "rpc_init.h"
+#include "rpc_session_table.h"
+#include "twk_login.h"
+
+namespace {
+
+constexpr int kErrLogoutInAction = 2146;
+
+// Request 36 under an internal unwind point: answers the unwind status.
+int sendLogout(TwkSessionSlot *slot, int wait) {
+  void *saved = UnwindGetHandler();
+  int point = 0;
+  UnwindInstallHandler(&point, TWK_UNWIND_NONE);
+  try {
+    PlxSession *s = slot->transport;
+    slot->opcodeInProgress = RPC_LOGOUT;
+    PlxBeginCmd(s, RPC_LOGOUT);
+    PlxFinishCmd(s);
+    slot->inUse = 0;
+    if (wait) {
+      PlxReadResult(s);
+      traceCallEnd(slot);
+    }
+    slot->opcodeInProgress = -1;
+  } catch (const PlxException &e) {
+    TwkSupSignalCaught(e.number(), e.text());
+  } catch (const std::bad_alloc &) {
+    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
+  }
+  TwkSupFinishPendingRelease();
+  UnwindSetHandler(saved);
+  return UnwindTakeStatus();
+}
+
+}  // namespace
+
+// Installed by TwkInit_ as the session table's logout of one session.
+void rpcLogoutCurrent() {
+  TwkLogout_(1);
+}
+
+extern "C" {
+
+TWK_EXPORT void TwkSetLoginCallback(TwkLoginCallback callback, void *clientData) {
+  TwkSupSetLoginCallbackState(callback, clientData);
+}
+
+TWK_EXPORT void TwkLogout_(int wait) {
+  if (TwkSupCallTraceSet()) dbgTraceToFile("TwkLogout");
+  if (!checkCurrentSession()) return;
+  TwkCallContext *ctx = TwkSupContext();
+  const int id = TwkSupCurrentId();
+  if (ctx->next != nullptr && TwkSupSessionInCallChain(ctx->next, id)) {
+    TwkSupRaiseError(kErrLogoutInAction, nullptr);
+    return;
+  }
+  if (TwkLoginCallbackFn callback = TwkSupLoginCallback()) {
+    callback(id, 0, TwkSupLoginCallbackData());
+    TwkSupSetCurrentSession(id);
+  }
+  TwkSupCloseClientFiles(id);
+  TwkSessionSlot *slot = TwkSupSlot(id);
+  int status = TWK_UNWIND_NONE;
+  if (slot->transport != nullptr) {
+    if (!wait) slot->opcodeInProgress = -1;
+    // A call still in progress (a non-blocking one) is not ended here: the
+    // session process is not told, and the slot goes all the same.
+    if (slot->opcodeInProgress == -1) status = sendLogout(slot, wait);
+  }
+  // The logout's own error outlives the slot: slot 0 keeps it for TwkErr,
+  // fatal or not.
+  if (status != TWK_UNWIND_NONE && slot->error.category != OOP_NIL) {
+    memcpy(&TwkSupSlot(0)->error, &slot->error, sizeof(TwkErrorSType));
+  }
+  TwkSupReleaseSession(id);
+  TwkSupSetCurrentSession(0);
+  if (status != TWK_UNWIND_NONE) (void)rethrowToErrJump();
+}
+
+TWK_EXPORT void TwkLogout(void) {
+  TwkLogout_(1);
+}
+
+}  // extern "C"

@@ -1,0 +1,133 @@
+// The network-setting exports: the repository and service NRS that later
+// logins use, set and read back, and the launcher named by TARNWELL_NRS_ALL.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host_env.h"
+#include "host_error.h"
+#include "nrs.h"
+#include "rpc_call_frame.h"
+#include "rpc_login_nrs.h"
+#include "rpc_net_settings.h"
+#include "twk_login.h"
+#include "utl_string.h"
+
+namespace {
+
+// A given text replaces the stored one; an empty text only clears it.
+void replaceText(char **stored, const char *given) {
+  if (given == nullptr) return;
+  free(*stored);
+  *stored = given[0] != '\0' ? strdup(given) : nullptr;
+}
+
+// Copies text into out (size bytes), always terminated.
+void copyOut(char *out, int64_t size, const char *text) {
+  if (out == nullptr || size <= 0) return;
+  UtlStrlcpy(out, text, static_cast<size_t>(size));
+}
+
+}  // namespace
+
+extern "C" {
+
+TWK_EXPORT int TwkGetNet(char *repositoryOut, int64_t repositorySize, char *serviceOut,
+                         int64_t serviceSize) {
+  int ok = 1;
+  char nrs[RPC_NRS_SIZE];
+  char compact[RPC_NRS_SIZE];
+  char err[HOST_ERRTEXT_SIZE];
+  if (serviceOut != nullptr && serviceSize > 0) {
+    serviceOut[0] = '\0';
+    err[0] = '\0';
+    if (PlxVellServiceNrs(TwkSupNetSettings(), nullptr, nrs, sizeof nrs, err) &&
+        NrsExpandToText(nrs, compact, sizeof compact, err)) {
+      copyOut(serviceOut, serviceSize, compact);
+    } else {
+      copyOut(serviceOut, serviceSize, err);
+      ok = 0;
+    }
+  }
+  if (repositoryOut != nullptr && repositorySize > 0) {
+    repositoryOut[0] = '\0';
+    err[0] = '\0';
+    if (composeHoltNrs(nrs, sizeof nrs, err) &&
+        NrsExpandToText(nrs, compact, sizeof compact, err)) {
+      copyOut(repositoryOut, repositorySize, compact);
+    } else {
+      copyOut(repositoryOut, repositorySize, err);
+      return 0;
+    }
+  }
+  return ok;
+}
+
+TWK_EXPORT int TwkSetNetEx__(const char *repositoryNrs, const char *hostUser, const char *,
+                             const char *serviceNrs, int, char *errorText, size_t size,
+                             const char *nexilName) {
+  if (errorText == nullptr || size == 0) {
+    fprintf(stderr, "TwkSetNetEx_ requires an error string argument\n");
+    return 0;
+  }
+  errorText[0] = '\0';
+  if (TwkSupCallTraceSet()) dbgTraceToFile("TwkSetNet");
+  TwkNetSettings *s = TwkSupNetSettings();
+  replaceText(&s->nexilName, nexilName);
+  replaceText(&s->holtName, repositoryNrs);
+  if (hostUser != nullptr) {
+    free(s->hostPassword);
+    s->hostPassword = nullptr;
+    replaceText(&s->hostUser, hostUser);
+  }
+  replaceText(&s->vellService, serviceNrs);
+  // The password argument is never stored: no login sends it.
+  char out[RPC_NRS_SIZE];
+  if (!TwkGetNet(out, sizeof out, nullptr, 0)) {
+    snprintf(errorText, size, "invalid Holt name  %s\n  %s\n",
+             s->holtName != nullptr ? s->holtName : "", out);
+    return 0;
+  }
+  if (!TwkGetNet(nullptr, 0, out, sizeof out)) {
+    snprintf(errorText, size, "invalid vell service %s\n  %s\n",
+             s->vellService != nullptr ? s->vellService : "", out);
+    return 0;
+  }
+  return 1;
+}
+
+TWK_EXPORT int TwkSetNetEx_(const char *repositoryNrs, const char *hostUser,
+                            const char *hostPassword, const char *serviceNrs, int unused,
+                            char *errorText, size_t size) {
+  return TwkSetNetEx__(repositoryNrs, hostUser, hostPassword, serviceNrs, unused, errorText, size,
+                       nullptr);
+}
+
+TWK_EXPORT int TwkSetNetEx(const char *repositoryNrs, const char *hostUser,
+                           const char *hostPassword, const char *serviceNrs) {
+  char errorText[1024];
+  return TwkSetNetEx__(repositoryNrs, hostUser, hostPassword, serviceNrs, 0, errorText,
+                       sizeof errorText, nullptr);
+}
+
+TWK_EXPORT int TwkSetNet(const char *repositoryNrs, const char *hostUser,
+                         const char *hostPassword, const char *serviceNrs) {
+  return TwkSetNetEx(repositoryNrs, hostUser, hostPassword, serviceNrs);
+}
+
+TWK_EXPORT int TwkCheckNexilName(const char *nexilName) {
+  char value[RPC_NRS_SIZE];
+  if (!HostGetEnv("TARNWELL_NRS_ALL", value, sizeof value)) return 1;
+  NrsEnsureBang(value, sizeof value);
+  NrsRecord rec;
+  char err[HOST_ERRTEXT_SIZE] = "";
+  if (!NrsParseWithDefaults(value, NRS_RES_TASK, &rec, err, 0)) return 1;
+  return nexilName != nullptr && strcmp(rec.nexilName, nexilName) == 0;
+}
+
+TWK_EXPORT int TwkGetNexilFromNrsAll(char *out, size_t size) {
+  if (out == nullptr) return 0;
+  return NrsDefaultNexilName(out, size);
+}
+
+}  // extern "C"

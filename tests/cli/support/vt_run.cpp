@@ -1,0 +1,232 @@
+#include "vt_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+[[noreturn]] void execVantor(const VtRunOptions &o) {
+  if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) {
+    _exit(126);
+  }
+  for (const auto &name : o.unsetEnv) {
+    unsetenv(name.c_str());
+  }
+  for (const auto &kv : o.env) {
+    setenv(kv.first.c_str(), kv.second.c_str(), 1);
+  }
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(VANTOR_PATH));
+  for (const auto &a : o.args) {
+    argv.push_back(const_cast<char *>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  execv(VANTOR_PATH, argv.data());
+  _exit(127);
+}
+
+int decodeStatus(int raw) {
+  if (WIFEXITED(raw)) {
+    return WEXITSTATUS(raw);
+  }
+  if (WIFSIGNALED(raw)) {
+    return 128 + WTERMSIG(raw);
+  }
+  return -1;
+}
+
+}  // namespace
+
+VtRunResult VtRun(const VtRunOptions &o) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    return {};
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    execVantor(o);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  VtRunResult r;
+  size_t written = 0;
+  int inFd = in[1];
+  if (o.input.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+    if (!outOpen) fds[0].fd = -1;
+    if (!errOpen) fds[1].fd = -1;
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buf[65536];
+    if (fds[0].revents) {
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0)
+        outOpen = false;
+      else
+        r.out.append(buf, static_cast<size_t>(n));
+    }
+    if (fds[1].revents) {
+      ssize_t n = read(err[0], buf, sizeof buf);
+      if (n <= 0)
+        errOpen = false;
+      else
+        r.err.append(buf, static_cast<size_t>(n));
+    }
+    if (inFd >= 0 && fds[2].revents) {
+      ssize_t n = write(inFd, o.input.data() + written, o.input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n < 0 || written == o.input.size()) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  close(out[0]);
+  close(err[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  r.status = decodeStatus(raw);
+  return r;
+}
+
+std::string VtScratchDir() {
+  static std::atomic<int> counter{0};
+  const char *base = std::getenv("TMPDIR");
+  std::string dir = std::string(base != nullptr ? base : "/tmp") + "/vt_test_" +
+                    std::to_string(getpid()) + "_" + std::to_string(counter++);
+  VtRemoveDir(dir);
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+void VtRemoveDir(const std::string &dir) {
+  std::string cmd = "rm -rf '" + dir + "'";
+  (void)!std::system(cmd.c_str());
+}
+
+void VtWriteFile(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+std::string VtReadFile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool VtFileExists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+VtTty::VtTty(const VtRunOptions &o) {
+  struct winsize ws = {};
+  ws.ws_row = 50;
+  ws.ws_col = 200;
+  pid_t pid = forkpty(&fd_, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    execVantor(o);
+  }
+  pid_ = pid;
+}
+
+VtTty::~VtTty() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+bool VtTty::readSome(int timeoutMs) {
+  pollfd p = {fd_, POLLIN, 0};
+  int n = poll(&p, 1, timeoutMs);
+  if (n <= 0) {
+    return n == 0;  // nothing yet
+  }
+  char buf[4096];
+  ssize_t got = read(fd_, buf, sizeof buf);
+  if (got <= 0) {
+    return false;  // the program has gone (EIO on the master)
+  }
+  output_.append(buf, static_cast<size_t>(got));
+  return true;
+}
+
+bool VtTty::expect(const std::string &text) {
+  // The guard only stops a broken test from hanging the suite; the
+  // program is expected to answer long before.
+  for (int round = 0; round < 600; ++round) {
+    size_t at = output_.find(text, seen_);
+    if (at != std::string::npos) {
+      seen_ = at + text.size();
+      return true;
+    }
+    if (!readSome(100)) {
+      at = output_.find(text, seen_);
+      if (at != std::string::npos) {
+        seen_ = at + text.size();
+        return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+bool VtTty::waitUntilReading() {
+  std::string statPath =
+      "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat";
+  for (int round = 0; round < 60000; ++round) {
+    std::string stat = VtReadFile(statPath);
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+void VtTty::send(const std::string &text) {
+  (void)!write(fd_, text.data(), text.size());
+}
+
+int VtTty::wait() {
+  for (int round = 0; round < 600 && readSome(100); ++round) {
+  }
+  int raw = 0;
+  waitpid(pid_, &raw, 0);
+  status_ = decodeStatus(raw);
+  return status_;
+}

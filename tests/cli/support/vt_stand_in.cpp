@@ -1,0 +1,68 @@
+#include "vt_stand_in.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "vt_run.h"
+
+VtStandIn::VtStandIn(const std::string &dir, int connections, const std::string &cacheName,
+                     unsigned flags) {
+  std::string portFile = dir + "/stand_in.port";
+  errFile_ = dir + "/stand_in.err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen(errFile_.c_str(), "w", stderr) == nullptr ||
+        freopen("/dev/null", "w", stdout) == nullptr) {
+      _exit(126);
+    }
+    std::string n = std::to_string(connections);
+    std::string f = std::to_string(flags);
+    execl(STAND_IN_PATH, STAND_IN_PATH, "--port-file", portFile.c_str(), "--cache-name",
+          cacheName.c_str(), "--flags", f.c_str(), "--connections", n.c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  pid_ = pid;
+  // The port file appears (renamed into place whole) once both servers
+  // listen; the guard only stops a broken stand-in from hanging the test.
+  for (int round = 0; round < 60000; ++round) {
+    if (VtFileExists(portFile)) {
+      port_ = std::atoi(VtReadFile(portFile).c_str());
+      return;
+    }
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      status_ = raw;
+      pid_ = -1;
+      return;
+    }
+    usleep(1000);
+  }
+}
+
+VtStandIn::~VtStandIn() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+  }
+}
+
+std::string VtStandIn::serviceNrs() const {
+  return "!@127.0.0.1#nexil:" + std::to_string(port_) + "!vellnetobject";
+}
+
+int VtStandIn::wait() {
+  if (pid_ > 0) {
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+  err_ = VtReadFile(errFile_);
+  return status_;
+}

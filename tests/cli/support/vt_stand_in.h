@@ -1,0 +1,30 @@
+// The stand-in launcher and session process (tools/login_demo) as a child
+// process that vantor logs in to.
+#ifndef TW_TESTS_VT_STAND_IN_H
+#define TW_TESTS_VT_STAND_IN_H
+
+#include <string>
+
+class VtStandIn {
+ public:
+  // Serves connections logins of DataCurator with the password swordfish,
+  // made with the given cache name and login flags.
+  VtStandIn(const std::string &dir, int connections, const std::string &cacheName = "VantorR",
+            unsigned flags = 0x230);
+  ~VtStandIn();
+  bool started() const { return port_ > 0; }
+  // The session-process service that names the stand-in's launcher.
+  std::string serviceNrs() const;
+  // Waits for the stand-in to end; its status (0: no protocol fault).
+  int wait();
+  const std::string &err() const { return err_; }
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+  int status_ = -1;
+  std::string errFile_;
+  std::string err_;
+};
+
+#endif

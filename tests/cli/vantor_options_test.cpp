@@ -1,0 +1,124 @@
+// The command line: options, usage, exit statuses and both streams.
+#include "support/vt_fixture.h"
+
+namespace {
+
+const char kUsageHead[] =
+    "Usage:\n  vantor [-h | -v] [-r] [-i | -I vantoriniFile] [-q] [-u useName] [-S scriptFile]\n";
+
+class VantorOptions : public VantorTest {};
+
+TEST_F(VantorOptions, TableOfOptions) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    bool posix;
+    int status;
+    const char *out;  // must appear on standard output ("" = nothing required)
+    const char *err;  // must appear on standard error
+    bool usageOnStdout;
+    bool usageOnStderr;
+  };
+  const Case cases[] = {
+      {"-h prints the usage", {"-h"}, false, 0, kUsageHead, "", true, false},
+      {"-? asks for the usage", {"-?"}, false, 0, kUsageHead, "", true, false},
+      {"unknown letter asks for the usage",
+       {"-z"},
+       false,
+       0,
+       kUsageHead,
+       "invalid option -z\n",
+       true,
+       false},
+      {"missing argument asks for the usage",
+       {"-I"},
+       false,
+       0,
+       kUsageHead,
+       "[Error]: option -I requires an argument \n",
+       true,
+       false},
+      {"-v prints the version", {"-v"}, false, 0, "vantor 4.0.0.a8", "", false, false},
+      {"a stray word is a usage error",
+       {"-q", "stray"},
+       false,
+       3,
+       "",
+       "Error: invalid vantor command line arguments: problem in parsing arguments\n",
+       false,
+       true},
+      {"options after a stray word are still read",
+       {"stray", "-h"},
+       false,
+       0,
+       kUsageHead,
+       "",
+       true,
+       false},
+      {"POSIXLY_CORRECT stops at the stray word",
+       {"stray", "-h"},
+       true,
+       3,
+       "",
+       "problem in parsing arguments",
+       false,
+       true},
+      {"-- ends the options", {"-q", "--", "stray", "-h"}, false, 1, "", "", false, false},
+      {"-X with one ';'",
+       {"-q", "-X", "a;b"},
+       false,
+       3,
+       "invalid arg to -X, CaCertPaths must contain 3 paths separated by ';'\n",
+       "",
+       false,
+       false},
+      {"missing -I file",
+       {"-q", "-I", "nothere.vtr"},
+       false,
+       1,
+       "",
+       "initialization file not found, file nothere.vtr , ",
+       false,
+       false},
+      {"-I directory",
+       {"-q", "-I", "."},
+       false,
+       1,
+       "",
+       "initialization file is a directory, .\n",
+       false,
+       false},
+      {"-i with -I runs no init file",
+       {"-q", "-i", "-I", "nothere.vtr"},
+       false,
+       1,
+       "",
+       "",
+       false,
+       false},
+  };
+  for (const Case &c : cases) {
+    VtRunOptions o = opts(c.args);
+    if (c.posix) {
+      o.unsetEnv.clear();
+      o.env.push_back({"POSIXLY_CORRECT", "1"});
+    }
+    VtRunResult r = VtRun(o);
+    EXPECT_EQ(r.status, c.status) << c.name << "\nout: " << r.out << "\nerr: " << r.err;
+    EXPECT_TRUE(Has(r.out, c.out)) << c.name << "\nout: " << r.out;
+    EXPECT_TRUE(Has(r.err, c.err)) << c.name << "\nerr: " << r.err;
+    EXPECT_EQ(Has(r.out, kUsageHead), c.usageOnStdout) << c.name;
+    EXPECT_EQ(Has(r.err, kUsageHead), c.usageOnStderr) << c.name;
+  }
+}
+
+TEST_F(VantorOptions, QuietDropsTheBannerThatIsOtherwisePrinted) {
+  VtRunResult loud = run({}, "EXIT\n");
+  VtRunResult quiet = run({"-q"}, "EXIT\n");
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_TRUE(Has(loud.out, "Linear Tarnwell Interface (Remote Session)")) << loud.out;
+  EXPECT_FALSE(Has(quiet.out, "Linear Tarnwell Interface")) << quiet.out;
+}
+
+}  // namespace

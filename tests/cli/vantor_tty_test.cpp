@@ -1,0 +1,109 @@
+// vantor on a pseudo-terminal: the prompt, a password typed without echo,
+// escaping of what the terminal is shown, and the "Near line" remark.
+#include "support/vt_fixture.h"
+
+namespace {
+
+class VantorTty : public VantorTest {};
+
+TEST_F(VantorTty, PromptAndPasswordWithoutEcho) {
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send("SET PASSWORD:\n");
+  ASSERT_TRUE(tty.expect("Tarnwell Password? ")) << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading());
+  tty.send("hunter22\n");
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send("EXIT\n");
+  EXPECT_EQ(tty.wait(), 0);
+  EXPECT_FALSE(Has(tty.output(), "hunter22")) << tty.output();
+}
+
+TEST_F(VantorTty, TerminalIsEscapedAndPipeGetsRawBytes) {
+  // From files: a terminal would take a typed DEL as an erase.
+  file("u.vtr", "\xef\xbb\xbfREMARK smile \xe2\x98\xba\n");
+  file("c.vtr",
+       "a\x01"
+       "b\x7f\n");
+  std::string input = "INPUT c.vtr\nINPUT u.vtr\nEXIT\n";
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send(input);
+  tty.wait();
+  EXPECT_TRUE(Has(tty.output(), "unknown command: a^Ab^?")) << tty.output();
+  EXPECT_TRUE(Has(tty.output(), "REMARK smile \\u263a")) << tty.output();
+
+  VtRunResult pipe = run({"-q"}, input);
+  EXPECT_TRUE(Has(pipe.out, std::string("unknown command: a\x01"
+                                        "b\x7f\n")))
+      << pipe.out;
+  EXPECT_TRUE(Has(pipe.out, "REMARK smile \xe2\x98\xba\n")) << pipe.out;
+  EXPECT_FALSE(Has(pipe.out, "vantor> vantor>")) << "no prompt on a pipe\n" << pipe.out;
+}
+
+TEST_F(VantorTty, QuietScriptErrorShowsNearLineOnTheTerminal) {
+  file("s.vtr", "REMARK one\nnosuch\nREMARK three\n");
+  VtTty tty(opts({"-q", "-S", "s.vtr"}));
+  ASSERT_TRUE(tty.expect("Stopping at line 2 of " + path("s.vtr"))) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor> ")) << "left at the prompt on a terminal\n" << tty.output();
+  tty.send("EXIT\n");
+  EXPECT_EQ(tty.wait(), 1);
+  EXPECT_TRUE(Has(tty.output(), "Near line 2 of file " + path("s.vtr"))) << tty.output();
+  EXPECT_FALSE(Has(tty.output(), "REMARK three")) << tty.output();
+}
+
+TEST_F(VantorTty, ExitInsideAnInputFileIsIgnoredOnATerminal) {
+  file("e.vtr", "EXIT 4\nREMARK went on\n");
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send("INPUT e.vtr\n");
+  ASSERT_TRUE(
+      tty.expect("vantor ignoring EXIT within INPUT or IFERR when interactive, stdin is a tty"))
+      << tty.output();
+  ASSERT_TRUE(tty.expect("REMARK went on")) << tty.output();
+  tty.send("EXIT 6\n");
+  EXPECT_EQ(tty.wait(), 6);
+  // Off a terminal the same file ends the tool.
+  EXPECT_EQ(run({"-q"}, "INPUT e.vtr\n").status, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VantorTty, CtrlCAtThePromptGivesANewPrompt) {
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  ASSERT_TRUE(tty.waitUntilReading());
+  tty.send("\x03");
+  ASSERT_TRUE(tty.expect(" ^C")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send("EXIT\n");
+  EXPECT_EQ(tty.wait(), 0) << tty.output();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VantorTty, InitFileOutputOnATerminalIsShownOnlyAfterAnError) {
+  file("vantorini.vtr", "REMARK all fine\n");
+  {
+    VtTty tty(opts({}));
+    ASSERT_TRUE(tty.expect("Reading initialization file " + path("vantorini.vtr")));
+    ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+    tty.send("EXIT\n");
+    EXPECT_EQ(tty.wait(), 0);
+    EXPECT_FALSE(Has(tty.output(), "all fine")) << tty.output();
+  }
+  file("vantorini.vtr", "REMARK shown now\nnosuch\n");
+  VtTty tty(opts({}));
+  ASSERT_TRUE(tty.expect("Buffered output from initialization file")) << tty.output();
+  ASSERT_TRUE(tty.expect("REMARK shown now")) << tty.output();
+  ASSERT_TRUE(tty.expect("unknown command: nosuch")) << tty.output();
+  ASSERT_TRUE(tty.expect("End of initialization files")) << tty.output();
+  tty.send("EXIT\n");
+  EXPECT_EQ(tty.wait(), 1);
+}
+
+}  // namespace

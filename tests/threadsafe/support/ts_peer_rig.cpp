@@ -1,0 +1,116 @@
+#include "support/ts_peer_rig.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "plx_ssl_state.h"
+
+namespace ts_test {
+
+int ConnectLoopback(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+namespace {
+
+peer::PeerSessionConfig configFor(bool bigEndian, bool fullCompression) {
+  peer::PeerSessionConfig cfg;
+  cfg.clientSwapped = bigEndian;
+  cfg.fullCompression = fullCompression;
+  return cfg;
+}
+
+}  // namespace
+
+TsPeerRig::TsPeerRig(bool big, bool compression, bool withTls)
+    : session(configFor(big, compression)),
+      bigEndian(big),
+      fullCompression(compression),
+      tls(withTls) {}
+
+TsPeerRig::~TsPeerRig() {
+  finish();
+}
+
+void TsPeerRig::start() {
+  if (tls) {
+    server = std::make_unique<peer::Server>([this](peer::Conn &c) {
+      peer::TlsConfig config;
+      config.mode = peer::TlsMode::kAnonymous;
+      if (c.startTls(config)) session.serve(c);
+    });
+  } else {
+    server = std::make_unique<peer::Server>(session.script());
+  }
+  const int fd = ConnectLoopback(server->port());
+  ASSERT_GE(fd, 0);
+  TwkErrorSType err = CleanRecord();
+  ts = TsAttachConnectedSession(fd, bigEndian ? 1 : 0, fullCompression ? 1 : 0, &err);
+  ASSERT_NE(ts, nullptr) << err.number << " " << err.message;
+  if (tls) {
+    ASSERT_EQ(PlxSslConnect(&ts->transport.netConnection, PLX_SSL_ANON_CLIENT), 1);
+    ASSERT_EQ(ts->transport.netConnection.sslOn, 1);
+  }
+}
+
+void TsPeerRig::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (ts != nullptr && tsSessionLooksLive(ts)) {
+    TwkErrorSType err = CleanRecord();
+    EXPECT_EQ(TsDetachSession(ts, &err), 1) << err.number << " " << err.message;
+  }
+  if (server) {
+    EXPECT_TRUE(server->waitDone(10000));
+  }
+}
+
+bool Call(TwkSession *session, TwkErrorSType *err, int code,
+          const std::function<void(TsTransport *)> &items,
+          const std::function<void(TsTransport *)> &reply) {
+  return tsCall(session, err, [&](TsTransport *t) {
+    PlxBeginCmdTs(t, code);
+    if (items) items(t);
+    PlxFinishCmdTs(t);
+    if (reply) reply(t);
+  });
+}
+
+TwkErrorSType CleanRecord() {
+  TwkErrorSType err;
+  memset(&err, 0, sizeof err);
+  err.category = OOP_NIL;
+  return err;
+}
+
+int OpenDescriptors() {
+  DIR *d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (readdir(d) != nullptr) n++;
+  closedir(d);
+  // ".", ".." and the directory's own descriptor.
+  return n - 3;
+}
+
+}  // namespace ts_test

@@ -1,0 +1,56 @@
+// A stand-in session process on loopback with a session of the thread-safe
+// library attached to it, in the state a completed login leaves.
+#ifndef TW_TESTS_TS_PEER_RIG_H
+#define TW_TESTS_TS_PEER_RIG_H
+
+#include <functional>
+#include <memory>
+
+#include "peer_server.h"
+#include "peer_session.h"
+#include "ts_session.h"
+
+namespace ts_test {
+
+// A connected client socket to port on 127.0.0.1 (TCP_NODELAY), or -1.
+int ConnectLoopback(uint16_t port);
+
+class TsPeerRig {
+ public:
+  // tls: the connection runs inside anonymous TLS from the start.
+  explicit TsPeerRig(bool bigEndian = false, bool fullCompression = false, bool tls = false);
+  ~TsPeerRig();
+  TsPeerRig(const TsPeerRig &) = delete;
+  TsPeerRig &operator=(const TsPeerRig &) = delete;
+
+  // Scripts go into session before start(), which connects and attaches.
+  void start();
+  // Logs the session out (when still live) and waits for the peer.
+  void finish();
+
+  peer::PeerSession session;
+  std::unique_ptr<peer::Server> server;
+  TwkSession *ts = nullptr;
+  bool bigEndian;
+  bool fullCompression;
+  bool tls;
+
+ private:
+  bool finished_ = false;
+};
+
+// One request through the call shape: begin, items, finish, then the reply
+// readers.  Answers whether it completed; err receives the failure.
+bool Call(TwkSession *session, TwkErrorSType *err, int code,
+          const std::function<void(TsTransport *)> &items,
+          const std::function<void(TsTransport *)> &reply);
+
+// An error record as a caller leaves it before a call: no error.
+TwkErrorSType CleanRecord();
+
+// Open descriptors of the process.
+int OpenDescriptors();
+
+}  // namespace ts_test
+
+#endif

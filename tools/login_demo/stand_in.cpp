@@ -1,0 +1,122 @@
+// A stand-in for a launcher and a session process, for the demo: no real
+// session process exists on this machine.  The launcher (anonymous TLS)
+// answers the port of the session process, which plays the login (TLS with
+// SRP, the user's password checked by SRP) and evaluates the simplest
+// Smalltalk: "<integer> <op> <integer>" with op one of + - *.  Anything else
+// is answered with a doesNotUnderstand error.
+//
+//   tw_stand_in --port-file F [--user U] [--password P] [--connections N]
+//               [--keep-tls 0|1]     (1: the session stays inside TLS)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher_peer.h"
+#include "peer_login.h"
+#include "peer_server.h"
+#include "peer_session.h"
+
+namespace {
+
+constexpr uint64_t kNil = 0x14;
+
+bool evaluate(const std::string &text, int64_t *value) {
+  long long a = 0, b = 0;
+  char op = 0;
+  int used = 0;
+  if (sscanf(text.c_str(), " %lld %c %lld %n", &a, &op, &b, &used) != 3 ||
+      used != static_cast<int>(text.size())) {
+    return false;
+  }
+  switch (op) {
+    case '+':
+      *value = a + b;
+      return true;
+    case '-':
+      *value = a - b;
+      return true;
+    case '*':
+      *value = a * b;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string portFile, user = "DataCurator", password = "swordfish";
+  int connections = 1;
+  bool keepTls = true;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--port-file") {
+      portFile = argv[i + 1];
+    } else if (opt == "--user") {
+      user = argv[i + 1];
+    } else if (opt == "--password") {
+      password = argv[i + 1];
+    } else if (opt == "--connections") {
+      connections = atoi(argv[i + 1]);
+    } else if (opt == "--keep-tls") {
+      keepTls = atoi(argv[i + 1]) != 0;
+    } else {
+      fprintf(stderr, "tw_stand_in: unknown option %s\n", opt.c_str());
+      return 2;
+    }
+  }
+
+  peer::PeerSessionConfig sc;
+  sc.readTimeoutMs = 60000;
+  peer::PeerSession session(sc);
+  peer::PeerLoginConfig lc;
+  lc.user = user;
+  lc.password = password;
+  lc.vellProcessId = static_cast<int32_t>(getpid());
+  lc.clientInThisProcess = false;
+  if (!keepTls) lc.finalFlags = peer::kPeerFinalSuccess;
+  peer::PeerLogin login(session, lc);
+  // Request 13: execute a source text.
+  session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
+    int64_t value = 0;
+    if (evaluate(source, &value)) {
+      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);  // a SmallInteger
+      return;
+    }
+    peer::PeerErrorRecord err;
+    err.category = 231169;
+    err.number = 2010;
+    err.context = kNil;
+    err.message = "a MessageNotUnderstood occurred (error 2010), the stand-in cannot evaluate '" +
+                  source + "'";
+    reply.out.errorPacket(err);
+  });
+  peer::Server vell(login.script(), connections);
+
+  peer::LauncherConfig nc;
+  const std::string vellPort = std::to_string(vell.port());
+  nc.answer = [vellPort](const std::string &) {
+    peer::LauncherAnswer a;
+    a.reply = "SUCCESS  " + vellPort + std::string(1, '\0');
+    return a;
+  };
+  peer::Launcher launcher(nc);
+  printf("stand-in launcher on port %u, session process on port %u\n", launcher.port(), vell.port());
+  fflush(stdout);
+  if (!portFile.empty()) {
+    const std::string tmp = portFile + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (f == nullptr) return 1;
+    fprintf(f, "%u\n", launcher.port());
+    fclose(f);
+    rename(tmp.c_str(), portFile.c_str());
+  }
+  vell.waitDone(600000);
+  for (const std::string &fault : login.faults()) fprintf(stderr, "protocol fault: %s\n", fault.c_str());
+  return login.faults().empty() && session.failure().empty() ? 0 : 1;
+}

@@ -1,0 +1,112 @@
+// The stand-in launcher and session process that the interpreter's tests
+// log in to: the login as vantor makes it (its flags and cache name are
+// checked exactly), and request 13 evaluating "<integer> <op> <integer>"
+// (op + - *); anything else is answered with error 2010.
+//
+//   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher_peer.h"
+#include "peer_login.h"
+#include "peer_server.h"
+#include "peer_session.h"
+
+namespace {
+
+bool evaluate(const std::string &text, int64_t *value) {
+  long long a = 0, b = 0;
+  char op = 0;
+  int used = 0;
+  if (sscanf(text.c_str(), " %lld %c %lld %n", &a, &op, &b, &used) != 3 ||
+      used != static_cast<int>(text.size())) {
+    return false;
+  }
+  switch (op) {
+    case '+':
+      *value = a + b;
+      return true;
+    case '-':
+      *value = a - b;
+      return true;
+    case '*':
+      *value = a * b;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string portFile, cacheName = "VantorR";
+  unsigned flags = 0x230;
+  int connections = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--port-file") {
+      portFile = argv[i + 1];
+    } else if (opt == "--cache-name") {
+      cacheName = argv[i + 1];
+    } else if (opt == "--flags") {
+      flags = static_cast<unsigned>(strtoul(argv[i + 1], nullptr, 0));
+    } else if (opt == "--connections") {
+      connections = atoi(argv[i + 1]);
+    } else {
+      fprintf(stderr, "vantor_stand_in: unknown option %s\n", opt.c_str());
+      return 2;
+    }
+  }
+  peer::PeerSessionConfig sc;
+  sc.readTimeoutMs = 60000;
+  peer::PeerSession session(sc);
+  peer::PeerLoginConfig lc;
+  lc.user = "DataCurator";
+  lc.password = "swordfish";
+  lc.cacheName = cacheName;
+  lc.flags = flags;
+  lc.vellProcessId = static_cast<int32_t>(getpid());
+  lc.clientInThisProcess = false;
+  peer::PeerLogin login(session, lc);
+  session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
+    int64_t value = 0;
+    if (evaluate(source, &value)) {
+      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
+      return;
+    }
+    peer::PeerErrorRecord err;
+    err.category = 231169;
+    err.number = 2010;
+    err.context = 0x14;
+    err.message = "a MessageNotUnderstood occurred (error 2010)";
+    reply.out.errorPacket(err);
+  });
+  peer::Server vell(login.script(), connections);
+  peer::LauncherConfig nc;
+  const std::string vellPort = std::to_string(vell.port());
+  nc.answer = [vellPort](const std::string &) {
+    peer::LauncherAnswer a;
+    a.reply = "SUCCESS  " + vellPort + std::string(1, '\0');
+    return a;
+  };
+  peer::Launcher launcher(nc);
+  if (!portFile.empty()) {
+    const std::string tmp = portFile + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (f == nullptr) return 1;
+    fprintf(f, "%u\n", launcher.port());
+    fclose(f);
+    rename(tmp.c_str(), portFile.c_str());
+  }
+  vell.waitDone(600000);
+  for (const std::string &fault : login.faults()) {
+    fprintf(stderr, "protocol fault: %s\n", fault.c_str());
+  }
+  return login.faults().empty() && session.failure().empty() ? 0 : 1;
+}
