@@ -3,7 +3,7 @@
 // decoded here.
 #include <vector>
 
-#include "rpc_encoded_ids.h"
+#include "rpc_init.h"
 #include "rpc_obj_call.h"
 #include "rpc_session_table.h"
 #include "twk_encoded_ids.h"
@@ -17,8 +17,6 @@ enum : int {
 
 // Fewer ids than this are always asked for plainly.
 constexpr int32_t kEncodeFrom = 10;
-
-int gFreeOopEncoding = 0;
 
 void getFreeOops(int32_t count, OopType *out) {
   TwkSupObjCall(kGetFreeOops, [&](PlxSession *s) {
@@ -42,19 +40,11 @@ void receiveEncoded(PlxSession *s, int32_t count, OopType *out) {
 
 }  // namespace
 
-void TwkSupSetFreeOopEncoding(int on) {
-  gFreeOopEncoding = on != 0 ? 1 : 0;
-}
-
-int TwkSupFreeOopEncoding() {
-  return gFreeOopEncoding;
-}
-
 extern "C" {
 
 TWK_EXPORT void TwkGetFreeOops(int32_t count, OopType *out) {
   const bool remote = (TwkSupContext()->flags & TWK_CTX_REMOTE) != 0;
-  if (!(gFreeOopEncoding && remote && count >= kEncodeFrom && out != nullptr)) {
+  if (!(TwkSupSettings().freeOopEncoding != 0 && remote && count >= kEncodeFrom && out != nullptr)) {
     getFreeOops(count, out);
     return;
   }

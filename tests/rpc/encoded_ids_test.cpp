@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc_encoded_ids.h"
+#include "rpc_init.h"
 #include "support/rpc_peer_rig.h"
 #include "twk_encoded_ids.h"
 #include "twk_error.h"
@@ -181,7 +181,7 @@ class FreeOopsTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     rpc_test::ResetCallState();
-    TwkSupSetFreeOopEncoding(0);
+    TwkSupSettings().freeOopEncoding = 0;
     rig.session.on(83, 1, [](const peer::PeerCommand &c, peer::PeerReply &r) {
       std::vector<uint64_t> ids;
       for (int32_t i = 0; i < c.items[0].asInt(); i++) ids.push_back(uint64_t(0x9000 + i) * 256 + 1);
@@ -193,7 +193,7 @@ class FreeOopsTest : public ::testing::TestWithParam<bool> {
     });
   }
   void TearDown() override {
-    TwkSupSetFreeOopEncoding(0);
+    TwkSupSettings().freeOopEncoding = 0;
     rig.finish();
   }
   std::vector<uint8_t> codes() {
@@ -214,7 +214,7 @@ TEST_P(FreeOopsTest, PlainEncodedAndRefused) {
   Oops out(12, 0);
   TwkGetFreeOops(12, out.data());
   EXPECT_EQ(out[11], uint64_t(0x9000 + 11) * 256 + 1);
-  TwkSupSetFreeOopEncoding(1);
+  TwkEnableFreeOopEncoding();
   Oops nine(9, 0);
   TwkGetFreeOops(9, nine.data());
   EXPECT_EQ(nine[8], uint64_t(0x9000 + 8) * 256 + 1);
