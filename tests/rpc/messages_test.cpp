@@ -50,7 +50,8 @@ class MessagesTest : public ::testing::TestWithParam<bool> {
       if (c.items[2].asText() == "bad") return refuse(r);
       r.out.oop(kKey);
     });
-    s.on(97, 2, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    s.on(97, 2, [](const peer::PeerCommand &c, peer::PeerReply &r) {
+      if (c.items[0].scalar == kFailing) return refuse(r);
       r.out.oop(kValue);
       r.out.oop(kAssoc);
     });
@@ -200,6 +201,13 @@ TEST_P(MessagesTest, AFailedKeyIsNeverUsed) {
   TwkStrKeyValueDictAtPut(kDict, "bad", si(5));
   EXPECT_EQ(lastError(), kRefused);
   EXPECT_EQ(codes(take()), (Codes{90, 90, 90, 90}));
+
+  // A lookup that fails still releases its key, and its error stays.
+  TwkSymDictAt(kFailing, "k", &value, &assoc);
+  EXPECT_EQ(value, OOP_ILLEGAL);
+  EXPECT_EQ(assoc, OOP_ILLEGAL);
+  EXPECT_EQ(lastError(), kRefused);
+  EXPECT_EQ(codes(take()), (Codes{90, 97, 54}));
 }
 
 TEST_P(MessagesTest, SymbolsAndStrings) {
