@@ -298,6 +298,15 @@ TEST_P(TraversalTest, StoreReportsBack) {
     reinterpret_cast<OopType *>(rep + 1)[0] = si(400 + flags);
     TwkStoreTrav(tb.buf(), flags);
     ASSERT_EQ(lastError(), 0);
+    // The reports (well over 200 bytes) travel compressed when the flag
+    // allows it or the session compresses everything.
+    const peer::PeerCommand sent = rig.session.commands().back();
+    ASSERT_EQ(sent.code, 79);
+    bool compressed = false;
+    for (const peer::PeerPacket &p : sent.packets) {
+      if (p.arg == peer::ArgKind::objReports) compressed = p.uncompressedLength != 0;
+    }
+    EXPECT_EQ(compressed, flags == 0x10 || GetParam().compression);
     EXPECT_EQ(TwkFetchNamedOop(childRef(4), 1), si(400 + flags));
     EXPECT_EQ(TwkFetchNamedOop(childRef(4), 2), bytesRef(4));
     EXPECT_EQ(TwkFetchNamedOop(childRef(9), 1), si(9));
