@@ -44,7 +44,8 @@ extern "C" {
 
 TWK_EXPORT void TwkGetFreeOops(int32_t count, OopType *out) {
   const bool remote = (TwkSupContext()->flags & TWK_CTX_REMOTE) != 0;
-  if (!(TwkSupSettings().freeOopEncoding != 0 && remote && count >= kEncodeFrom && out != nullptr)) {
+  if (!(TwkSupSettings().freeOopEncoding != 0 && remote && count >= kEncodeFrom &&
+        out != nullptr)) {
     getFreeOops(count, out);
     return;
   }

@@ -83,8 +83,7 @@ TWK_EXPORT OopType TwkPerform(OopType receiver, const char *selector, const OopT
 
 TWK_EXPORT OopType TwkPerform_(OopType receiver, const char *selector, const OopType *arguments,
                                int32_t count, uint16_t environmentId) {
-  return TwkSupPerform(receiver, selector, arguments, count, kPerformFlags, environmentId,
-                       OOP_NIL);
+  return TwkSupPerform(receiver, selector, arguments, count, kPerformFlags, environmentId, OOP_NIL);
 }
 
 TWK_EXPORT OopType TwkPerform__(OopType receiver, const char *selector, const OopType *arguments,
@@ -92,8 +91,8 @@ TWK_EXPORT OopType TwkPerform__(OopType receiver, const char *selector, const Oo
   return TwkSupPerform(receiver, selector, arguments, count, kPerformFlags, 0, OOP_ILLEGAL);
 }
 
-TWK_EXPORT OopType TwkPerformEnv(OopType receiver, const char *selector,
-                                 const OopType *arguments, int32_t count, uint16_t environmentId) {
+TWK_EXPORT OopType TwkPerformEnv(OopType receiver, const char *selector, const OopType *arguments,
+                                 int32_t count, uint16_t environmentId) {
   return TwkSupPerform(receiver, selector, arguments, count, kPerformFlags, environmentId,
                        OOP_ILLEGAL);
 }
@@ -114,9 +113,8 @@ TWK_EXPORT OopType TwkPerformSymDbg(OopType receiver, OopType selector, const Oo
   return TwkSupPerformSym(receiver, selector, arguments, count, flags, 0, OOP_NIL);
 }
 
-TWK_EXPORT OopType TwkPerformSymDbg_(OopType receiver, OopType selector,
-                                     const OopType *arguments, int32_t count, int32_t flags,
-                                     uint16_t environmentId) {
+TWK_EXPORT OopType TwkPerformSymDbg_(OopType receiver, OopType selector, const OopType *arguments,
+                                     int32_t count, int32_t flags, uint16_t environmentId) {
   return TwkSupPerformSym(receiver, selector, arguments, count, flags, environmentId, OOP_NIL);
 }
 

@@ -102,8 +102,7 @@ TWK_EXPORT OopType TwkResolveSymbolToAssoc(OopType symbol, OopType symbolList) {
   return twoOops(kResolveSymbolToAssoc, symbol, symbolList);
 }
 
-TWK_EXPORT void TwkSymDictAt(OopType dict, const char *key, OopType *value,
-                             OopType *association) {
+TWK_EXPORT void TwkSymDictAt(OopType dict, const char *key, OopType *value, OopType *association) {
   presetLookup(value, association);
   const OopType keyObj = TwkNewCharObj(TWK_CLASS_SYMBOL, key);
   if (keyObj == OOP_ILLEGAL) return;
@@ -111,8 +110,7 @@ TWK_EXPORT void TwkSymDictAt(OopType dict, const char *key, OopType *value,
   releaseKey(keyObj);
 }
 
-TWK_EXPORT void TwkSymDictAtObj(OopType dict, OopType key, OopType *value,
-                                OopType *association) {
+TWK_EXPORT void TwkSymDictAtObj(OopType dict, OopType key, OopType *value, OopType *association) {
   symDictAt(dict, key, value, association);
 }
 

@@ -180,9 +180,8 @@ TWK_EXPORT BoolType TwkMoreTraversal(TwkTravBufType *buffer) {
   return result;
 }
 
-TWK_EXPORT BoolType TwkPerformTrav(OopType receiver, const char *selector,
-                                   const OopType *arguments, int32_t count,
-                                   TwkClampedTravArgsSType *args) {
+TWK_EXPORT BoolType TwkPerformTrav(OopType receiver, const char *selector, const OopType *arguments,
+                                   int32_t count, TwkClampedTravArgsSType *args) {
   return performTrav(receiver, selector, arguments, count, args, 0);
 }
 

@@ -25,8 +25,8 @@ TWK_EXPORT TwkObjRepHdrSType *TwkFindObjRep(TwkTravBufType *buffer, OopType obj)
   // usedBytes is the caller's (or a reply's) word: the walk stays inside both
   // it and the allocation, and only a whole header is ever read, so a
   // buffer with a damaged report ends the search instead of reading past it.
-  const uint64_t used = buffer->usedBytes < buffer->allocatedBytes ? buffer->usedBytes
-                                                                   : buffer->allocatedBytes;
+  const uint64_t used =
+      buffer->usedBytes < buffer->allocatedBytes ? buffer->usedBytes : buffer->allocatedBytes;
   uint8_t *const body = buffer->body;
   uint64_t at = 0;
   while (at < used && used - at >= TWK_OBJ_REP_HDR_SIZE) {

@@ -125,13 +125,14 @@ void answerRefusal(PeerReply &r, const Refused &e) {
 }
 
 // Checks the kinds of a command's items; a mismatch is a fault of the client.
-void expectKinds(PeerObjectStore &st, const PeerCommand &cmd, std::initializer_list<ArgKind> kinds) {
+void expectKinds(PeerObjectStore &st, const PeerCommand &cmd,
+                 std::initializer_list<ArgKind> kinds) {
   size_t i = 0;
   for (ArgKind k : kinds) {
     const ArgKind got = i < cmd.items.size() ? cmd.items[i].kind : ArgKind::undef;
-    const bool emptyOk = got == ArgKind::emptyArray && (k == ArgKind::oopArray ||
-                                                        k == ArgKind::byteArray ||
-                                                        k == ArgKind::objReports);
+    const bool emptyOk =
+        got == ArgKind::emptyArray &&
+        (k == ArgKind::oopArray || k == ArgKind::byteArray || k == ArgKind::objReports);
     if (got != k && !emptyOk) {
       st.faults.push_back("request " + std::to_string(cmd.code) + " item " + std::to_string(i) +
                           " kind " + std::to_string(int(got)));

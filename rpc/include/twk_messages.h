@@ -25,8 +25,8 @@ TWK_EXPORT OopType TwkPerform_(OopType receiver, const char *selector, const Oop
                                int32_t count, uint16_t environmentId);
 TWK_EXPORT OopType TwkPerform__(OopType receiver, const char *selector, const OopType *arguments,
                                 int32_t count);
-TWK_EXPORT OopType TwkPerformEnv(OopType receiver, const char *selector,
-                                 const OopType *arguments, int32_t count, uint16_t environmentId);
+TWK_EXPORT OopType TwkPerformEnv(OopType receiver, const char *selector, const OopType *arguments,
+                                 int32_t count, uint16_t environmentId);
 TWK_EXPORT OopType TwkPerformNoDebug(OopType receiver, const char *selector,
                                      const OopType *arguments, int32_t count, int32_t flags);
 TWK_EXPORT OopType TwkPerformNoDebug_(OopType receiver, const char *selector,
@@ -35,9 +35,8 @@ TWK_EXPORT OopType TwkPerformNoDebug_(OopType receiver, const char *selector,
 /* The selector as a Symbol (request 112). */
 TWK_EXPORT OopType TwkPerformSymDbg(OopType receiver, OopType selector, const OopType *arguments,
                                     int32_t count, int32_t flags);
-TWK_EXPORT OopType TwkPerformSymDbg_(OopType receiver, OopType selector,
-                                     const OopType *arguments, int32_t count, int32_t flags,
-                                     uint16_t environmentId);
+TWK_EXPORT OopType TwkPerformSymDbg_(OopType receiver, OopType selector, const OopType *arguments,
+                                     int32_t count, int32_t flags, uint16_t environmentId);
 /* The answer's bytes (at most max) or references (at most max) into buffer;
  * answers how many were copied, -1 on failure. */
 TWK_EXPORT int64_t TwkPerformFetchBytes(OopType receiver, const char *selector,

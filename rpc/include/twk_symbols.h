@@ -27,10 +27,8 @@ TWK_EXPORT OopType TwkResolveSymbolToAssoc(OopType symbol, OopType symbolList);
 
 /* Symbol-keyed dictionaries.  value and association (which may be NULL)
  * receive OOP_ILLEGAL on failure. */
-TWK_EXPORT void TwkSymDictAt(OopType dict, const char *key, OopType *value,
-                             OopType *association);
-TWK_EXPORT void TwkSymDictAtObj(OopType dict, OopType key, OopType *value,
-                                OopType *association);
+TWK_EXPORT void TwkSymDictAt(OopType dict, const char *key, OopType *value, OopType *association);
+TWK_EXPORT void TwkSymDictAtObj(OopType dict, OopType key, OopType *value, OopType *association);
 TWK_EXPORT void TwkSymDictAtPut(OopType dict, const char *key, OopType value);
 TWK_EXPORT void TwkSymDictAtObjPut(OopType dict, OopType key, OopType value);
 

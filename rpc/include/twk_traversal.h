@@ -43,9 +43,8 @@ TWK_EXPORT BoolType TwkMoreTraversal(TwkTravBufType *buffer);
 /* Request 120: sends selector to receiver with the arguments, then
  * traverses from its answer (into args->resultOop).  The buffer is not
  * tested for legality; a null one raises 2217. */
-TWK_EXPORT BoolType TwkPerformTrav(OopType receiver, const char *selector,
-                                   const OopType *arguments, int32_t count,
-                                   TwkClampedTravArgsSType *args);
+TWK_EXPORT BoolType TwkPerformTrav(OopType receiver, const char *selector, const OopType *arguments,
+                                   int32_t count, TwkClampedTravArgsSType *args);
 TWK_EXPORT BoolType TwkPerformTrav_(OopType receiver, const char *selector,
                                     const OopType *arguments, int32_t count,
                                     TwkClampedTravArgsSType *args, uint16_t environmentId);

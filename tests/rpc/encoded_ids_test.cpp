@@ -37,7 +37,11 @@ TEST(EncodedIds, EncoderTable) {
        false,
        4,
        {0x101, 0x201, 0x501, 0x601}},
-      {"three copied unchanged, not ascending", {0x301, 0x101, 0x201}, false, 3, {0x301, 0x101, 0x201}},
+      {"three copied unchanged, not ascending",
+       {0x301, 0x101, 0x201},
+       false,
+       3,
+       {0x301, 0x101, 0x201}},
       {"a repeated reference", {0x101, 0x201, 0x201, 0x601}, false, -1, {}},
       {"descending", {0x601, 0x501, 0x401, 0x301}, false, -1, {}},
       {"sorted first", {0x401, 0x101, 0x301, 0x201}, true, 3, {0x101, 1, 0x401}},
@@ -48,11 +52,7 @@ TEST(EncodedIds, EncoderTable) {
        false,
        6,
        {0x101, 1, 0x301, 0x1001, 1, 0x1301}},
-      {"a single and a run",
-       {0x5, 0x101, 0x201, 0x301},
-       false,
-       4,
-       {0x5, 0x101, 1, 0x301}},
+      {"a single and a run", {0x5, 0x101, 0x201, 0x301}, false, 4, {0x5, 0x101, 1, 0x301}},
   };
   for (const EncodeCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +184,8 @@ class FreeOopsTest : public ::testing::TestWithParam<bool> {
     TwkSupSettings().freeOopEncoding = 0;
     rig.session.on(83, 1, [](const peer::PeerCommand &c, peer::PeerReply &r) {
       std::vector<uint64_t> ids;
-      for (int32_t i = 0; i < c.items[0].asInt(); i++) ids.push_back(uint64_t(0x9000 + i) * 256 + 1);
+      for (int32_t i = 0; i < c.items[0].asInt(); i++)
+        ids.push_back(uint64_t(0x9000 + i) * 256 + 1);
       r.out.oopArray(ids);
     });
     rig.session.on(143, 1, [this](const peer::PeerCommand &c, peer::PeerReply &r) {

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr OopType kDict = 0x50001;
-constexpr OopType kKey = 0x60001;      // what request 90 makes
+constexpr OopType kKey = 0x60001;  // what request 90 makes
 constexpr OopType kValue = 0x70001;
 constexpr OopType kAssoc = 0x80001;
 constexpr OopType kFailing = 0xBAD01;  // a receiver the stand-in refuses
@@ -56,7 +56,8 @@ class MessagesTest : public ::testing::TestWithParam<bool> {
       r.out.oop(kAssoc);
     });
     for (uint8_t code : {96, 54}) {
-      s.on(code, code == 96 ? 3 : 1, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
+      s.on(code, code == 96 ? 3 : 1,
+           [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
     }
     s.on(77, 5, [](const peer::PeerCommand &c, peer::PeerReply &r) {
       if (c.items[0].scalar == kFailing) return refuse(r);
@@ -106,7 +107,8 @@ class MessagesTest : public ::testing::TestWithParam<bool> {
       r.out.boolItem(uint8_t(c.items[0].scalar == 0 ? 1 : 0));
     });
     s.on(133, 0, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.int32(42); });
-    s.on(127, -1, [](const peer::PeerCommand &c, peer::PeerReply &r) { r.out.oop(c.items[0].scalar); });
+    s.on(127, -1,
+         [](const peer::PeerCommand &c, peer::PeerReply &r) { r.out.oop(c.items[0].scalar); });
     rig.start();
   }
   void TearDown() override { rig.finish(); }
@@ -284,8 +286,7 @@ TEST_P(MessagesTest, PerformsAndTheirFailureValues) {
       {"TwkPerformEnv", [] { return TwkPerformEnv(kFailing, "x", nullptr, 0, 1); }, OOP_ILLEGAL},
       {"TwkPerformNoDebug", [] { return TwkPerformNoDebug(kFailing, "x", nullptr, 0, 0); },
        OOP_NIL},
-      {"TwkPerformSymDbg", [] { return TwkPerformSymDbg(kFailing, kKey, nullptr, 0, 0); },
-       OOP_NIL},
+      {"TwkPerformSymDbg", [] { return TwkPerformSymDbg(kFailing, kKey, nullptr, 0, 0); }, OOP_NIL},
       {"TwkPerformSymDbg_", [] { return TwkPerformSymDbg_(kFailing, kKey, nullptr, 0, 0, 2); },
        OOP_NIL},
   };

@@ -325,8 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, TraversalTest,
 
 struct Crafted {
   // Reports with the given value sizes, ids 0x1001, 0x2001, ...
-  explicit Crafted(const std::vector<uint32_t> &sizes, uint32_t allocated = 2048)
-      : tb(allocated) {
+  explicit Crafted(const std::vector<uint32_t> &sizes, uint32_t allocated = 2048) : tb(allocated) {
     uint32_t at = 0;
     for (size_t i = 0; i < sizes.size(); i++) {
       auto *rep = reinterpret_cast<TwkObjRepHdrSType *>(tb.buf()->body + at);
@@ -347,8 +346,8 @@ TEST(FindObjRep, CraftedBuffers) {
     OopType obj;
     long offset;  // -1: not found
   };
-  for (const Case &k : std::vector<Case>{{0x1001, 0}, {0x2001, 48}, {0x3001, 88}, {0x4001, 144},
-                                         {0x5001, -1}, {OOP_NIL, -1}}) {
+  for (const Case &k : std::vector<Case>{
+           {0x1001, 0}, {0x2001, 48}, {0x3001, 88}, {0x4001, 144}, {0x5001, -1}, {OOP_NIL, -1}}) {
     SCOPED_TRACE(k.obj);
     TwkObjRepHdrSType *rep = TwkFindObjRep(c.tb.buf(), k.obj);
     if (k.offset < 0) {
