@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "rpc_obj_call.h"
-#include "rpc_strings.h"
 #include "twk_symbols.h"
+#include "utf16_scan.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TWK_EXPORT OopType TwkNewUtf8String(const char *utf8, BoolType flag) {
 TWK_EXPORT OopType TwkNewStringFromUtf16(const uint16_t *units, int64_t count, int32_t flag) {
   OopType result = OOP_ILLEGAL;
   const int64_t n = units != nullptr && count > 0 ? count : 0;
-  TwkUtf16Scan scan;
+  TwkUtf16ScanResult scan;
   TwkSupScanUtf16(&scan, units, n);
   TwkSupObjCall(kNewStringFromUtf16, [&](PlxSession *s) {
     rpcSendI64(s, n);

@@ -1,5 +1,5 @@
 // Client-side text functions: 7-bit and UTF-8 tests and conversions that need
-// no session, and the UTF-16 scan that request 196 sends.  They raise nothing.
+// no session.  They raise nothing.
 //
 // The UTF-8 readers take text from applications and from the session
 // process: they never read a byte at or past the length they are given (or
@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rpc_strings.h"
 #include "twk_symbols.h"
 
 namespace {
@@ -37,34 +36,6 @@ int64_t count8BitCharacters(const uint8_t *s) {
 }
 
 }  // namespace
-
-void TwkSupScanUtf16(TwkUtf16Scan *scan, const uint16_t *units, int64_t count) {
-  int phase = 1;
-  for (int64_t i = 0; i < count; i++) {
-    const uint16_t u = units[i];
-    if (phase == 1) {
-      if (u == 0) scan->hasZero = 1;
-      if (u <= 127) continue;
-      phase = 2;
-      scan->largestClass = 255;
-    }
-    if (phase == 2) {
-      if (u == 0) scan->hasZero = 1;
-      if (u <= 255) continue;
-      phase = 3;
-      scan->largestClass = 0xD7FF;
-    }
-    if (phase == 3) {
-      if (u <= 0xD7FF) continue;
-      phase = 4;
-      scan->largestClass = 0xFFFF;
-    }
-    if (u >= 0xD800 && u <= 0xDFFF) {
-      scan->largestClass = 0x10000;
-      return;
-    }
-  }
-}
 
 extern "C" {
 

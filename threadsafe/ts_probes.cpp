@@ -2,9 +2,15 @@
 // run while another thread is in a call on the same session.  They read the
 // call counter and never change it, so they can make neither that call nor a
 // logout fail.
+#include "ts_exception_filter.h"
 #include "ts_session.h"
 
+namespace {
+constexpr int kTsFilterBase = 0;
+}  // namespace
+
 int TwkTsCallInProgress(TwkSession *session, TwkErrorSType *err) {
+  TS_FILTER_GUARD();
   TsSessionUse use(session, err);
   if (!use.ok()) return -1;
   if (session->inCallCount.load(std::memory_order_acquire) != 0) return 1;
@@ -13,6 +19,7 @@ int TwkTsCallInProgress(TwkSession *session, TwkErrorSType *err) {
 }
 
 int TwkTsSessionIsRemote(TwkSession *session) {
+  TS_FILTER_GUARD();
   if (!tsSessionLooksLive(session)) return -1;
   TsSessionUse use(session, nullptr);
   if (!use.ok()) return -1;
@@ -25,6 +32,7 @@ int TwkTsSessionIsRemote(TwkSession *session) {
 }
 
 int TwkTsSocket(TwkSession *session, TwkErrorSType *err) {
+  TS_FILTER_GUARD();
   TsSessionUse use(session, err);
   if (!use.ok()) return -1;
   // The owner of a call may close the connection meanwhile; it does so
@@ -34,6 +42,7 @@ int TwkTsSocket(TwkSession *session, TwkErrorSType *err) {
   return t->netConnection.socket;
 }
 
+// Unguarded, as is TwkTsI32ToOop: it only reads counters.
 int TwkTsKeepAliveCount(TwkSession *session, TwkErrorSType *err) {
   TsSessionUse use(session, err);
   if (!use.ok()) return -1;

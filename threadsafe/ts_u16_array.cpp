@@ -46,8 +46,7 @@ void sendU16Chunk(TsTransport *t, const uint16_t *units, uint32_t count, int64_t
     t->outputPtr += PLX_ARRAY_HEADER_SIZE + pad;
     traceSendArray(t, p, static_cast<int32_t>(PLX_ARRAY_HEADER_SIZE + pad + n),
                    static_cast<int32_t>(n), 0, static_cast<int32_t>(total), __LINE__);
-    sendOutput(t);
-    writeAll(t, reinterpret_cast<const uint8_t *>(units), n);
+    PlxQueueDirect(t, reinterpret_cast<const uint8_t *>(units), n);
   } else {
     uint8_t *p = reserveAligned(t, PLX_ARRAY_HEADER_SIZE + PlxRound8(n), 8, writeAll);
     const size_t len = PlxPutU16Chunk(p, swap, units, count, total);
@@ -55,16 +54,6 @@ void sendU16Chunk(TsTransport *t, const uint16_t *units, uint32_t count, int64_t
     traceSendArray(t, p, static_cast<int32_t>(len), 0, 0, static_cast<int32_t>(total), __LINE__);
   }
 }
-
-// Closes the connection when an array fails after its first chunk was
-// consumed: the chunks still to come would be taken for the next items.
-struct ArrayGuard {
-  PlxSession *s;
-  bool midArray = false;
-  ~ArrayGuard() {
-    if (midArray) PlxCloseConnection(s);
-  }
-};
 
 }  // namespace
 
@@ -76,67 +65,18 @@ void PlxSendU16Array(TsTransport *t, const uint16_t *units, int64_t count) {
     sendU16Chunk(t, units + done, static_cast<uint32_t>(c),
                  done == 0 ? count : PLX_LATER_CHUNK_TOTAL);
   }
+  // The units lent for the call go out with the output around them.
+  if (t->directCount > 0) PlxFlushDirect(t);
 }
 
 int64_t AssembleShortArray(TsTransport *t, uint16_t *dest, int64_t capacity) {
-  const char *zeroText = "packet size zero in AssembleShortArray";
-  uint8_t *p = nextArgPacket(t, PlxArg::U16_ARRAY);
-  if (p[1] == PlxArg::EMPTY_ARRAY) {
-    traceRecv(t, p, static_cast<int32_t>(PLX_EMPTY_ARRAY_SIZE), __LINE__);
-    if (!consumePacket(t, PLX_EMPTY_ARRAY_SIZE)) {
-      plxInputDesync(t, PLX_ERR_PACKET_SIZE, "consumePacket failed", p);
-    }
-    return 0;
-  }
-  if (capacity < 0) capacity = 0;
-  ArrayGuard guard{t};
-  PlxArrayHeader h = PlxGetArrayHeader(p);
-  const int64_t total = h.total;
-  int64_t position = 0;
-  int64_t stored = 0;
-  uint8_t plain[kMaxChunkBytes];
-  for (;;) {
-    if (h.pad != PlxPadOf(h.wireLen)) {
-      plxInputDesync(t, PLX_ERR_PACKET_SIZE, "array packet pad does not match its wire length", p);
-    }
-    const size_t bytes = h.uncomprLen != 0 ? h.uncomprLen : h.wireLen;
-    const int64_t size = static_cast<int64_t>(bytes / 2);
-    if (size == 0) plxInputDesync(t, PLX_ERR_PACKET_SIZE, zeroText, p);
-    if (size > total - position) {
-      plxInputDesync(t, PLX_ERR_PACKET_SIZE, "array chunks exceed the array's total", p);
-    }
-    const int64_t room = capacity - stored;
-    if (room > 0) {
-      const int64_t n = size < room ? size : room;
-      const uint8_t *body = p + h.bodyOffset;
-      if (h.uncomprLen != 0) {
-        // Units beyond the caller's room are skipped, so a compressed chunk
-        // is unpacked aside first; no sender makes one above the chunk limit.
-        if (bytes > sizeof plain) {
-          plxInputDesync(t, PLX_ERR_PACKET_SIZE, "U16_ARRAY chunk larger than 8000 units", p);
-        }
-        plxUncompress(t, body, h.wireLen, bytes, plain, sizeof plain, __LINE__);
-        body = plain;
-      }
-      memcpy(dest + stored, body, static_cast<size_t>(n) * 2);
-      stored += n;
-    }
-    position += size;
-    traceRecvArray(t, p, static_cast<int32_t>(h.packetLen), static_cast<int32_t>(h.uncomprLen),
-                   static_cast<int32_t>(h.total), __LINE__);
-    if (!consumePacket(t, h.packetLen)) {
-      plxInputDesync(t, PLX_ERR_PACKET_SIZE, "consumePacket failed", p);
-    }
-    if (position >= total) {
-      guard.midArray = false;
-      return stored;
-    }
-    guard.midArray = true;
-    const int kind = PlxNextPacket(t);
-    p = t->inputPtr;
-    if (kind != PLX_MSG_CONTINUE) PlxPacketKindError(t, kind, PLX_MSG_CONTINUE, p, __LINE__);
-    if (p[1] == PlxArg::EMPTY_ARRAY) plxInputDesync(t, PLX_ERR_PACKET_SIZE, zeroText, p);
-    if (p[1] != PlxArg::U16_ARRAY) PlxArgKindError(t, p[1], PlxArg::U16_ARRAY, p);
-    h = PlxGetArrayHeader(p);
-  }
+  // Units beyond the caller's room are skipped, so a compressed chunk is
+  // unpacked aside when it does not fit; no sender makes one above the chunk
+  // limit.
+  PlxArrayOptions options;
+  options.cutCompressed = true;
+  options.limitBytes = kMaxChunkBytes;
+  options.limitText = "U16_ARRAY chunk larger than 8000 units";
+  return PlxAssembleArray(t, PlxArg::U16_ARRAY, 2, reinterpret_cast<uint8_t *>(dest), capacity,
+                          options);
 }

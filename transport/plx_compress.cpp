@@ -57,30 +57,41 @@ uint64_t plxCompress(PlxSession *s, uint8_t *dst, uint64_t capacity, const uint8
   return static_cast<uint64_t>(n);
 }
 
-void plxUncompress(PlxSession *s, const uint8_t *body, uint64_t compressedSize,
-                   uint64_t uncompressedSize, uint8_t *dst, uint64_t dstSize, int line) {
-  char text[256];
+int PlxDecodeBody(const uint8_t *body, uint64_t compressedSize, uint64_t uncompressedSize,
+                  uint8_t *dst, uint64_t dstSize, int line, char *text, size_t textSize) {
   if (dstSize < uncompressedSize) {
-    snprintf(text, sizeof text,
+    snprintf(text, textSize,
              "plxUncompress failed decompression would exceed size of destination buffer, "
              "destSize %" PRIu64 " < uncomprSize %" PRIu64 ", line %d",
              dstSize, uncompressedSize, line);
-    plxError(s, PLX_ERR_DECOMPRESS, text, nullptr);
+    return PLX_ERR_DECOMPRESS;
   }
   if (compressedSize > INT_MAX) {
-    plxError(s, PLX_ERR_DECOMPRESS, "compressedSize exceeds INT_MAX", nullptr);
+    snprintf(text, textSize, "compressedSize exceeds INT_MAX");
+    return PLX_ERR_DECOMPRESS;
   }
   if (uncompressedSize > INT_MAX) {
-    plxError(s, PLX_ERR_DECOMPRESS, "unCompressedSize exceeds INT_MAX", nullptr);
+    snprintf(text, textSize, "unCompressedSize exceeds INT_MAX");
+    return PLX_ERR_DECOMPRESS;
   }
   const char *why = UtlUncompress(body, static_cast<int>(compressedSize), dst,
                                   static_cast<int>(uncompressedSize));
   if (why != nullptr) {
-    snprintf(text, sizeof text,
+    snprintf(text, textSize,
              "decompress failed, comprSize %" PRId64 " uncomprSize %" PRId64 " destSize %" PRId64
              " line %d; %s",
              static_cast<int64_t>(compressedSize), static_cast<int64_t>(uncompressedSize),
              static_cast<int64_t>(dstSize), line, why);
+    return PLX_ERR_DECOMPRESS;
+  }
+  return 0;
+}
+
+void plxUncompress(PlxSession *s, const uint8_t *body, uint64_t compressedSize,
+                   uint64_t uncompressedSize, uint8_t *dst, uint64_t dstSize, int line) {
+  char text[256];
+  if (PlxDecodeBody(body, compressedSize, uncompressedSize, dst, dstSize, line, text,
+                    sizeof text) != 0) {
     plxError(s, PLX_ERR_DECOMPRESS, text, nullptr);
   }
   s->bytesSavedByDecompression +=

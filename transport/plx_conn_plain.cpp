@@ -1,15 +1,21 @@
 // Reads, writes and waits on the session's connection.  The plain socket is
 // handled here; TLS goes through plx_conn_tls.cpp.
 #include <climits>
+#include <cstring>
+#include <vector>
 
 #include "plx_conn_io.h"
 #include "plx_session.h"
 #include "socket.h"
+#include "socket_vector_io.h"
 
 namespace {
 
 // The socket layer passes lengths to the system as 32-bit counts.
 constexpr size_t kMaxIo = INT_MAX;
+
+// Pieces of a gathered TLS write are joined up to this many bytes.
+constexpr size_t kTlsJoin = 32768;
 
 size_t clampIo(size_t n) {
   return n < kMaxIo ? n : kMaxIo;
@@ -32,6 +38,30 @@ int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err
   if (s->netConnection.sslOn) return plxTlsWrite(s, buf, n, err);
   // SocketWrite sends with MSG_NOSIGNAL: a closed peer is a 10054, not SIGPIPE.
   return SocketWrite(s->netConnection.socket, buf, static_cast<int64_t>(clampIo(n)), err);
+}
+
+int64_t PlxConnWriteV(PlxSession *s, const struct iovec *pieces, size_t count, HostError *err) {
+  if (!s->netConnection.sslOn) return SocketWriteV(s->netConnection.socket, pieces, count, err);
+  // The TLS library takes one buffer per call: small pieces (headers) are
+  // joined with what follows them, so that each call carries a large write.
+  if (count == 1 || pieces[0].iov_len >= kTlsJoin) {
+    return plxTlsWrite(s, static_cast<const uint8_t *>(pieces[0].iov_base), pieces[0].iov_len, err);
+  }
+  std::vector<uint8_t> joined(kTlsJoin);  // not on the stack: application threads may be small
+  size_t n = 0;
+  for (size_t i = 0; i < count && n < kTlsJoin; i++) {
+    const size_t take = pieces[i].iov_len < kTlsJoin - n ? pieces[i].iov_len : kTlsJoin - n;
+    memcpy(joined.data() + n, pieces[i].iov_base, take);
+    n += take;
+  }
+  return plxTlsWrite(s, joined.data(), n, err);
+}
+
+int64_t PlxConnReadV(PlxSession *s, const struct iovec *pieces, size_t count, HostError *err) {
+  if (s->netConnection.sslOn) {
+    return plxTlsRead(s, static_cast<uint8_t *>(pieces[0].iov_base), pieces[0].iov_len, err);
+  }
+  return SocketReadV(s->netConnection.socket, pieces, count, err);
 }
 
 int PlxConnSendBreakByte(PlxSession *s, uint8_t byte, HostError *err) {

@@ -90,13 +90,16 @@ void PlxEncodeErrorRecord(std::vector<uint8_t> *out, uint64_t baseOffset, bool s
   w.text(err.reason);
 }
 
-int PlxDecodeErrorRecord(uint8_t *data, size_t len, bool swap, TwkErrorSType *err,
-                         size_t *consumed) {
+int PlxDecodeErrorItems(uint8_t *data, size_t len, bool swap, bool withCategory, TwkErrorSType *err,
+                        PlxErrorDecode *out) {
   PlxItemReader c(data, len, swap);
+  c.cutCompressedTexts();
   try {
-    err->category = c.readInt64(PlxArg::OOP);
-    if (err->category == OOP_ILLEGAL) {
-      throw PlxException(TWK_ERR_WITHIN_ERROR, "PlxReadErr invalid error category oop");
+    if (withCategory) {
+      err->category = c.readInt64(PlxArg::OOP);
+      if (err->category == OOP_ILLEGAL) {
+        throw PlxException(TWK_ERR_WITHIN_ERROR, "PlxReadErr invalid error category oop");
+      }
     }
     PlxPresetErrorRecord(err);
     err->exceptionObj = c.readInt64(PlxArg::OOP);
@@ -112,6 +115,17 @@ int PlxDecodeErrorRecord(uint8_t *data, size_t len, bool swap, TwkErrorSType *er
   } catch (const PlxItemReader::Incomplete &) {
     return PLX_DECODE_INCOMPLETE;
   }
-  if (consumed != nullptr) *consumed = c.position();
+  if (out != nullptr) {
+    out->consumed = c.position();
+    out->signals = c.signals();
+  }
   return PLX_DECODE_DONE;
+}
+
+int PlxDecodeErrorRecord(uint8_t *data, size_t len, bool swap, TwkErrorSType *err,
+                         size_t *consumed) {
+  PlxErrorDecode out{};
+  const int r = PlxDecodeErrorItems(data, len, swap, true, err, &out);
+  if (r == PLX_DECODE_DONE && consumed != nullptr) *consumed = out.consumed;
+  return r;
 }

@@ -4,21 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "host_time.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
-
-namespace {
-
-void traceLine(PlxSession *s, const char *text) {
-  FILE *f = s->netConnection.traceFile;
-  if (s->netConnection.traceLevel <= 0 || f == nullptr) return;
-  char stamp[HOST_TIME_STAMP_SIZE];
-  fprintf(f, "%s plx: ERROR %s \n", HostTimeStamp(stamp), text);
-  fflush(f);
-}
-
-}  // namespace
 
 void plxError(PlxSession *s, int number, const char *text, const char *extra) {
   PlxRaise(s, number, text, extra);
@@ -26,6 +13,8 @@ void plxError(PlxSession *s, int number, const char *text, const char *extra) {
 
 void PlxAbandonCommand(PlxSession *s) {
   s->composing = 0;
+  s->directCount = 0;
+  s->directBytes = 0;
   if (s->physicalBytesTransmitted > s->cmdStreamOfs) {
     // Part of the command has left: the peer would take whatever comes next
     // as the rest of it.  Only closing keeps the stream from carrying a
@@ -34,7 +23,10 @@ void PlxAbandonCommand(PlxSession *s) {
     s->outputStart = s->outputPtr = s->outputBuf;
     return;
   }
-  // None of it has left: drop it, keeping what was pending before it.
+  // None of it has left: drop it, keeping what was pending before it, and
+  // give its sequence number back so that the next command follows the last
+  // one the peer saw.
+  s->commandSeq = s->cmdSeqBefore;
   const int64_t before = s->cmdStreamOfs - s->physicalBytesTransmitted;
   s->outputPtr = s->outputStart + before;
   if (before == 0) s->outputStart = s->outputPtr = s->outputBuf;
@@ -63,22 +55,20 @@ void PlxArgKindError(PlxSession *s, int got, int expected, const uint8_t *packet
 void arraySizeError(PlxSession *s, int64_t size, int64_t limit) {
   char text[128];
   snprintf(text, sizeof text, "array packet size %" PRId64 " exceeds %" PRId64, size, limit);
-  traceLine(s, text);
+  PlxTraceLine(s, "ERROR %s \n", text);
   PlxRaise(s, PLX_ERR_ARRAY_SIZE, text, nullptr);
 }
 
 void swizzleError(PlxSession *s, const char *text) {
-  FILE *f = s->netConnection.traceFile;
-  if (s->netConnection.traceLevel > 0 && f != nullptr) {
-    char stamp[HOST_TIME_STAMP_SIZE];
-    fprintf(f, "%s plx: ERROR %d, %s\n", HostTimeStamp(stamp), PLX_ERR_SWIZZLE, text);
+  if (PlxTracing(s)) {
+    PlxTraceLine(s, "ERROR %d, %s\n", PLX_ERR_SWIZZLE, text);
     dumpTrace(s, 30);
   }
   PlxRaise(s, PLX_ERR_SWIZZLE, text, nullptr);
 }
 
 void plxInputDesync(PlxSession *s, int number, const char *text, const uint8_t *packet) {
-  traceErrorPacket(s, text, packet);
+  traceErrorPacket(s, text != nullptr ? text : "", packet);
   // Nothing read after this point could be framed reliably: close the
   // connection, so that the next call fails with 4137 instead of reading on
   // out of step.  The input stays as it was, for the trace.

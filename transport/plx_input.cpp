@@ -1,5 +1,6 @@
 // The input buffer: room for the next read, compaction, growth for a packet
 // that must lie whole in it, and the examination of the packet at its front.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,8 @@
 
 namespace {
 
+// The input buffer never grows beyond this.
+constexpr size_t kMaxInputBuffer = INT32_MAX;
 
 size_t unprocessedOf(const PlxSession *s) {
   return static_cast<size_t>(s->inputLimit - s->inputPtr);
@@ -58,6 +61,21 @@ void PlxGrowInput(PlxSession *s, size_t missing) {
   s->inputLimit = grown + kept;
   s->inBufSize = static_cast<int64_t>(size);
   s->lastInputGrowOfs = static_cast<uint64_t>(s->physicalBytesReceived);
+}
+
+bool PlxGrowInputWhenFull(PlxSession *s, uint64_t packetLength) {
+  if (PlxInputSpace(s) > 0) return false;
+  const size_t size = static_cast<size_t>(s->inBufSize);
+  if (size >= kMaxInputBuffer) {
+    plxInputDesync(s, PLX_ERR_PACKET_SIZE, "packet larger than the input buffer", s->inputPtr);
+  }
+  // Doubling: memory follows what has arrived, never what a header declares.
+  size_t grown = size * 2 < kMaxInputBuffer ? size * 2 : kMaxInputBuffer;
+  if (packetLength > size && packetLength + PLX_BUFFER_GROW_EXTRA < grown) {
+    grown = static_cast<size_t>(packetLength) + PLX_BUFFER_GROW_EXTRA;
+  }
+  PlxGrowInput(s, grown - size);
+  return true;
 }
 
 int framePacket(PlxSession *s) {

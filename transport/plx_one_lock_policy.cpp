@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "host_fatal.h"
-#include "host_time.h"
 #include "plx_session.h"
 #include "utl_string.h"
 
@@ -12,13 +11,8 @@ void PlxOneLockPolicy::unlock(PlxSession *s) { HostMutexLeave(&s->lock); }
 bool PlxOneLockPolicy::tryLock(PlxSession *s) { return HostMutexTryEnter(&s->lock); }
 
 void PlxOneLockPolicy::raise(PlxSession *s, int number, const char *text, const char *extra) {
-  FILE *trace = s->netConnection.traceFile;
-  if (s->netConnection.traceLevel > 0 && trace != nullptr) {
-    char stamp[HOST_TIME_STAMP_SIZE];
-    fprintf(trace, "%s plx: plxError: %d, %s %s\n", HostTimeStamp(stamp), number,
-            text != nullptr ? text : "", extra != nullptr ? extra : "");
-    fflush(trace);
-  }
+  PlxTraceLine(s, "plxError: %d, %s %s\n", number, text != nullptr ? text : "",
+               extra != nullptr ? extra : "");
   char message[1025];
   message[0] = '\0';
   if (text != nullptr) UtlStrlcpy(message, text, 1024);

@@ -5,6 +5,7 @@
 
 #include "err_num.h"
 #include "plx_session.h"
+#include "plx_transport.h"
 #include "plx_wire.h"
 
 namespace {
@@ -33,7 +34,14 @@ void flushThreshold(PlxSession *s, size_t n, PlxWriteFn write) {
 }
 
 uint8_t *reserveOutput(PlxSession *s, size_t n, PlxWriteFn write) {
-  const size_t room = static_cast<size_t>(s->outputBuf + s->outBufSize - s->outputPtr);
+  size_t room = static_cast<size_t>(s->outputBuf + s->outBufSize - s->outputPtr);
+  if (s->directCount > 0) {
+    // Queued bodies sit between pieces of the pending output: it is written
+    // whole with them, never cut by the threshold or moved.
+    if (room >= n) return s->outputPtr;
+    PlxFlushDirect(s);
+    room = static_cast<size_t>(s->outBufSize);
+  }
   if (room >= n) {
     if (pendingOf(s) > 2 * s->sendThreshold) flushThreshold(s, s->sendThreshold, write);
     return s->outputPtr;

@@ -3,14 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "host_time.h"
+#include "plx_exception.h"
 #include "plx_error_codec.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
 
 namespace {
-
-constexpr int64_t kMaxText = TWK_ERR_STR_SIZE - 1;
 
 // inReadErr is set while a record is read and cleared however the reading
 // ends.
@@ -20,31 +18,42 @@ struct InReadErr {
   ~InReadErr() { s->inReadErr = 0; }
 };
 
-void traceLine(PlxSession *s, const char *text) {
-  FILE *f = s->netConnection.traceFile;
-  if (f == nullptr) return;
-  char stamp[HOST_TIME_STAMP_SIZE];
-  fprintf(f, "%s plx: %s", HostTimeStamp(stamp), text);
-}
-
-[[noreturn]] void raiseUnreadable(PlxSession *s, const char *text) {
-  const PlxDialect &d = s->policy->dialect();
-  plxError(s, d.withinErrorNumber, d.failureTexts ? text : nullptr, nullptr);
-}
-
-void readRest(PlxSession *s, TwkErrorSType *err) {
-  PlxPresetErrorRecord(err);
-  err->exceptionObj = PlxReadOop(s);
-  err->number = PlxReadInt(s);
-  err->context = PlxReadOop(s);
-  err->fatal = PlxReadBool(s) != 0 ? 1 : 0;
-  err->argCount =
-      static_cast<int32_t>(AssembleI64Array(s, err->args, TWK_MAX_ERROR_ARGS, PlxArg::OOP_ARRAY));
-  int64_t n = AssembleByteArray(s, reinterpret_cast<uint8_t *>(err->message), kMaxText);
-  err->message[n] = '\0';
-  n = AssembleByteArray(s, reinterpret_cast<uint8_t *>(err->reason), kMaxText);
-  err->reason[n] = '\0';
-
+// Decodes the record's items at inputPtr with the one error-record codec,
+// reading more until all of it is buffered, and consumes them.  A record
+// that cannot be decoded leaves the input out of step: the connection is
+// closed.
+void readRecord(PlxSession *s, TwkErrorSType *err, bool withCategory) {
+  for (;;) {
+    PlxErrorDecode out{};
+    int r;
+    try {
+      r = PlxDecodeErrorItems(s->inputPtr, static_cast<size_t>(s->inputLimit - s->inputPtr),
+                              s->swapMode != 0, withCategory, err, &out);
+    } catch (const PlxException &e) {
+      if (e.number() != PLX_ERR_WITHIN_ERROR) plxInputDesync(s, e.number(), e.text(), s->inputPtr);
+      const bool noCategory = withCategory && err->category == OOP_ILLEGAL;
+      PlxTraceLine(s, "%s\n",
+                   noCategory ? "PlxReadErr invalid error category oop"
+                              : "ERROR PlxReadErr already withinError");
+      const PlxDialect &d = s->policy->dialect();
+      plxInputDesync(s, d.withinErrorNumber,
+                     d.failureTexts
+                         ? (noCategory ? "PlxReadErr incomplete" : "PlxReadErr already withinError")
+                         : nullptr,
+                     s->inputPtr);
+    }
+    if (r == PLX_DECODE_DONE) {
+      traceRecv(s, s->inputPtr, static_cast<int32_t>(out.consumed), __LINE__);
+      s->inputPtr += out.consumed;
+      for (uint8_t kind : out.signals) {
+        s->signalReceived = 1;
+        s->policy->signalByte(s, kind);
+      }
+      break;
+    }
+    PlxGrowInputWhenFull(s, 0);
+    fillInput(s, PLX_READ_CHUNK);
+  }
   if (err->number == TWK_ERR_DECOMPRESS) traceErrorPacket(s, err->message, nullptr);
 }
 
@@ -59,9 +68,7 @@ void traceRecord(PlxSession *s, const TwkErrorSType *err) {
   }
   FILE *f = s->netConnection.traceFile;
   if (f == nullptr) return;
-  char line[64];
-  snprintf(line, sizeof line, "PlxReadErr got error %d \n", err->number);
-  traceLine(s, line);
+  PlxTraceLineForced(s, "PlxReadErr got error %d \n", err->number);
   if (err->number == PLX_ERR_USER_ACTION) {
     fprintf(f, "  actionNameOop %" PRIu64 " argCount %d", err->args[0], err->argCount);
     for (int i = 2; i < err->argCount; i++) fprintf(f, "  args[%d] %" PRIu64, i, err->args[i]);
@@ -81,16 +88,13 @@ void traceRecord(PlxSession *s, const TwkErrorSType *err) {
 void PlxReadErr(PlxSession *s, TwkErrorSType *err) {
   if (s->inReadErr) {
     s->inReadErr = 0;
-    if (s->netConnection.traceLevel > 0) traceLine(s, "ERROR PlxReadErr already withinError\n");
-    raiseUnreadable(s, "PlxReadErr already withinError");
+    PlxTraceLine(s, "ERROR PlxReadErr already withinError\n");
+    const PlxDialect &d = s->policy->dialect();
+    plxError(s, d.withinErrorNumber, d.failureTexts ? "PlxReadErr already withinError" : nullptr,
+             nullptr);
   }
   InReadErr reading(s);
-  err->category = PlxReadOop(s);
-  if (err->category == OOP_ILLEGAL) {
-    if (s->netConnection.traceLevel > 0) traceLine(s, "PlxReadErr invalid error category oop\n");
-    raiseUnreadable(s, "PlxReadErr incomplete");
-  }
-  readRest(s, err);
+  readRecord(s, err, true);
   traceRecord(s, err);
 }
 
@@ -98,7 +102,7 @@ int PlxReadErrRecord(PlxSession *s, TwkErrorSType *err) {
   InReadErr reading(s);
   err->category = PlxReadOop(s);
   if (err->category == OOP_ILLEGAL) return 0;
-  readRest(s, err);
+  readRecord(s, err, false);
   traceRecord(s, err);
   return 1;
 }

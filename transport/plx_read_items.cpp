@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plx_compress.h"
+#include "plx_exception.h"
+#include "plx_item_reader.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
 
@@ -45,93 +46,97 @@ uint64_t readInt64Item(PlxSession *s, int argKind) {
   return v;
 }
 
-// Closes the connection when an array fails after its first chunk was
-// consumed: the chunks still to come would be taken for the next items.
+size_t unprocessedOf(const PlxSession *s) {
+  return static_cast<size_t>(s->inputLimit - s->inputPtr);
+}
+
+// Closes the connection when anything unwinds out of an array after its
+// first chunk was accepted (a failed read, a wrong packet kind, an error
+// packet between chunks).
 struct ArrayGuard {
   PlxSession *s;
-  bool midArray = false;
+  bool armed = true;
   ~ArrayGuard() {
-    if (midArray) PlxCloseConnection(s);
+    if (armed && s->netConnection.socket != -1) PlxCloseConnection(s);
   }
 };
 
-int64_t assemble(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_t capacity,
-                 const char *zeroText) {
-  uint8_t *p = nextArgPacket(s, argKind);
+// Takes one checked chunk whose header is at inputPtr and consumes it.  A
+// plain body that is stored whole and has not all arrived goes straight
+// from the connection into the caller's buffer; anything else is read into
+// the input buffer first.
+void takeChunk(PlxSession *s, PlxArrayAssembly &a, const PlxArrayHeader &h, int argKind) {
+  uint8_t *p = s->inputPtr;
+  traceRecvArray(s, p, static_cast<int32_t>(h.packetLen), static_cast<int32_t>(h.uncomprLen),
+                 static_cast<int32_t>(h.total), __LINE__);
+  uint8_t *at = nullptr;
+  if (unprocessedOf(s) < h.packetLen && h.uncomprLen == 0 && a.plainTarget(h, &at) == h.wireLen) {
+    // The filler of a plain chunk comes before its body (and the read that
+    // brings it may bring the whole chunk).
+    while (unprocessedOf(s) < h.bodyOffset) fillInput(s, PLX_READ_CHUNK);
+    if (unprocessedOf(s) < h.packetLen) {
+      p = s->inputPtr;
+      const size_t have = unprocessedOf(s) - h.bodyOffset;
+      memcpy(at, p + h.bodyOffset, have);
+      s->inputPtr = s->inputLimit;
+      PlxReadBodiesDirect(s, a, h, at, have, argKind);
+      return;
+    }
+  }
+  while (unprocessedOf(s) < h.packetLen) fillInput(s, PLX_READ_CHUNK);
+  p = s->inputPtr;
+  try {
+    a.take(h, p + h.bodyOffset);
+  } catch (const PlxException &e) {
+    PlxArrayFailed(s, e, argKind, p);
+  }
+  if (!consumePacket(s, h.packetLen))
+    plxInputDesync(s, PLX_ERR_PACKET_SIZE, "consumePacket failed", p);
+}
+
+}  // namespace
+
+int64_t PlxAssembleArray(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_t capacity,
+                         const PlxArrayOptions &options) {
+  int kind = PlxNextChunk(s);
+  uint8_t *p = s->inputPtr;
+  // Another item where the array belongs leaves the input in step.
+  if (kind != PLX_MSG_CONTINUE) PlxPacketKindError(s, kind, PLX_MSG_CONTINUE, p, __LINE__);
+  if (p[1] != argKind && p[1] != PlxArg::EMPTY_ARRAY) PlxArgKindError(s, p[1], argKind, p);
   if (p[1] == PlxArg::EMPTY_ARRAY) {
     consumeItem(s, p, PLX_EMPTY_ARRAY_SIZE, __LINE__);
     return 0;
   }
   if (capacity < 0) capacity = 0;
-  const bool swap = s->swapMode != 0;
   ArrayGuard guard{s};
-  PlxArrayHeader h = PlxGetArrayHeader(p);
-  const int64_t total = h.total;
-  int64_t position = 0;
-  int64_t stored = 0;
+  PlxArrayAssembly a(argKind, width, dest, static_cast<size_t>(capacity), s->swapMode != 0,
+                     options.cutCompressed);
+  if (options.limitText != nullptr) a.limitCompressedChunks(options.limitBytes, options.limitText);
   for (;;) {
-    // A filler count that does not match the body's length would put the
-    // body somewhere else than the sender did.
-    if (h.pad != PlxPadOf(h.wireLen)) {
-      plxInputDesync(s, PLX_ERR_PACKET_SIZE, "array packet pad does not match its wire length", p);
+    PlxArrayHeader h;
+    try {
+      h = a.check(p);
+    } catch (const PlxException &e) {
+      PlxArrayFailed(s, e, argKind, p);
     }
-    const size_t bytes = h.uncomprLen != 0 ? h.uncomprLen : h.wireLen;
-    const int64_t size = static_cast<int64_t>(bytes / width);
-    if (size == 0) plxInputDesync(s, PLX_ERR_PACKET_SIZE, zeroText, p);
-    if (size > total - position) {
-      plxInputDesync(s, PLX_ERR_PACKET_SIZE, "array chunks exceed the array's total", p);
-    }
-    const int64_t room = capacity - stored;
-    if (room > 0) {
-      const int64_t n = size < room ? size : room;
-      uint8_t *out = dest + stored * static_cast<int64_t>(width);
-      if (h.uncomprLen != 0) {
-        // Decompressed straight into the caller's buffer, so it must fit whole.
-        plxUncompress(s, p + h.bodyOffset, h.wireLen, bytes, out,
-                      static_cast<uint64_t>(room) * width, __LINE__);
-        if (width == 8 && swap) {
-          for (int64_t i = 0; i < n; i++) {
-            uint64_t v;
-            memcpy(&v, out + 8 * i, 8);
-            v = __builtin_bswap64(v);
-            memcpy(out + 8 * i, &v, 8);
-          }
-        }
-      } else if (width == 8) {
-        for (int64_t i = 0; i < n; i++) {
-          uint64_t v;
-          PlxGetWord8Elements(&v, p + h.bodyOffset + 8 * i, 1, swap);
-          memcpy(out + 8 * i, &v, 8);
-        }
-      } else {
-        memcpy(out, p + h.bodyOffset, static_cast<size_t>(n));
-      }
-      stored += n;
-    }
-    position += size;
-    traceRecvArray(s, p, static_cast<int32_t>(h.packetLen), static_cast<int32_t>(h.uncomprLen),
-                   static_cast<int32_t>(h.total), __LINE__);
-    if (!consumePacket(s, h.packetLen)) {
-      plxInputDesync(s, PLX_ERR_PACKET_SIZE, "consumePacket failed", p);
-    }
-    if (position >= total) {
-      guard.midArray = false;
-      return stored;
-    }
-    guard.midArray = true;
-    const int kind = PlxNextPacket(s);
+    takeChunk(s, a, h, argKind);
+    if (a.done()) break;
+    kind = PlxNextChunk(s);
     p = s->inputPtr;
     if (kind != PLX_MSG_CONTINUE) PlxPacketKindError(s, kind, PLX_MSG_CONTINUE, p, __LINE__);
-    if (p[1] == PlxArg::EMPTY_ARRAY) {
-      // Where a later chunk is expected an empty array is a chunk of size 0.
-      plxInputDesync(s, PLX_ERR_PACKET_SIZE, zeroText, p);
-    }
-    if (p[1] != argKind) PlxArgKindError(s, p[1], argKind, p);
-    h = PlxGetArrayHeader(p);
   }
+  guard.armed = false;
+  s->bytesSavedByDecompression += a.savedByDecompression();
+  return static_cast<int64_t>(a.stored());
 }
 
-}  // namespace
+void PlxArrayFailed(PlxSession *s, const PlxException &e, int argKind, uint8_t *p) {
+  if (e.number() == PLX_ERR_ARG_KIND) {
+    PlxCloseConnection(s);
+    PlxArgKindError(s, p[1], argKind, p);
+  }
+  plxInputDesync(s, e.number(), e.text(), p);
+}
 
 uint8_t PlxReadByte(PlxSession *s) {
   return readByteItem(s, PlxArg::BYTE);
@@ -160,11 +165,9 @@ int32_t PlxReadCanonInt(PlxSession *s) {
 }
 
 int64_t AssembleByteArray(PlxSession *s, uint8_t *buffer, int64_t capacity) {
-  return assemble(s, PlxArg::BYTE_ARRAY, 1, buffer, capacity,
-                  "packet size zero in AssembleByteArray");
+  return PlxAssembleArray(s, PlxArg::BYTE_ARRAY, 1, buffer, capacity, {});
 }
 
 int64_t AssembleI64Array(PlxSession *s, uint64_t *buffer, int64_t capacity, int argKind) {
-  return assemble(s, argKind, 8, reinterpret_cast<uint8_t *>(buffer), capacity,
-                  "packet size zero in AssembleI64Array");
+  return PlxAssembleArray(s, argKind, 8, reinterpret_cast<uint8_t *>(buffer), capacity, {});
 }

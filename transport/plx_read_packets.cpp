@@ -9,6 +9,8 @@
 #include "host_time.h"
 #include "plx_compress.h"
 #include "plx_conn_io.h"
+#include "plx_error_codec.h"
+#include "plx_exception.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
 
@@ -51,10 +53,19 @@ void handleErrPacket(PlxSession *s) {
   s->policy->signalSessionError(s, err);
 }
 
-// The loop of PlxNextPacket and pollPacketKind.
-int scanPacket(PlxSession *s, bool block, bool handleErrors) {
+// Whether the packet at inputPtr is an array chunk whose header is buffered.
+bool arrayHeaderBuffered(const PlxSession *s) {
+  return unprocessedOf(s) >= PLX_ARRAY_HEADER_SIZE && s->inputPtr[0] == PLX_MSG_CONTINUE &&
+         PlxIsArrayArgKind(s->inputPtr[1]);
+}
+
+// The loop of PlxNextPacket, PlxNextChunk and pollPacketKind.
+int scanPacket(PlxSession *s, bool block, bool handleErrors, bool headerEnough = false) {
   for (;;) {
-    const int kind = framePacket(s);
+    int kind = framePacket(s);
+    if (kind == PLX_MSG_NOT_READY && headerEnough && arrayHeaderBuffered(s)) {
+      kind = PLX_MSG_CONTINUE;
+    }
     if (kind <= PLX_MSG_CONTINUE) {
       s->errorSeen = 0;
       return kind;
@@ -76,14 +87,6 @@ int scanPacket(PlxSession *s, bool block, bool handleErrors) {
   }
 }
 
-void traceReadLine(PlxSession *s, const char *text) {
-  FILE *f = s->netConnection.traceFile;
-  if (s->netConnection.traceLevel <= 0 || f == nullptr) return;
-  char stamp[HOST_TIME_STAMP_SIZE];
-  fprintf(f, "%s plx: %s", HostTimeStamp(stamp), text);
-  fflush(f);
-}
-
 }  // namespace
 
 int handleSocketErrors(PlxSession *s, int64_t result) {
@@ -92,7 +95,7 @@ int handleSocketErrors(PlxSession *s, int64_t result) {
   if (result < 0 && (flags & HOST_ERRFLAG_WOULDBLOCK) != 0) {
     s->wouldBlockCount++;
     if (s->wouldBlockCount > 1000) {
-      traceReadLine(s, "ERROR: handleSocketErrors: EWOULDBLOCK\n");
+      PlxTraceLine(s, "ERROR: handleSocketErrors: EWOULDBLOCK\n");
       plxError(s, PLX_ERR_WOULD_BLOCK,
                s->policy->dialect().failureTexts ? "too many EWOULDBLOCK" : nullptr, nullptr);
     }
@@ -104,9 +107,7 @@ int handleSocketErrors(PlxSession *s, int64_t result) {
     HostErrorAppendText(&s->socketError, "socket read EOF");
   }
   const char *text = HostErrorText(&s->socketError);
-  char line[HOST_ERROR_MESSAGE_SIZE + 64];
-  snprintf(line, sizeof line, "ERROR: %d, socket read error %s\n", PLX_ERR_CONNECTION, text);
-  traceReadLine(s, line);
+  PlxTraceLine(s, "ERROR: %d, socket read error %s\n", PLX_ERR_CONNECTION, text);
   char message[HOST_ERROR_MESSAGE_SIZE + 32];
   snprintf(message, sizeof message, "%s%s", s->policy->dialect().readErrorPrefix, text);
   // Nothing more can come from this connection; the next call fails at once.
@@ -153,6 +154,10 @@ int PlxNextPacket(PlxSession *s) {
   return scanPacket(s, true, true);
 }
 
+int PlxNextChunk(PlxSession *s) {
+  return scanPacket(s, true, true, true);
+}
+
 int pollPacketKind(PlxSession *s, int handleErrors) {
   return scanPacket(s, false, handleErrors != 0);
 }
@@ -160,10 +165,8 @@ int pollPacketKind(PlxSession *s, int handleErrors) {
 int consumePacket(PlxSession *s, size_t n) {
   const size_t have = unprocessedOf(s);
   if (have < n) {
-    char text[128];
-    snprintf(text, sizeof text, "consumePacket expected %" PRId64 " have %" PRId64 " bytes",
-             static_cast<int64_t>(n), static_cast<int64_t>(have));
-    traceReadLine(s, text);
+    PlxTraceLine(s, "consumePacket expected %" PRId64 " have %" PRId64 " bytes",
+                 static_cast<int64_t>(n), static_cast<int64_t>(have));
     s->inputPtr = s->inputLimit = s->inputBuf;
     return 0;
   }
@@ -202,27 +205,50 @@ void PlxReadResultEnd(PlxSession *s) {
 
 namespace {
 
-// pollPacketKind with the polling rules: an error packet is handled at once
-// (its record is read blocking), a result right after it is dropped, and a
-// traversal buffer counts as complete only when all of it is buffered, so
-// that the reader that follows a successful poll never blocks.
+// Whether the error record behind the error header at inputPtr is buffered
+// whole.  A record the codec refuses counts as buffered: the reader that
+// handles it then raises the codec's error.
+bool errorRecordBuffered(PlxSession *s) {
+  const size_t have = unprocessedOf(s);
+  if (have < PLX_ERR_HEADER_SIZE) return false;
+  TwkErrorSType probe;
+  try {
+    return PlxDecodeErrorItems(s->inputPtr + PLX_ERR_HEADER_SIZE, have - PLX_ERR_HEADER_SIZE,
+                               s->swapMode != 0, true, &probe, nullptr) == PLX_DECODE_DONE;
+  } catch (const PlxException &) {
+    return true;
+  }
+}
+
+// pollPacketKind with the polling rules: an error packet is handled at once,
+// once all of its record is buffered; a result right after it is dropped;
+// and a traversal buffer counts as complete only when all of it is
+// buffered, so that the reader that follows a successful poll never blocks.
+// While a packet waits for more bytes the input grows only when it is full.
 int pollReplyPacket(PlxSession *s) {
   for (;;) {
     const int kind = framePacket(s);
     if (skipFiller(s, kind)) continue;
     if (kind == PLX_MSG_ERR) {
+      if (!errorRecordBuffered(s)) {
+        PlxGrowInputWhenFull(s, 0);
+        return PLX_MSG_NOT_READY;
+      }
+      // Set before the record is handed on, which may unwind, and again
+      // after a served user action, whose reading clears it.
+      s->errorSeen = 1;
       handleErrPacket(s);
-      // Set after the record is read: its readers clear the flag at every
-      // packet they take.
       s->errorSeen = 1;
       return PLX_MSG_NOT_READY;
     }
-    if (kind == PLX_MSG_NOT_READY) return kind;
+    if (kind == PLX_MSG_NOT_READY) {
+      PlxGrowInputWhenFull(s, 0);
+      return kind;
+    }
     if (kind == PLX_MSG_CONTINUE && s->inputPtr[1] == PlxArg::OBJ_REPORTS) {
       const PlxTravBufHeader h = PlxGetTravBufHeader(s->inputPtr);
       const uint64_t length = h.packetLen;
-      const size_t have = unprocessedOf(s);
-      if (have < length) {
+      if (unprocessedOf(s) < length) {
         if (length > kMaxPolledTravBuf) {
           plxInputDesync(s, PLX_ERR_PACKET_SIZE, "traversal buffer too large to poll for",
                          s->inputPtr);
@@ -235,7 +261,7 @@ int pollReplyPacket(PlxSession *s) {
                    h.wireSize, h.uncomprSize);
           plxInputDesync(s, PLX_ERR_DECOMPRESS, text, s->inputPtr);
         }
-        PlxGrowInput(s, static_cast<size_t>(length - have));
+        PlxGrowInputWhenFull(s, length);
         return PLX_MSG_NOT_READY;
       }
     }

@@ -3,24 +3,17 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
-#include "host_time.h"
 #include "plx_conn_io.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
-#include "socket.h"
+#include "socket_vector_io.h"
 
 namespace {
 
-bool tracing(const PlxSession *s) {
-  return s->netConnection.traceLevel > 0 && s->netConnection.traceFile != nullptr;
-}
-
-}  // namespace
-
-int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n) {
-  HostErrorClear(&s->socketError);
-  const int64_t written = PlxConnWrite(s, buf, n, &s->socketError);
+// The answer of writeOutput for what one write answered.
+int64_t writeAnswer(PlxSession *s, int64_t written) {
   if (written > 0) {
     s->physicalBytesTransmitted += written;
     return written;
@@ -32,16 +25,70 @@ int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n) {
     if (PlxConnWaitWrite(s, 1, &waitErr) >= 0) return -2;
   }
   const char *text = HostErrorText(&s->socketError);
-  if (tracing(s)) {
-    char stamp[HOST_TIME_STAMP_SIZE];
-    fprintf(s->netConnection.traceFile, "%s plx: ERROR: %d, socket write error %s\n",
-            HostTimeStamp(stamp), PLX_ERR_CONNECTION, text);
-    fflush(s->netConnection.traceFile);
-  }
+  PlxTraceLine(s, "ERROR: %d, socket write error %s\n", PLX_ERR_CONNECTION, text);
   // Closed first, so that the session check of the next call reports the
   // lost connection.
   PlxCloseConnection(s);
   plxError(s, PLX_ERR_CONNECTION, text, "during writeOutput");
+}
+
+}  // namespace
+
+int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n) {
+  HostErrorClear(&s->socketError);
+  return writeAnswer(s, PlxConnWrite(s, buf, n, &s->socketError));
+}
+
+void PlxQueueDirect(PlxSession *s, const uint8_t *body, size_t n) {
+  if (n == 0) return;
+  if (s->directCount == PlxSession::MAX_DIRECT_PIECES) PlxFlushDirect(s);
+  s->direct[s->directCount++] = {static_cast<size_t>(s->outputPtr - s->outputBuf), body, n};
+  s->directBytes += static_cast<int64_t>(n);
+}
+
+void PlxFlushDirect(PlxSession *s) {
+  if (s->directCount == 0) return sendOutput(s);
+  if (s->netConnection.socket == -1) {
+    s->directCount = 0;
+    s->directBytes = 0;
+    plxError(s, PLX_ERR_CONNECTION, "plx sendOutput: invalid netConnection", nullptr);
+  }
+  // On the heap: up to 513 pieces, and the caller's stack may be small.
+  std::vector<struct iovec> pieces(2 * s->directCount + 1);
+  size_t count = 0;
+  const uint8_t *from = s->outputStart;
+  for (uint32_t i = 0; i < s->directCount; i++) {
+    const uint8_t *cut = s->outputBuf + s->direct[i].cut;
+    if (cut > from)
+      pieces[count++] = {const_cast<uint8_t *>(from), static_cast<size_t>(cut - from)};
+    pieces[count++] = {const_cast<uint8_t *>(s->direct[i].body), s->direct[i].length};
+    from = cut;
+  }
+  if (s->outputPtr > from) {
+    pieces[count++] = {const_cast<uint8_t *>(from), static_cast<size_t>(s->outputPtr - from)};
+  }
+  s->directCount = 0;
+  s->directBytes = 0;
+  const size_t most = SocketMaxPieces();
+  size_t first = 0;
+  while (first < count) {
+    const size_t n = count - first < most ? count - first : most;
+    HostErrorClear(&s->socketError);
+    const int64_t r = writeAnswer(s, PlxConnWriteV(s, pieces.data() + first, n, &s->socketError));
+    traceConnection(s, PLX_TRACE_WRITE, static_cast<int32_t>(r), __LINE__);
+    // A short write: skip what went, go on inside the piece it stopped in.
+    for (size_t done = r > 0 ? static_cast<size_t>(r) : 0; done > 0;) {
+      if (done >= pieces[first].iov_len) {
+        done -= pieces[first].iov_len;
+        first++;
+      } else {
+        pieces[first].iov_base = static_cast<uint8_t *>(pieces[first].iov_base) + done;
+        pieces[first].iov_len -= done;
+        done = 0;
+      }
+    }
+  }
+  s->outputStart = s->outputPtr = s->outputBuf;
 }
 
 void writeAll(PlxSession *s, const uint8_t *buf, size_t n) {
@@ -54,6 +101,7 @@ void writeAll(PlxSession *s, const uint8_t *buf, size_t n) {
 }
 
 void sendOutput(PlxSession *s) {
+  if (s->directCount > 0) return PlxFlushDirect(s);
   if (s->netConnection.socket == -1) {
     plxError(s, PLX_ERR_CONNECTION, "plx sendOutput: invalid netConnection", nullptr);
   }
@@ -64,13 +112,10 @@ void sendOutput(PlxSession *s) {
 
 void PlxBeginCmd(PlxSession *s, int requestCode) {
   PlxLock(s);
+  s->cmdSeqBefore = s->commandSeq;
   s->commandSeq = s->commandSeq == 0xFFFF ? 1 : static_cast<uint16_t>(s->commandSeq + 1);
-  if (tracing(s)) {
-    char stamp[HOST_TIME_STAMP_SIZE];
-    fprintf(s->netConnection.traceFile, "%s plx:  %p seq %d Cmd: %d(0x%x) %s \n",
-            HostTimeStamp(stamp), static_cast<void *>(s), s->commandSeq, requestCode, requestCode,
-            PlxCmdName(requestCode));
-  }
+  PlxTraceLine(s, " %p seq %d Cmd: %d(0x%x) %s \n", static_cast<void *>(s), s->commandSeq,
+               requestCode, requestCode, PlxCmdName(requestCode));
   s->composing = 1;
   s->cmdStreamOfs = s->physicalBytesTransmitted + (s->outputPtr - s->outputStart);
   uint8_t *p = reserveOutput(s, PLX_CMD_HEADER_SIZE, writeAll);
@@ -80,7 +125,7 @@ void PlxBeginCmd(PlxSession *s, int requestCode) {
 
 void PlxFinishCmd(PlxSession *s) {
   sendOutput(s);
-  if (tracing(s)) fflush(s->netConnection.traceFile);
+  if (PlxTracing(s)) fflush(s->netConnection.traceFile);
   s->composing = 0;
   PlxUnlock(s);
 }
@@ -116,13 +161,8 @@ void PlxSendEmptyArray(PlxSession *s) {
 }
 
 void PlxSendErr(PlxSession *s, const TwkErrorSType *err) {
-  if (tracing(s)) {
-    char stamp[HOST_TIME_STAMP_SIZE];
-    fprintf(s->netConnection.traceFile,
-            "%s plx: sending Error %d, ExceptionId %" PRIu64 " context %" PRIu64 " fatal %d, %s\n",
-            HostTimeStamp(stamp), err->number, err->exceptionObj, err->context, err->fatal,
-            err->message);
-  }
+  PlxTraceLine(s, "sending Error %d, ExceptionId %" PRIu64 " context %" PRIu64 " fatal %d, %s\n",
+               err->number, err->exceptionObj, err->context, err->fatal, err->message);
   PlxSendInt64(s, err->category, PlxArg::OOP);
   PlxSendInt64(s, err->exceptionObj, PlxArg::OOP);
   PlxSendInt32(s, static_cast<uint32_t>(err->number), PlxArg::INT);

@@ -57,8 +57,7 @@ void sendDirectChunk(PlxSession *s, int argKind, const uint8_t *body, uint32_t n
   memset(p + PLX_ARRAY_HEADER_SIZE, 0, pad);
   s->outputPtr += PLX_ARRAY_HEADER_SIZE + pad;
   traceDirectChunk(s, p, PLX_ARRAY_HEADER_SIZE + n + pad, n, 0, total, __LINE__);
-  sendOutput(s);
-  writeAll(s, body, n);
+  PlxQueueDirect(s, body, n);
 }
 
 void sendByteChunk(PlxSession *s, const uint8_t *bytes, int64_t m, int64_t total) {
@@ -109,6 +108,7 @@ void PlxSendByteArray(PlxSession *s, const uint8_t *bytes, int64_t n) {
     const int64_t m = n - done < PLX_MAX_BYTE_CHUNK ? n - done : PLX_MAX_BYTE_CHUNK;
     sendByteChunk(s, bytes + done, m, done == 0 ? n : PLX_LATER_CHUNK_TOTAL);
   }
+  if (s->directCount > 0) PlxFlushDirect(s);
 }
 
 void sendWord8Array(PlxSession *s, const uint64_t *values, int64_t n, int argKind) {
@@ -118,6 +118,7 @@ void sendWord8Array(PlxSession *s, const uint64_t *values, int64_t n, int argKin
     const int64_t c = n - done < PLX_MAX_WORD8_CHUNK ? n - done : PLX_MAX_WORD8_CHUNK;
     sendWord8Chunk(s, values + done, c, argKind, done == 0 ? n : PLX_LATER_CHUNK_TOTAL);
   }
+  if (s->directCount > 0) PlxFlushDirect(s);
 }
 
 void PlxSendI64Array(PlxSession *s, const int64_t *values, int64_t count) {
@@ -140,6 +141,8 @@ void PlxSendIntArray(PlxSession *s, const int32_t *ints, int64_t count, int64_t 
   uint64_t widened[PLX_MAX_WORD8_CHUNK];
   for (int64_t i = 0; i < count; i++) widened[i] = static_cast<uint64_t>(int64_t{ints[i]});
   sendWord8Chunk(s, widened, count, PlxArg::INT_ARRAY, total);
+  // The widened elements live in this frame.
+  if (s->directCount > 0) PlxFlushDirect(s);
 }
 
 void PlxSendIntArrayChunked(PlxSession *s, const int32_t *ints, int64_t count) {
@@ -195,12 +198,11 @@ void PlxSendTravBuf(PlxSession *s, uint32_t length, uint8_t *reports, int compre
     s->outputPtr += PLX_TRAV_BUF_HEADER_SIZE;
     traceDirectChunk(s, p, PLX_TRAV_BUF_HEADER_SIZE + length + pad, length + pad, length, 0,
                      __LINE__);
-    sendOutput(s);
-    writeAll(s, reports, length);
-    // The filler follows the body here; it goes out with what comes next.
+    PlxQueueDirect(s, reports, length);
     uint8_t *f = reserveOutput(s, pad, writeAll);
     memset(f, 0, pad);
     s->outputPtr += pad;
+    PlxFlushDirect(s);
   } else {
     uint8_t *p = reserveAligned(s, PLX_TRAV_BUF_HEADER_SIZE + PlxRound8(length), 8, writeAll);
     uint8_t *body = p + PLX_TRAV_BUF_HEADER_SIZE;

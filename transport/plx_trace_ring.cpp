@@ -43,7 +43,9 @@ namespace {
 
 PlxTraceRecord *addSent(PlxSession *s, const uint8_t *p, int32_t size, int32_t notPending,
                         int line) {
-  const int64_t pending = s->outputPtr - s->outputStart;
+  // Bodies queued to go out from the caller's memory lie in the stream
+  // between pending bytes.
+  const int64_t pending = s->outputPtr - s->outputStart + s->directBytes;
   PlxTraceRecord *r = addRecord(s, s->physicalBytesTransmitted + pending + notPending - size, p[0],
                                 argKindOf(p, size), size, PLX_DIR_SENT, line);
   if (p[0] == PLX_MSG_CMD && size >= 4) r->cmdSeq = static_cast<int16_t>(PlxLoadLe16(p + 1));
@@ -78,8 +80,13 @@ PlxTraceRecord *traceRecv(PlxSession *s, const uint8_t *p, int32_t size, int lin
 PlxTraceRecord *traceRecvArray(PlxSession *s, const uint8_t *p, int32_t size, int32_t a2,
                                int32_t a3, int line) {
   const int64_t unprocessed = s->inputLimit - s->inputPtr;
-  PlxTraceRecord *r = addRecord(s, s->physicalBytesReceived - unprocessed, p[0], argKindOf(p, size),
-                                size, PLX_DIR_RECEIVED, line);
+  return traceRecvArrayAt(s, p, size, a2, a3, s->physicalBytesReceived - unprocessed, line);
+}
+
+PlxTraceRecord *traceRecvArrayAt(PlxSession *s, const uint8_t *p, int32_t size, int32_t a2,
+                                 int32_t a3, int64_t streamOffset, int line) {
+  PlxTraceRecord *r =
+      addRecord(s, streamOffset, p[0], argKindOf(p, size), size, PLX_DIR_RECEIVED, line);
   r->a2 = a2;
   r->a3 = a3;
   printIfVerbose(s, r);

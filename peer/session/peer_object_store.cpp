@@ -16,6 +16,9 @@ PeerObjInfo PeerObject::info() const {
   out.namedSize = int32_t(named.size());
   out.objSize = int64_t(named.size()) + indexedSize();
   out.flagBits = isBytes ? kPeerImplBytes : isNsc ? kPeerImplNsc : kPeerImplPointers;
+  // Every stored object may be read: a session process sends the value only
+  // with read authorization (bits 0x3 of the access word).
+  out.access = 1;
   return out;
 }
 

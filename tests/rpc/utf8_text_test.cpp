@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "rpc_strings.h"
 #include "twk_symbols.h"
+#include "utf16_scan.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST(Utf8Text, Utf16Scan) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TwkUtf16Scan scan;
+    TwkUtf16ScanResult scan;
     TwkSupScanUtf16(&scan, c.units.data(), int64_t(c.units.size()));
     EXPECT_EQ(scan.largestClass, c.largest);
     EXPECT_EQ(scan.hasZero, c.zero);

@@ -137,16 +137,18 @@ TEST_F(InputChecksTest, OutOfStepInputClosesTheConnection) {
        "traversal buffer pad does not match its wire size", true},
       {"a compressed traversal with a wire size beyond any block", travHuge, readTrav, 2166,
        "PlxReadTravBuf wireSize 4294967280 too large for uncomprSize 100", true},
+      // A failure inside an item, its first chunk or an error record, leaves
+      // the rest of the item behind.
+      {"a compressed chunk that decodes to another size", compressed, readBytes, 2166, nullptr,
+       true},
+      {"an error packet inside an error record", errInErr, [](PlxSession *s) { PlxReadInt(s); },
+       5007, nullptr, true},
+      {"an error record of category 1", categoryOne, [](PlxSession *s) { PlxReadInt(s); }, 5007,
+       nullptr, true},
       // Errors that leave the input in step keep the connection.
       {"a compressed traversal larger than the caller's buffer", travTooBig, readTrav, 2411,
        "PlxReadTravBuf uncomprSize 4096 > dest->allocatedBytes 2048", false},
-      {"a compressed chunk that decodes to another size", compressed, readBytes, 2166, nullptr,
-       false},
       {"an item of another kind", oopItem, [](PlxSession *s) { PlxReadInt(s); }, 2233, "", false},
-      {"an error packet inside an error record", errInErr, [](PlxSession *s) { PlxReadInt(s); },
-       5007, nullptr, false},
-      {"an error record of category 1", categoryOne, [](PlxSession *s) { PlxReadInt(s); }, 5007,
-       nullptr, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

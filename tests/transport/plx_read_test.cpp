@@ -4,14 +4,20 @@
 // big-endian peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peer_obj_reports.h"
+#include "peer_server.h"
+#include "peer_writer.h"
 #include "support/peer_link.h"
 
 namespace {
@@ -441,6 +447,140 @@ TEST_F(ReadTest, ArrayReadWithASmallCapacityLeavesTheNextReplyInStep) {
   EXPECT_EQ(PlxReadInt(s), 7);
   PlxReadResult(s);
   EXPECT_EQ(s->inputPtr, s->inputLimit);
+}
+
+// Plain array bodies are read straight into the caller's buffer, with the
+// chunks that a sender of the largest chunks would send next foreseen in the
+// same reads.  Every way the stream can differ from that forecast (smaller
+// chunks, bytes between packets, a compressed chunk, a buffer that ends, the
+// peer's byte order, segments of any size) still reads exactly the array and
+// leaves the next item in step.
+TEST_F(ReadTest, LargeArraysWhateverTheirChunking) {
+  struct Case {
+    const char *name;
+    size_t n;         // elements
+    bool word8;       // OOP_ARRAY, else BYTE_ARRAY
+    size_t maxChunk;  // 0: the largest
+    size_t capacity;  // elements
+    bool bigEndian;
+    peer::PeerDelivery delivery;
+    bool mixed;  // a compressed chunk between plain ones
+  };
+  const Case cases[] = {
+      {"1 MB of bytes", 1 << 20, false, 0, 1 << 20, false, {}, false},
+      {"bytes in chunks of 7,001", 300000, false, 7001, 300000, false, {}, false},
+      {"bytes with signals between chunks",
+       200000,
+       false,
+       0,
+       200000,
+       false,
+       {0, 200, {12, 10, 19}, -1},
+       false},
+      {"bytes in segments of 5,000", 200000, false, 0, 200000, false, {5000, 0, {}, -1}, false},
+      {"bytes into a buffer that ends inside a chunk", 100000, false, 0, 50003, false, {}, false},
+      {"a compressed chunk between plain ones", 40000, false, 0, 40000, false, {}, true},
+      {"OOPs from a big-endian peer", 100000, true, 0, 100000, true, {}, false},
+      {"OOPs in chunks of 999", 100000, true, 999, 100000, false, {}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = pattern(c.n * (c.word8 ? 8 : 1), 3);
+    std::vector<uint64_t> oops(c.word8 ? c.n : 0);
+    for (size_t i = 0; i < oops.size(); i++) oops[i] = 0x100000001ull * (i + 1);
+    peer::PeerSessionConfig cfg;
+    cfg.clientSwapped = c.bigEndian;
+    makePeer(cfg).on(kCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
+      r.delivery = c.delivery;
+      if (c.mixed) {
+        const auto part = [&](size_t from, size_t n) {
+          return std::span<const uint8_t>(bytes.data() + from, n);
+        };
+        r.out.arrayChunk(peer::ArgKind::byteArray, part(0, 16000), c.n, false);
+        r.out.arrayChunk(peer::ArgKind::byteArray, part(16000, 16000), peer::kLaterChunkTotal,
+                         true);
+        r.out.arrayChunk(peer::ArgKind::byteArray, part(32000, 8000), peer::kLaterChunkTotal,
+                         false);
+      } else if (c.word8) {
+        r.out.oopArray(oops, c.maxChunk);
+      } else {
+        r.out.byteArray(bytes, c.maxChunk);
+      }
+      r.out.int32(9);
+      r.out.result();
+    });
+    connect();
+    s->swapMode = c.bigEndian ? 1 : 0;
+    request(kCode);
+    if (c.word8) {
+      std::vector<uint64_t> got(c.capacity + 1, 0xEE);
+      EXPECT_EQ(
+          AssembleI64Array(s, got.data(), static_cast<int64_t>(c.capacity), PlxArg::OOP_ARRAY),
+          static_cast<int64_t>(c.capacity));
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.capacity, oops.begin()));
+      EXPECT_EQ(got[c.capacity], 0xEEu);
+    } else {
+      std::vector<uint8_t> got(c.capacity + 1, 0xEE);
+      EXPECT_EQ(AssembleByteArray(s, got.data(), static_cast<int64_t>(c.capacity)),
+                static_cast<int64_t>(c.capacity));
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.capacity, bytes.begin()));
+      EXPECT_EQ(got[c.capacity], 0xEE);
+    }
+    // The chunks' trace records stand where the chunks lie in the stream,
+    // however they were read: back to back when nothing came between them.
+    if (c.delivery.between.empty()) {
+      const PlxTraceRecord *last = nullptr;
+      for (int i = 0; i <= s->traceIndex; i++) {
+        const PlxTraceRecord &r = s->traceRing[i];
+        if (r.direction != PLX_DIR_RECEIVED || r.kind != PLX_MSG_CONTINUE) continue;
+        if (last != nullptr) {
+          EXPECT_EQ(r.streamOffset, last->streamOffset + last->size) << i;
+        }
+        last = &r;
+      }
+    }
+    EXPECT_EQ(PlxReadInt(s), 9);
+    PlxReadResult(s);
+    EXPECT_EQ(s->inputPtr, s->inputLimit);
+    EXPECT_NE(s->netConnection.socket, -1);
+    TearDown();
+  }
+}
+
+// A chunk whose header came with part of its filler: the read that brings
+// the rest of the filler may bring the whole chunk and what follows it, none
+// of which may land past the body's place in the caller's buffer.
+TEST_F(ReadTest, AChunkSplitInsideItsFillerStaysInItsPlace) {
+  const std::vector<uint8_t> bytes = pattern(5001);  // filler of 7
+  peer::PeerWriter w;
+  w.byteArray(bytes);
+  w.int32(9);
+  w.result();
+  const std::vector<uint8_t> all = w.take();
+  const std::vector<uint8_t> first(all.begin(), all.begin() + 19);
+  const std::vector<uint8_t> rest(all.begin() + 19, all.end());
+  peer::Server raw([&](peer::Conn &c) {
+    uint8_t cmd[4];
+    if (!c.readExact(cmd, sizeof cmd, 20000)) return;
+    c.writeAll(first);
+    // Long enough, on any but a stalled machine, for the client to take the
+    // first part alone; a shorter pause only makes the case an easier one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.writeAll(rest);
+    c.readSome(cmd, 1, 20000);
+  });
+  const int fd = ConnectLoopback(raw.port());
+  ASSERT_GE(fd, 0);
+  attach(fd);
+  request(kCode);
+  std::vector<uint8_t> got(5001 + 64, 0xEE);
+  EXPECT_EQ(AssembleByteArray(s, got.data(), 5001), 5001);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.begin()));
+  EXPECT_EQ(std::count(got.begin() + 5001, got.end(), 0xEE), 64);
+  EXPECT_EQ(PlxReadInt(s), 9);
+  PlxReadResult(s);
+  PlxCloseConnection(s);
+  raw.waitDone(20000);
 }
 
 TEST_F(ReadTest, TraversalLargerThanTheCallersBufferIsRefused) {

@@ -272,6 +272,8 @@ TEST_F(SendTest, CompositionErrorBeforeAnythingLeftDiscardsTheCommand) {
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].code, 51);
   EXPECT_EQ(cmds[0].items[0].asInt(), 7);
+  // The four dropped commands gave their numbers back: no gap on the wire.
+  EXPECT_EQ(cmds[0].seq, 1);
 }
 
 TEST_F(SendTest, CompositionErrorAfterPartLeftClosesTheConnection) {
@@ -294,6 +296,7 @@ TEST_F(SendTest, CompositionErrorAfterPartLeftClosesTheConnection) {
 
 TEST_F(SendTest, RecordsOfDirectBodiesStandWhereTheirPacketsBegin) {
   const std::vector<uint8_t> bytes = pattern(3000);
+  const std::vector<uint8_t> big = pattern(40000);
   const std::vector<uint64_t> oops(32, 0x14);
   std::vector<peer::PeerObjReport> reports(1);
   reports[0].objId = 0x1234501;
@@ -305,6 +308,8 @@ TEST_F(SendTest, RecordsOfDirectBodiesStandWhereTheirPacketsBegin) {
     std::function<void()> send;
   } cases[] = {
       {"bytes", [&] { PlxSendByteArray(s, bytes.data(), 3000); }},
+      // Bodies gathered into one write behind three headers.
+      {"bytes in three chunks", [&] { PlxSendByteArray(s, big.data(), 40000); }},
       {"oops", [&] { PlxSendOopArray(s, oops.data(), 32); }},
       {"traversal",
        [&] { PlxSendTravBuf(s, static_cast<uint32_t>(trav.size()), trav.data(), 0, 0, 0, 0); }},
@@ -512,6 +517,35 @@ TEST_F(SendTest, SequenceNumbersSkipZeroAfterWrapping) {
   ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[0].seq, 0xFFFF);
   EXPECT_EQ(cmds[1].seq, 1);
+}
+
+}  // namespace
+
+namespace {
+
+int writesInRing(const PlxSession *s) {
+  int n = 0;
+  for (const PlxTraceRecord &r : s->traceRing) n += r.kind == PLX_TRACE_WRITE ? 1 : 0;
+  return n;
+}
+
+TEST_F(SendTest, BodiesFromTheCallersMemoryGoOutInGatheredWrites) {
+  // 1 MB of bytes is 66 chunks; each header used to be written alone before
+  // its body.  Gathered, up to 256 bodies go in one write, whole unless the
+  // socket takes fewer bytes.
+  start(false, false, 2);
+  const std::vector<uint8_t> data = pattern(1 << 20);
+  const uint64_t oops[300] = {};
+  PlxBeginCmd(s, kCode);
+  PlxSendByteArray(s, data.data(), static_cast<int64_t>(data.size()));
+  PlxSendOopArray(s, oops, 300);
+  PlxFinishCmd(s);
+  EXPECT_LE(writesInRing(s), 6);
+  PlxReadResult(s);
+  const peer::PeerCommand cmd = only();
+  ASSERT_EQ(cmd.items.size(), 2u);
+  EXPECT_EQ(cmd.items[0].bytes, data);
+  EXPECT_EQ(chunksOf(cmd).size(), 67u);
 }
 
 }  // namespace

@@ -405,3 +405,59 @@ TEST(WireAlignment, ReaderSkipsPadsBeforeAnItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain BYTE_ARRAY chunk header with the given lengths.
+std::vector<uint8_t> chunkHeader(uint16_t wireLen, uint8_t pad, int64_t total) {
+  std::vector<uint8_t> h = {0x08, PlxArg::BYTE_ARRAY, 0x01, pad, 0, 0, 0, 0};
+  PlxStoreLe16(h.data() + 4, wireLen);
+  h.resize(16);
+  PlxStoreLe64(h.data() + 8, static_cast<uint64_t>(total));
+  return h;
+}
+
+std::vector<uint8_t> chunk(uint16_t wireLen, int64_t total) {
+  std::vector<uint8_t> c = chunkHeader(wireLen, static_cast<uint8_t>(PlxPadOf(wireLen)), total);
+  c.resize(16 + PlxRound8(wireLen), 'x');
+  return c;
+}
+
+// The chunk rules are one assembly's, whoever reads: the item reader refuses
+// what the transport's readers refuse, with the same numbers and texts.
+TEST(WireByteArrays, TheItemReaderKeepsEveryChunkCheck) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    int number;
+    const char *text;
+  };
+  std::vector<uint8_t> badPad = chunkHeader(5, 0, 5);
+  badPad.resize(24, 'x');
+  std::vector<uint8_t> laterEmpty = chunk(8, 20);
+  const uint8_t empty[8] = {8, 9, 0, 1, 0, 0, 0, 0};
+  laterEmpty.insert(laterEmpty.end(), empty, empty + 8);
+  const Case cases[] = {
+      {"a filler count that does not match the body", badPad, 2239,
+       "array packet pad does not match its wire length"},
+      {"chunks beyond the array's total", chunk(16, 10), 2239,
+       "array chunks exceed the array's total"},
+      {"an empty array where a later chunk belongs", laterEmpty, 2239,
+       "packet size zero in AssembleByteArray"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = c.bytes;
+    PlxItemReader r(bytes.data(), bytes.size(), false);
+    uint8_t dest[64];
+    try {
+      r.assembleBytes(dest, sizeof dest);
+      ADD_FAILURE() << "no error";
+    } catch (const PlxException &e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_STREQ(e.text(), c.text);
+    }
+  }
+}
+
+}  // namespace

@@ -25,6 +25,11 @@ const char *UtlUncompress(const void *src, int compressedSize, void *dst, int un
 // bytes, at least UtlCompressBound(length)); raises 2165 on failure.
 uint64_t plxCompress(PlxSession *s, uint8_t *dst, uint64_t capacity, const uint8_t *src,
                      uint64_t length);
+// The pure decoder under plxUncompress: 0, or 2166 with its text in text
+// (textSize bytes) when the body would not fit in dstSize bytes, its sizes
+// exceed INT_MAX, or it does not decode to exactly uncompressedSize bytes.
+int PlxDecodeBody(const uint8_t *body, uint64_t compressedSize, uint64_t uncompressedSize,
+                  uint8_t *dst, uint64_t dstSize, int line, char *text, size_t textSize);
 // Decompresses a body into dst (dstSize bytes); raises 2166 when it would
 // not fit, its sizes exceed INT_MAX, or it does not decode to exactly
 // uncompressedSize bytes.  line is the caller's, for traces.

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sys/uio.h>
+
 #include "host_error.h"
 
 struct PlxSession;
@@ -25,6 +27,13 @@ int64_t PlxConnRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 int64_t PlxConnReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 // One write of at most n bytes: the count, or -1.  Never raises SIGPIPE.
 int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err);
+// One gathered write of the pieces in order (at most SocketMaxPieces()):
+// the bytes written, possibly fewer than all, or -1.  Over TLS the pieces
+// are handed to the TLS library as larger writes.
+int64_t PlxConnWriteV(PlxSession *s, const struct iovec *pieces, size_t count, HostError *err);
+// One read into the pieces in order: as PlxConnRead.  Over TLS only the
+// first piece is read into.
+int64_t PlxConnReadV(PlxSession *s, const struct iovec *pieces, size_t count, HostError *err);
 // Writes one break byte without waiting: 1 written, 0 not written now (over
 // TLS it is then left for the reading thread), -1 failed.
 int PlxConnSendBreakByte(PlxSession *s, uint8_t byte, HostError *err);

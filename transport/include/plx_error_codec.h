@@ -29,7 +29,8 @@ enum : int { PLX_DECODE_DONE = 0, PLX_DECODE_INCOMPLETE = 1 };
 // header).  Alignment packets and signal bytes between items are skipped; the
 // array and traversal headers in data are normalised in place.  The record is
 // preset (exception and context nil, number 0, no arguments, not fatal, empty
-// texts) and keeps at most 10 arguments and 1,024 bytes of each text.
+// texts) and keeps at most 10 arguments and 1,024 bytes of each text (a
+// compressed text keeps its first 1,024 bytes too).
 // Answers PLX_DECODE_DONE with *consumed the bytes used, or
 // PLX_DECODE_INCOMPLETE when data ends before the record does (decode again
 // once more bytes are there).  Throws PlxException on a protocol error: 2231
@@ -38,5 +39,16 @@ enum : int { PLX_DECODE_DONE = 0, PLX_DECODE_INCOMPLETE = 1 };
 // fit, 5007 a category of 1 or an error header inside the record.
 int PlxDecodeErrorRecord(uint8_t *data, size_t len, bool swap, TwkErrorSType *err,
                          size_t *consumed);
+
+// What a decode found besides the record.
+struct PlxErrorDecode {
+  size_t consumed;               // bytes used (PLX_DECODE_DONE only)
+  std::vector<uint8_t> signals;  // signal bytes skipped between its items
+};
+// The decoder that the transport's readers run on their input: as above;
+// with withCategory false the category has been read already (the optional
+// record of a reply) and is left as it is.
+int PlxDecodeErrorItems(uint8_t *data, size_t len, bool swap, bool withCategory, TwkErrorSType *err,
+                        PlxErrorDecode *out);
 
 #endif

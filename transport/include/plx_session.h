@@ -133,12 +133,28 @@ struct PlxSession {
   // (physicalBytesTransmitted + pending) at which the command began.
   uint8_t composing;
   int64_t cmdStreamOfs;
+  // The sequence number before the command's own, given back when the
+  // command is dropped with nothing of it sent (the peer sees no gap).
+  uint16_t cmdSeqBefore;
   // TLS only (the TLS library allows no write while another thread reads or
   // writes the connection): a break that finds ioLock held is left here, and
   // the reading loop sends it between two of its reads.  Accessed with
   // atomic builtins.
   uint8_t pendingBreak;
   HostMutex ioLock;  // held around every call into the TLS state
+  // Bodies written straight from the caller's memory, each behind the
+  // output composed before it (at outputBuf + cut); the writer that queued
+  // them hands them to the connection in one gathered write before it
+  // returns, since the caller's memory is only lent for the call.
+  struct DirectPiece {
+    size_t cut;
+    const uint8_t *body;
+    size_t length;
+  };
+  static constexpr uint32_t MAX_DIRECT_PIECES = 256;
+  uint32_t directCount;
+  int64_t directBytes;  // the queued bodies' bytes, for stream offsets
+  DirectPiece direct[MAX_DIRECT_PIECES];
 };
 
 // ---- Creation and release. ----
@@ -225,6 +241,12 @@ size_t PlxInputSpace(PlxSession *s);
 // must lie whole in it; raises 2208 "malloc failed for TWK transport input
 // buffer" on failure.
 void PlxGrowInput(PlxSession *s, size_t missing);
+// When the input buffer is full of unprocessed bytes, doubles it (to no more
+// than packetLength + 8,192 bytes when that is smaller, never beyond 2 GB,
+// where 2239 closes the connection) and answers true; otherwise changes
+// nothing and answers false.  For readers that wait for a whole packet
+// without trusting its declared length: memory grows with what arrives.
+bool PlxGrowInputWhenFull(PlxSession *s, uint64_t packetLength);
 
 // Examines the packet at inputPtr: its kind, or PLX_MSG_NOT_READY (20) when
 // it is not complete yet.  A protocol error in the input (packet kind above

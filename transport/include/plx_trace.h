@@ -42,9 +42,22 @@ PlxTraceRecord *traceRecv(PlxSession *s, const uint8_t *p, int32_t size, int lin
 // The same for an array chunk or traversal buffer, with a2 and a3.
 PlxTraceRecord *traceRecvArray(PlxSession *s, const uint8_t *p, int32_t size, int32_t a2,
                                int32_t a3, int line);
+// The same for a chunk at a known stream offset (one read straight into the
+// caller's buffer, whose header is not in the input buffer).
+PlxTraceRecord *traceRecvArrayAt(PlxSession *s, const uint8_t *p, int32_t size, int32_t a2,
+                                 int32_t a3, int64_t streamOffset, int line);
 // A connection operation (PLX_TRACE_WRITE, PLX_TRACE_READ, PLX_TRACE_IN_BUF_MOVE_LEFT)
 // with its count or result.
 PlxTraceRecord *traceConnection(PlxSession *s, int kind, int32_t count, int line);
+
+// Whether trace lines are written: a level above 0 and a trace file open.
+bool PlxTracing(const PlxSession *s);
+// When tracing: "<time stamp> plx: " and the formatted text (which brings
+// its own line end), flushed.
+void PlxTraceLine(PlxSession *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same whenever a trace file is open, whatever the level (lines that the
+// session process asks for).
+void PlxTraceLineForced(PlxSession *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Writes the transport state and at most count records of the ring, oldest
 // first, into the trace file; nothing without one.  count -1 prints no record

@@ -15,7 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
+class PlxException;
+
 #include "err_num.h"
+#include "plx_item_reader.h"
 #include "plx_session.h"
 #include "twk_error.h"
 #include "twk_trav_buf.h"
@@ -66,6 +69,13 @@ void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
                             TwkClampedTravArgsSType *trav);
 void PlxSendErr(PlxSession *s, const TwkErrorSType *err);
 void sendOutput(PlxSession *s);
+// Queues n bytes of the caller's memory to follow the output composed so
+// far.  REQUIRES: PlxFlushDirect before the caller's memory is given back
+// (every writer that queues calls it before it returns).
+void PlxQueueDirect(PlxSession *s, const uint8_t *body, size_t n);
+// Writes the pending output with the queued bodies between its pieces, in
+// gathered writes, finishing short ones; the output is then empty.
+void PlxFlushDirect(PlxSession *s);
 void writeAll(PlxSession *s, const uint8_t *buf, size_t n);
 // One write: the bytes written, -1 interrupted, -2 would block and now
 // writable; a failure closes the connection and raises 4137.
@@ -74,6 +84,20 @@ int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n);
 // ---- Reading (plx_read_*.cpp). ----
 
 int PlxNextPacket(PlxSession *s);
+// As PlxNextPacket, but an array chunk is answered as soon as its 16-byte
+// header is buffered (its body may still be on its way).
+int PlxNextChunk(PlxSession *s);
+// An error inside an array (thrown by its assembly at the chunk p): closes
+// the connection, since the rest of the array would be taken for the next
+// items, and raises it.
+[[noreturn]] void PlxArrayFailed(PlxSession *s, const PlxException &e, int argKind, uint8_t *p);
+// Reads the rest of the plain body of the checked chunk `cur` (have bytes of
+// it already at `at`, its place in the caller's buffer; the input buffer
+// empty) straight into the caller's buffer, and in the same reads the chunks
+// that the sender is expected to send next (plx_read_direct.cpp).  Leaves
+// the input buffer holding whatever was read behind the last chunk taken.
+void PlxReadBodiesDirect(PlxSession *s, PlxArrayAssembly &a, PlxArrayHeader cur, uint8_t *at,
+                         size_t have, int argKind);
 int pollPacketKind(PlxSession *s, int handleErrors);
 size_t fillInput(PlxSession *s, size_t n);
 // The next real packet, an argument item of argKind or EMPTY_ARRAY;
@@ -93,6 +117,15 @@ int32_t PlxReadCanonInt(PlxSession *s);
 void PlxReadResult(PlxSession *s);
 void PlxReadResultEnd(PlxSession *s);
 int64_t AssembleByteArray(PlxSession *s, uint8_t *buffer, int64_t capacity);
+// The reader under AssembleByteArray and AssembleI64Array, for any array kind
+// of elements of `width` bytes (1, 2 or 8), through PlxArrayAssembly.
+struct PlxArrayOptions {
+  bool cutCompressed = false;  // see PlxArrayAssembly
+  size_t limitBytes = 0;       // with limitText: see limitCompressedChunks
+  const char *limitText = nullptr;
+};
+int64_t PlxAssembleArray(PlxSession *s, int argKind, size_t width, uint8_t *dest, int64_t capacity,
+                         const PlxArrayOptions &options);
 int64_t AssembleI64Array(PlxSession *s, uint64_t *buffer, int64_t capacity, int argKind);
 // Answers the packet's status word.
 uint32_t PlxReadTravBuf(PlxSession *s, TwkTravBufType *dest);

@@ -1,0 +1,60 @@
+// libtwkts exports exactly the functions its public header declares: no
+// internal name leaks out, and no declared export is missing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> headerExports(const char *path) {
+  std::ifstream in(path);
+  std::set<std::string> names;
+  const std::regex decl(R"(^TWK_EXPORT [^(]*?([A-Za-z_][A-Za-z0-9_]*)\()");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, decl)) names.insert(m[1]);
+  }
+  return names;
+}
+
+// The defined dynamic symbols: C names (cpp false) or mangled C++ names.
+std::set<std::string> libraryExports(const char *path, bool cpp = false) {
+  std::set<std::string> names;
+  const std::string command = std::string("nm -D --defined-only ") + path;
+  FILE *p = popen(command.c_str(), "r");
+  if (p == nullptr) return names;
+  char line[512];
+  while (fgets(line, sizeof line, p) != nullptr) {
+    char kind[8];
+    char name[400];
+    // "<address> <kind> <name>"
+    if (sscanf(line, "%*s %7s %399s", kind, name) != 2) continue;
+    if ((strncmp(name, "_Z", 2) == 0) == cpp) names.insert(name);
+  }
+  pclose(p);
+  return names;
+}
+
+}  // namespace
+
+TEST(TwkTsExportsListTest, TheLibraryExportsExactlyTheHeadersList) {
+  const std::set<std::string> declared = headerExports(TW_TWK_TS_HEADER);
+  const std::set<std::string> exported = libraryExports(TW_TWKTS_LIBRARY);
+  ASSERT_GT(declared.size(), 80u);
+  EXPECT_EQ(exported, declared);
+  EXPECT_EQ(declared.count("TwkFloatKindSign"), 0u);
+  EXPECT_EQ(declared.count("TwkTsFetchBytes"), 1u);
+}
+
+// The exported records' member functions are the classic library's.
+TEST(TwkTsExportsListTest, TheRecordsMemberFunctionsAreTheClassicLibrarys) {
+  const std::set<std::string> ts = libraryExports(TW_TWKTS_LIBRARY, true);
+  ASSERT_GT(ts.size(), 40u);
+  EXPECT_EQ(ts, libraryExports(TW_TWKRPC_LIBRARY, true));
+}

@@ -1,0 +1,162 @@
+// A fault inside a thread-safe export, met in a child process: the filter
+// prints its line with the export's number on standard output, leaves the
+// stack trace in a new temporary file and passes the fault on to the handler
+// that was installed before it.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_writer.h"
+#include "ts_session.h"
+#include "twk_ts.h"
+
+namespace {
+
+#if !defined(TW_SANITIZED)
+
+std::vector<std::string> filesIn(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  }
+  closedir(d);
+  return names;
+}
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The handler that was there before the filter, installed at load (before
+// any export installs the filter): it ends the process with status 7 after
+// saying so on standard error.
+void previousHandler(int, siginfo_t *, void *) {
+  static const char text[] = "previous handler\n";
+  if (write(2, text, sizeof text - 1) < 0) _exit(8);
+  _exit(7);
+}
+
+struct InstallPreviousHandler {
+  InstallPreviousHandler() {
+    struct sigaction action = {};
+    action.sa_sigaction = previousHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+  }
+} gInstallPreviousHandler;
+
+// In the child: a session on a socket pair whose far end already holds the
+// reply (four bytes), fetched into a page that cannot be written.
+void faultInsideFetchBytes(const std::string &dir) {
+  dup2(2, 1);  // the filter's lines go to standard output
+  setenv("TMPDIR", dir.c_str(), 1);
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) _exit(4);
+  peer::PeerWriter reply;
+  reply.byteArray(std::string_view("abcd"));
+  const std::vector<uint8_t> &bytes = reply.bytes();
+  if (write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(5);
+  TwkErrorSType err = {};
+  TwkSession *s = TsAttachConnectedSession(fds[0], 0, 0, &err);
+  if (s == nullptr) _exit(6);
+  void *page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) _exit(9);
+  TwkTsFetchBytes(s, 0x101, 1, static_cast<uint8_t *>(page), 4, &err);
+  _exit(0);
+}
+
+class TsExceptionFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tsfilterXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    for (const std::string &f : filesIn(dir_)) unlink((dir_ + "/" + f).c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(TsExceptionFilterTest, AFaultInsideAnExportIsReportedAndPassedOn) {
+  EXPECT_EXIT(faultInsideFetchBytes(dir_), ::testing::ExitedWithCode(7),
+              "TwkWindowsExceptionFilter called from line 1[0-9][0-9][0-9] in twkts\n"
+              "Writing call stack to file .*/TWK.*\\.tmp\n"
+              "previous handler\n");
+  const std::vector<std::string> files = filesIn(dir_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("TWK", 0), 0u) << files[0];
+  const std::string text = contents(dir_ + "/" + files[0]);
+  EXPECT_EQ(text.rfind("TwkWindowsTsExceptionFilter called from line 1", 0), 0u) << text;
+  EXPECT_NE(text.find("Begin stack trace"), std::string::npos) << text;
+}
+
+// A fault outside every export is none of the filter's business: it goes
+// straight to the handler installed before, and no file is written.
+void faultOutsideExports(const std::string &dir) {
+  dup2(2, 1);
+  setenv("TMPDIR", dir.c_str(), 1);
+  // The filter is installed by the first export of the process.
+  EXPECT_EQ(TwkTsCharToOop(0x41), 0x411Cu);
+  raise(SIGSEGV);
+  _exit(0);
+}
+
+TEST_F(TsExceptionFilterTest, AFaultOutsideTheExportsIsOnlyPassedOn) {
+  EXPECT_EXIT(faultOutsideExports(dir_), ::testing::ExitedWithCode(7), "^previous handler\n$");
+  EXPECT_TRUE(filesIn(dir_).empty());
+}
+
+// The number of the guarded export is the faulting thread's own: a fault on
+// one thread while another waits inside an export is not reported as that
+// export's.
+void faultBesideAnExport(const std::string &dir) {
+  if (freopen((dir + "/out.txt").c_str(), "w", stdout) == nullptr) _exit(3);
+  setenv("TMPDIR", dir.c_str(), 1);
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) _exit(4);
+  TwkErrorSType err = {};
+  TwkSession *s = TsAttachConnectedSession(fds[0], 0, 0, &err);
+  if (s == nullptr) _exit(6);
+  // Waits inside TwkTsFetchBytes for a reply that never comes.
+  std::thread waiter([s] {
+    static uint8_t buf[8];
+    TwkErrorSType e = {};
+    TwkTsFetchBytes(s, 0x101, 1, buf, 8, &e);
+  });
+  waiter.detach();
+  // Its command has arrived: the waiter is inside the export.
+  uint8_t first;
+  if (read(fds[1], &first, 1) != 1) _exit(9);
+  raise(SIGSEGV);
+  _exit(0);
+}
+
+TEST_F(TsExceptionFilterTest, TheGuardIsPerThread) {
+  EXPECT_EXIT(faultBesideAnExport(dir_), ::testing::ExitedWithCode(7), "previous handler\n$");
+  // Standard output alone: no report line and no temporary file.
+  EXPECT_EQ(filesIn(dir_), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(contents(dir_ + "/out.txt").find("ExceptionFilter"), std::string::npos);
+}
+
+#endif
+
+}  // namespace
