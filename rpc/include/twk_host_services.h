@@ -17,6 +17,7 @@
 #include <stdio.h>
 
 #include "twk_export.h"
+#include "twk_host_shared.h"
 #include "twk_object.h" /* BoolType */
 
 /* The 64-bit status record (struct stat64 of <sys/stat.h>). */
@@ -28,21 +29,6 @@ typedef char *(*TwkHelpPromptFn)(const char *prompt, char *buffer, int size);
 typedef void (*TwkHelpPrintFn)(const char *text);
 
 TWK_EXTERN_C_BEGIN
-
-/* ---- Shared by both libraries ---- */
-
-/* malloc as it stands: NULL when memory runs out. */
-TWK_EXPORT void *TwkMalloc(size_t size);
-/* seconds (since 1970) and milliseconds in the library's stamp format,
- * within size - 2 bytes, then a newline.  Answers the length written. */
-TWK_EXPORT int TwkTimeStampMsStr(int64_t seconds, int milliseconds, char *buffer, size_t size);
-/* Ends the process: the notice with text on standard error, then abort. */
-TWK_EXPORT void TwkHostCallDebuggerMsg(const char *text);
-/* Wall-clock seconds since 1970, also stored in *seconds; the milliseconds
- * in *milliseconds.  Either pointer may be NULL. */
-TWK_EXPORT int64_t TwkHostFtime(int64_t *seconds, uint16_t *milliseconds);
-/* Sleeps the whole time, also when signals arrive. */
-TWK_EXPORT void TwkHostMilliSleep(int64_t milliseconds);
 
 /* ---- The fatal path and faults ---- */
 

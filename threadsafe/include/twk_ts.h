@@ -13,6 +13,7 @@
  * functions declared below are in this library. */
 #include "twk_date_time.h"
 #include "twk_error.h"
+#include "twk_host_shared.h"
 #include "twk_export.h"
 #include "twk_obj_rep.h"
 #include "twk_object.h"

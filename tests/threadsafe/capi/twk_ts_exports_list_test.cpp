@@ -1,5 +1,6 @@
-// libtwkts exports exactly the functions its public header declares: no
-// internal name leaks out, and no declared export is missing.
+// libtwkts exports exactly the functions its public headers declare (twk_ts.h
+// and the host services shared with libtwkrpc): no internal name leaks out,
+// and no declared export is missing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,7 +45,10 @@ std::set<std::string> libraryExports(const char *path, bool cpp = false) {
 }  // namespace
 
 TEST(TwkTsExportsListTest, TheLibraryExportsExactlyTheHeadersList) {
-  const std::set<std::string> declared = headerExports(TW_TWK_TS_HEADER);
+  std::set<std::string> declared = headerExports(TW_TWK_TS_HEADER);
+  const std::set<std::string> shared = headerExports(TW_TWK_HOST_SHARED_HEADER);
+  ASSERT_EQ(shared.size(), 5u);
+  declared.insert(shared.begin(), shared.end());
   const std::set<std::string> exported = libraryExports(TW_TWKTS_LIBRARY);
   ASSERT_GT(declared.size(), 80u);
   EXPECT_EQ(exported, declared);
