@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "rpc_session_table.h"
 #include "twk_nb.h"
 
@@ -26,16 +27,8 @@ constexpr int kRounds = 9;
 
 // The silent session process: accepts one connection and reads until it ends.
 pid_t startSilentPeer(uint16_t *port) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len)) {
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
+  const int listener = BenchListenLoopback(1, port);
+  if (listener < 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = accept(listener, nullptr, nullptr);
@@ -47,20 +40,6 @@ pid_t startSilentPeer(uint16_t *port) {
   close(listener);
   return pid;
 }
-
-int connectTo(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 
 template <typename F>
 double timed(F f) {
@@ -76,7 +55,7 @@ int main() {
   const pid_t peer = startSilentPeer(&port);
   if (peer < 0) return 1;
   TwkSupInitCallState();
-  const int fd = connectTo(port);
+  const int fd = BenchConnectLoopback(port);
   const int id = fd >= 0 ? TwkSupAttachConnectedSession(fd, 0, 0) : 0;
   if (id == 0) return 1;
   TwkNbExecuteStr("3+4", OOP_NIL);

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "peer_codec.h"
 #include "peer_obj_reports.h"
 #include "rpc_session_table.h"
@@ -131,23 +132,6 @@ bool readExactly(int fd, uint8_t *p, size_t n) {
   _exit(0);
 }
 
-int connectTo(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-double seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
 // The whole traversal through the library; answers the reports received,
 // or 0 on failure.
 size_t libraryTraversal(TwkTravBufType *b) {
@@ -169,24 +153,19 @@ size_t libraryTraversal(TwkTravBufType *b) {
 }  // namespace
 
 int main() {
-  const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listenFd, 2) != 0 ||
-      getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+  uint16_t port = 0;
+  const int listenFd = BenchListenLoopback(2, &port);
+  if (listenFd < 0) {
     perror("listen");
     return 1;
   }
   const pid_t child = fork();
   if (child == 0) servePeer(listenFd);
   close(listenFd);
-  const uint16_t port = ntohs(a.sin_port);
 
   TwkSupInitCallState();
-  const int libFd = connectTo(port);
-  const int rawFd = connectTo(port);
+  const int libFd = BenchConnectLoopback(port);
+  const int rawFd = BenchConnectLoopback(port);
   if (libFd < 0 || rawFd < 0 || TwkSupAttachConnectedSession(libFd, 0, 0) == 0) {
     fprintf(stderr, "no connection to the peer\n");
     return 1;
@@ -224,7 +203,7 @@ int main() {
       status = 1;
       break;
     }
-    const double lib = seconds(t0);
+    const double lib = BenchSecondsSince(t0);
     t0 = std::chrono::steady_clock::now();
     bool ok = true;
     for (int i = 0; i < kRepliesPerTraversal && ok; i++) {
@@ -237,7 +216,7 @@ int main() {
       status = 1;
       break;
     }
-    const double raw = seconds(t0);
+    const double raw = BenchSecondsSince(t0);
     libBest = std::min(libBest, lib);
     rawBest = std::min(rawBest, raw);
     ratios.push_back(lib / raw);

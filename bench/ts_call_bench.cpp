@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "peer_writer.h"
 #include "plx_wire.h"
 #include "ts_session.h"
@@ -78,21 +79,6 @@ bool writeAllBytes(int fd, const uint8_t *buf, size_t n) {
       close(fd);
     }).detach();
   }
-}
-
-int connectTo(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
 }
 
 // Runs `work(i)` on n threads at once; answers the wall time in seconds.
@@ -159,21 +145,15 @@ std::vector<uint8_t> requestBytes() {
 
 int main() {
   setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 0);
-  const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-      listen(listenFd, 64) != 0 ||
-      getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+  uint16_t port = 0;
+  const int listenFd = BenchListenLoopback(64, &port);
+  if (listenFd < 0) {
     perror("listen");
     return 1;
   }
   const pid_t child = fork();
   if (child == 0) servePeer(listenFd);
   close(listenFd);
-  const uint16_t port = ntohs(a.sin_port);
   const std::vector<uint8_t> request = requestBytes();
 
   for (int n : {1, 2, 4, 8}) {
@@ -181,8 +161,8 @@ int main() {
     std::vector<int> fds;
     for (int i = 0; i < n; i++) {
       TwkErrorSType err{};
-      sessions.push_back(TsAttachConnectedSession(connectTo(port), 0, 0, &err));
-      fds.push_back(connectTo(port));
+      sessions.push_back(TsAttachConnectedSession(BenchConnectLoopback(port, true), 0, 0, &err));
+      fds.push_back(BenchConnectLoopback(port, true));
       if (sessions.back() == nullptr || fds.back() < 0) {
         fprintf(stderr, "no session or connection: %d %s\n", err.number, err.message);
         kill(child, SIGKILL);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "peer_reader.h"
+#include "bench_loopback.h"
 #include "peer_writer.h"
 #include "ts_session.h"
 #include "twk_ts.h"
@@ -101,31 +102,11 @@ std::vector<uint8_t> storeReply() {
   }
 }
 
-int connectTo(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
 template <class Work>
 double timed(Work work) {
   const auto t0 = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // The same command the library sends, made by the stand-in's writer.
@@ -153,24 +134,18 @@ int main() {
   setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 0);
   printf("%-6s %10s %12s %12s %8s\n", "call", "bytes", "lib MB/s", "raw MB/s", "lib/raw");
   for (size_t size = 1024; size <= (size_t{64} << 20); size *= 4) {
-    const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        listen(listenFd, 8) != 0 ||
-        getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    uint16_t port = 0;
+    const int listenFd = BenchListenLoopback(8, &port);
+    if (listenFd < 0) {
       perror("listen");
       return 1;
     }
     const pid_t child = fork();
     if (child == 0) servePeer(listenFd, size);
     close(listenFd);
-    const uint16_t port = ntohs(a.sin_port);
     TwkErrorSType err{};
-    TwkSession *s = TsAttachConnectedSession(connectTo(port), 0, 0, &err);
-    const int raw = connectTo(port);
+    TwkSession *s = TsAttachConnectedSession(BenchConnectLoopback(port, true), 0, 0, &err);
+    const int raw = BenchConnectLoopback(port, true);
     if (s == nullptr || raw < 0) {
       fprintf(stderr, "no session or connection: %d %s\n", err.number, err.message);
       kill(child, SIGKILL);
@@ -215,7 +190,7 @@ int main() {
         ratios.push_back(lib / rawTime);
       }
       printf("%-6s %10zu %12.1f %12.1f %8.2f\n", store ? "store" : "fetch", size, libRate, rawRate,
-             median(ratios));
+             BenchMedian(ratios));
     }
     TsDetachSession(s, &err);
     close(raw);

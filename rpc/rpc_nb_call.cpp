@@ -12,34 +12,18 @@
 #include "rpc_error.h"
 #include "rpc_exception_filter.h"
 #include "rpc_nb.h"
+#include "rpc_stub_words.h"
 #include "twk_trav_buf.h"
 
 namespace {
 
-template <typename T>
-T *ptr(uint64_t word) {
-  return reinterpret_cast<T *>(static_cast<uintptr_t>(word));
-}
-
-void sendOop(PlxSession *s, uint64_t v) {
-  PlxSendInt64(s, v, PlxArg::OOP);
-}
-void sendI64(PlxSession *s, uint64_t v) {
-  PlxSendInt64(s, v, PlxArg::I64);
-}
-void sendInt(PlxSession *s, uint64_t v) {
-  PlxSendInt32(s, static_cast<uint32_t>(v), PlxArg::INT);
-}
-void sendUInt(PlxSession *s, uint64_t v) {
-  PlxSendInt32(s, static_cast<uint32_t>(v), PlxArg::UINT);
-}
 void sendText(PlxSession *s, uint64_t text) {
-  const char *t = ptr<const char>(text);
+  const char *t = RpcWordPtr<const char>(text);
   PlxSendByteArray(s, reinterpret_cast<const uint8_t *>(t),
                    t != nullptr ? static_cast<int64_t>(strlen(t)) : 0);
 }
 void sendOops(PlxSession *s, uint64_t oops, uint64_t count) {
-  PlxSendOopArray(s, ptr<const uint64_t>(oops), static_cast<int32_t>(count));
+  PlxSendOopArray(s, RpcWordPtr<const uint64_t>(oops), static_cast<int32_t>(count));
 }
 
 // The argument words each code is sent with.
@@ -102,36 +86,36 @@ void presetResult(TwkNbArea *nb, int kind) {
 }
 
 void sendClampedItems(PlxSession *s, const TwkClampedTravArgsSType *c) {
-  sendUInt(s, c->travBuff->allocatedBytes);
-  sendInt(s, static_cast<uint32_t>(c->level));
-  sendOop(s, c->clampSpec);
-  sendInt(s, static_cast<uint32_t>(c->retrievalFlags));
+  RpcSendUInt(s, c->travBuff->allocatedBytes);
+  RpcSendInt(s, static_cast<uint32_t>(c->level));
+  RpcSendOop(s, c->clampSpec);
+  RpcSendInt(s, static_cast<uint32_t>(c->retrievalFlags));
 }
 
 // Request 166: the items of request 132 without its store buffer, the
 // traversal's items, then the store buffer.
 void sendStoreTravDoTrav(PlxSession *s, TwkStoreTravDoArgsSType *S, TwkClampedTravArgsSType *c) {
   TwkTravBufType *store = S->storeBuffer;
-  sendInt(s, static_cast<uint32_t>(S->storeTravFlags));
-  sendInt(s, static_cast<uint32_t>(S->doFlags));
+  RpcSendInt(s, static_cast<uint32_t>(S->storeTravFlags));
+  RpcSendInt(s, static_cast<uint32_t>(S->doFlags));
   PlxSendByte(s, PlxArg::BOOL, S->kind != 0 ? 1 : 0);
   if (S->kind != 0) {
-    sendOop(s, S->receiver);
+    RpcSendOop(s, S->receiver);
     sendText(s, reinterpret_cast<uint64_t>(S->text));
     PlxSendOopArray(s, S->args, S->numArgs);
   } else {
-    sendOop(s, S->classOrContext);
-    sendI64(s, static_cast<uint64_t>(S->sourceSize));
+    RpcSendOop(s, S->classOrContext);
+    RpcSendI64(s, static_cast<uint64_t>(S->sourceSize));
     PlxSendByteArray(s, reinterpret_cast<const uint8_t *>(S->text), S->sourceSize);
-    sendOop(s, S->receiver);
-    sendOop(s, S->symbolList);
+    RpcSendOop(s, S->receiver);
+    RpcSendOop(s, S->symbolList);
   }
-  sendUInt(s, S->environment);
-  sendInt(s, static_cast<uint32_t>(S->alteredCapacity));
-  sendUInt(s, c->travBuff->allocatedBytes);
-  sendOop(s, c->clampSpec);
-  sendInt(s, static_cast<uint32_t>(c->level));
-  sendInt(s, static_cast<uint32_t>(c->retrievalFlags));
+  RpcSendUInt(s, S->environment);
+  RpcSendInt(s, static_cast<uint32_t>(S->alteredCapacity));
+  RpcSendUInt(s, c->travBuff->allocatedBytes);
+  RpcSendOop(s, c->clampSpec);
+  RpcSendInt(s, static_cast<uint32_t>(c->level));
+  RpcSendInt(s, static_cast<uint32_t>(c->retrievalFlags));
   const uint32_t used = store != nullptr ? store->usedBytes : 0;
   PlxSendTravBuf(s, used, store != nullptr ? store->body : nullptr,
                  (c->retrievalFlags & 0x4) != 0 && used > 200, (S->storeTravFlags & 0x10) != 0, 0,
@@ -149,26 +133,26 @@ void compose(TwkSessionSlot *slot, int code, const uint64_t *a) {
     case 1:
     case 8:
       PlxBeginCmd(s, code);
-      sendInt(s, a[0]);
+      RpcSendInt(s, a[0]);
       break;
     case 38: {
-      auto *buf = ptr<TwkTravBufType>(a[0]);
+      auto *buf = RpcWordPtr<TwkTravBufType>(a[0]);
       buf->usedBytes = 0;
       nb->words[2] = a[0];
       PlxBeginCmd(s, code);
-      sendUInt(s, buf->allocatedBytes);
+      RpcSendUInt(s, buf->allocatedBytes);
       break;
     }
     case 79: {
-      auto *buf = ptr<TwkTravBufType>(a[0]);
+      auto *buf = RpcWordPtr<TwkTravBufType>(a[0]);
       const int flags = static_cast<int>(a[1]);
       PlxBeginCmd(s, code);
-      sendInt(s, static_cast<uint32_t>(flags));
+      RpcSendInt(s, static_cast<uint32_t>(flags));
       PlxSendTravBuf(s, buf->usedBytes, buf->body, 0, (flags & 0x10) != 0, 0, 0);
       break;
     }
     case 132: {
-      auto *S = ptr<TwkStoreTravDoArgsSType>(a[0]);
+      auto *S = RpcWordPtr<TwkStoreTravDoArgsSType>(a[0]);
       nb->words[1] = a[0];
       nb->defaultResult = OOP_NIL;
       PlxBeginCmd(s, code);
@@ -176,8 +160,8 @@ void compose(TwkSessionSlot *slot, int code, const uint64_t *a) {
       break;
     }
     case 166: {
-      auto *S = ptr<TwkStoreTravDoArgsSType>(a[0]);
-      auto *c = ptr<TwkClampedTravArgsSType>(a[1]);
+      auto *S = RpcWordPtr<TwkStoreTravDoArgsSType>(a[0]);
+      auto *c = RpcWordPtr<TwkClampedTravArgsSType>(a[1]);
       nb->words[0] = a[1];
       nb->words[1] = a[0];
       nb->words[2] = reinterpret_cast<uint64_t>(c->travBuff);
@@ -187,67 +171,67 @@ void compose(TwkSessionSlot *slot, int code, const uint64_t *a) {
       break;
     }
     case 119: {
-      auto *c = ptr<TwkClampedTravArgsSType>(a[2]);
+      auto *c = RpcWordPtr<TwkClampedTravArgsSType>(a[2]);
       c->travBuff->usedBytes = 0;
       nb->words[0] = a[2];
       nb->words[2] = reinterpret_cast<uint64_t>(c->travBuff);
       PlxBeginCmd(s, code);
-      sendOop(s, c->clampSpec);
-      sendInt(s, static_cast<uint32_t>(c->level));
-      sendUInt(s, c->travBuff->allocatedBytes);
-      sendInt(s, static_cast<uint32_t>(c->retrievalFlags));
+      RpcSendOop(s, c->clampSpec);
+      RpcSendInt(s, static_cast<uint32_t>(c->level));
+      RpcSendUInt(s, c->travBuff->allocatedBytes);
+      RpcSendInt(s, static_cast<uint32_t>(c->retrievalFlags));
       sendOops(s, a[0], a[1]);
       break;
     }
     case 127: {
       PlxBeginCmd(s, code);
-      sendOop(s, a[0]);
-      sendOop(s, a[1]);
-      sendInt(s, a[2]);
-      const auto *err = ptr<const TwkErrorSType>(a[3]);
+      RpcSendOop(s, a[0]);
+      RpcSendOop(s, a[1]);
+      RpcSendInt(s, a[2]);
+      const auto *err = RpcWordPtr<const TwkErrorSType>(a[3]);
       if (err != nullptr) {
         PlxSendErr(s, err);
       } else {
-        sendOop(s, OOP_ILLEGAL);
+        RpcSendOop(s, OOP_ILLEGAL);
       }
       break;
     }
     case 98:
       PlxBeginCmd(s, code);
-      sendOop(s, a[0]);
-      sendOop(s, a[1]);
-      sendOop(s, a[2]);
-      sendInt(s, a[3]);
-      sendUInt(s, a[4]);
+      RpcSendOop(s, a[0]);
+      RpcSendOop(s, a[1]);
+      RpcSendOop(s, a[2]);
+      RpcSendInt(s, a[3]);
+      RpcSendUInt(s, a[4]);
       break;
     case 122: {
-      auto *c = ptr<TwkClampedTravArgsSType>(a[3]);
-      const char *text = ptr<const char>(a[0]);
+      auto *c = RpcWordPtr<TwkClampedTravArgsSType>(a[3]);
+      const char *text = RpcWordPtr<const char>(a[0]);
       const int64_t length = text != nullptr ? static_cast<int64_t>(strlen(text)) : 0;
       c->travBuff->usedBytes = 0;
       nb->words[0] = a[3];
       nb->words[2] = reinterpret_cast<uint64_t>(c->travBuff);
       PlxBeginCmd(s, code);
-      sendI64(s, static_cast<uint64_t>(length));
+      RpcSendI64(s, static_cast<uint64_t>(length));
       PlxSendByteArray(s, reinterpret_cast<const uint8_t *>(text), length);
-      sendOop(s, a[1]);
-      sendOop(s, a[2]);
+      RpcSendOop(s, a[1]);
+      RpcSendOop(s, a[2]);
       sendClampedItems(s, c);
-      sendUInt(s, a[4]);
-      sendInt(s, 17);
+      RpcSendUInt(s, a[4]);
+      RpcSendInt(s, 17);
       break;
     }
     case 77:
       PlxBeginCmd(s, code);
-      sendOop(s, a[0]);
+      RpcSendOop(s, a[0]);
       sendText(s, a[1]);
       sendOops(s, a[2], a[3]);
-      sendInt(s, a[4]);
-      sendUInt(s, a[5]);
+      RpcSendInt(s, a[4]);
+      RpcSendUInt(s, a[5]);
       break;
     case 172: {
-      auto *S = ptr<TwkStoreTravDoArgsSType>(a[4]);
-      auto *c = ptr<TwkClampedTravArgsSType>(a[5]);
+      auto *S = RpcWordPtr<TwkStoreTravDoArgsSType>(a[4]);
+      auto *c = RpcWordPtr<TwkClampedTravArgsSType>(a[5]);
       nb->words[0] = a[5];
       nb->words[1] = a[4];
       nb->defaultResult = 0;
@@ -261,49 +245,49 @@ void compose(TwkSessionSlot *slot, int code, const uint64_t *a) {
       nb->words[2] = a[4];
       nb->word = a[5];
       PlxBeginCmd(s, code);
-      sendOop(s, a[0]);
+      RpcSendOop(s, a[0]);
       sendText(s, a[1]);
       sendOops(s, a[2], a[3]);
-      sendI64(s, a[5]);
-      sendInt(s, 17);
+      RpcSendI64(s, a[5]);
+      RpcSendInt(s, 17);
       break;
     }
     case 13: {
       PlxBeginCmd(s, code);
-      sendOop(s, a[2]);
-      sendI64(s, a[1]);
-      PlxSendByteArray(s, ptr<const uint8_t>(a[0]), static_cast<int64_t>(a[1]));
-      sendOop(s, a[3]);
-      sendOop(s, a[4]);
-      sendInt(s, a[5]);
-      sendUInt(s, a[6]);
+      RpcSendOop(s, a[2]);
+      RpcSendI64(s, a[1]);
+      PlxSendByteArray(s, RpcWordPtr<const uint8_t>(a[0]), static_cast<int64_t>(a[1]));
+      RpcSendOop(s, a[3]);
+      RpcSendOop(s, a[4]);
+      RpcSendInt(s, a[5]);
+      RpcSendUInt(s, a[6]);
       break;
     }
     case 120: {
-      auto *c = ptr<TwkClampedTravArgsSType>(a[4]);
+      auto *c = RpcWordPtr<TwkClampedTravArgsSType>(a[4]);
       c->travBuff->usedBytes = 0;
       nb->words[0] = a[4];
       nb->words[2] = reinterpret_cast<uint64_t>(c->travBuff);
       PlxBeginCmd(s, code);
-      sendOop(s, a[0]);
+      RpcSendOop(s, a[0]);
       sendText(s, a[1]);
       sendOops(s, a[2], a[3]);
       sendClampedItems(s, c);
-      sendUInt(s, a[5]);
-      sendInt(s, a[6]);
+      RpcSendUInt(s, a[5]);
+      RpcSendInt(s, a[6]);
       break;
     }
     case 185: {
       nb->words[2] = a[5];
       nb->word = a[6];
       PlxBeginCmd(s, code);
-      sendOop(s, a[2]);
-      sendOop(s, a[3]);
-      sendOop(s, a[4]);
-      sendI64(s, a[1]);
-      sendI64(s, a[6]);
-      sendInt(s, 17);
-      PlxSendByteArray(s, ptr<const uint8_t>(a[0]), static_cast<int64_t>(a[1]));
+      RpcSendOop(s, a[2]);
+      RpcSendOop(s, a[3]);
+      RpcSendOop(s, a[4]);
+      RpcSendI64(s, a[1]);
+      RpcSendI64(s, a[6]);
+      RpcSendInt(s, 17);
+      PlxSendByteArray(s, RpcWordPtr<const uint8_t>(a[0]), static_cast<int64_t>(a[1]));
       break;
     }
     default:
@@ -311,7 +295,7 @@ void compose(TwkSessionSlot *slot, int code, const uint64_t *a) {
   }
   PlxFinishCmd(s);
   // Cleared only once sent: the traversal buffer may be the store buffer.
-  if (code == 166) ptr<TwkClampedTravArgsSType>(a[1])->travBuff->usedBytes = 0;
+  if (code == 166) RpcWordPtr<TwkClampedTravArgsSType>(a[1])->travBuff->usedBytes = 0;
 }
 
 }  // namespace

@@ -11,27 +11,10 @@
 #include "rpc_call_frame.h"
 #include "rpc_error.h"
 #include "rpc_exception_filter.h"
+#include "rpc_stub_words.h"
 #include "twk_trav_buf.h"
 
 namespace {
-
-template <typename T>
-T *ptr(uint64_t word) {
-  return reinterpret_cast<T *>(static_cast<uintptr_t>(word));
-}
-
-void sendOop(PlxSession *s, uint64_t v) {
-  PlxSendInt64(s, v, PlxArg::OOP);
-}
-void sendI64(PlxSession *s, uint64_t v) {
-  PlxSendInt64(s, v, PlxArg::I64);
-}
-void sendInt(PlxSession *s, uint64_t v) {
-  PlxSendInt32(s, static_cast<uint32_t>(v), PlxArg::INT);
-}
-void sendUInt(PlxSession *s, uint64_t v) {
-  PlxSendInt32(s, static_cast<uint32_t>(v), PlxArg::UINT);
-}
 
 // A code the stub does not serve: the header composed for it is discarded
 // with the command and the lock is left, so that nothing of it reaches the
@@ -85,14 +68,14 @@ void rpcCall1(TwkSessionSlot *slot, int code, uint64_t a1) {
       PlxFinishCmd(s);
       const int value = readPollForSignalReply(slot);
       traceCallEnd(slot);
-      *ptr<int32_t>(a1) = value;
+      *RpcWordPtr<int32_t>(a1) = value;
       return;
     }
     case RPC_GET_CLEAR_ALL_TEMPS_COUNT: {
       PlxFinishCmd(s);
       const int32_t value = PlxReadInt(s);
       traceCallEnd(slot);
-      *ptr<int32_t>(a1) = value;
+      *RpcWordPtr<int32_t>(a1) = value;
       return;
     }
     default:
@@ -107,11 +90,11 @@ void rpcCall2(TwkSessionSlot *slot, int code, uint64_t a1, uint64_t a2) {
   switch (code) {
     case RPC_SET_HALT_ON_ERROR:
     case RPC_VELL_TRACE: {
-      sendInt(s, a1);
+      RpcSendInt(s, a1);
       PlxFinishCmd(s);
       const int32_t value = PlxReadInt(s);
       traceCallEnd(slot);
-      *ptr<int32_t>(a2) = value;
+      *RpcWordPtr<int32_t>(a2) = value;
       return;
     }
     default:
@@ -145,13 +128,13 @@ void rpcCall6(TwkSessionSlot *slot, int code, uint64_t a1, uint64_t a2, uint64_t
   PlxBeginCmd(s, code);
   switch (code) {
     case RPC_EXECUTE:
-      sendOop(s, a1);
-      sendOop(s, a2);
-      sendOop(s, a3);
-      sendInt(s, a4);
-      sendUInt(s, a5);
+      RpcSendOop(s, a1);
+      RpcSendOop(s, a2);
+      RpcSendOop(s, a3);
+      RpcSendInt(s, a4);
+      RpcSendUInt(s, a5);
       PlxFinishCmd(s);
-      rpcReadOopReply(slot, ptr<OopType>(a6));
+      rpcReadOopReply(slot, RpcWordPtr<OopType>(a6));
       return;
     default:
       unknownRequest(s);
@@ -167,22 +150,22 @@ void rpcCall7(TwkSessionSlot *slot, int code, uint64_t a1, uint64_t a2, uint64_t
   PlxBeginCmd(s, code);
   switch (code) {
     case RPC_EXECUTE_STR_TRAV: {
-      auto *c = ptr<TwkClampedTravArgsSType>(a6);
-      sendI64(s, a1);
-      PlxSendByteArray(s, ptr<const uint8_t>(a2), static_cast<int64_t>(a1));
-      sendOop(s, a3);
-      sendOop(s, a4);
-      sendUInt(s, c->travBuff->allocatedBytes);
-      sendInt(s, static_cast<uint32_t>(c->level));
-      sendOop(s, c->clampSpec);
-      sendInt(s, static_cast<uint32_t>(c->retrievalFlags));
-      sendUInt(s, a5);
-      sendInt(s, 1);
+      auto *c = RpcWordPtr<TwkClampedTravArgsSType>(a6);
+      RpcSendI64(s, a1);
+      PlxSendByteArray(s, RpcWordPtr<const uint8_t>(a2), static_cast<int64_t>(a1));
+      RpcSendOop(s, a3);
+      RpcSendOop(s, a4);
+      RpcSendUInt(s, c->travBuff->allocatedBytes);
+      RpcSendInt(s, static_cast<uint32_t>(c->level));
+      RpcSendOop(s, c->clampSpec);
+      RpcSendInt(s, static_cast<uint32_t>(c->retrievalFlags));
+      RpcSendUInt(s, a5);
+      RpcSendInt(s, 1);
       PlxFinishCmd(s);
       c->resultOop = PlxReadOop(s);
       const uint32_t status = PlxReadTravBuf(s, c->travBuff);
       traceCallEnd(slot);
-      *ptr<int32_t>(a7) = static_cast<int32_t>(status);
+      *RpcWordPtr<int32_t>(a7) = static_cast<int32_t>(status);
       return;
     }
     default:
@@ -201,28 +184,28 @@ void rpcCall8(TwkSessionSlot *slot, int code, uint64_t a1, uint64_t a2, uint64_t
   PlxBeginCmd(s, code);
   switch (code) {
     case RPC_EXECUTE_STR:
-      sendOop(s, a1);
-      sendI64(s, a2);
-      PlxSendByteArray(s, ptr<const uint8_t>(a3), static_cast<int64_t>(a2));
-      sendOop(s, a4);
-      sendOop(s, a5);
-      sendInt(s, a6);
-      sendUInt(s, a7);
+      RpcSendOop(s, a1);
+      RpcSendI64(s, a2);
+      PlxSendByteArray(s, RpcWordPtr<const uint8_t>(a3), static_cast<int64_t>(a2));
+      RpcSendOop(s, a4);
+      RpcSendOop(s, a5);
+      RpcSendInt(s, a6);
+      RpcSendUInt(s, a7);
       PlxFinishCmd(s);
-      rpcReadOopReply(slot, ptr<OopType>(a8));
+      rpcReadOopReply(slot, RpcWordPtr<OopType>(a8));
       return;
     case RPC_EXECUTE_STR_FETCH_BYTES: {
-      sendOop(s, a1);
-      sendOop(s, a2);
-      sendOop(s, a3);
-      sendI64(s, a4);
-      sendI64(s, a5);
-      sendInt(s, 1);
-      PlxSendByteArray(s, ptr<const uint8_t>(a6), static_cast<int64_t>(a4));
+      RpcSendOop(s, a1);
+      RpcSendOop(s, a2);
+      RpcSendOop(s, a3);
+      RpcSendI64(s, a4);
+      RpcSendI64(s, a5);
+      RpcSendInt(s, 1);
+      PlxSendByteArray(s, RpcWordPtr<const uint8_t>(a6), static_cast<int64_t>(a4));
       PlxFinishCmd(s);
-      const int64_t stored = AssembleByteArray(s, ptr<uint8_t>(a7), static_cast<int64_t>(a5));
+      const int64_t stored = AssembleByteArray(s, RpcWordPtr<uint8_t>(a7), static_cast<int64_t>(a5));
       traceCallEnd(slot);
-      *ptr<int64_t>(a8) = stored;
+      *RpcWordPtr<int64_t>(a8) = stored;
       return;
     }
     default:

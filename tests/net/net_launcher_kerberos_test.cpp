@@ -16,6 +16,7 @@
 #include "socket.h"
 #include "support/host_names.h"
 #include "support/kdc_realm.h"
+#include "support/kdc_realm_test.h"
 #include "support/ssl_env.h"
 
 namespace {
@@ -40,20 +41,11 @@ TEST(NetKerberosFrameLength, BoundedBeforeAnythingIsAllocated) {
 // The client names the launcher's service after the launcher's host, here
 // this host: each case runs in a child whose host is the realm's service
 // host ("peerhost.tarnwell.test" on loopback).
-class KerberosLauncher : public testing::Test {
+class KerberosLauncher : public KdcRealmTest {
  protected:
-  static void SetUpTestSuite() {
-    missing_ = KdcRealm::missingPrograms();
-    if (!missing_.empty()) return;
-    realm_ = std::make_unique<KdcRealm>();
-    started_ = realm_->start();
-  }
-  static void TearDownTestSuite() { realm_.reset(); }
-
   void SetUp() override {
-    if (!missing_.empty()) GTEST_SKIP() << "Kerberos KDC programs not installed: " << missing_;
-    if (!HostNamespacesAllowed()) GTEST_SKIP() << "this machine forbids mount and UTS namespaces";
-    ASSERT_TRUE(started_) << realm_->error();
+    KdcRealmTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     UseInstalledSsl();
     ASSERT_EQ(SslStateInit(), 1);
   }
@@ -88,14 +80,7 @@ class KerberosLauncher : public testing::Test {
     return good ? 0 : 1;
   }
 
-  static std::string missing_;
-  static std::unique_ptr<KdcRealm> realm_;
-  static bool started_;
 };
-
-std::string KerberosLauncher::missing_;
-std::unique_ptr<KdcRealm> KerberosLauncher::realm_;
-bool KerberosLauncher::started_ = false;
 
 TEST_F(KerberosLauncher, TheFramesProveTheUserBeforeTheReply) {
   EXPECT_EXIT(_exit(asServiceHost(

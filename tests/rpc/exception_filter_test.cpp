@@ -2,7 +2,6 @@
 // line with the block's source line, leaves a stack trace in the session's
 // trace file or in a new temporary file, and passes the fault on, so the
 // child still dies of it.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,11 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/dir_files.h"
 #include "plx_session.h"
 #include "plx_trace.h"
 #include "rpc_session_table.h"
@@ -24,24 +22,6 @@
 namespace {
 
 #if !defined(TW_SANITIZED)
-
-std::vector<std::string> filesIn(const std::string &dir) {
-  std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent *e = readdir(d)) {
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  }
-  closedir(d);
-  return names;
-}
-
-std::string contents(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The handler that was there before the filter: installed at load, before
 // any test installs the filter, so that the filter chains to it.  When a
@@ -93,7 +73,7 @@ class ExceptionFilterTest : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    for (const std::string &f : filesIn(dir_)) unlink((dir_ + "/" + f).c_str());
+    for (const std::string &f : FilesIn(dir_)) unlink((dir_ + "/" + f).c_str());
     rmdir(dir_.c_str());
   }
   std::string dir_;
@@ -103,10 +83,10 @@ TEST_F(ExceptionFilterTest, FaultWritesAStackTraceToANewTemporaryFile) {
   EXPECT_EXIT(faultInsideRequest(dir_, false), ::testing::KilledBySignal(SIGSEGV),
               "TwkWindowsExceptionFilter called from line [0-9]+ in twkrpc\n"
               "Writing call stack to file .*/TWK.*\\.tmp\n");
-  const std::vector<std::string> files = filesIn(dir_);
+  const std::vector<std::string> files = FilesIn(dir_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].rfind("TWK", 0), 0u) << files[0];
-  const std::string text = contents(dir_ + "/" + files[0]);
+  const std::string text = FileText(dir_ + "/" + files[0]);
   EXPECT_NE(text.find("TwkWindowsExceptionFilter called from line "), std::string::npos);
   EXPECT_NE(text.find("Begin stack trace"), std::string::npos) << text;
 }
@@ -115,11 +95,11 @@ TEST_F(ExceptionFilterTest, WithTracingOnTheTraceFileGetsIt) {
   EXPECT_EXIT(faultInsideRequest(dir_, true), ::testing::KilledBySignal(SIGSEGV),
               "TwkWindowsExceptionFilter called from line [0-9]+ in twkrpc\n"
               "Writing stack trace to PLX trace file\n");
-  const std::vector<std::string> files = filesIn(dir_);
+  const std::vector<std::string> files = FilesIn(dir_);
   ASSERT_EQ(files.size(), 1u);  // the trace file, and no temporary file
   EXPECT_EQ(files[0].rfind("twk", 0), 0u) << files[0];
   EXPECT_NE(files[0].find("trace.log"), std::string::npos) << files[0];
-  const std::string text = contents(dir_ + "/" + files[0]);
+  const std::string text = FileText(dir_ + "/" + files[0]);
   EXPECT_NE(text.find("TwkWindowsExceptionFilter called from line "), std::string::npos);
   EXPECT_NE(text.find("Begin stack trace"), std::string::npos) << text;
 }
@@ -131,7 +111,7 @@ TEST_F(ExceptionFilterTest, FaultIsPassedOnToTheHandlerInstalledBefore) {
               "TwkWindowsExceptionFilter called from line [0-9]+ in twkrpc\n"
               "Writing call stack to file .*\\.tmp\n"
               "previous handler\n");
-  EXPECT_EQ(filesIn(dir_).size(), 1u);
+  EXPECT_EQ(FilesIn(dir_).size(), 1u);
 }
 
 #endif

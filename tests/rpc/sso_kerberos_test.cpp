@@ -17,6 +17,7 @@
 #include "peer_kerberos_acceptor.h"
 #include "support/host_names.h"
 #include "support/kdc_realm.h"
+#include "support/kdc_realm_test.h"
 #include "support/login_rig.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
@@ -30,22 +31,8 @@ int expect(bool good, const std::string &what) {
   return good ? 0 : 1;
 }
 
-class KerberosLogin : public ::testing::Test {
+class KerberosLogin : public KdcRealmTest {
  protected:
-  static void SetUpTestSuite() {
-    missing_ = KdcRealm::missingPrograms();
-    if (!missing_.empty()) return;
-    realm_ = std::make_unique<KdcRealm>();
-    started_ = realm_->start();
-  }
-  static void TearDownTestSuite() { realm_.reset(); }
-
-  void SetUp() override {
-    if (!missing_.empty()) GTEST_SKIP() << "Kerberos KDC programs not installed: " << missing_;
-    if (!HostNamespacesAllowed()) GTEST_SKIP() << "this machine forbids mount and UTS namespaces";
-    ASSERT_TRUE(started_) << realm_->error();
-  }
-
   // One passwordless login as the service host; the child exits with the
   // number of failed checks.
   static int loginAsServiceHost(
@@ -70,14 +57,7 @@ class KerberosLogin : public ::testing::Test {
     });
   }
 
-  static std::string missing_;
-  static std::unique_ptr<KdcRealm> realm_;
-  static bool started_;
 };
-
-std::string KerberosLogin::missing_;
-std::unique_ptr<KdcRealm> KerberosLogin::realm_;
-bool KerberosLogin::started_ = false;
 
 TEST_F(KerberosLogin, ARealTicketIsAcceptedInOneRequest186) {
   EXPECT_EXIT(_exit(loginAsServiceHost([](int answer, const peer::PeerKerberosAcceptor &a) {

@@ -2,7 +2,6 @@
 // prints its line with the export's number on standard output, leaves the
 // stack trace in a new temporary file and passes the fault on to the handler
 // that was installed before it.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -11,12 +10,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/dir_files.h"
 #include "peer_writer.h"
 #include "ts_session.h"
 #include "twk_ts.h"
@@ -24,24 +22,6 @@
 namespace {
 
 #if !defined(TW_SANITIZED)
-
-std::vector<std::string> filesIn(const std::string &dir) {
-  std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent *e = readdir(d)) {
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  }
-  closedir(d);
-  return names;
-}
-
-std::string contents(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The handler that was there before the filter, installed at load (before
 // any export installs the filter): it ends the process with status 7 after
@@ -90,7 +70,7 @@ class TsExceptionFilterTest : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    for (const std::string &f : filesIn(dir_)) unlink((dir_ + "/" + f).c_str());
+    for (const std::string &f : FilesIn(dir_)) unlink((dir_ + "/" + f).c_str());
     rmdir(dir_.c_str());
   }
   std::string dir_;
@@ -101,10 +81,10 @@ TEST_F(TsExceptionFilterTest, AFaultInsideAnExportIsReportedAndPassedOn) {
               "TwkWindowsExceptionFilter called from line 1[0-9][0-9][0-9] in twkts\n"
               "Writing call stack to file .*/TWK.*\\.tmp\n"
               "previous handler\n");
-  const std::vector<std::string> files = filesIn(dir_);
+  const std::vector<std::string> files = FilesIn(dir_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].rfind("TWK", 0), 0u) << files[0];
-  const std::string text = contents(dir_ + "/" + files[0]);
+  const std::string text = FileText(dir_ + "/" + files[0]);
   EXPECT_EQ(text.rfind("TwkWindowsTsExceptionFilter called from line 1", 0), 0u) << text;
   EXPECT_NE(text.find("Begin stack trace"), std::string::npos) << text;
 }
@@ -122,7 +102,7 @@ void faultOutsideExports(const std::string &dir) {
 
 TEST_F(TsExceptionFilterTest, AFaultOutsideTheExportsIsOnlyPassedOn) {
   EXPECT_EXIT(faultOutsideExports(dir_), ::testing::ExitedWithCode(7), "^previous handler\n$");
-  EXPECT_TRUE(filesIn(dir_).empty());
+  EXPECT_TRUE(FilesIn(dir_).empty());
 }
 
 // The number of the guarded export is the faulting thread's own: a fault on
@@ -153,8 +133,8 @@ void faultBesideAnExport(const std::string &dir) {
 TEST_F(TsExceptionFilterTest, TheGuardIsPerThread) {
   EXPECT_EXIT(faultBesideAnExport(dir_), ::testing::ExitedWithCode(7), "previous handler\n$");
   // Standard output alone: no report line and no temporary file.
-  EXPECT_EQ(filesIn(dir_), std::vector<std::string>{"out.txt"});
-  EXPECT_EQ(contents(dir_ + "/out.txt").find("ExceptionFilter"), std::string::npos);
+  EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(FileText(dir_ + "/out.txt").find("ExceptionFilter"), std::string::npos);
 }
 
 #endif

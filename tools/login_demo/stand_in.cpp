@@ -14,39 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include "demo_arithmetic.h"
 #include "launcher_peer.h"
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
-
-namespace {
-
-constexpr uint64_t kNil = 0x14;
-
-bool evaluate(const std::string &text, int64_t *value) {
-  long long a = 0, b = 0;
-  char op = 0;
-  int used = 0;
-  if (sscanf(text.c_str(), " %lld %c %lld %n", &a, &op, &b, &used) != 3 ||
-      used != static_cast<int>(text.size())) {
-    return false;
-  }
-  switch (op) {
-    case '+':
-      *value = a + b;
-      return true;
-    case '-':
-      *value = a - b;
-      return true;
-    case '*':
-      *value = a * b;
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   std::string portFile, user = "DataCurator", password = "swordfish";
@@ -80,22 +52,7 @@ int main(int argc, char **argv) {
   lc.clientInThisProcess = false;
   if (!keepTls) lc.finalFlags = peer::kPeerFinalSuccess;
   peer::PeerLogin login(session, lc);
-  // Request 13: execute a source text.
-  session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
-    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
-    int64_t value = 0;
-    if (evaluate(source, &value)) {
-      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);  // a SmallInteger
-      return;
-    }
-    peer::PeerErrorRecord err;
-    err.category = 231169;
-    err.number = 2010;
-    err.context = kNil;
-    err.message = "a MessageNotUnderstood occurred (error 2010), the stand-in cannot evaluate '" +
-                  source + "'";
-    reply.out.errorPacket(err);
-  });
+  DemoServeArithmetic(session, true);
   peer::Server vell(login.script(), connections);
 
   peer::LauncherConfig nc;

@@ -11,37 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "demo_arithmetic.h"
 #include "launcher_peer.h"
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
-
-namespace {
-
-bool evaluate(const std::string &text, int64_t *value) {
-  long long a = 0, b = 0;
-  char op = 0;
-  int used = 0;
-  if (sscanf(text.c_str(), " %lld %c %lld %n", &a, &op, &b, &used) != 3 ||
-      used != static_cast<int>(text.size())) {
-    return false;
-  }
-  switch (op) {
-    case '+':
-      *value = a + b;
-      return true;
-    case '-':
-      *value = a - b;
-      return true;
-    case '*':
-      *value = a * b;
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
@@ -73,20 +47,7 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
-  session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
-    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
-    int64_t value = 0;
-    if (evaluate(source, &value)) {
-      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
-      return;
-    }
-    peer::PeerErrorRecord err;
-    err.category = 231169;
-    err.number = 2010;
-    err.context = 0x14;
-    err.message = "a MessageNotUnderstood occurred (error 2010)";
-    reply.out.errorPacket(err);
-  });
+  DemoServeArithmetic(session, false);
   peer::Server vell(login.script(), connections);
   peer::LauncherConfig nc;
   const std::string vellPort = std::to_string(vell.port());

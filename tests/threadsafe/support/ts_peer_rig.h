@@ -6,14 +6,14 @@
 #include <functional>
 #include <memory>
 
+#include "common/connect_loopback.h"
 #include "peer_server.h"
 #include "peer_session.h"
 #include "ts_session.h"
 
 namespace ts_test {
 
-// A connected client socket to port on 127.0.0.1 (TCP_NODELAY), or -1.
-int ConnectLoopback(uint16_t port);
+using ::ConnectLoopback;
 
 class TsPeerRig {
  public:

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/connect_loopback.h"
 #include "peer_session.h"
 #include "plx_exception.h"
 #include "plx_transport.h"
@@ -45,8 +46,5 @@ class PeerLinkTest : public ::testing::Test {
   std::unique_ptr<peer::Server> server;
   std::string lastText;
 };
-
-// A TCP connection to 127.0.0.1:port (TCP_NODELAY), or -1.
-int ConnectLoopback(uint16_t port);
 
 #endif

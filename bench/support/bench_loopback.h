@@ -1,0 +1,25 @@
+// What the benchmarks that fork their own peer share: a listening socket on
+// a loopback port for the peer, a client connection to it, the wall clock
+// and the median of the per-round ratios.
+#ifndef TW_BENCH_LOOPBACK_H
+#define TW_BENCH_LOOPBACK_H
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+// Listens on a free loopback port, with room for `backlog` waiting
+// connections; answers the socket and sets *port, or -1 on failure.
+int BenchListenLoopback(int backlog, uint16_t *port);
+
+// Connects to the loopback port, with Nagle's algorithm off when `noDelay`;
+// answers the socket or -1.
+int BenchConnectLoopback(uint16_t port, bool noDelay = false);
+
+// The wall time in seconds since `from`.
+double BenchSecondsSince(std::chrono::steady_clock::time_point from);
+
+// The median of `v`, which must not be empty.
+double BenchMedian(std::vector<double> v);
+
+#endif
