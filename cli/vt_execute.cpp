@@ -240,6 +240,12 @@ void VtDispatchCommand(int code) {
     case 52:
       VtLogoutIfLoggedInCommand();
       return;
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+      VtIfErrCommand(code);
+      return;
     default:
       break;
   }
