@@ -1,7 +1,8 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
 // checked exactly), and request 13 evaluating "<integer> <op> <integer>"
-// (op + - *); anything else is answered with error 2010.
+// (op + - *) and "error <number> <args>" (vantor_stand_in_errors.cpp);
+// anything else is answered with error 2010.
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
+#include "vantor_stand_in_errors.h"
 
 namespace {
 
@@ -76,6 +78,11 @@ int main(int argc, char **argv) {
   session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
     int64_t value = 0;
+    peer::PeerErrorRecord chosen;
+    if (VsErrorForSource(source, &chosen)) {
+      reply.out.errorPacket(chosen);
+      return;
+    }
     if (evaluate(source, &value)) {
       reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
       return;
