@@ -50,6 +50,11 @@ bool VtTakeHeldError(TwkErrorSType *out) {
   return true;
 }
 
+void VtRestoreHeldError(const TwkErrorSType &e) {
+  gError = e;
+  gHeld = true;
+}
+
 void VtResetErrorRecord() {
   gHeld = false;
   std::memset(&gError, 0, sizeof gError);
@@ -169,4 +174,7 @@ void VtHandleError(const TwkErrorSType &error) {
     }
   }
   VtFlushAll();
+  if (!fatal) {
+    VtReleaseHeldOops(e);
+  }
 }

@@ -1,7 +1,8 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
 // checked exactly), and request 13 evaluating "<integer> <op> <integer>"
-// (op + - *) and "error <number> <args>" (vantor_stand_in_errors.cpp);
+// (op + - *), "object" (a fresh object reference) and "error <number>
+// <args>" (vantor_stand_in_errors.cpp);
 // anything else is answered with error 2010.
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "launcher_peer.h"
 #include "peer_login.h"
@@ -83,6 +85,14 @@ int main(int argc, char **argv) {
       reply.out.errorPacket(chosen);
       return;
     }
+    if (source == "object\n" || source == "object") {
+      // A fresh object of the session process, so that the client has a
+      // reference to give up later.
+      static uint64_t next = 0x200001;
+      reply.out.oop(next);
+      next += 8;
+      return;
+    }
     if (evaluate(source, &value)) {
       reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
       return;
@@ -93,6 +103,13 @@ int main(int argc, char **argv) {
     err.context = 0x14;
     err.message = "a MessageNotUnderstood occurred (error 2010)";
     reply.out.errorPacket(err);
+  });
+  // Every release request is recorded with its number of references, and
+  // reported on standard error at the end.
+  std::vector<size_t> releases;
+  session.on(54, 1, [&releases](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    releases.push_back(cmd.items.empty() ? 0 : cmd.items[0].words.size());
+    reply.out.result();
   });
   peer::Server vell(login.script(), connections);
   peer::LauncherConfig nc;
@@ -112,6 +129,11 @@ int main(int argc, char **argv) {
     rename(tmp.c_str(), portFile.c_str());
   }
   vell.waitDone(600000);
+  fprintf(stderr, "releases:");
+  for (size_t n : releases) {
+    fprintf(stderr, " %zu", n);
+  }
+  fprintf(stderr, "\n");
   for (const std::string &fault : login.faults()) {
     fprintf(stderr, "protocol fault: %s\n", fault.c_str());
   }
