@@ -92,4 +92,23 @@ TEST_F(VantorSessionErrors, ResultsAndErrorReferencesAreGivenUp) {
   EXPECT_TRUE(Has(peer.err(), "releases: 1 1 1 1\n")) << peer.err();
 }
 
+TEST_F(VantorSessionErrors, ExecutionFamilyAndItsEnvironment) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  VtRunResult r = run({"-q"}, login(peer) +
+                                  "RUNENV 9\n1 + 1\n%\nERRORCOUNT\n"
+                                  "RUNENV 2\n2 + 2\n%\nINTERP\n3 + 3\n%\nDEBUGRUN\n4 + 4\n%\n"
+                                  "ENV 3\nINTERPENV 5\n5 + 5\n%\nRUN\n6 + 6\n%\nEXIT 0\n");
+  // The refused RUNENV reads its block first, so that none of it runs.
+  EXPECT_TRUE(Has(r.out, "1 + 1\n%\nRUNENV, environmentId out of range 0..7\n"
+                         "vantor 1> ERRORCOUNT\n1\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "2 + 2\n%\n4\n")) << "RUNENV says no environment line\n" << r.out;
+  EXPECT_TRUE(Has(r.out, "3 + 3\n%\n6\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "4 + 4\n%\n8\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "5 + 5\n%\nexecuting in environment 5\n10\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "6 + 6\n%\nexecuting in environment 3\n12\n")) << r.out;
+  peer.wait();
+}
+
 }  // namespace
