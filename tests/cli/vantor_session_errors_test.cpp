@@ -108,7 +108,10 @@ TEST_F(VantorSessionErrors, ExecutionFamilyAndItsEnvironment) {
   EXPECT_TRUE(Has(r.out, "4 + 4\n%\n8\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "5 + 5\n%\nexecuting in environment 5\n10\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "6 + 6\n%\nexecuting in environment 3\n12\n")) << r.out;
-  peer.wait();
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  // Flags 1 plain, 33 interpreted, 5 with debugging; the refused RUNENV
+  // never reached the session process.
+  EXPECT_TRUE(Has(peer.err(), "executions: 1/2 33/0 5/0 33/5 1/3\n")) << peer.err();
 }
 
 }  // namespace

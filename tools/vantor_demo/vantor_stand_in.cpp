@@ -77,7 +77,14 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
-  session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+  // Every execution's flags and environment, reported on standard error at
+  // the end as "flags/environment".
+  std::vector<std::string> executions;
+  session.on(13, 7, [&executions](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    if (cmd.items.size() > 6) {
+      executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
+                           std::to_string(cmd.items[6].asInt()));
+    }
     const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
     int64_t value = 0;
     peer::PeerErrorRecord chosen;
@@ -132,6 +139,10 @@ int main(int argc, char **argv) {
   fprintf(stderr, "releases:");
   for (size_t n : releases) {
     fprintf(stderr, " %zu", n);
+  }
+  fprintf(stderr, "\nexecutions:");
+  for (const std::string &e : executions) {
+    fprintf(stderr, " %s", e.c_str());
   }
   fprintf(stderr, "\n");
   for (const std::string &fault : login.faults()) {
