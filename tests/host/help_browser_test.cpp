@@ -211,3 +211,29 @@ TEST_F(HelpBrowserTest, WholePathWithoutFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each topic one level below the one before, as deep as the file has room
+// for: the dialogue goes down to the bottom and back up to the top without
+// running out of stack.
+TEST_F(HelpBrowserTest, ADeeplyNestedFileIsWalkedDownAndBackUp) {
+  constexpr int kDepth = 200000;
+  std::string content = "Deep help\nTop text.\n";
+  for (int level = 1; level <= kDepth; level++) {
+    content += std::to_string(level) + " T\n";
+  }
+  content += "Bottom text.\n";
+  std::vector<std::string> script(kDepth, "T");
+  ASSERT_EQ(run(content, "", script), 1);
+  // One prompt on the way down at each level with subtopics, and one on the
+  // way back up when the answers have run out.
+  EXPECT_EQ(prompts.size(), 2u * kDepth);
+  EXPECT_EQ(prompts.front(), "Topic? ");
+  EXPECT_EQ(prompts.back(), "Topic? ");
+  const std::string tail = "Bottom text.\n";
+  ASSERT_GE(output.size(), tail.size());
+  EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
+}
+
+}  // namespace

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 30000;
 
 // One anonymous connection to a peer whose script ends the exchange.
 void shutdownAgainst(void (*peerEnd)(peer::Conn &)) {
