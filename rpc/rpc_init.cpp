@@ -14,6 +14,7 @@
 #include "rpc_init.h"
 #include "rpc_net_settings.h"
 #include "rpc_session_table.h"
+#include "rpc_sso_login.h"
 #include "rpc_user_action.h"
 #include "ssl_library.h"
 #include "twk_init.h"
@@ -28,7 +29,7 @@ void *gLoginCallbackData = nullptr;
 TwkSupVoidFn gInterpreterShutdown = nullptr;
 TwkSupVoidFn gClientActionsDeclarer = nullptr;
 TwkSupSessionFn gClientFilesSessionInit = nullptr;
-TwkSupSsoStepFn gSsoStep = nullptr;
+TwkSupSsoStepFn gSsoStep = rpcDoSsoHandshake;
 
 // Closes the call-trace file (never standard output) and clears the trace.
 void closeCallTrace() {

@@ -156,7 +156,7 @@ int runSteps(RpcLoginRun *run) {
     rpcLogin3(run);
     if (run->passwordless) {
       TwkSupSsoStepFn sso = TwkSupSsoLoginStep();
-      if (sso != nullptr && !sso(run->rec.sessionId)) UNWIND(TWK_UNWIND_ERROR);
+      if (sso != nullptr && !sso(run->rec.sessionId, run->rec.host)) UNWIND(TWK_UNWIND_ERROR);
     }
     rpcLogin4(run);
     rpcLogin5(run);
@@ -184,6 +184,22 @@ void loginUnwound(RpcLoginRun *run) {
 }
 
 }  // namespace
+
+void rpcLoginReadWarning(RpcLoginRun *run) {
+  readWarning(run);
+}
+
+void rpcLoginSignal(int number, const char *text, bool fatal) {
+  loginSignal(number, text, fatal);
+}
+
+void rpcLoginDeclareActions(RpcLoginRun *run) {
+  declareActions(run);
+}
+
+void rpcLoginUnwound(RpcLoginRun *run) {
+  loginUnwound(run);
+}
 
 void rpcLoginInitRecord(RpcLoginRecord *rec) {
   memset(rec, 0, sizeof *rec);

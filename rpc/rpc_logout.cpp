@@ -8,6 +8,7 @@
 #include "rpc_call_frame.h"
 #include "rpc_error.h"
 #include "rpc_init.h"
+#include "rpc_nb.h"
 #include "rpc_session_table.h"
 #include "twk_login.h"
 
@@ -72,10 +73,19 @@ TWK_EXPORT void TwkLogout_(int wait) {
   int status = TWK_UNWIND_NONE;
   if (slot->transport != nullptr) {
     if (!wait) slot->opcodeInProgress = -1;
-    // A call still in progress (a non-blocking one) is not ended here: the
-    // session process is not told, and the slot goes all the same.
+    const int pending = slot->opcodeInProgress;
+    if (pending != -1) {
+      // A non-blocking call in progress: a hard break, then 40 ms for it to
+      // end.  A session that died meanwhile ends the logout here.
+      const int ended = nbEndForLogout(slot);
+      if (!checkCurrentSession()) return;
+      // Still in progress: the session process is not told, the slot goes
+      // all the same, and slot 0's record says so.
+      if (!ended) nbRecordLogoutUntold(pending);
+    }
     if (slot->opcodeInProgress == -1) status = sendLogout(slot, wait);
   }
+  nbDropLogin(slot);
   // The logout's own error outlives the slot: slot 0 keeps it for TwkErr,
   // fatal or not.
   if (status != TWK_UNWIND_NONE && slot->error.category != OOP_NIL) {

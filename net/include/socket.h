@@ -125,6 +125,8 @@ int SocketLookupSockaddr(const char *host, struct sockaddr_storage *addr, sockle
 int SocketLookupPort(const char *host, const char *service, uint16_t *port, HostError *err);
 int SocketGetFqdnForHost(const char *host, char *text, size_t size, HostError *err);
 bool SocketIsFqdn(const char *name);
+// A numeric IPv4 or IPv6 address (not a name); no lookup is made.
+bool SocketIsNumericAddress(const char *host);
 void SocketGetLocalHostName(char *buf, size_t size);
 int SocketAddrToHostname(const struct sockaddr *addr, uint64_t addrLen, char *host,
                          uint64_t hostSize, HostError *err);

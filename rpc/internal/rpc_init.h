@@ -39,9 +39,11 @@ using TwkSupSessionFn = void (*)(int sessionId);
 void TwkSupSetClientFilesSessionInit(TwkSupSessionFn fn);
 void TwkSupRunClientFilesSessionInit(int sessionId);
 // The single-sign-on step of a passwordless login: answers 1 to go on, 0
-// after it recorded the failure.  Without one, a passwordless login goes
-// straight on to request 177 (the session process decides).
-using TwkSupSsoStepFn = int (*)(int sessionId);
+// after it recorded the failure.  hostGiven is the session process's host
+// as the application's network resource string named it ("" when none).
+// The Kerberos handshake (rpc_sso_login.cpp) is the step TwkInit installs;
+// without one, a passwordless login goes straight on to request 177.
+using TwkSupSsoStepFn = int (*)(int sessionId, const char *hostGiven);
 void TwkSupSetSsoLoginStep(TwkSupSsoStepFn fn);
 TwkSupSsoStepFn TwkSupSsoLoginStep();
 

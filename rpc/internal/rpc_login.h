@@ -57,6 +57,16 @@ void rpcLogin4(RpcLoginRun *run);
 void rpcLogin5(RpcLoginRun *run);
 void finishLogin(const TwkErrorSType *warning, uint32_t flags, int32_t vellProcessId);
 
+// Shared with the certificate login.  The warning record of a reply (2231
+// when announced and absent); a signal into the session's record unless it
+// holds a fatal one already; the declaration of the registered user actions
+// (2489 on a refusal); after an unwound step, the session's record to slot
+// 0, the session released and session 0 current.
+void rpcLoginReadWarning(RpcLoginRun *run);
+[[noreturn]] void rpcLoginSignal(int number, const char *text, bool fatal);
+void rpcLoginDeclareActions(RpcLoginRun *run);
+void rpcLoginUnwound(RpcLoginRun *run);
+
 // The connection to the session process (rpc_login_net.cpp).
 // Asks the launcher to start the service: 1 with the port and host texts (and
 // *socket the launcher connection, -1 when none is kept), else 0 with the

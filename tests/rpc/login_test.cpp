@@ -18,6 +18,7 @@
 #include "rpc_call_frame.h"
 #include "rpc_session_table.h"
 #include "support/login_rig.h"
+#include "support/sso_script.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_init.h"
@@ -278,6 +279,10 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
   if (password == "@file") password = file = passwordFile("swordfish\n\n");
   TwkSetLogger(captureLogger);
   gLogged.clear();
+  // A passwordless login runs the Kerberos handshake; here the context is
+  // established at once with no token, so no request 186 goes out.
+  std::optional<rpc_test::ScriptedSso> sso;
+  if (password.empty()) sso.emplace(std::vector<rpc_test::SsoRound>{{"", true}});
   int readOnly = -1;
   const int answer =
       TwkLoginEx_("tarnwell", password.empty() ? nullptr : password.c_str(), sc.flags, -1, &readOnly);

@@ -1,0 +1,427 @@
+// The certificate login: TwkX509Login.
+//
+// The client proves itself to the launcher with its certificate in TLS; the
+// launcher starts the session process as a fork and hands that connection,
+// TLS and all, over as the session's connection.  The client then sends its
+// private key (request 190) and finishes with request 177, password kind 4.
+//
+// Every failure leaves its error in slot 0 for TwkErr, releases the new
+// session (which closes its socket and frees its TLS state) and makes
+// session 0 current; the key bytes are wiped before they are freed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host_error.h"
+#include "host_file_info.h"
+#include "login_secrets.h"
+#include "net_launcher.h"
+#include "nrs.h"
+#include "plx_exception.h"
+#include "plx_session.h"
+#include "plx_ssl_state.h"
+#include "plx_transport.h"
+#include "plx_wire.h"
+#include "rpc_error.h"
+#include "rpc_login.h"
+#include "rpc_login_x509.h"
+#include "rpc_session_table.h"
+#include "socket.h"
+#include "ssl_certs.h"
+#include "twk_login.h"
+#include "twk_x509_login.h"
+#include "utl_string.h"
+
+namespace {
+
+constexpr int kErrLogin = 4051;
+constexpr int kErrNrs = 4042;
+constexpr int kErrObjRepSize = 2172;
+constexpr int32_t kProtocolNumber = 37000;
+constexpr int kObjRepHdrSize = 40;
+constexpr int kRequestX509Login = 190;
+constexpr int kRequestFinishLogin = 177;
+constexpr int kPasswordKindCertificate = 4;
+constexpr int kMaxKeyBytes = 32767;
+constexpr int kLauncherTimeoutSecs = 90;
+constexpr uint32_t kConnectMutualAuth = 2;  // "StartTls-MutualAuth"
+constexpr uint32_t kResourceFork = 8;
+constexpr uint32_t kFinalWarning = 0x4;
+constexpr uint32_t kFinalReadOnly = 0x20;
+constexpr size_t kMessageSize = 2048;
+constexpr size_t kNrsTextSize = 6144;
+constexpr size_t kNrsBodySize = 5119;
+constexpr const char *kArgMessage =
+    "The required%sargument %s to TwkX509Login is missing or invalid.";
+
+RpcKeyBytesFn gKeyBytesSource = nullptr;
+
+// The login's own state besides the shared run record: the launcher's
+// optional texts and the certificate arguments (owned copies).
+struct X509Login {
+  RpcLoginRun run;
+  char *nexilHostOrIp = nullptr;
+  char *nexilNameOrPort = nullptr;
+  char *extraVellArgs = nullptr;
+  char *dirArg = nullptr;
+  char *logArg = nullptr;
+  PlxSslCertArgs certs{};
+  TwkX509LoginArg *arg = nullptr;
+
+  X509Login() {
+    memset(&run, 0, sizeof run);
+    rpcLoginInitRecord(&run.rec);
+    run.vellProcessId = -1;
+    certs.ownsStrings = 1;
+  }
+  ~X509Login() {
+    for (char *p : {nexilHostOrIp, nexilNameOrPort, extraVellArgs, dirArg, logArg}) free(p);
+    // The key text may be the key itself.
+    if (certs.privateKey != nullptr) LoginWipe(certs.privateKey, strlen(certs.privateKey));
+    certs.clear();
+    LoginWipe(&run.warningRecord, sizeof run.warningRecord);
+  }
+  X509Login(const X509Login &) = delete;
+  X509Login &operator=(const X509Login &) = delete;
+};
+
+PlxSession *transportOf(X509Login *login) {
+  return TwkSupSlot(login->run.rec.sessionId)->transport;
+}
+
+// The session goes, the error stays in slot 0, and the steps unwind.
+[[noreturn]] void x509Fail(X509Login *login, int number, const char *message, const char *reason) {
+  TwkSupReleaseSession(login->run.rec.sessionId);
+  login->run.rec.sessionId = 0;
+  TwkSupSetCurrentSession(0);
+  TwkSupFillErrorRecord(0, number, message);
+  if (reason != nullptr) {
+    TwkErrorSType *err = &TwkSupSlot(0)->error;
+    err->message[0] = '\0';
+    UtlStrlcpy(err->reason, reason, sizeof err->reason);
+  }
+  UNWIND(TWK_UNWIND_ERROR);
+}
+
+// A failure that prints its line on standard output (as the system does)
+// and, unlike the system, also leaves it as the login's error.
+[[noreturn]] void x509FailPrinted(X509Login *login, const char *line) {
+  fputs(line, stdout);
+  fflush(stdout);
+  char text[256];
+  UtlStrlcpy(text, line, sizeof text);
+  text[strcspn(text, "\n")] = '\0';
+  x509Fail(login, kErrLogin, text, nullptr);
+}
+
+char *dupOrNull(const char *text) {
+  if (text == nullptr || text[0] == '\0') return nullptr;
+  char *copy = strdup(text);
+  if (copy == nullptr) throw std::bad_alloc();
+  return copy;
+}
+
+int argMissing(char *msg, bool fileName, const char *field) {
+  snprintf(msg, kMessageSize, kArgMessage, fileName ? " file " : " ", field);
+  return 0;
+}
+
+// One certificate argument into *dest: a PEM text as given, a file name
+// expanded and existing.
+int copyCertArg(const char *text, const char *field, char **dest, char *msg, bool fileNames) {
+  if (text == nullptr || text[0] == '\0') return argMissing(msg, fileNames, field);
+  if (!fileNames) {
+    *dest = strdup(text);
+  } else {
+    char expanded[kMessageSize + 1];
+    int err = 0;
+    if (!HostFileExists(text, &err, expanded, sizeof expanded)) {
+      return argMissing(msg, true, field);
+    }
+    *dest = strdup(expanded);
+  }
+  if (*dest == nullptr) throw std::bad_alloc();
+  return 1;
+}
+
+int expand509Args(X509Login *login, const TwkX509LoginArg *arg, char *msg) {
+  const bool files = arg->argsArePemText == 0;
+  if (!copyCertArg(arg->privateKey, "privateKey", &login->certs.privateKey, msg, files) ||
+      !copyCertArg(arg->certificate, "certificate", &login->certs.certificate, msg, files) ||
+      !copyCertArg(arg->caCertificate, "caCertificate", &login->certs.caCert, msg, files)) {
+    return 0;
+  }
+  if (arg->nexilNameOrPort == nullptr || arg->nexilNameOrPort[0] == '\0') {
+    return argMissing(msg, false, "nexilNameOrPort");
+  }
+  if (arg->nexilHostOrIp == nullptr || arg->nexilHostOrIp[0] == '\0') {
+    return argMissing(msg, false, "nexilHostOrIp");
+  }
+  login->nexilNameOrPort = dupOrNull(arg->nexilNameOrPort);
+  login->nexilHostOrIp = dupOrNull(arg->nexilHostOrIp);
+  login->extraVellArgs = dupOrNull(arg->extraVellArgs);
+  login->dirArg = dupOrNull(arg->dirArg);
+  login->logArg = dupOrNull(arg->logArg);
+  login->run.rec.flags = static_cast<uint32_t>(arg->loginFlags);
+  login->certs.isPem = files ? 0 : 1;
+  return 1;
+}
+
+// The service NRS: "vell" as a fork over the defaults of TARNWELL_NRS_ALL,
+// with the launcher, directory, log file and further arguments given.
+int PlxGetVellX509NRS(X509Login *login, char *out, size_t size, char *msg) {
+  NrsRecord rec;
+  const int parsed = NrsParseWithDefaults("vell", kResourceFork, &rec, msg, 1);
+  login->run.rec.serviceResourceType = parsed ? rec.resourceType : kResourceFork;
+  if (!parsed && rec.body[0] == '\0') return 0;
+  if (login->nexilHostOrIp != nullptr) NrsSetNode(&rec, login->nexilHostOrIp);
+  if (login->nexilNameOrPort != nullptr) NrsSetNexilName(&rec, login->nexilNameOrPort);
+  if (login->logArg != nullptr) NrsSetLogFile(&rec, login->logArg);
+  if (login->dirArg != nullptr) NrsSetDirectory(&rec, login->dirArg);
+  if (login->extraVellArgs != nullptr) {
+    const size_t limit = kNrsBodySize + 1 < sizeof rec.body ? kNrsBodySize + 1 : sizeof rec.body;
+    UtlStrlcat(rec.body, " ", limit);
+    UtlStrlcat(rec.body, login->extraVellArgs, limit);
+  }
+  return NrsToText(&rec, out, size, msg);
+}
+
+// Starts the session process; the launcher's connection, still in the
+// certificate TLS, becomes the session's connection.
+void rpcX509Login1(X509Login *login) {
+  RpcLoginRecord *rec = &login->run.rec;
+  char nrs[kNrsTextSize];
+  char msg[HOST_ERRTEXT_SIZE] = "";
+  if (!PlxGetVellX509NRS(login, nrs, sizeof nrs, msg)) x509Fail(login, kErrNrs, nullptr, msg);
+  PlxSession *t = transportOf(login);
+  char port[NET_PORT_TEXT_SIZE] = "";
+  char host[NET_NODE_NAME_SIZE] = "";
+  int socket = -1;
+  if (!NetRequestService(nrs, port, host, msg, &socket, kLauncherTimeoutSecs,
+                         t->netConnection.sslState, kConnectMutualAuth)) {
+    rec->startState = -1;
+    x509Fail(login, kErrNrs, nullptr, msg);
+  }
+  UtlStrlcpy(rec->port, port, sizeof rec->port);
+  UtlStrlcpy(rec->host, host, sizeof rec->host);
+  if (rec->port[0] != '\0' && rec->port[0] != '0') {
+    if (socket >= 0) SocketClose(socket, nullptr);
+  } else if (socket >= 0) {
+    PlxNetConnection *conn = &t->netConnection;
+    conn->socket = socket;
+    PlxSslState *s = conn->sslState;
+    conn->sslOn = s != nullptr && s->connection != nullptr ? 1 : 0;
+    if (conn->sslOn && s->nonBlocking) {
+      HostError err;
+      HostErrorClear(&err);
+      if (!SocketSetNonBlocking(socket, 1, &err)) {
+        x509Fail(login, TWK_ERR_CONNECTION_LOST, HostErrorText(&err), nullptr);
+      }
+    }
+  }
+  rec->startState = 1;
+}
+
+int defaultKeyBytes(PlxSslState *state, uint8_t **out, int *size) {
+  return state->getPrivateKeyBytes(out, size);
+}
+
+// Wipes and frees the key bytes however the scope is left.
+struct KeyBytes {
+  uint8_t *bytes = nullptr;
+  int size = 0;
+  ~KeyBytes() {
+    if (bytes != nullptr) LoginWipe(bytes, static_cast<size_t>(size));
+    free(bytes);
+  }
+};
+
+// Request 190 with the private key.
+void rpcX509Login2(X509Login *login) {
+  PlxSession *t = transportOf(login);
+  PlxNetConnection *conn = &t->netConnection;
+  // The launcher answered a port instead of handing its connection over:
+  // this login has no way to reach that session process.
+  if (conn->socket < 0) {
+    x509Fail(login, kErrLogin, "In X509 login, the launcher kept no connection", nullptr);
+  }
+  SocketSetBufferSizesFromEnv(conn->socket);
+  if (!conn->sslOn || conn->sslState == nullptr)
+    x509FailPrinted(login, "In X509 login, usingSsl==0\n");
+  KeyBytes key;
+  const RpcKeyBytesFn source = gKeyBytesSource != nullptr ? gKeyBytesSource : defaultKeyBytes;
+  if (!source(conn->sslState, &key.bytes, &key.size)) {
+    x509FailPrinted(login, "In X509 login, getPrivateKeyBytes failed\n");
+  }
+  if (key.size > kMaxKeyBytes) {
+    x509FailPrinted(login, "In X509 login, private key size exceeds 32767\n");
+  }
+  PlxBeginCmd(t, kRequestX509Login);
+  PlxSendCanonInt(t, kProtocolNumber);
+  PlxSendCanonInt(t, 0);
+  PlxSendCanonInt(
+      t, static_cast<int32_t>(login->run.rec.flags & ~static_cast<uint32_t>(TWK_TS_CLIENT)));
+  PlxSendCanonInt(t, 0);
+  PlxSendCanonInt(t, static_cast<int32_t>(getpid()));
+  PlxSendByteArray(t, key.bytes, key.size);
+  PlxFinishCmd(t);
+  // The command went out whole; its copy in the output buffer held the key.
+  if (t->outputBuf != nullptr) LoginWipe(t->outputBuf, static_cast<size_t>(t->outBufSize));
+}
+
+// The first reply; TLS is on already and stays on.
+void rpcX509Login3(X509Login *login) {
+  RpcLoginRun *run = &login->run;
+  PlxSession *t = transportOf(login);
+  PlxReadResult(t);
+  const uint32_t caps = static_cast<uint32_t>(PlxReadCanonInt(t));
+  t->vellUsesSrp = 0;
+  const uint8_t peerOrder = (caps & 0x1) ? 1 : 0;
+  t->serverIsBigEndian = peerOrder;
+  t->swizzleTravBufs = peerOrder;
+  t->swapMode = peerOrder;
+  const int32_t hdrSize = PlxReadCanonInt(t);
+  const uint8_t warning = PlxReadBool(t);
+  run->vellProcessId = PlxReadCanonInt(t);
+  t->loginSignalCount = PlxReadCanonInt(t);
+  if (warning) rpcLoginReadWarning(run);
+  if (hdrSize != kObjRepHdrSize) rpcLoginSignal(kErrObjRepSize, "", true);
+  TwkSupSetCurrentSession(run->rec.sessionId);
+}
+
+void rpcX509Login4(X509Login *login) {
+  PlxSession *t = transportOf(login);
+  if (t->netConnection.socket < 0) {
+    x509Fail(login, TWK_ERR_CONNECTION_LOST, "rpcX509Login4 net connection lost", nullptr);
+  }
+  PlxBeginCmd(t, kRequestFinishLogin);
+  PlxSendInt32(t, kPasswordKindCertificate, PlxArg::INT);
+  PlxFinishCmd(t);
+  TwkSupSlot(login->run.rec.sessionId)->opcodeInProgress = 0;
+}
+
+// The final reply: no success bit and no TLS decision (TLS stays on).
+void rpcX509Login5(X509Login *login) {
+  RpcLoginRun *run = &login->run;
+  PlxSession *t = transportOf(login);
+  const uint32_t final = static_cast<uint32_t>(PlxReadCanonInt(t));
+  login->arg->sessionIsReadOnly = (final & kFinalReadOnly) ? 1 : 0;
+  if (final & kFinalWarning) rpcLoginReadWarning(run);
+  PlxLock(t);
+  t->loggedIn = 1;
+  PlxUnlock(t);
+  TwkSupSetCurrentSession(run->rec.sessionId);
+  if (!TwkSupSlot(run->rec.sessionId)->subordinate && TwkSupContext()->actionOop == OOP_NIL) {
+    rpcLoginDeclareActions(run);
+  }
+}
+
+int runX509Steps(X509Login *login) {
+  void *saved = UnwindGetHandler();
+  int point = 0;
+  UnwindInstallHandler(&point, TWK_UNWIND_NONE);
+  try {
+    rpcX509Login1(login);
+    rpcX509Login2(login);
+    rpcX509Login3(login);
+    rpcX509Login4(login);
+    rpcX509Login5(login);
+    TwkSupSetCurrentSession(login->run.rec.sessionId);
+    finishLogin(login->run.warning ? &login->run.warningRecord : nullptr, login->run.rec.flags,
+                login->run.vellProcessId);
+  } catch (const PlxException &e) {
+    TwkSupSignalCaught(e.number(), e.text());
+  } catch (const std::bad_alloc &) {
+    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
+  }
+  TwkSupFinishPendingRelease();
+  UnwindSetHandler(saved);
+  return UnwindTakeStatus();
+}
+
+// Steps 2 to 9 of the export, every C++ object inside; answers the status
+// (or -1 for a failure before the steps, recorded in slot 0).
+int x509Login(TwkX509LoginArg *arg) {
+  X509Login login;
+  login.arg = arg;
+  const uint32_t quiet = (static_cast<uint32_t>(arg->loginFlags) & TWK_LOGIN_QUIET) ? 1 : 0;
+  const int id = TwkSupNewRemoteSession(static_cast<int>(quiet));
+  if (id == 0) {
+    TwkSupSetCurrentSession(0);
+    return -1;
+  }
+  login.run.rec.sessionId = id;
+  TwkSupSetCurrentSession(id);
+  PlxSession *t = TwkSupSlot(id)->transport;
+  login.run.rec.transport = t;
+  t->fullCompressionEnabled = 1;
+  t->sendThreshold = 8192;
+  if (t->netConnection.traceFile != nullptr) {
+    fprintf(t->netConnection.traceFile, "in login, session fullCompressionEnabled %d\n",
+            t->fullCompressionEnabled);
+  }
+  char msg[kMessageSize] = "";
+  bool ok = false;
+  try {
+    ok = expand509Args(&login, arg, msg) != 0;
+    if (ok) {
+      login.run.rec.flags |= TWK_LOGIN_FULL_COMPRESSION_ENABLED;
+      msg[0] = '\0';
+      ok = PlxSslSetClientCertsForSession(&t->netConnection, &login.certs, PLX_SSL_CERT_CLIENT,
+                                          msg) != 0;
+    }
+  } catch (const std::bad_alloc &) {
+    UtlStrlcpy(msg, "out of memory", sizeof msg);
+  }
+  if (!ok) {
+    TwkSupReleaseSession(id);
+    TwkSupSetCurrentSession(0);
+    TwkSupFillErrorRecord(0, kErrLogin, msg);
+    return -1;
+  }
+  TwkSupClearError();
+  TwkSupSlot(id)->subordinate = (arg->loginFlags & TWK_LOGIN_IS_SUBORDINATE) ? 1 : 0;
+  const int status = runX509Steps(&login);
+  if (status != TWK_UNWIND_NONE) rpcLoginUnwound(&login.run);
+  return status;
+}
+
+}  // namespace
+
+void rpcX509SetKeyBytesSource(RpcKeyBytesFn fn) {
+  gKeyBytesSource = fn;
+}
+
+int rpcRefuseBeforeInit(int number, const char *text) {
+  if (TwkSupInitialised()) return 0;
+  TwkSupInitCallState();
+  TwkSupClearInitialised();
+  TwkSupSetCurrentSession(0);
+  TwkSupFillErrorRecord(0, number, text);
+  return 1;
+}
+
+extern "C" {
+
+TWK_EXPORT int TwkX509Login(TwkX509LoginArg *arg) {
+  if (rpcRefuseBeforeInit(kErrLogin, "TwkX509Login called before TwkInit")) return 0;
+  if (arg == nullptr) {
+    TwkSupSetCurrentSession(0);
+    TwkSupFillErrorRecord(0, kErrLogin, "The TwkX509LoginArg argument to TwkX509Login is NULL.");
+    return 0;
+  }
+  if (TwkSupContext()->actionOop != OOP_NIL) {
+    TwkSupSetCurrentSession(0);
+    TwkSupFillErrorRecord(0, kErrLogin, "X509 login not allowed within user action");
+    return 0;
+  }
+  const int status = x509Login(arg);
+  if (status == TWK_UNWIND_NONE) return 1;
+  if (status > 0) (void)rethrowToErrJump();
+  return 0;
+}
+
+}  // extern "C"
