@@ -23,6 +23,7 @@
 #include "twk_execute.h"
 #include "twk_init.h"
 #include "twk_login.h"
+#include "twk_nb.h"
 #include "twk_user_action.h"
 
 namespace {
@@ -312,6 +313,55 @@ TEST_F(UserActionTest, NestedCallsStopAtTheLimit) {
     EXPECT_EQ(got[i].code, 115) << i;
     EXPECT_EQ(got[i].items[1].scalar, kFinal) << i;
   }
+}
+
+// A call arriving while a non-blocking call's reply is polled for is served
+// inside the poll, the action making a nested request of its own; the poll
+// then goes on to the call's result.
+int gInsideAction = 0;
+OopType nestedFetchAction(OopType v) {
+  gInsideAction = TwkInUserAction();
+  return TwkExecuteStr("inner", OOP_NIL) == kFinal ? v : OOP_NIL;
+}
+
+TEST_F(UserActionTest, CallDuringANonBlockingPollIsServedInsideThePoll) {
+  TwkDeclareAction("uaNested", fnOf(nestedFetchAction), 1, 0, 0);
+  gInsideAction = 0;
+  PeerRig rig(false);
+  Answers answers;
+  const uint64_t nameOop = rig.session.store().addBytes(110849, "uaNested");
+  peer::PeerServeObjectRequests(rig.session);
+  int outer = 0;  // the first request 13 is the non-blocking call
+  rig.session.on(kExecuteStr, 7,
+                 [&answers, &outer, nameOop](const peer::PeerCommand &, peer::PeerReply &r) {
+                   if (outer++ == 0) {
+                     r.callAction(actionCall(nameOop, {0x6161}),
+                                  [&answers](const peer::PeerCommand &a, peer::PeerWriter &) {
+                                    answers.add(a);
+                                  });
+                   }
+                   r.out.oop(kFinal);
+                 });
+  rig.start();
+  TwkNbExecuteStr("x", OOP_NIL);
+  ASSERT_EQ(TwkErr(nullptr), 0);
+  OopType result = OOP_NIL;
+  int state = TWK_NB_NOT_READY;
+  for (int i = 0; i < 1000 && state != TWK_NB_RESULT_READY; i++) {
+    state = TwkNbEndPoll(&result, 5000);
+  }
+  ASSERT_EQ(state, TWK_NB_RESULT_READY);
+  EXPECT_EQ(result, kFinal);
+  EXPECT_EQ(TwkErr(nullptr), 0);
+  EXPECT_EQ(gInsideAction, 1);
+  EXPECT_EQ(TwkInUserAction(), 0);
+  rig.finish();
+  EXPECT_EQ(rig.session.failure(), "");
+  const auto got = answers.all();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].code, 115);
+  EXPECT_EQ(got[0].items[1].scalar, 0x6161u);
+  EXPECT_EQ(outer, 2);
 }
 
 // ---- User-action libraries. ----
