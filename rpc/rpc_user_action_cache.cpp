@@ -78,7 +78,8 @@ std::unique_ptr<UserActDict> grown(const UserActDict &old) {
                   : std::make_unique<UserActDict>(old.buckets.size(),
                                                   old.overflow.size() + old.overflow.size() / 2);
   auto readd = [&](const Entry &e) {
-    if (e.obj != 0 && !tryAdd(*d, e.obj, e.rec)) HostCallDebuggerMsg_fl("growDict", __FILE__, __LINE__);
+    if (e.obj != 0 && !tryAdd(*d, e.obj, e.rec))
+      HostCallDebuggerMsg_fl("growDict", __FILE__, __LINE__);
   };
   for (const Entry &e : old.buckets) readd(e);
   for (size_t i = 0; i < old.overflowInUse; i++) readd(old.overflow[i]);

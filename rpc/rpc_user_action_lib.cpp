@@ -42,7 +42,8 @@ std::list<LoadedLibrary> gLoaded;
 // The library whose entry point is running, null otherwise.
 void *gLoading = nullptr;
 
-const LoadedLibrary *loadedWith(bool (*same)(const LoadedLibrary &, const void *), const void *key) {
+const LoadedLibrary *loadedWith(bool (*same)(const LoadedLibrary &, const void *),
+                                const void *key) {
   for (const LoadedLibrary &lib : gLoaded) {
     if (same(lib, key)) return &lib;
   }
@@ -155,19 +156,19 @@ int TwkActLoadUaLib(const char *name, int mustLoad, TwkUserActionLibMainFn *entr
     snprintf(msg, kMessageSize, "TwkLoadUserActionLibrary failed, %s; Filename: %s", reason, path);
     return 0;
   }
-  auto entry =
-      reinterpret_cast<TwkUserActionLibMainFn>(DynLibGetSymbol(handle, kEntryName, reason, sizeof reason));
+  auto entry = reinterpret_cast<TwkUserActionLibMainFn>(
+      DynLibGetSymbol(handle, kEntryName, reason, sizeof reason));
   if (entry == nullptr) {
-    snprintf(msg, kMessageSize, "TwkLoadUserActionLibrary could not find '%s' in %s \n  Reason: %s\n",
-             kEntryName, path, reason);
+    snprintf(msg, kMessageSize,
+             "TwkLoadUserActionLibrary could not find '%s' in %s \n  Reason: %s\n", kEntryName,
+             path, reason);
     DynLibUnload(handle);
     return 0;
   }
-  const LoadedLibrary *byEntry = loadedWith(
-      [](const LoadedLibrary &l, const void *k) {
-        return reinterpret_cast<const void *>(l.entry) == k;
-      },
-      reinterpret_cast<const void *>(entry));
+  const LoadedLibrary *byEntry =
+      loadedWith([](const LoadedLibrary &l,
+                    const void *k) { return reinterpret_cast<const void *>(l.entry) == k; },
+                 reinterpret_cast<const void *>(entry));
   if (byEntry != nullptr) {
     alreadyLoaded(msg, name, *byEntry);
     DynLibUnload(handle);

@@ -71,16 +71,26 @@ F as(TwkUserActionFn fn) {
 
 OopType callWithArgs(TwkUserActionFn fn, int n, const OopType *a) {
   switch (n) {
-    case 0: return as<F0>(fn)();
-    case 1: return as<F1>(fn)(a[0]);
-    case 2: return as<F2>(fn)(a[0], a[1]);
-    case 3: return as<F3>(fn)(a[0], a[1], a[2]);
-    case 4: return as<F4>(fn)(a[0], a[1], a[2], a[3]);
-    case 5: return as<F5>(fn)(a[0], a[1], a[2], a[3], a[4]);
-    case 6: return as<F6>(fn)(a[0], a[1], a[2], a[3], a[4], a[5]);
-    case 7: return as<F7>(fn)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
-    case 8: return as<F8>(fn)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
-    default: return OOP_NIL;
+    case 0:
+      return as<F0>(fn)();
+    case 1:
+      return as<F1>(fn)(a[0]);
+    case 2:
+      return as<F2>(fn)(a[0], a[1]);
+    case 3:
+      return as<F3>(fn)(a[0], a[1], a[2]);
+    case 4:
+      return as<F4>(fn)(a[0], a[1], a[2], a[3]);
+    case 5:
+      return as<F5>(fn)(a[0], a[1], a[2], a[3], a[4]);
+    case 6:
+      return as<F6>(fn)(a[0], a[1], a[2], a[3], a[4], a[5]);
+    case 7:
+      return as<F7>(fn)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+    case 8:
+      return as<F8>(fn)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    default:
+      return OOP_NIL;
   }
 }
 
@@ -207,7 +217,8 @@ int TwkSupRunClientUserAction(OopType context, int argCount, const OopType *args
   // The record's arguments are copied: the action's nested requests reuse
   // the slot's error record.
   OopType argv[TWK_MAX_ERROR_ARGS] = {};
-  const int given = argCount < 0 ? 0 : (argCount > TWK_MAX_ERROR_ARGS ? TWK_MAX_ERROR_ARGS : argCount);
+  const int given =
+      argCount < 0 ? 0 : (argCount > TWK_MAX_ERROR_ARGS ? TWK_MAX_ERROR_ARGS : argCount);
   memcpy(argv, args, sizeof(OopType) * static_cast<size_t>(given));
   const OopType nameOop = given > 0 ? argv[0] : OOP_NIL;
   const int n = given > 2 ? given - 2 : 0;
@@ -234,8 +245,8 @@ int TwkSupRunClientUserAction(OopType context, int argCount, const OopType *args
       PlxTraceLine(slot->transport, "Composing Error %d, UserAction wrong number of args\n",
                    kErrWrongArgCount);
       char text[96];
-      snprintf(text, sizeof text, " %s, %d, %d", recordName(rec, name, sizeof name),
-               rec->argCount, n);
+      snprintf(text, sizeof text, " %s, %d, %d", recordName(rec, name, sizeof name), rec->argCount,
+               n);
       TwkSupFillError(kErrWrongArgCount, text);
       slot->error.args[0] = static_cast<OopType>(rec->argCount) * 8 + 2;
       slot->error.args[1] = static_cast<OopType>(n) * 8 + 2;

@@ -64,7 +64,8 @@ void scriptCalls(PeerRig &rig, Answers &answers, std::vector<peer::PeerErrorReco
   peer::PeerServeObjectRequests(rig.session);
   rig.session.on(kExecuteStr, 7, [&answers, calls](const peer::PeerCommand &, peer::PeerReply &r) {
     for (const peer::PeerErrorRecord &c : calls) {
-      r.callAction(c, [&answers](const peer::PeerCommand &a, peer::PeerWriter &) { answers.add(a); });
+      r.callAction(c,
+                   [&answers](const peer::PeerCommand &a, peer::PeerWriter &) { answers.add(a); });
     }
     r.out.oop(kFinal);
   });
@@ -252,8 +253,9 @@ TEST_F(UserActionTest, ActionsCallingBackIntoTheLibrary) {
   const uint64_t raiseOop = rig.session.store().addBytes(110849, "uaRaise");
   const uint64_t logoutOop = rig.session.store().addBytes(110849, "uaLogout");
   const uint64_t shutdownOop = rig.session.store().addBytes(110849, "uaShutdown");
-  scriptCalls(rig, answers,
-              {actionCall(raiseOop, {1}), actionCall(logoutOop, {1}), actionCall(shutdownOop, {1})});
+  scriptCalls(
+      rig, answers,
+      {actionCall(raiseOop, {1}), actionCall(logoutOop, {1}), actionCall(shutdownOop, {1})});
   rig.start();
   const int id = rig.id;
   EXPECT_EQ(TwkExecuteStr("x", OOP_NIL), kFinal);
@@ -332,16 +334,15 @@ TEST_F(UserActionTest, CallDuringANonBlockingPollIsServedInsideThePoll) {
   const uint64_t nameOop = rig.session.store().addBytes(110849, "uaNested");
   peer::PeerServeObjectRequests(rig.session);
   int outer = 0;  // the first request 13 is the non-blocking call
-  rig.session.on(kExecuteStr, 7,
-                 [&answers, &outer, nameOop](const peer::PeerCommand &, peer::PeerReply &r) {
-                   if (outer++ == 0) {
-                     r.callAction(actionCall(nameOop, {0x6161}),
-                                  [&answers](const peer::PeerCommand &a, peer::PeerWriter &) {
-                                    answers.add(a);
-                                  });
-                   }
-                   r.out.oop(kFinal);
-                 });
+  rig.session.on(
+      kExecuteStr, 7, [&answers, &outer, nameOop](const peer::PeerCommand &, peer::PeerReply &r) {
+        if (outer++ == 0) {
+          r.callAction(
+              actionCall(nameOop, {0x6161}),
+              [&answers](const peer::PeerCommand &a, peer::PeerWriter &) { answers.add(a); });
+        }
+        r.out.oop(kFinal);
+      });
   rig.start();
   TwkNbExecuteStr("x", OOP_NIL);
   ASSERT_EQ(TwkErr(nullptr), 0);
@@ -403,14 +404,15 @@ TEST_F(UserActionLibraryTest, LoadsByNameWithItsEntryPoint) {
   const std::string one = uaLibPath("tw_ua_one");
   EXPECT_EQ(load("tw_ua_one", 1, &ok),
             "User action library 'tw_ua_one' is already loaded.\nThe full path of the loaded "
-            "library is:\n  " + one + "\n");
+            "library is:\n  " +
+                one + "\n");
   EXPECT_EQ(load(one.c_str(), 1, &ok),
             "User action library '" + one +
                 "' is already loaded.\nIt was loaded with the name 'tw_ua_one'.\n");
 
   const std::string zero = uaLibPath("tw_ua_zero");
   EXPECT_EQ(load("tw_ua_zero", 1, &ok), "TwkLoadUserActionLibrary could not initialize " + zero +
-                                             " \n  Reason: user action library is incompatible\n");
+                                            " \n  Reason: user action library is incompatible\n");
   EXPECT_EQ(ok, 0);
   // Unloaded: the action stays registered without a function.
   rec = TwkActFind("uaLibZero");
@@ -421,10 +423,9 @@ TEST_F(UserActionLibraryTest, LoadsByNameWithItsEntryPoint) {
   const std::string raise = uaLibPath("tw_ua_raise");
   const std::string raised = load("tw_ua_raise", 1, &ok);
   EXPECT_EQ(ok, 0);
-  EXPECT_EQ(raised.rfind("TwkLoadUserActionLibrary could not initialize " + raise +
-                             " \n  Reason: ",
-                         0),
-            0u)
+  EXPECT_EQ(
+      raised.rfind("TwkLoadUserActionLibrary could not initialize " + raise + " \n  Reason: ", 0),
+      0u)
       << raised;
   EXPECT_NE(raised.find("uaLibRaise"), std::string::npos) << raised;
   EXPECT_EQ(TwkErr(nullptr), 0);
@@ -432,9 +433,8 @@ TEST_F(UserActionLibraryTest, LoadsByNameWithItsEntryPoint) {
   const std::string none = uaLibPath("tw_ua_none");
   const std::string missing = load("tw_ua_none", 1, &ok);
   EXPECT_EQ(ok, 0);
-  const std::string head =
-      "TwkLoadUserActionLibrary could not find 'TwkUserActionLibMain' in " + none +
-      " \n  Reason: GetProcAddress(TwkUserActionLibMain)";
+  const std::string head = "TwkLoadUserActionLibrary could not find 'TwkUserActionLibMain' in " +
+                           none + " \n  Reason: GetProcAddress(TwkUserActionLibMain)";
   EXPECT_EQ(missing.rfind(head, 0), 0u) << missing;
   EXPECT_EQ(missing.back(), '\n');
 
