@@ -35,8 +35,20 @@ function(tw_layer_tests layer)
   endif()
   add_executable(${layer}_tests ${srcs})
   target_link_libraries(${layer}_tests PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  target_include_directories(${layer}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${layer}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${layer}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "TARNWELL_LIB=${TW_LIB_DIR}")
+endfunction()
+
+# Sets out to those of the named targets that exist: layers are brought in
+# one at a time, and programs link every one there is.
+function(tw_present_targets out)
+  set(present)
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      list(APPEND present ${t})
+    endif()
+  endforeach()
+  set(${out} ${present} PARENT_SCOPE)
 endfunction()

@@ -3,7 +3,8 @@ option(TW_WERROR "Treat compiler warnings as errors" OFF)
 option(TW_BUILD_TESTS "Build the test suite" ON)
 option(TW_BUILD_PEER "Build the stand-in peer" ON)
 option(TW_BUILD_BENCH "Build the benchmarks" ON)
-option(TW_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+option(TW_FUZZ "Build the libFuzzer targets too (needs clang and TW_SANITIZE=asan)" OFF)
+option(TW_DEBUG_INFO "Keep debug information in optimised builds" ON)
 set(TW_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address+undefined ('asan') or thread ('tsan')")
 
 # Texts are cut to their buffers on purpose throughout (bounded, always
@@ -19,6 +20,17 @@ endif()
 if(TW_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # clang links a C program without the C++ half of the sanitizer runtime,
+  # which the client libraries' checks of C++ types need.  The interface's
+  # records end in a short array that begins their variable part (a
+  # traversal buffer's body[8]): clang 14 checks such an array as fixed,
+  # where g++ takes it as flexible; AddressSanitizer still catches any access
+  # past the allocation.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fno-sanitize=array-bounds)
+    add_link_options($<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime>
+                     $<$<LINK_LANGUAGE:C>:-lstdc++>)
+  endif()
   add_compile_definitions(TW_SANITIZED=1)
 elseif(TW_SANITIZE STREQUAL "tsan")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -28,14 +40,25 @@ elseif(NOT TW_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TW_SANITIZE must be empty, asan or tsan")
 endif()
 
+# The fuzz targets are built in the AddressSanitizer tree, beside its tests:
+# every layer is instrumented for coverage (whose hooks the sanitizer runtime
+# answers with nothing in the test programs) and the fuzz targets add the
+# driver.
 if(TW_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "TW_FUZZ needs clang")
+    message(FATAL_ERROR "TW_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
-  # Every library is instrumented for coverage; the fuzz targets add the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-  add_compile_definitions(TW_SANITIZED=1 TW_FUZZING=1)
-  set(TW_BUILD_TESTS OFF)
-  set(TW_BUILD_BENCH OFF)
+  if(NOT TW_SANITIZE STREQUAL "asan")
+    message(FATAL_ERROR "TW_FUZZ builds in the sanitizer tree: set TW_SANITIZE=asan too")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# CI's plain tree is built without debug information: most of its build time
+# goes to the test programs, and their debug information is never read.
+if(NOT TW_DEBUG_INFO)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" " " CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+           "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
 endif()

@@ -44,7 +44,7 @@ class Policy final : public PlxPolicy {
   void signalSessionError(PlxSession *s, TwkErrorSType *err) override {
     check(err->argCount >= 0 && err->argCount <= TWK_MAX_ERROR_ARGS);
     check(strlen(err->message) <= 1024 && strlen(err->reason) <= 1024);
-    if (err->number == 2259) return;
+    if (err->number == TWK_ERR_USER_ACTION) return;
     raise(s, err->number, err->message, nullptr);
   }
   TwkErrorSType record{};

@@ -49,8 +49,11 @@ int DynLibFileName(int kind, char *name, size_t size, char *errText, size_t errS
 }
 
 char *DynLibTranslateName(char *out, size_t size, const char *name) {
-  // Unix-style and Windows-style names need no translation on this platform:
-  // every name a caller gives is already native.
+  // Leading blanks and tabs are no part of a name (a name read from a
+  // setting or a command often carries them).  Past them, Unix-style and
+  // Windows-style names need no translation on this platform: every name a
+  // caller gives is already native.
+  while (*name == ' ' || *name == '\t') ++name;
   UtlStrlcpy(out, name, size);
   return out;
 }

@@ -66,7 +66,9 @@ std::vector<HelpLine> readHelpFile(FILE *f) {
 class HelpBrowser {
  public:
   HelpBrowser(std::vector<HelpLine> lines, HostHelpPromptFn prompt, HostHelpPrintFn print)
-      : lines_(std::move(lines)), prompt_(prompt), print_(print) {}
+      : lines_(std::move(lines)), prompt_(prompt), print_(print) {
+    findSubtreeEnds();
+  }
 
   void run(const char *topicWords) {
     UtlStrlcpy(answer_, topicWords != nullptr ? topicWords : "", sizeof answer_);
@@ -76,7 +78,35 @@ class HelpBrowser {
   }
 
  private:
+  // The dialogue's state at one topic level.  The levels entered are kept in
+  // a vector, not on the call stack: a help file may nest its topics as
+  // deep as it has lines.
+  struct Level {
+    size_t textStart;
+    int level;
+    std::string path;
+    std::vector<size_t> subs;
+    bool entered;
+    bool listAgain;
+  };
+
   void print(const std::string &text) { print_(text.c_str()); }
+
+  // For every topic line, the index of the first topic line after it whose
+  // level is not deeper (or the number of lines): its subtree ends there.
+  void findSubtreeEnds() {
+    subtreeEnd_.assign(lines_.size(), lines_.size());
+    std::vector<size_t> open;
+    for (size_t j = 0; j < lines_.size(); ++j) {
+      const int level = lines_[j].level;
+      if (level == 0) continue;
+      while (!open.empty() && lines_[open.back()].level >= level) {
+        subtreeEnd_[open.back()] = j;
+        open.pop_back();
+      }
+      open.push_back(j);
+    }
+  }
 
   // Next word of the pending answer, or false when it is used up.
   bool nextWord(std::string *word) {
@@ -136,14 +166,20 @@ class HelpBrowser {
   }
 
   // Subtopics of a topic of level `level` whose text starts at `from`: the
-  // topics of level + 1 up to the next topic of level `level` or lower.
+  // topics of level + 1 up to the next topic of level `level` or lower.  A
+  // deeper topic's subtree is stepped over whole: nothing in it is either.
   std::vector<size_t> subtopics(size_t from, int level) const {
     std::vector<size_t> found;
-    for (size_t i = from; i < lines_.size(); ++i) {
-      int l = lines_[i].level;
-      if (l == 0) continue;
+    size_t i = from;
+    while (i < lines_.size()) {
+      const int l = lines_[i].level;
+      if (l == 0) {
+        ++i;
+        continue;
+      }
       if (l <= level) break;
       if (l == level + 1) found.push_back(i);
+      i = subtreeEnd_[i];
     }
     return found;
   }
@@ -179,39 +215,49 @@ class HelpBrowser {
     return path;
   }
 
-  // The dialogue at one topic; returns to the level above.
+  Level enter(size_t textStart, int level, std::string path) const {
+    return Level{textStart, level, std::move(path), subtopics(textStart, level), true, false};
+  }
+
+  // The dialogue: a topic's words lead down a level, an exhausted answer at a
+  // topic without subtopics (or an empty one) leads back up.
   void browse(size_t textStart, int level, const std::string &path) {
-    std::vector<size_t> subs = subtopics(textStart, level);
-    bool entered = true;
-    bool listAgain = false;
-    for (;;) {
+    std::vector<Level> levels;
+    levels.push_back(enter(textStart, level, path));
+    while (!levels.empty()) {
+      Level &at = levels.back();
       std::string word;
       if (!nextWord(&word)) {
-        if (entered) {
-          if (!path.empty()) print("\n" + path + "\n\n");
-          showText(textStart);
-          listSubtopics(subs);
-        } else if (listAgain) {
-          listSubtopics(subs);
+        if (at.entered) {
+          if (!at.path.empty()) print("\n" + at.path + "\n\n");
+          showText(at.textStart);
+          listSubtopics(at.subs);
+        } else if (at.listAgain) {
+          listSubtopics(at.subs);
         }
-        if (subs.empty()) return;
-        entered = false;
-        listAgain = false;
-        ask(path + (path.empty() ? "" : " ") + "Topic? ", answer_);
+        if (at.subs.empty()) {
+          levels.pop_back();
+          continue;
+        }
+        at.entered = false;
+        at.listAgain = false;
+        ask(at.path + (at.path.empty() ? "" : " ") + "Topic? ", answer_);
         pos_ = 0;
         std::string peek;
-        size_t save = pos_;
-        if (!nextWord(&peek)) return;
-        pos_ = save;
+        if (!nextWord(&peek)) {
+          levels.pop_back();
+          continue;
+        }
+        pos_ = 0;
         continue;
       }
-      entered = false;
+      at.entered = false;
       if (word == "?") {
-        listAgain = true;
+        at.listAgain = true;
         continue;
       }
       size_t match = SIZE_MAX;
-      for (size_t i : subs) {
+      for (size_t i : at.subs) {
         int cmp = UtlPartialStrCmp(word.c_str(), lines_[i].name.c_str());
         if (cmp == 0 || cmp == -1) {
           match = i;
@@ -223,11 +269,14 @@ class HelpBrowser {
         dropAnswer();
         continue;
       }
-      browse(match + 1, lines_[match].level, childPath(path, lines_[match].name));
+      // `at` is not used past this point: the push may move it.
+      Level child = enter(match + 1, lines_[match].level, childPath(at.path, lines_[match].name));
+      levels.push_back(std::move(child));
     }
   }
 
   std::vector<HelpLine> lines_;
+  std::vector<size_t> subtreeEnd_;
   HostHelpPromptFn prompt_;
   HostHelpPrintFn print_;
   char answer_[kAnswerSize] = {};

@@ -7,6 +7,13 @@
 // offered under the same lock.  Because taking and withdrawing happen under
 // the lock, an offer is either taken by exactly one reader or withdrawn,
 // never both, and no reader waits for a signal that will not come.
+//
+// Neither side may lose an interrupt to a slow thread on a busy machine:
+// a reader that finds an interrupt raised but not yet offered waits for the
+// offer (the handler counts what it raises), and the interrupt thread does
+// not withdraw an offer while a reader is waiting for one (it will take it
+// as soon as it runs).  Each of these waits is capped, so that a lost pipe
+// byte or a reader that never wakes cannot hold the other side for ever.
 #include "host_kbint.h"
 
 #include <fcntl.h>
@@ -28,15 +35,20 @@ namespace {
 constexpr int kOfferWaitMs = 100;      // reader: how long an offer is awaited
 constexpr int kTakeWaitMs = 100;       // interrupt thread: how long an offer stands
 constexpr int kCallbackWaitMs = 1000;  // reader: how long the callback is awaited
+constexpr int kSlowThreadCapMs = 10000;  // either side: the cap of the waits above
 
 int kbPipe[2] = {-1, -1};  // [1] written by the handler, [0] read by the thread
 std::atomic<bool> kbStarted{false};
 std::atomic<HostKbIntCallback> kbCallback{nullptr};
+// Interrupts raised by the handler (a lock-free atomic: safe in a handler).
+std::atomic<uint32_t> kbRaised{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 pthread_mutex_t kbLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t kbCond;  // monotonic clock; made with the thread
 // Guarded by kbLock.
 bool kbOffered = false;   // an interrupt waits for a reader
+int kbWaiters = 0;        // readers waiting for an offer
 uint64_t kbOfferSeq = 0;  // number of the last interrupt offered
 uint64_t kbDoneSeq = 0;   // number of the last interrupt whose handling ended
 
@@ -44,10 +56,18 @@ uint64_t kbDoneSeq = 0;   // number of the last interrupt whose handling ended
 // (tens of thousands of unhandled interrupts) drops the byte.
 void KbIntHandler(int) {
   int saved = errno;
+  kbRaised.fetch_add(1);
   char b = 1;
   ssize_t n = write(kbPipe[1], &b, 1);
   (void)n;
   errno = saved;
+}
+
+// Whether the monotonic clock has reached t.
+bool passed(const timespec &t) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec >= t.tv_nsec);
 }
 
 timespec deadlineAfter(int ms) {
@@ -81,9 +101,14 @@ void handleInterrupt() {
   if (callback != nullptr && callback != SIG_IGN) callback(SIGINT);
 
   pthread_mutex_lock(&kbLock);
-  timespec deadline = deadlineAfter(kTakeWaitMs);
+  const timespec deadline = deadlineAfter(kTakeWaitMs);
+  const timespec cap = deadlineAfter(kSlowThreadCapMs);
   int rc = 0;
-  while (kbOffered && rc == 0) rc = pthread_cond_timedwait(&kbCond, &kbLock, &deadline);
+  while (kbOffered && (rc == 0 || (rc == ETIMEDOUT && kbWaiters > 0 && !passed(cap)))) {
+    // A waiting reader takes the offer as soon as it runs: its wait is not
+    // cut short by the offer's own time.
+    rc = pthread_cond_timedwait(&kbCond, &kbLock, kbWaiters > 0 ? &cap : &deadline);
+  }
   // Not taken in time: withdraw it, so that it has reached only the callback.
   kbOffered = false;
   kbDoneSeq = seq;
@@ -184,10 +209,23 @@ int HostIsKbInt() {
 
 int HostIsKbIntWait(int offerWaitMs) {
   if (!kbStarted.load()) return 0;
+  // Interrupts raised so far: one that the interrupt thread has not offered
+  // yet is waited for, however long the thread takes to run (within the
+  // cap), and not mistaken for no interrupt.
+  const uint32_t raised = kbRaised.load();
   pthread_mutex_lock(&kbLock);
   timespec deadline = deadlineAfter(offerWaitMs);
+  const timespec cap = deadlineAfter(kSlowThreadCapMs);
   int rc = 0;
-  while (!kbOffered && rc == 0) rc = pthread_cond_timedwait(&kbCond, &kbLock, &deadline);
+  kbWaiters++;
+  for (;;) {
+    if (kbOffered) break;
+    const bool pending = static_cast<int32_t>(raised - static_cast<uint32_t>(kbOfferSeq)) > 0;
+    if (rc == ETIMEDOUT && (!pending || passed(cap))) break;
+    if (rc != 0 && rc != ETIMEDOUT) break;
+    rc = pthread_cond_timedwait(&kbCond, &kbLock, pending ? &cap : &deadline);
+  }
+  kbWaiters--;
   if (!kbOffered) {
     pthread_mutex_unlock(&kbLock);
     if (rc != ETIMEDOUT) kbFail("HostIsKbInt: WaitForSingleObject.1 error=%d\n", rc);

@@ -13,6 +13,7 @@
 #include "host_bits.h"
 #include "host_env.h"
 #include "host_file.h"
+#include "host_path_arg.h"
 #include "host_process.h"
 #include "host_time.h"
 #include "utl_memory.h"
@@ -150,7 +151,11 @@ int openLocked(int kind, const char *directory) {
       char fileName[64];
       snprintf(fileName, sizeof fileName, "Tw%sDebug_%d.log", kKinds[kind].word, pid);
       path += fileName;
-      f = HostFopen(path.c_str(), "a+", nullptr);
+      // Expanded as any file name, then opened without following a link.
+      char expanded[HOST_PATH_BUF_SIZE];
+      if (HostExpandArg(path.c_str(), expanded, sizeof expanded)) {
+        f = HostOpenTraceFile(expanded, 1, nullptr);
+      }
     }
     if (f == nullptr) {
       fprintf(stderr, "[Warning]: failed to open trace file: %s\n", path.c_str());

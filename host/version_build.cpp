@@ -1,17 +1,12 @@
 // The build identification texts.  The revision and branch come from the
-// source tree when the build was configured; __DATE__/__TIME__ stamp the
-// build itself.
+// source tree when the library was built (tw_build_revision.h, made by every
+// build); __DATE__/__TIME__ stamp the build itself.
 #include "host_version.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef TW_BUILD_REVISION
-#define TW_BUILD_REVISION ""
-#endif
-#ifndef TW_BUILD_BRANCH
-#define TW_BUILD_BRANCH ""
-#endif
+#include "tw_build_revision.h"
 
 namespace {
 

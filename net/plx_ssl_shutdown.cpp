@@ -85,28 +85,64 @@ bool pollForReadInShudown(bool tracing, int32_t sock, int ms) {
 
 enum class DrainEnd { kNone, kDataReads, kPolls, kRestarts, kFatal };
 
-// Reads and throws away what the peer still sends after our close-notify.
-// Answers true when the peer's close-notify arrived (try the shutdown again);
-// otherwise *result is 0 for an end that counts as done, 1 for a failure.
-bool sslReadInShutdown(PlxSslState *s, int pollBudget, char *message, int *result) {
-  SslLibrary *lib = s->library;
-  const bool tracing = lib->shutdownTracing();
-  TRACE("  Start sslReadInShutdown\n");
-  int rc = -1, code = SSL_ERROR_NONE, linuxErrno = 0, reason = 0;
-  int reads = 0, dataReads = 0, totalRead = 0, polls = 0, pollFails = 0, restarts = 0;
-  int64_t readTime = 0, pollTime = 0;
-  bool retry = false;
-  DrainEnd why = DrainEnd::kNone;
-  *result = -1;
-  char buf[kDrainChunk];
-  char word[16];
-  for (;;) {
+// What a read in the drain leads to: another read, the peer's close-notify
+// (try the shutdown again), a limit reached (a failure), or an error whose
+// code decides whether the shutdown counts as done.
+enum class DrainNext { kReadAgain, kPeerClosed, kGiveUp, kDecide };
+
+// The drain of what the peer still sends after our close-notify, with the
+// counts that its end trace and its failure message report.
+struct ShutdownDrain {
+  ShutdownDrain(PlxSslState *state, int budget)
+      : s(state), lib(state->library), tracing(lib->shutdownTracing()), pollBudget(budget) {}
+
+  // One SSL_read and what it leads to.
+  DrainNext step(char *buf) {
     if (restarts > kMaxRestarts) {
       TRACE("    sslReadInShutdown: Too many restarts (%d)\n", restarts);
       why = DrainEnd::kRestarts;
-      *result = 1;
-      break;
+      return DrainNext::kGiveUp;
     }
+    read(buf);
+    if (rc > 0) {
+      TRACE("\n");
+      dataReads++;
+      totalRead += rc;
+      if (dataReads < kMaxDataReads) return DrainNext::kReadAgain;
+      TRACE("Giving up after too many data reads (%d)\n", dataReads);
+      why = DrainEnd::kDataReads;
+      return DrainNext::kGiveUp;
+    }
+    traceError();
+    if (linuxErrno == EINTR) {
+      restarts++;
+      return DrainNext::kReadAgain;
+    }
+    switch (code) {
+      case SSL_ERROR_ZERO_RETURN:
+        return DrainNext::kPeerClosed;
+      case SSL_ERROR_WANT_READ:
+        if (polls >= pollBudget) {
+          TRACE("    Too many poll() calls (%d), giving up\n", polls);
+          why = DrainEnd::kPolls;
+          return DrainNext::kGiveUp;
+        }
+        waitForData();
+        restarts++;
+        return DrainNext::kReadAgain;
+      case SSL_ERROR_SSL:
+      case SSL_ERROR_WANT_WRITE:
+      case SSL_ERROR_SYSCALL:
+        why = DrainEnd::kFatal;
+        return DrainNext::kDecide;
+      default:
+        restarts++;
+        return DrainNext::kReadAgain;
+    }
+  }
+
+  // A timed SSL_read of one chunk; errno is kept before anything can change it.
+  void read(char *buf) {
     errno = 0;
     lib->ERR_clear_error();
     const int64_t start = HostNanoClock();
@@ -118,71 +154,45 @@ bool sslReadInShutdown(PlxSslState *s, int pollBudget, char *message, int *resul
     readTime += elapsedMs(start);
     reads++;
     TRACE("    [%3d] SSL_read(%d), rc=%d", reads, kDrainChunk, rc);
-    if (rc > 0) {
-      TRACE("\n");
-      dataReads++;
-      totalRead += rc;
-      if (dataReads >= kMaxDataReads) {
-        TRACE("Giving up after too many data reads (%d)\n", dataReads);
-        why = DrainEnd::kDataReads;
-        *result = 1;
-        break;
-      }
-      continue;
-    }
+  }
+
+  // The error of a read that brought no data, kept and traced.
+  void traceError() {
     code = lib->SSL_get_error(s->connection, rc);
     const unsigned long queued = lib->ERR_peek_error();
     reason = reasonOf(queued);
+    char word[16];
     TRACE(" errno=%s lastErr=%s", errnoWord(linuxErrno, word, sizeof word), SslErrorName(code));
     if (queued != 0) {
       TRACE(" errCode=%" PRIu64 ", reason=%s", static_cast<uint64_t>(queued),
             SslReasonName(reason));
     }
     TRACE("\n");
-    if (linuxErrno == EINTR) {
-      restarts++;
-      continue;
-    }
-    if (code == SSL_ERROR_ZERO_RETURN) {
-      retry = true;
-      break;
-    }
-    if (code == SSL_ERROR_WANT_READ) {
-      if (polls < pollBudget) {
-        polls++;
-        const int64_t pollStart = HostNanoClock();
-        const bool ready = pollForReadInShudown(tracing, s->socket, kPollMs);
-        pollTime += elapsedMs(pollStart);
-        if (!ready) pollFails++;
-        restarts++;
-        continue;
-      }
-      TRACE("    Too many poll() calls (%d), giving up\n", polls);
-      why = DrainEnd::kPolls;
-      *result = 1;
-      break;
-    }
-    if (code == SSL_ERROR_SSL || code == SSL_ERROR_WANT_WRITE || code == SSL_ERROR_SYSCALL) {
-      why = DrainEnd::kFatal;
-      break;
-    }
-    restarts++;
   }
-  if (!retry && *result == -1) {
-    *result = endsWell(code, reason, linuxErrno) ? 0 : 1;
-    TRACE("    Changed return code from -1 to %d\n", *result);
+
+  void waitForData() {
+    polls++;
+    const int64_t pollStart = HostNanoClock();
+    const bool ready = pollForReadInShudown(tracing, s->socket, kPollMs);
+    pollTime += elapsedMs(pollStart);
+    if (!ready) pollFails++;
   }
-  if (tracing) {
+
+  void traceEnd(bool retry, int result) {
+    if (!tracing) return;
     TRACE(
         "  End sslReadInShutdown(), readCount=%d readTime=%d ms totalRead=%d pollFails=%d "
         "pollTime %d ms, retryShutdown=%s",
         reads, static_cast<int>(readTime), totalRead, pollFails, static_cast<int>(pollTime),
         retry ? "TRUE" : "FALSE");
-    if (!retry) TRACE(", returnCode=%s", *result == 0 ? "SSL_ERROR_NONE" : "SSL_ERROR_SSL");
+    if (!retry) TRACE(", returnCode=%s", result == 0 ? "SSL_ERROR_NONE" : "SSL_ERROR_SSL");
     TRACE("\n");
     TwDebugFlush(TW_DEBUG_KIND_SSL_SHUTDOWN);
   }
-  if (!retry && *result != 0 && message != nullptr) {
+
+  // Why the drain failed, in PLX_SSL_MESSAGE_SIZE bytes.
+  void describeFailure(char *message) const {
+    char word[16];
     switch (why) {
       case DrainEnd::kRestarts:
         snprintf(message, PLX_SSL_MESSAGE_SIZE, "Too many retries (%d)", restarts);
@@ -202,6 +212,37 @@ bool sslReadInShutdown(PlxSslState *s, int pollBudget, char *message, int *resul
         break;
     }
   }
+
+  PlxSslState *s;
+  SslLibrary *lib;
+  bool tracing;
+  int pollBudget;
+  int rc = -1, code = SSL_ERROR_NONE, linuxErrno = 0, reason = 0;
+  int reads = 0, dataReads = 0, totalRead = 0, polls = 0, pollFails = 0, restarts = 0;
+  int64_t readTime = 0, pollTime = 0;
+  DrainEnd why = DrainEnd::kNone;
+};
+
+// Reads and throws away what the peer still sends after our close-notify.
+// Answers true when the peer's close-notify arrived (try the shutdown again);
+// otherwise *result is 0 for an end that counts as done, 1 for a failure.
+bool sslReadInShutdown(PlxSslState *s, int pollBudget, char *message, int *result) {
+  ShutdownDrain drain(s, pollBudget);
+  const bool tracing = drain.tracing;
+  TRACE("  Start sslReadInShutdown\n");
+  char buf[kDrainChunk];
+  DrainNext next;
+  do {
+    next = drain.step(buf);
+  } while (next == DrainNext::kReadAgain);
+  const bool retry = next == DrainNext::kPeerClosed;
+  *result = next == DrainNext::kGiveUp ? 1 : -1;
+  if (next == DrainNext::kDecide) {
+    *result = endsWell(drain.code, drain.reason, drain.linuxErrno) ? 0 : 1;
+    TRACE("    Changed return code from -1 to %d\n", *result);
+  }
+  drain.traceEnd(retry, *result);
+  if (!retry && *result != 0 && message != nullptr) drain.describeFailure(message);
   return retry;
 }
 

@@ -252,98 +252,149 @@ int PlxSslState::setCertsFromPem(const PlxSslCertArgs *args, char *errText) {
   return 1;
 }
 
-int PlxSslState::setCertsFromBios(BIO *certBio, BIO *keyBio, BIO *caBio, BIO *crlBio) {
-  SslLibrary *lib = library;
-  const time_t now = static_cast<time_t>(HostFtime(nullptr));
-  auto fail = [&](const char *call) {
-    SslCallFailedText(lib, call, message, sizeof message, __LINE__, __FILE__);
-    if (privateKey != nullptr) lib->EVP_PKEY_free(privateKey);
-    privateKey = nullptr;
-    return 0;
-  };
+namespace {
 
-  ownChain = certChainFromBio(lib, certBio);
-  if (ownChain == nullptr) return fail("certChainFromBio (cert)");
-  SslTraceChain(lib, ownChain, "my");
-  caChain = certChainFromBio(lib, caBio);
-  if (caChain == nullptr) return fail("certChainFromBio (caCert)");
-  SslTraceChain(lib, caChain, "my CA");
+// Owns an object of the TLS library until it is handed on: freed with the
+// library's Free call unless released.
+template <typename T, auto Free>
+class SslHeld {
+ public:
+  SslHeld(SslLibrary *lib, T *object) : lib_(lib), object_(object) {}
+  ~SslHeld() {
+    if (object_ != nullptr) (lib_->*Free)(object_);
+  }
+  SslHeld(const SslHeld &) = delete;
+  SslHeld &operator=(const SslHeld &) = delete;
 
-  // No pass phrase is given: an encrypted key cannot be read.
-  privateKey = lib->PEM_read_bio_PrivateKey(keyBio, nullptr, SslPassphraseCallback, nullptr);
-  if (privateKey == nullptr) return fail("PEM_read_bio_PrivateKey");
+  T *get() const { return object_; }
+  T *release() {
+    T *object = object_;
+    object_ = nullptr;
+    return object;
+  }
 
-  const int ownDates = checkCertDates(ownChain, now, kCertDateDays, "");
-  const int caDates = checkCertDates(caChain, now, kCertDateDays, "CA ");
-  if (!ownDates || !caDates) return fail("checkCertDates");
+ private:
+  SslLibrary *lib_;
+  T *object_;
+};
 
-  // This side's chain: the first certificate, then the rest as extra chain.
+using HeldKey = SslHeld<EVP_PKEY, &SslLibrary::EVP_PKEY_free>;
+using HeldVerifyParam = SslHeld<X509_VERIFY_PARAM, &SslLibrary::X509_VERIFY_PARAM_free>;
+
+// Names the call that failed in the state's message; answers 0.
+int callFailed(PlxSslState *st, const char *call) {
+  SslCallFailedText(st->library, call, st->message, sizeof st->message, __LINE__, __FILE__);
+  return 0;
+}
+
+int keyMismatch(PlxSslState *st) {
+  UtlStrlcpy(st->message, "Private key does not match certificate", sizeof st->message);
+  return 0;
+}
+
+// This side's chain on the context: the first certificate, then the rest as
+// extra chain.
+bool useOwnChain(SslLibrary *lib, SSL_CTX *context, STACK_OF(X509) * chain) {
   lib->ERR_clear_error();
-  const int n = lib->OPENSSL_sk_num(sk(ownChain));
-  bool chainOk = n > 0 &&
-                 lib->SSL_CTX_use_certificate(
-                     context, static_cast<X509 *>(lib->OPENSSL_sk_value(sk(ownChain), 0))) == 1 &&
-                 lib->ERR_peek_error() == 0;
-  if (chainOk) {
+  const int n = lib->OPENSSL_sk_num(sk(chain));
+  bool ok = n > 0 &&
+            lib->SSL_CTX_use_certificate(
+                context, static_cast<X509 *>(lib->OPENSSL_sk_value(sk(chain), 0))) == 1 &&
+            lib->ERR_peek_error() == 0;
+  if (ok) {
     lib->SSL_CTX_ctrl(context, kCtrlChain, 0, nullptr);
-    chainOk = lib->ERR_peek_error() == 0;
+    ok = lib->ERR_peek_error() == 0;
   }
-  for (int i = 1; chainOk && i < n; i++) {
-    lib->SSL_CTX_ctrl(context, kCtrlChainCert, 1, lib->OPENSSL_sk_value(sk(ownChain), i));
-    chainOk = lib->ERR_peek_error() == 0;
+  for (int i = 1; ok && i < n; i++) {
+    lib->SSL_CTX_ctrl(context, kCtrlChainCert, 1, lib->OPENSSL_sk_value(sk(chain), i));
+    ok = lib->ERR_peek_error() == 0;
   }
-  if (!chainOk) return fail("SSL_CTX_use_certificate_chain");
+  return ok;
+}
 
-  if (lib->SSL_CTX_use_PrivateKey(context, privateKey) != 1) {
+// The key on the context, checked against its certificate.  1, or 0 with
+// the message set.
+int useKey(PlxSslState *st, EVP_PKEY *key) {
+  SslLibrary *lib = st->library;
+  if (lib->SSL_CTX_use_PrivateKey(st->context, key) != 1) {
     // OpenSSL 3 already refuses a key of the certificate's type that does not
     // belong to it; say so as the check below would.
     const unsigned long e = lib->ERR_peek_error();
     if (ERR_GET_LIB(e) == ERR_LIB_X509 && ERR_GET_REASON(e) == X509_R_KEY_VALUES_MISMATCH) {
-      UtlStrlcpy(message, "Private key does not match certificate", sizeof message);
-      lib->EVP_PKEY_free(privateKey);
-      privateKey = nullptr;
-      return 0;
+      return keyMismatch(st);
     }
-    return fail("SSL_CTX_use_PrivateKey");
+    return callFailed(st, "SSL_CTX_use_PrivateKey");
   }
-  if (lib->SSL_CTX_check_private_key(context) != 1) {
-    UtlStrlcpy(message, "Private key does not match certificate", sizeof message);
-    lib->EVP_PKEY_free(privateKey);
-    privateKey = nullptr;
-    return 0;
+  if (lib->SSL_CTX_check_private_key(st->context) != 1) return keyMismatch(st);
+  return 1;
+}
+
+// Every certificate of the CA chain becomes trusted.
+int trustCaChain(PlxSslState *st, X509_STORE *store) {
+  SslLibrary *lib = st->library;
+  for (int i = 0; i < lib->OPENSSL_sk_num(sk(st->caChain)); i++) {
+    X509 *cert = static_cast<X509 *>(lib->OPENSSL_sk_value(sk(st->caChain), i));
+    if (lib->X509_STORE_add_cert(store, cert) != 1) return callFailed(st, "X509_STORE_add_cert");
   }
+  return 1;
+}
+
+// Revocation lists that are given are also consulted: the peer's certificate
+// is refused when its issuer's list revokes it.
+int useCrls(PlxSslState *st, X509_STORE *store, BIO *crlBio) {
+  SslLibrary *lib = st->library;
+  st->crls = crlFromBio(lib, crlBio);
+  if (st->crls == nullptr) return callFailed(st, "crlFromBio(crlBio)");
+  for (int i = 0; i < lib->OPENSSL_sk_num(sk(st->crls)); i++) {
+    X509_CRL *crl = static_cast<X509_CRL *>(lib->OPENSSL_sk_value(sk(st->crls), i));
+    if (lib->X509_STORE_add_crl(store, crl) != 1) return callFailed(st, "X509_STORE_add_crl");
+  }
+  HeldVerifyParam param(lib, lib->X509_VERIFY_PARAM_new());
+  if (param.get() == nullptr ||
+      lib->X509_VERIFY_PARAM_set_flags(param.get(), kPartialChain | kCrlCheck) != 1 ||
+      lib->SSL_CTX_set1_param(st->context, param.get()) != 1) {
+    return callFailed(st, "SSL_CTX_set1_param");
+  }
+  return 1;
+}
+
+}  // namespace
+
+int PlxSslState::setCertsFromBios(BIO *certBio, BIO *keyBio, BIO *caBio, BIO *crlBio) {
+  SslLibrary *lib = library;
+  const time_t now = static_cast<time_t>(HostFtime(nullptr));
+
+  ownChain = certChainFromBio(lib, certBio);
+  if (ownChain == nullptr) return callFailed(this, "certChainFromBio (cert)");
+  SslTraceChain(lib, ownChain, "my");
+  caChain = certChainFromBio(lib, caBio);
+  if (caChain == nullptr) return callFailed(this, "certChainFromBio (caCert)");
+  SslTraceChain(lib, caChain, "my CA");
+
+  // No pass phrase is given: an encrypted key cannot be read.  The key is
+  // the state's only once everything has been set up.
+  HeldKey key(lib, lib->PEM_read_bio_PrivateKey(keyBio, nullptr, SslPassphraseCallback, nullptr));
+  if (key.get() == nullptr) return callFailed(this, "PEM_read_bio_PrivateKey");
+
+  const int ownDates = checkCertDates(ownChain, now, kCertDateDays, "");
+  const int caDates = checkCertDates(caChain, now, kCertDateDays, "CA ");
+  if (!ownDates || !caDates) return callFailed(this, "checkCertDates");
+  if (!useOwnChain(lib, context, ownChain)) {
+    return callFailed(this, "SSL_CTX_use_certificate_chain");
+  }
+  if (!useKey(this, key.get())) return 0;
 
   X509_STORE *store = lib->SSL_CTX_get_cert_store(context);
-  if (store == nullptr) return fail("SSL_CTX_get_cert_store");
-  for (int i = 0; i < lib->OPENSSL_sk_num(sk(caChain)); i++) {
-    if (lib->X509_STORE_add_cert(store,
-                                 static_cast<X509 *>(lib->OPENSSL_sk_value(sk(caChain), i))) != 1) {
-      return fail("X509_STORE_add_cert");
-    }
-  }
+  if (store == nullptr) return callFailed(this, "SSL_CTX_get_cert_store");
+  if (!trustCaChain(this, store)) return 0;
 
   X509 *first = static_cast<X509 *>(lib->OPENSSL_sk_value(sk(ownChain), 0));
-  if (first == nullptr) return fail("OPENSSL_sk_value(myCertChain)");
-  if (lib->X509_up_ref(first) != 1) return fail("X509_up_ref");
+  if (first == nullptr) return callFailed(this, "OPENSSL_sk_value(myCertChain)");
+  if (lib->X509_up_ref(first) != 1) return callFailed(this, "X509_up_ref");
   ownCert = first;
 
-  if (crlBio == nullptr) return 1;
-  crls = crlFromBio(lib, crlBio);
-  if (crls == nullptr) return fail("crlFromBio(crlBio)");
-  for (int i = 0; i < lib->OPENSSL_sk_num(sk(crls)); i++) {
-    if (lib->X509_STORE_add_crl(store,
-                                static_cast<X509_CRL *>(lib->OPENSSL_sk_value(sk(crls), i))) != 1) {
-      return fail("X509_STORE_add_crl");
-    }
-  }
-  // Revocation lists that are given are also consulted: the peer's
-  // certificate is refused when its issuer's list revokes it.
-  X509_VERIFY_PARAM *param = lib->X509_VERIFY_PARAM_new();
-  const bool paramOk = param != nullptr &&
-                       lib->X509_VERIFY_PARAM_set_flags(param, kPartialChain | kCrlCheck) == 1 &&
-                       lib->SSL_CTX_set1_param(context, param) == 1;
-  if (param != nullptr) lib->X509_VERIFY_PARAM_free(param);
-  if (!paramOk) return fail("SSL_CTX_set1_param");
+  if (crlBio != nullptr && !useCrls(this, store, crlBio)) return 0;
+  privateKey = key.release();
   return 1;
 }
 

@@ -69,6 +69,71 @@ PeerStatus PeerReader::addChunk(const PeerPacket &chunk, PeerEvent &event, bool 
   return PeerStatus::ok;
 }
 
+// The next chunk of the array being assembled: the same kind, a chunk of
+// some size, and the later chunks' total.
+PeerStatus PeerReader::takeLaterChunk(PeerPacket &pk, PeerEvent &event, bool *done) {
+  const uint8_t kind = uint8_t(pk.kind);
+  if (pk.kind != PacketKind::argument)
+    return failWith("packet kind " + std::to_string(kind) + " where the next chunk of a " +
+                    argName(array_.kind) + " was expected");
+  if (pk.arg == ArgKind::emptyArray)
+    return failWith(std::string("EMPTY_ARRAY (a chunk of size zero) inside a ") +
+                    argName(array_.kind));
+  if (pk.arg != array_.kind)
+    return failWith(std::string(argName(pk.arg)) + " where the next chunk of a " +
+                    argName(array_.kind) + " was expected");
+  if (pk.total != kLaterChunkTotal)
+    return failWith(std::string("later chunk of a ") + argName(pk.arg) + " carries a total of " +
+                    std::to_string(pk.total));
+  return addChunk(pk, event, done);
+}
+
+PeerStatus PeerReader::takePacket(PeerPacket &pk, PeerEvent &event, bool *done) {
+  *done = true;
+  switch (pk.kind) {
+    case PacketKind::command:
+      event.kind = PeerEventKind::command;
+      event.seq = pk.seq;
+      event.code = pk.code;
+      return PeerStatus::ok;
+    case PacketKind::hardBreak:
+      event.kind = PeerEventKind::hardBreak;
+      return PeerStatus::ok;
+    case PacketKind::softBreak:
+      event.kind = PeerEventKind::softBreak;
+      return PeerStatus::ok;
+    case PacketKind::result:
+      event.kind = PeerEventKind::result;
+      return PeerStatus::ok;
+    case PacketKind::error:
+      event.kind = PeerEventKind::errorHeader;
+      return PeerStatus::ok;
+    default:
+      break;  // argument items
+  }
+  if (PeerIsArrayKind(pk.arg)) {
+    if (pk.total == kLaterChunkTotal)
+      return failWith(std::string("first chunk of a ") + argName(pk.arg) +
+                      " carries the later chunks' total");
+    inArray_ = true;
+    arrayTotal_ = pk.total;
+    arrayHave_ = 0;
+    array_ = PeerItem{};
+    array_.kind = pk.arg;
+    return addChunk(pk, event, done);
+  }
+  event.kind = PeerEventKind::item;
+  event.item.kind = pk.arg;
+  event.item.scalar = pk.scalar;
+  event.item.objInfo = pk.objInfo;
+  if (pk.arg == ArgKind::objReports) {
+    event.item.bytes = std::move(pk.body);
+    event.item.status = pk.status;
+    event.item.chunks = 1;
+  }
+  return PeerStatus::ok;
+}
+
 PeerStatus PeerReader::next(PeerEvent &event) {
   for (;;) {
     if (failed_) return PeerStatus::malformed;
@@ -82,7 +147,7 @@ PeerStatus PeerReader::next(PeerEvent &event) {
     packets_.push_back(pk);
 
     event = PeerEvent{};
-    uint8_t kind = uint8_t(pk.kind);
+    const uint8_t kind = uint8_t(pk.kind);
     if (pk.kind == PacketKind::pad1 || pk.kind == PacketKind::padN) continue;
     if (PeerIsSignalKind(kind)) {
       // Signals may come between any two packets, also between chunks.
@@ -90,69 +155,9 @@ PeerStatus PeerReader::next(PeerEvent &event) {
       event.signalKind = kind;
       return PeerStatus::ok;
     }
-    if (inArray_) {
-      if (pk.kind != PacketKind::argument)
-        return failWith("packet kind " + std::to_string(kind) + " where the next chunk of a " +
-                        argName(array_.kind) + " was expected");
-      if (pk.arg == ArgKind::emptyArray)
-        return failWith(std::string("EMPTY_ARRAY (a chunk of size zero) inside a ") +
-                        argName(array_.kind));
-      if (pk.arg != array_.kind)
-        return failWith(std::string(argName(pk.arg)) + " where the next chunk of a " +
-                        argName(array_.kind) + " was expected");
-      if (pk.total != kLaterChunkTotal)
-        return failWith(std::string("later chunk of a ") + argName(pk.arg) +
-                        " carries a total of " + std::to_string(pk.total));
-      bool done = false;
-      st = addChunk(pk, event, &done);
-      if (st != PeerStatus::ok || done) return st;
-      continue;
-    }
-    switch (pk.kind) {
-      case PacketKind::command:
-        event.kind = PeerEventKind::command;
-        event.seq = pk.seq;
-        event.code = pk.code;
-        return PeerStatus::ok;
-      case PacketKind::hardBreak:
-        event.kind = PeerEventKind::hardBreak;
-        return PeerStatus::ok;
-      case PacketKind::softBreak:
-        event.kind = PeerEventKind::softBreak;
-        return PeerStatus::ok;
-      case PacketKind::result:
-        event.kind = PeerEventKind::result;
-        return PeerStatus::ok;
-      case PacketKind::error:
-        event.kind = PeerEventKind::errorHeader;
-        return PeerStatus::ok;
-      default:
-        break;  // argument items
-    }
-    if (PeerIsArrayKind(pk.arg)) {
-      if (pk.total == kLaterChunkTotal)
-        return failWith(std::string("first chunk of a ") + argName(pk.arg) +
-                        " carries the later chunks' total");
-      inArray_ = true;
-      arrayTotal_ = pk.total;
-      arrayHave_ = 0;
-      array_ = PeerItem{};
-      array_.kind = pk.arg;
-      bool done = false;
-      st = addChunk(pk, event, &done);
-      if (st != PeerStatus::ok || done) return st;
-      continue;
-    }
-    event.kind = PeerEventKind::item;
-    event.item.kind = pk.arg;
-    event.item.scalar = pk.scalar;
-    event.item.objInfo = pk.objInfo;
-    if (pk.arg == ArgKind::objReports) {
-      event.item.bytes = std::move(pk.body);
-      event.item.status = pk.status;
-      event.item.chunks = 1;
-    }
-    return PeerStatus::ok;
+    bool done = false;
+    st = inArray_ ? takeLaterChunk(pk, event, &done) : takePacket(pk, event, &done);
+    if (st != PeerStatus::ok || done) return st;
   }
 }
 

@@ -3,28 +3,46 @@
 // transport writes the byte only between commands.
 #include "plx_transport.h"
 #include "rpc_call_frame.h"
+#include "rpc_session_table.h"
 #include "twk_execute.h"
 
 namespace {
 
 void sendBreakByte(bool hard) {
+  // A break usually comes from another thread while the owner runs a call.
+  // Everything it reads (the current context, the table, the slot and its
+  // transport) may be changed or freed by the owner at any moment: a nested
+  // context popped, the table grown, a session released after a fatal
+  // error.  So it reads them only under the break lock, which it never
+  // waits for: while the owner is changing them the break is dropped, as it
+  // is when a command is being composed.
+  if (!TwkSupTryLockForBreak()) {
+    dbgTraceToFile(hard ? "TwkHardBreak" : "TwkSoftBreak");
+    return;
+  }
   TwkCallContext *ctx = TwkSupContext();
   ctx->flags &= ~TWK_CTX_ERROR_PENDING;
   dbgTraceToFile(hard ? "TwkHardBreak" : "TwkSoftBreak");
   const int id = TwkSupCurrentId();
   if (id == 0) {
+    // Raising leaves by an error jump: never with the lock held.
+    TwkSupUnlockForBreak();
     checkCurrentSession();
     return;
   }
-  if (!(ctx->flags & TWK_CTX_REMOTE)) return;
   // The remote flag outlives a released slot; its transport is gone then.
-  if (!TwkSupValidInUse(id) || TwkSupSlot(id)->transport == nullptr) return;
-  PlxSession *s = TwkSupSlot(id)->transport;
-  if (hard) {
-    PlxHardBreak(s);
-  } else {
-    PlxSoftBreak(s);
+  if ((ctx->flags & TWK_CTX_REMOTE) && TwkSupValidInUse(id) &&
+      TwkSupSlot(id)->transport != nullptr) {
+    PlxSession *s = TwkSupSlot(id)->transport;
+    // Never waits either: it only tries the transport lock, and the
+    // transport is closed and freed only under both locks.
+    if (hard) {
+      PlxHardBreak(s);
+    } else {
+      PlxSoftBreak(s);
+    }
   }
+  TwkSupUnlockForBreak();
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ int sendLogout(TwkSessionSlot *slot, int wait) {
     slot->opcodeInProgress = RPC_LOGOUT;
     PlxBeginCmd(s, RPC_LOGOUT);
     PlxFinishCmd(s);
-    slot->inUse = 0;
+    TwkSupSetSlotInUse(slot, 0);
     if (wait) {
       PlxReadResult(s);
       traceCallEnd(slot);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "err_msg.h"
+#include "host_mutex.h"
 #include "plx_session.h"
 #include "plx_trace.h"
 #include "rpc_call_frame.h"
@@ -33,6 +34,18 @@ TwkCallContext gBaseContext;
 TwkCallContext *gContext = &gBaseContext;
 bool gInitialised = false;
 
+// See TwkSupTryLockForBreak.  Re-entrant: a release may set the current
+// session while it holds it.
+HostMutex gBreakLock;
+
+class BreakLockHold {
+ public:
+  BreakLockHold() { HostMutexEnter(&gBreakLock); }
+  ~BreakLockHold() { HostMutexLeave(&gBreakLock); }
+  BreakLockHold(const BreakLockHold &) = delete;
+  BreakLockHold &operator=(const BreakLockHold &) = delete;
+};
+
 int gHaltOnError = 0;
 int gConsoleReadActive = 0;
 TwkSupLogoutFn gLogoutHook = nullptr;
@@ -55,17 +68,19 @@ void clearSlot(TwkSessionSlot *slot) {
 }
 
 void resetBaseContext() {
-  memset(&gBaseContext, 0, sizeof gBaseContext);
   gBaseContext.flags = TWK_CTX_NO_SESSION;
   gBaseContext.sessionIndex = 0;
   gBaseContext.catchTop = -1;
   gBaseContext.catchHighest = -1;
   gBaseContext.actionOop = OOP_NIL;
+  gBaseContext.next = nullptr;
+  for (TwkCatchBuffer *&buffer : gBaseContext.catchBuffers) buffer = nullptr;
 }
 
 // The state at load: the static slots cleared, the table pointing at them.
 struct LoadTimeSetup {
   LoadTimeSetup() {
+    HostMutexInit(&gBreakLock);
     for (int i = 0; i < TWK_STATIC_SLOTS; i++) {
       clearSlot(&gStaticSlots[i]);
       gStaticTable[i] = &gStaticSlots[i];
@@ -118,11 +133,25 @@ void freeCatchBuffers(TwkCallContext *ctx) {
 
 }  // namespace
 
+bool TwkSupTryLockForBreak() {
+  return HostMutexTryEnter(&gBreakLock);
+}
+
+void TwkSupUnlockForBreak() {
+  HostMutexLeave(&gBreakLock);
+}
+
+void TwkSupSetSlotInUse(TwkSessionSlot *slot, int inUse) {
+  BreakLockHold hold;
+  slot->inUse = inUse;
+}
+
 TwkCallContext *TwkSupContext() {
   return gContext;
 }
 
 TwkCallContext *TwkSupSwapContext(TwkCallContext *ctx) {
+  BreakLockHold hold;
   TwkCallContext *old = gContext;
   gContext = ctx;
   return old;
@@ -132,6 +161,7 @@ void TwkSupInitCallState() {
   PlxSetCmdNames(TwkRequestNames(), RPC_REQUEST_CODE_COUNT);
   TwkInstallExceptionFilter();
   TwkSupResetSessionTable();
+  BreakLockHold hold;
   freeCatchBuffers(&gBaseContext);
   resetBaseContext();
   gContext = &gBaseContext;
@@ -161,6 +191,7 @@ void TwkSupFreeCatchBuffers(TwkCallContext *ctx) {
 // Sessions still held (only a test re-initialises with sessions open) are
 // released and grown slots given back.
 void TwkSupResetSessionTable() {
+  BreakLockHold hold;
   for (int id = 1; id <= gMaxSessionId; id++) {
     if (gTable[id]->transport != nullptr) PlxFreeSession(&gTable[id]->transport);
   }
@@ -201,39 +232,50 @@ int TwkSupValidInUse(int id) {
 
 int TwkSupNewSession(int remote, char *msgBuf, size_t msgSize, int quiet) {
   int n = 0;
-  for (int id = 1; id <= gMaxSessionId; id++) {
-    if (!gTable[id]->inUse && !slotReserved(id)) {
-      n = id;
-      break;
+  bool failed = false;
+  {
+    // No error jump may leave while the lock is held: the failure is
+    // reported after it is given back.
+    BreakLockHold hold;
+    for (int id = 1; id <= gMaxSessionId; id++) {
+      if (!gTable[id]->inUse && !slotReserved(id)) {
+        n = id;
+        break;
+      }
+    }
+    if (n == 0) n = growTable();
+    TwkSessionSlot *slot = gTable[n];
+    if (remote) {
+      slot->transport = static_cast<PlxSession *>(UtlMalloc(sizeof(PlxSession), "PlxSession"));
+      slot->inUse = 1;
+      if (!PlxInitSession(slot->transport, quiet, TwkRpcPolicy())) {
+        // A failed initialisation has given back what it took and has no
+        // connection; freeing it as a session would close whatever
+        // descriptor its unset socket field names (0).
+        free(slot->transport);
+        slot->transport = nullptr;
+        slot->inUse = 0;
+        failed = true;
+      }
+    } else {
+      slot->inUse = 1;
+    }
+    if (!failed) {
+      slot->subordinate = 0;
+      slot->ownsClientData = 0;
+      slot->opcodeInProgress = -1;
+      slot->signalSocket = -1;
+      slot->clientData = nullptr;
+      slot->clientFileMap = nullptr;
+      TwkErrorRecordClear(&slot->error);
     }
   }
-  if (n == 0) n = growTable();
-  TwkSessionSlot *slot = gTable[n];
-  if (remote) {
-    slot->transport = static_cast<PlxSession *>(UtlMalloc(sizeof(PlxSession), "PlxSession"));
-    slot->inUse = 1;
-    if (!PlxInitSession(slot->transport, quiet, TwkRpcPolicy())) {
-      // A failed initialisation has given back what it took and has no
-      // connection; freeing it as a session would close whatever descriptor
-      // its unset socket field names (0).
-      free(slot->transport);
-      slot->transport = nullptr;
-      slot->inUse = 0;
-      if (msgBuf != nullptr && msgSize > 0) UtlStrlcpy(msgBuf, "malloc failure", msgSize);
-      TwkSupFillError(TWK_ERR_MALLOC_FAILURE, "malloc failure");
-      TwkSupJumpToErrJump();
-      return 0;
-    }
-  } else {
-    slot->inUse = 1;
+  if (failed) {
+    if (msgBuf != nullptr && msgSize > 0) UtlStrlcpy(msgBuf, "malloc failure", msgSize);
+    TwkSupFillError(TWK_ERR_MALLOC_FAILURE, "malloc failure");
+    TwkSupJumpToErrJump();
+    return 0;
   }
-  slot->subordinate = 0;
-  slot->ownsClientData = 0;
-  slot->opcodeInProgress = -1;
-  slot->signalSocket = -1;
-  slot->clientData = nullptr;
-  slot->clientFileMap = nullptr;
-  TwkErrorRecordClear(&slot->error);
   return n;
 }
 
@@ -243,8 +285,9 @@ int TwkSupNewRemoteSession(int quiet) {
 
 void TwkSupReleaseSession(int id) {
   if (id <= 0 || id > gMaxSessionId) return;
-  TwkSessionSlot *slot = gTable[id];
   TwkSupCloseClientFiles(id);
+  BreakLockHold hold;
+  TwkSessionSlot *slot = gTable[id];
   slot->inUse = 0;
   PlxFreeSession(&slot->transport);
   if (slot->ownsClientData && slot->clientData != nullptr) free(slot->clientData);
@@ -256,6 +299,7 @@ void TwkSupReleaseSession(int id) {
 
 void TwkSupSetCurrentSession(int id) {
   if (id != gContext->sessionIndex || id == 0) TwkSupResetUserActionCache();
+  BreakLockHold hold;
   gContext->sessionIndex = id;
   if (id <= 0 || id > gMaxSessionId || !gTable[id]->inUse) {
     gContext->flags |= TWK_CTX_NO_SESSION;

@@ -7,7 +7,7 @@ set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD=${TW_BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD"
 scripts/run_demo.sh "$BUILD"
 scripts/run_vantor_demo.sh "$BUILD"

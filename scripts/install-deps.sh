@@ -1,11 +1,20 @@
 #!/bin/sh
-# Installs every Debian package that the build, the tests and the fuzzers need.
+# Installs every Debian package that the build, the tests and the fuzzers need:
+#   build            cmake ninja-build g++ pkg-config, liblz4-dev, libkrb5-dev
+#                    (GSSAPI), libssl-dev (the stand-in peer links OpenSSL; the
+#                    client loads libssl.so.3 at run time)
+#   tests            libgtest-dev, libgmock-dev (GoogleTest's CMake package names
+#                    its mock library too), openssl (the certificate tests'
+#                    conversions), krb5-kdc krb5-admin-server krb5-user (a
+#                    scratch Kerberos realm for single sign-on)
+#   sanitizers/fuzz  clang libclang-rt-14-dev
+#   benchmarks       libbenchmark-dev
 set -e
 export DEBIAN_FRONTEND=noninteractive
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-  cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  libssl-dev openssl zlib1g-dev liblz4-dev libcjson-dev libkrb5-dev \
-  krb5-kdc krb5-admin-server krb5-user util-linux procps >/dev/null
+  cmake ninja-build g++ pkg-config liblz4-dev libkrb5-dev libssl-dev \
+  libgtest-dev libgmock-dev openssl krb5-kdc krb5-admin-server krb5-user \
+  clang libclang-rt-14-dev libbenchmark-dev >/dev/null

@@ -1,13 +1,30 @@
 #!/bin/sh
-# The thread-safe library's tests under ThreadSanitizer: the many-threads
-# scenarios through the whole export surface.  Paths that crash on purpose
-# are skipped in sanitizer builds.
+# Builds the project with ThreadSanitizer and runs every test executable of
+# every layer under it (the thread-safe library's many-threads scenarios,
+# and the breaks, closes and waits of the classic library's layers).  Any
+# report fails the run: the sanitizer halts at the first one and the
+# process ends with a non-zero status.
 #   TW_BUILD_DIR  build folder (default: build-tsan)
+#
+# Nothing is left out here.  The few tests that cannot run under any
+# sanitizer are left out of sanitized builds (TW_SANITIZED) by the tests
+# themselves, each with its reason beside it: those that crash on purpose
+# to test the fault handlers (the sanitizer owns those signals), and those
+# that need an allocation to answer null (the sanitizer's allocator ends
+# the process instead).  The benchmarks are not built: no test runs them.
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${TW_BUILD_DIR:-build-tsan}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTW_WERROR=ON -DTW_SANITIZE=tsan \
   -DTW_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" --target threadsafe_tests
-TARNWELL_LIB="$(cd "$BUILD" && pwd)/lib" TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
-  "$BUILD/tests/threadsafe/threadsafe_tests"
+cmake --build "$BUILD"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+JOBS=$(nproc 2>/dev/null || echo 2)
+# The sanitizer needs the usual address-space layout; on kernels that
+# randomise mappings more widely than it expects, randomisation is turned
+# off for this run only.
+RUN=""
+if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
+  RUN="setarch $(uname -m) -R"
+fi
+$RUN ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" ${TW_CTEST_ARGS:-}

@@ -6,9 +6,15 @@
 #include "plx_session.h"
 #include "utl_string.h"
 
-void PlxOneLockPolicy::lock(PlxSession *s) { HostMutexEnter(&s->lock); }
-void PlxOneLockPolicy::unlock(PlxSession *s) { HostMutexLeave(&s->lock); }
-bool PlxOneLockPolicy::tryLock(PlxSession *s) { return HostMutexTryEnter(&s->lock); }
+void PlxOneLockPolicy::lock(PlxSession *s) {
+  HostMutexEnter(&s->lock);
+}
+void PlxOneLockPolicy::unlock(PlxSession *s) {
+  HostMutexLeave(&s->lock);
+}
+bool PlxOneLockPolicy::tryLock(PlxSession *s) {
+  return HostMutexTryEnter(&s->lock);
+}
 
 void PlxOneLockPolicy::raise(PlxSession *s, int number, const char *text, const char *extra) {
   PlxTraceLine(s, "plxError: %d, %s %s\n", number, text != nullptr ? text : "",

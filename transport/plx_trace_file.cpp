@@ -17,8 +17,12 @@ void PlxOpenTraceFile(PlxSession *s) {
   char errText[HOST_ERRTEXT_SIZE];
   errText[0] = '\0';
   // Appending: the sessions of one process share the file, each through its
-  // own handle.  Every line group is flushed by its writer.
-  FILE *f = HostFopenErrText(name, "a", errText, sizeof errText);
+  // own handle.  Every line group is flushed by its writer.  The name lies
+  // in the current directory, where anyone who can write may have planted
+  // a link: it is opened without following one.
+  int code = 0;
+  FILE *f = HostOpenTraceFile(name, 0, &code);
+  if (f == nullptr) HostErrCodeText(&code, errText, sizeof errText);
   if (f == nullptr) {
     printf("[Warning]: TWK tracing cancelled, open of %s failed %s\n", name, errText);
     fflush(stdout);

@@ -24,6 +24,13 @@ FILE *HostFopenErrno(const char *path, const char *mode, int *errOut);
 // Opens path as it stands; on failure errText (errTextSize bytes, normally
 // HOST_ERRTEXT_SIZE) receives the text of the runtime errno number.
 FILE *HostFopenErrText(const char *path, const char *mode, char *errText, size_t errTextSize);
+// Opens a trace file as it stands (no expansion) for appending, and for
+// reading too when readable is set.  A new file is made with mode 0600 (the
+// trace may hold what the program exchanged); a symbolic link in the last
+// place of the name is never followed (the open fails, ELOOP), so a link
+// planted where a trace is expected cannot send it elsewhere.  *errOut (when
+// given) becomes 0 or the runtime errno number of the failure.
+FILE *HostOpenTraceFile(const char *path, int readable, int *errOut);
 // HostFopen; on failure, when errText is given, the errno number's text.
 FILE *UtlOpenFile(const char *name, const char *mode, char *errText, size_t errTextSize);
 

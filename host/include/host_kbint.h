@@ -4,8 +4,10 @@
 // The SIGINT handler only writes a byte to a self-pipe.  One interrupt
 // thread, started by the first HostEnableKbInt, reads the pipe and, for each
 // interrupt: offers it to readers, calls the callback, then waits up to
-// 100 ms for a reader (HostIsKbInt) to take it.  An interrupt that no reader
-// takes in that time is withdrawn: it has reached only the callback.  This
+// 100 ms for a reader (HostIsKbInt) to take it, or, while a reader is
+// waiting for an offer, until that reader takes it (at most 10 s).  An
+// interrupt that no reader takes in that time is withdrawn: it has reached
+// only the callback.  This
 // is the only thread the host layer creates; it runs with every signal
 // blocked, so SIGINT lands on another thread and breaks that thread's
 // blocking terminal read (the handler is installed without SA_RESTART).
@@ -24,7 +26,9 @@ using HostKbIntCallback = void (*)(int);
 HostKbIntCallback HostEnableKbInt(HostKbIntCallback callback);
 
 // Answers 1 when a keyboard interrupt is on offer, and takes it; else 0.
-// Waits at most about 100 ms for one to be offered.  After taking one it
+// Waits at most about 100 ms for one to be offered; when an interrupt has
+// been raised that the interrupt thread has not offered yet (a busy
+// machine), until it is offered (at most 10 s).  After taking one it
 // waits (at most about a second) until the callback of that interrupt has
 // returned, so that whatever the callback set is visible to the reader.
 int HostIsKbInt();

@@ -85,6 +85,10 @@ class PeerReader {
  private:
   PeerStatus failWith(std::string why);
   PeerStatus addChunk(const PeerPacket &chunk, PeerEvent &event, bool *done);
+  // What a packet that is neither alignment nor signal gives: *done false
+  // while an array still waits for chunks.
+  PeerStatus takeLaterChunk(PeerPacket &pk, PeerEvent &event, bool *done);
+  PeerStatus takePacket(PeerPacket &pk, PeerEvent &event, bool *done);
 
   PeerDecodeMode mode_;
   std::vector<uint8_t> buf_;

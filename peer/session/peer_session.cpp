@@ -172,8 +172,8 @@ void PeerSession::finishCommand(PeerCommand &cmd, bool lastPacketIsNext) {
 // when the client pauses.
 PeerSession::Got PeerSession::nextCommand(PeerCommand &cmd, bool awaitingAnswer, int idleMs) {
   cmd = PeerCommand{};
-  bool open = false;
-  int expected = -1;
+  Reading r{cmd, awaitingAnswer, idleMs};
+  Got got = Got::end;
   for (;;) {
     PeerEvent ev;
     if (hasPending_) {
@@ -186,69 +186,88 @@ PeerSession::Got PeerSession::nextCommand(PeerCommand &cmd, bool awaitingAnswer,
         return Got::end;
       }
       if (st == PeerStatus::needMore) {
-        bool quietEnds = open && expected < 0 && !reader_.inArray() && reader_.buffered() == 0;
-        bool between = !open && reader_.buffered() == 0;
-        Pumped r = pump(quietEnds ? config_.quietMs : between ? idleMs : config_.readTimeoutMs);
-        if (r == Pumped::data) continue;
-        if (quietEnds && r == Pumped::timeout) {
-          finishCommand(cmd, false);
-          return Got::command;
-        }
-        if (between && !awaitingAnswer) return r == Pumped::timeout ? Got::idle : Got::end;
-        if (between && r == Pumped::timeout) return Got::idle;
-        fail(open ? "the client stopped inside request " + std::to_string(cmd.code) + " after " +
-                        std::to_string(cmd.items.size()) + " items"
-             : awaitingAnswer && between ? std::string("the client left without answering")
-                                         : "the client stopped inside a packet");
-        return Got::end;
+        if (awaitClient(r, &got)) continue;
+        return got;
       }
     }
-    switch (ev.kind) {
-      case PeerEventKind::command:
-      case PeerEventKind::hardBreak:
-      case PeerEventKind::softBreak:
-        if (open) {
-          if (expected >= 0) {
-            fail("request " + std::to_string(cmd.code) + " ended after " +
-                 std::to_string(cmd.items.size()) + " of its " + std::to_string(expected) +
-                 " items");
-            return Got::end;
-          }
-          // This packet begins what comes next: the open command is complete.
-          pending_ = std::move(ev);
-          hasPending_ = true;
-          finishCommand(cmd, true);
-          return Got::command;
+    if (takeEvent(r, ev, &got)) return got;
+  }
+}
+
+// No whole packet is buffered: waits for the client as long as the command
+// being read allows.  true when more came; otherwise false with *got.
+bool PeerSession::awaitClient(Reading &r, Got *got) {
+  const bool quietEnds = r.open && r.expected < 0 && !reader_.inArray() && reader_.buffered() == 0;
+  const bool between = !r.open && reader_.buffered() == 0;
+  const Pumped p = pump(quietEnds ? config_.quietMs : between ? r.idleMs : config_.readTimeoutMs);
+  if (p == Pumped::data) return true;
+  if (quietEnds && p == Pumped::timeout) {
+    finishCommand(r.cmd, false);
+    *got = Got::command;
+    return false;
+  }
+  if (between && (!r.awaitingAnswer || p == Pumped::timeout)) {
+    *got = p == Pumped::timeout ? Got::idle : Got::end;
+    return false;
+  }
+  fail(r.open ? "the client stopped inside request " + std::to_string(r.cmd.code) + " after " +
+                    std::to_string(r.cmd.items.size()) + " items"
+       : r.awaitingAnswer && between ? std::string("the client left without answering")
+                                     : "the client stopped inside a packet");
+  *got = Got::end;
+  return false;
+}
+
+// Adds an event to the command being read.  true when the reading is over,
+// with *got.
+bool PeerSession::takeEvent(Reading &r, PeerEvent &ev, Got *got) {
+  PeerCommand &cmd = r.cmd;
+  *got = Got::end;
+  switch (ev.kind) {
+    case PeerEventKind::command:
+    case PeerEventKind::hardBreak:
+    case PeerEventKind::softBreak:
+      if (r.open) {
+        if (r.expected >= 0) {
+          fail("request " + std::to_string(cmd.code) + " ended after " +
+               std::to_string(cmd.items.size()) + " of its " + std::to_string(r.expected) +
+               " items");
+          return true;
         }
-        cmd.kind = ev.kind;
-        if (ev.kind != PeerEventKind::command) {
-          finishCommand(cmd, false);
-          return Got::brk;
-        }
-        open = true;
-        cmd.seq = ev.seq;
-        cmd.code = ev.code;
-        expected = itemsFor(ev.code, awaitingAnswer);
-        if (expected == 0) {
-          finishCommand(cmd, false);
-          return Got::command;
-        }
-        continue;
-      case PeerEventKind::item:
-        if (!open) {
-          fail("an argument item outside any command");
-          return Got::end;
-        }
-        cmd.items.push_back(std::move(ev.item));
-        if (expected >= 0 && cmd.items.size() == size_t(expected)) {
-          finishCommand(cmd, false);
-          return Got::command;
-        }
-        continue;
-      default:
-        fail(std::string("the client sent a ") + packetName(ev.kind) + " packet");
-        return Got::end;
-    }
+        // This packet begins what comes next: the open command is complete.
+        pending_ = std::move(ev);
+        hasPending_ = true;
+        finishCommand(cmd, true);
+        *got = Got::command;
+        return true;
+      }
+      cmd.kind = ev.kind;
+      if (ev.kind != PeerEventKind::command) {
+        finishCommand(cmd, false);
+        *got = Got::brk;
+        return true;
+      }
+      r.open = true;
+      cmd.seq = ev.seq;
+      cmd.code = ev.code;
+      r.expected = itemsFor(ev.code, r.awaitingAnswer);
+      if (r.expected != 0) return false;
+      finishCommand(cmd, false);
+      *got = Got::command;
+      return true;
+    case PeerEventKind::item:
+      if (!r.open) {
+        fail("an argument item outside any command");
+        return true;
+      }
+      cmd.items.push_back(std::move(ev.item));
+      if (r.expected < 0 || cmd.items.size() != size_t(r.expected)) return false;
+      finishCommand(cmd, false);
+      *got = Got::command;
+      return true;
+    default:
+      fail(std::string("the client sent a ") + packetName(ev.kind) + " packet");
+      return true;
   }
 }
 
@@ -297,51 +316,14 @@ bool PeerSession::deliver(PeerReply &reply) {
         }
         afterPacket = false;
         break;
-      case PeerReply::PartKind::awaitBreak: {
-        PeerCommand got;
-        Got g = nextCommand(got, false, part.ms);
-        if (g == Got::idle) {
-          fail("no break arrived");
-          return false;
-        }
-        if (g == Got::end) return false;
-        record(got);
-        if (g != Got::brk) {
-          fail("request " + std::to_string(got.code) + " arrived where a break was awaited");
-          return false;
-        }
+      case PeerReply::PartKind::awaitBreak:
+        if (!awaitBreak(part.ms)) return false;
         afterPacket = false;
         break;
-      }
-      case PeerReply::PartKind::await: {
-        // Requests the action makes are served as usual until its answer.
-        for (;;) {
-          PeerCommand got;
-          Got g = nextCommand(got, true, config_.readTimeoutMs);
-          if (g == Got::idle) {
-            fail("the client did not answer the call of a client action");
-            return false;
-          }
-          if (g == Got::end) return false;
-          record(got);
-          if (g == Got::command &&
-              (got.code == kPeerContinueFromUserAction || got.code == kPeerSignalError)) {
-            if (part.then) {
-              // In the order and compression the reply was left in.
-              PeerWriter w(reply.out.mode());
-              part.then(got, w);
-              PeerReply::Part rest;
-              rest.swapped = w.mode().swapped;
-              rest.bytes = w.take();
-              if (!rest.bytes.empty() && !sendBytes(rest, false, reply, sent)) return false;
-            }
-            break;
-          }
-          if (!dispatch(got)) return false;
-        }
+      case PeerReply::PartKind::await:
+        if (!awaitAnswer(part, reply, sent)) return false;
         afterPacket = false;
         break;
-      }
     }
   }
   if (reply.delivery.cutAt >= 0 || reply.delivery.ending != PeerEnding::keepOpen) {
@@ -350,6 +332,51 @@ bool PeerSession::deliver(PeerReply &reply) {
     return false;
   }
   return true;
+}
+
+// Reads the break a reply waits for; false when the connection is over.
+bool PeerSession::awaitBreak(int ms) {
+  PeerCommand got;
+  Got g = nextCommand(got, false, ms);
+  if (g == Got::idle) {
+    fail("no break arrived");
+    return false;
+  }
+  if (g == Got::end) return false;
+  record(got);
+  if (g != Got::brk) {
+    fail("request " + std::to_string(got.code) + " arrived where a break was awaited");
+    return false;
+  }
+  return true;
+}
+
+// Serves the requests that a client action makes, as usual, until its answer
+// arrives; then sends what the part's then() writes.  false when the
+// connection is over.
+bool PeerSession::awaitAnswer(const PeerReply::Part &part, PeerReply &reply, long long &sent) {
+  for (;;) {
+    PeerCommand got;
+    Got g = nextCommand(got, true, config_.readTimeoutMs);
+    if (g == Got::idle) {
+      fail("the client did not answer the call of a client action");
+      return false;
+    }
+    if (g == Got::end) return false;
+    record(got);
+    if (g == Got::command &&
+        (got.code == kPeerContinueFromUserAction || got.code == kPeerSignalError)) {
+      if (!part.then) return true;
+      // In the order and compression the reply was left in.
+      PeerWriter w(reply.out.mode());
+      part.then(got, w);
+      PeerReply::Part rest;
+      rest.swapped = w.mode().swapped;
+      rest.bytes = w.take();
+      return rest.bytes.empty() || sendBytes(rest, false, reply, sent);
+    }
+    if (!dispatch(got)) return false;
+  }
 }
 
 // Writes one part of a reply as its delivery asks; false when the connection

@@ -2,12 +2,17 @@
 // contexts that say which session is current, and the operations that make,
 // choose and release sessions.
 //
-// The table, the contexts and the current session are process-wide and
-// unlocked: the library serves one thread at a time.
+// The table, the contexts and the current session are process-wide: the
+// library serves one thread at a time.  The one exception is a break, which
+// another thread (an interrupt handler) may send while the owner runs a
+// call; what a break reads (the current context, the table, the slots' use
+// and transports) is changed only under the break lock, which the break
+// only tries, and the context flags are atomic.
 #ifndef TW_RPC_SESSION_TABLE_H
 #define TW_RPC_SESSION_TABLE_H
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 #include "twk_error.h"
@@ -55,7 +60,7 @@ constexpr int TWK_STATIC_SLOTS = 4;
 constexpr int TWK_SLOT_GROWTH = 12;
 
 struct TwkCallContext {
-  uint32_t flags;
+  std::atomic<uint32_t> flags;
   int32_t sessionIndex;  // 0 for none
   TwkCallContext *next;  // the context this one is nested in; null for the base
   int32_t catchTop;      // innermost catch level, -1 when empty
@@ -63,6 +68,17 @@ struct TwkCallContext {
   OopType actionOop;     // user action being served, nil outside one
   TwkCatchBuffer *catchBuffers[TWK_MAX_CATCH_LEVELS];
 };
+
+// The lock that guards what a break from another thread reads.  The table's
+// own changes take it (TwkSupSwapContext, TwkSupNewSession,
+// TwkSupReleaseSession, TwkSupSetCurrentSession, TwkSupResetSessionTable);
+// TwkSupTryLockForBreak never waits and fails while the owner holds it (or
+// when the calling thread does).  REQUIRES for the holder: no error jump or
+// exception leaves while it is held.
+bool TwkSupTryLockForBreak();
+void TwkSupUnlockForBreak();
+// Sets a slot's in-use flag under the break lock (a break reads it).
+void TwkSupSetSlotInUse(TwkSessionSlot *slot, int inUse);
 
 // The current context (never null: the base context until a user action
 // nests one).

@@ -71,17 +71,28 @@ TEST(DynLibNames, FileNameOfEachKind) {
   EXPECT_EQ(DynLibFileName(99, name, sizeof name, nullptr, 0, nullptr), 0);
 }
 
-TEST(DynLibNames, TranslationIsTheIdentity) {
+TEST(DynLibNames, TranslationSkipsLeadingBlanksAndIsOtherwiseTheIdentity) {
   ScopedEnv user("USER", "u");
   ScopedEnv drive("HOMEDRIVE", "C:");
   ScopedEnv homePath("HOMEPATH", "\\Users\\u");
-  const char *names[] = {"/cygdrive/c//lib/x.dll", "/home/u/lib/x.dll",
-                         "C:/lib/x.dll",           "libx.so",
-                         "  /lib/libx.so",         ""};
-  for (const char *n : names) {
+  struct Case {
+    const char *name;
+    const char *translated;
+  };
+  const Case cases[] = {
+      {"/cygdrive/c//lib/x.dll", "/cygdrive/c//lib/x.dll"},
+      {"/home/u/lib/x.dll", "/home/u/lib/x.dll"},
+      {"C:/lib/x.dll", "C:/lib/x.dll"},
+      {"libx.so", "libx.so"},
+      {"  /lib/libx.so", "/lib/libx.so"},
+      {"\t \tlibx.so ", "libx.so "},  // only leading blanks go
+      {" \t ", ""},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
     char out[64];
-    EXPECT_EQ(DynLibTranslateName(out, sizeof out, n), out);
-    EXPECT_STREQ(out, n);
+    EXPECT_EQ(DynLibTranslateName(out, sizeof out, c.name), out);
+    EXPECT_STREQ(out, c.translated) << "[" << c.name << "]";
   }
   char small[6];
   DynLibTranslateName(small, sizeof small, "/usr/lib/libx.so");
@@ -143,6 +154,24 @@ TEST(DynLibLoad, SuccessDebugLineAndSymbols) {
   EXPECT_EQ(r.out, "[Debug]: Translated library name\n from '" + path + "'\n   to  '" + path +
                        "'\n[DEBUG]: Successfully loaded: " + path +
                        "\nGetProcAddress(no_such_function) failed with errocde=127\n");
+}
+
+// A name given with leading blanks loads the library that the rest names.
+TEST(DynLibLoad, ABlankLedNameLoads) {
+  const std::string path = kCurrentDir + "/" + kSslName;
+  ChildOutcome r = RunInChild([&] {
+    clearLoaderEnv();
+    const std::string blankLed = " \t  " + path;
+    void *h = nullptr;
+    char err[2048] = "";
+    if (!DynLibLoad(blankLed.c_str(), &h, err, sizeof err) || h == nullptr) {
+      printf("%s\n", err);
+      return 1;
+    }
+    return DynLibGetSymbol(h, "OpenSSL_version_num", nullptr, 0) != nullptr ? 0 : 2;
+  });
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
 TEST(DynLibLoad, QuietWithoutDebugVariable) {

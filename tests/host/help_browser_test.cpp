@@ -55,7 +55,10 @@ const char *kHelpFile =
 
 class HelpBrowserTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { reset(); }
+
+  // Forgets the dialogue, so that a table of cases starts each one afresh.
+  void reset() {
     answers.clear();
     prompts.clear();
     output.clear();
@@ -93,7 +96,7 @@ TEST_F(HelpBrowserTest, MatchingIgnoresCaseAndTakesTheFirstPrefixInFileOrder) {
       {"sh", "\nSHOW\n\nText of SHOW.\n"},  // CR LF read as LF
   };
   for (const Case &c : cases) {
-    SetUp();
+    reset();
     run(kHelpFile, c.topics, {});  // end of input leaves every level
     EXPECT_EQ(output.substr(0, strlen(c.shown)), c.shown) << c.topics;
   }
@@ -144,7 +147,7 @@ TEST_F(HelpBrowserTest, SubtopicColumns) {
        "A            TWENTYSEVENCHARACTERSLONGXX            B            C            \n"},
   };
   for (const Case &c : cases) {
-    SetUp();
+    reset();
     std::string content = "first line\n";
     for (const std::string &n : c.names) content += "1 " + n + "\ntext\n";
     run(content, "", {""});
@@ -168,7 +171,7 @@ TEST_F(HelpBrowserTest, LongTextsAndFormFeedsPause) {
   EXPECT_EQ(prompts, (std::vector<std::string>{"press RETURN to continue...",
                                                "press RETURN to continue...", "Topic? "}));
 
-  SetUp();
+  reset();
   ASSERT_EQ(run(content, "PAGED", {"x", ""}), 1);
   EXPECT_EQ(output, "\nPAGED\n\nbefore\n" + pause + "after\n");
 }
@@ -194,7 +197,7 @@ TEST_F(HelpBrowserTest, FileThatCannotBeOpened) {
   EXPECT_TRUE(prompts.empty());
 
   // A path too long for its buffer is not opened cut.
-  SetUp();
+  reset();
   const std::string longDir = dir_.path() + "/" + std::string(2100, 'd') + "/";
   EXPECT_EQ(HostHelp(longDir.c_str(), "", scriptedPrompt, recordPrint, "vantorhlp.txt"), 0);
   code = HostRuntimeErrFromErrno(ENAMETOOLONG);
@@ -208,6 +211,32 @@ TEST_F(HelpBrowserTest, WholePathWithoutFileName) {
   answers.assign({""});
   EXPECT_EQ(HostHelp(path.c_str(), "EXIT", scriptedPrompt, recordPrint, nullptr), 1);
   EXPECT_EQ(output, "\nEXIT\n\nText of EXIT.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Each topic one level below the one before, as deep as the file has room
+// for: the dialogue goes down to the bottom and back up to the top without
+// running out of stack.
+TEST_F(HelpBrowserTest, ADeeplyNestedFileIsWalkedDownAndBackUp) {
+  constexpr int kDepth = 200000;
+  std::string content = "Deep help\nTop text.\n";
+  for (int level = 1; level <= kDepth; level++) {
+    content += std::to_string(level) + " T\n";
+  }
+  content += "Bottom text.\n";
+  std::vector<std::string> script(kDepth, "T");
+  ASSERT_EQ(run(content, "", script), 1);
+  // One prompt on the way down at each level with subtopics, and one on the
+  // way back up when the answers have run out.
+  EXPECT_EQ(prompts.size(), 2u * kDepth);
+  EXPECT_EQ(prompts.front(), "Topic? ");
+  EXPECT_EQ(prompts.back(), "Topic? ");
+  const std::string tail = "Bottom text.\n";
+  ASSERT_GE(output.size(), tail.size());
+  EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
 }
 
 }  // namespace

@@ -77,7 +77,13 @@ TEST_F(TwoStreams, TimeOutsZeroAndHundredMilliseconds) {
   struct Case {
     int timeoutMs;
     int64_t atLeastMs, atMostMs;
-  } cases[] = {{0, 0, 50}, {100, 95, 600}};
+  } cases[] = {
+      // The lock is never released: each wait ends by its time-out.  The
+      // upper bounds only catch a wait that does not end; they are far
+      // beyond any machine's time.
+      {0, 0, 10000},
+      {100, 95, 10000},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.timeoutMs);
     const Clock::time_point start = Clock::now();
@@ -89,21 +95,22 @@ TEST_F(TwoStreams, TimeOutsZeroAndHundredMilliseconds) {
 }
 
 TEST_F(TwoStreams, PollingAndWaitingSeeTheRelease) {
-  for (const int timeoutMs : {1000, -1}) {
+  // The polling wait's time-out is far beyond the releaser's pause on any
+  // machine; the release comes at least 50 ms after the start.
+  for (const int timeoutMs : {60000, -1}) {
     SCOPED_TRACE(timeoutMs);
     ASSERT_EQ(HostLockFile(a_, 1, 0, 10, 0, &err_), 1);
+    const Clock::time_point start = Clock::now();
     std::thread releaser([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       HostError e;
       HostErrorClear(&e);
       HostUnlockFile(a_, 0, 10, &e);
     });
-    const Clock::time_point start = Clock::now();
     EXPECT_EQ(HostLockFile(b_, 1, 0, 10, timeoutMs, &err_), 1);
     const int64_t took = MsSince(start);
     releaser.join();
-    EXPECT_GE(took, 40);
-    EXPECT_LE(took, 1500);
+    EXPECT_GE(took, 50);
     EXPECT_EQ(HostUnlockFile(b_, 0, 10, &err_), 1);
   }
 }

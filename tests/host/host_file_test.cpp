@@ -185,7 +185,7 @@ TEST(HostWriteFile, SurvivesShortWritesAndInterruptions) {
       pthread_kill(writerId, SIGUSR1);
     }
     struct pollfd pfd = {p.r, POLLIN, 0};
-    if (poll(&pfd, 1, 5000) != 1) break;  // the writer gave up
+    if (poll(&pfd, 1, 30000) != 1) break;  // the writer gave up
     const ssize_t n = read(p.r, buf, sizeof buf);
     if (n <= 0) break;
     got.insert(got.end(), buf, buf + n);

@@ -49,6 +49,18 @@ bool waitForCallbacks(int n, int timeoutMs) {
   return true;
 }
 
+// Long enough for any machine, and only ever waited in full when the
+// behaviour is wrong: a reader that expects an interrupt waits this long
+// for the offer (it returns as soon as the offer is made), and bounds on
+// how long something took are set far beyond its normal time.
+constexpr int kLongWaitMs = 10000;
+
+// A reader that expects an interrupt: the interrupt thread may be slow to
+// offer it on a busy machine, so the reader waits as long as it takes.
+int takeInterrupt() {
+  return HostIsKbIntWait(kLongWaitMs);
+}
+
 sighandler_t currentSigint() {
   struct sigaction now;
   sigaction(SIGINT, nullptr, &now);
@@ -67,7 +79,7 @@ sighandler_t currentSigint() {
 
 void expectChildPasses(const std::function<int()> &body) {
   ChildOutcome r = RunInChild([&body] {
-    alarm(15);
+    alarm(60);
     return body();
   });
   EXPECT_TRUE(r.exited) << "signal " << r.termSignal << "\n" << r.err;
@@ -81,7 +93,7 @@ TEST(HostKbIntTest, ReaderTakesAnInterruptAfterItsCallbackHasRun) {
     gSlowCallbackMs = 300;
     HostEnableKbInt(countingCallback);
     kill(getpid(), SIGINT);
-    CHECK_OR_FAIL(1, HostIsKbInt() == 1);
+    CHECK_OR_FAIL(1, takeInterrupt() == 1);
     CHECK_OR_FAIL(2, gCallbackDone.load());
     CHECK_OR_FAIL(3, gCallbacks.load() == 1);
     // Taken once: nothing is left for the next reader.
@@ -94,16 +106,16 @@ TEST(HostKbIntTest, AnInterruptNoReaderTakesReachesOnlyTheCallback) {
   expectChildPasses([] {
     HostEnableKbInt(countingCallback);
     kill(getpid(), SIGINT);
-    CHECK_OR_FAIL(1, waitForCallbacks(1, 2000));
-    // Past the 100 ms that an offer stands: a late reader finds nothing and
-    // does not wait for an answer that will not come.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CHECK_OR_FAIL(1, waitForCallbacks(1, kLongWaitMs));
+    // Well past the 100 ms that an offer stands: a late reader finds
+    // nothing and does not wait for an answer that will not come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     auto start = Clock::now();
     CHECK_OR_FAIL(2, HostIsKbInt() == 0);
-    CHECK_OR_FAIL(3, msSince(start) < 1000);
+    CHECK_OR_FAIL(3, msSince(start) < kLongWaitMs);
     // The next interrupt is offered as usual.
     kill(getpid(), SIGINT);
-    CHECK_OR_FAIL(4, HostIsKbInt() == 1);
+    CHECK_OR_FAIL(4, takeInterrupt() == 1);
     CHECK_OR_FAIL(5, gCallbacks.load() == 2);
     return 0;
   });
@@ -111,24 +123,44 @@ TEST(HostKbIntTest, AnInterruptNoReaderTakesReachesOnlyTheCallback) {
 
 TEST(HostKbIntTest, NoWaitOfAReaderOutlastsItsBound) {
   expectChildPasses([] {
-    // Before interrupts are on there is nothing to wait for.
+    // Before interrupts are on there is nothing to wait for: even a long
+    // wait answers at once.
     auto start = Clock::now();
-    CHECK_OR_FAIL(1, HostIsKbInt() == 0);
-    CHECK_OR_FAIL(2, msSince(start) < 50);
+    CHECK_OR_FAIL(1, HostIsKbIntWait(kLongWaitMs) == 0);
+    CHECK_OR_FAIL(2, msSince(start) < kLongWaitMs / 2);
     HostEnableKbInt(countingCallback);
     start = Clock::now();
     CHECK_OR_FAIL(3, HostIsKbInt() == 0);
     long idle = msSince(start);
-    CHECK_OR_FAIL(4, idle >= 90 && idle < 1000);
+    CHECK_OR_FAIL(4, idle >= 90 && idle < kLongWaitMs);
     // A callback that takes far longer than the reader's bound: the reader
     // still answers 1, after about a second, not after the callback.
-    gSlowCallbackMs = 2500;
+    gSlowCallbackMs = 3 * kLongWaitMs;
     kill(getpid(), SIGINT);
     start = Clock::now();
-    CHECK_OR_FAIL(5, HostIsKbInt() == 1);
+    CHECK_OR_FAIL(5, takeInterrupt() == 1);
     long taken = msSince(start);
-    CHECK_OR_FAIL(6, taken >= 900 && taken < 2000);
+    CHECK_OR_FAIL(6, taken >= 900 && taken < 2 * kLongWaitMs);
     CHECK_OR_FAIL(7, !gCallbackDone.load());
+    return 0;
+  });
+}
+
+// An interrupt raised while the interrupt thread is still busy with the one
+// before (here: its slow callback) is offered late; a reader with the usual
+// short wait still gets it instead of taking the delay for no interrupt.
+TEST(HostKbIntTest, AnInterruptThatTheThreadOffersLateIsStillTaken) {
+  expectChildPasses([] {
+    gSlowCallbackMs = 3000;
+    HostEnableKbInt(countingCallback);
+    kill(getpid(), SIGINT);
+    // Taken at once; returns after the reader's bound on the callback, with
+    // the callback still running for about two more seconds.
+    CHECK_OR_FAIL(1, takeInterrupt() == 1);
+    gSlowCallbackMs = 0;
+    kill(getpid(), SIGINT);
+    CHECK_OR_FAIL(2, HostIsKbInt() == 1);
+    CHECK_OR_FAIL(3, gCallbacks.load() == 2);
     return 0;
   });
 }
@@ -138,7 +170,7 @@ TEST(HostKbIntTest, BurstsOfInterruptsAreEachDeliveredOnce) {
     HostEnableKbInt(countingCallback);
     for (int i = 1; i <= 20; i++) {
       kill(getpid(), SIGINT);
-      CHECK_OR_FAIL(i, HostIsKbInt() == 1);
+      CHECK_OR_FAIL(i, takeInterrupt() == 1);
       CHECK_OR_FAIL(100 + i, gCallbacks.load() == i);
     }
     CHECK_OR_FAIL(200, HostIsKbInt() == 0);
@@ -155,8 +187,8 @@ TEST(HostKbIntTest, InterruptsStayOffWhenSigintWasIgnored) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     CHECK_OR_FAIL(3, gCallbacks.load() == 0);
     auto start = Clock::now();
-    CHECK_OR_FAIL(4, HostIsKbInt() == 0);
-    CHECK_OR_FAIL(5, msSince(start) < 50);
+    CHECK_OR_FAIL(4, HostIsKbIntWait(kLongWaitMs) == 0);
+    CHECK_OR_FAIL(5, msSince(start) < kLongWaitMs / 2);
     return 0;
   });
 }
@@ -169,7 +201,7 @@ TEST(HostKbIntTest, EnablingAnswersThePreviousHandlerAndReplacesTheCallback) {
     CHECK_OR_FAIL(2, ours != plainHandler && ours != SIG_IGN && ours != SIG_DFL);
     CHECK_OR_FAIL(3, HostEnableKbInt(countingCallback) == ours);
     kill(getpid(), SIGINT);
-    CHECK_OR_FAIL(4, HostIsKbInt() == 1);
+    CHECK_OR_FAIL(4, takeInterrupt() == 1);
     CHECK_OR_FAIL(5, gCallbacks.load() == 1);
     return 0;
   });

@@ -134,7 +134,7 @@ TEST(HostTerminalTest, PasswordReadHidesTheLineAndRestoresTheTerminal) {
   struct PasswordCase {
     const char *name;
     const char *typedFirst;   // typed while the read waits
-    const char *typedSecond;  // typed 100 ms later (empty: nothing)
+    const char *typedSecond;  // typed when the read waits again (empty: nothing)
     const char *expected;
   };
   const PasswordCase cases[] = {
@@ -169,7 +169,9 @@ TEST(HostTerminalTest, PasswordReadHidesTheLineAndRestoresTheTerminal) {
     size_t promptEnd = child.output().find("Password: ") + 10;
     child.type(c.typedFirst);
     if (c.typedSecond[0] != '\0') {
-      usleep(100 * 1000);
+      // Typed once the read is waiting again (or still), never with the
+      // first keys in one piece.
+      ASSERT_TRUE(child.waitUntilReading());
       child.type(c.typedSecond);
     }
     ASSERT_TRUE(child.waitFor("NEXT-READ")) << child.output();

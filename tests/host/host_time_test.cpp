@@ -431,16 +431,16 @@ TEST(HostClocks, SleepsLastAtLeastTheirTimeAndNoneForZero) {
   EXPECT_GE(ElapsedMs([] { HostMilliSleep(30); }), 30);
   EXPECT_GE(ElapsedMs([] { HostNanoSleep(1); }), 1) << "1 ns sleeps 1 ms";
   EXPECT_GE(ElapsedMs([] { HostNanoSleep(2500000); }), 2);
-  // Were any of these a 1 ms sleep, the loop would take 800 ms.
+  // Were any of these a 1 ms sleep, the loop would take at least 5 s.
   EXPECT_LT(ElapsedMs([] {
-              for (int i = 0; i < 200; ++i) {
+              for (int i = 0; i < 5000; ++i) {
                 HostNanoSleep(0);
                 HostNanoSleep(-5);
                 HostMilliSleep(0);
                 HostSleep(0);
               }
             }),
-            150);
+            2500);
 }
 
 volatile sig_atomic_t alarms = 0;
@@ -466,12 +466,25 @@ TEST(HostClocks, ProcessCpuTimeAdvancesWithWork) {
   const uint64_t start = HostProcessCpuNanos();
   const double startSeconds = HostGetCpuTime();
   ASSERT_GT(start, 0u);
-  const int64_t deadline = HostNanoClock() + 5 * 1000000000LL;
+  // Work until each reading has advanced by 5 ms.  The clock counts every
+  // thread of the process, so two readings taken one after the other may
+  // differ by any amount: each is compared with its own start.  The wall
+  // limit only keeps a broken clock from hanging the suite.
+  const int64_t deadline = HostNanoClock() + 120 * 1000000000LL;
   volatile uint64_t sink = 0;
-  while (HostProcessCpuNanos() - start < 5000000 && HostNanoClock() < deadline) sink = sink + 1;
+  while ((HostProcessCpuNanos() - start < 5000000 || HostGetCpuTime() - startSeconds < 0.005) &&
+         HostNanoClock() < deadline) {
+    sink = sink + 1;
+  }
   EXPECT_GE(HostProcessCpuNanos() - start, 5000000u);
-  // The same clock read as seconds: allow for the double's rounding.
-  EXPECT_GE(HostGetCpuTime() - startSeconds, 0.0049);
+  EXPECT_GE(HostGetCpuTime() - startSeconds, 0.005);
+  // The seconds are the same clock: a reading lies between the nanosecond
+  // readings taken around it (within the double's rounding).
+  const uint64_t before = HostProcessCpuNanos();
+  const double seconds = HostGetCpuTime();
+  const uint64_t after = HostProcessCpuNanos();
+  EXPECT_GE(seconds, static_cast<double>(before) / 1e9 - 1e-9);
+  EXPECT_LE(seconds, static_cast<double>(after) / 1e9 + 1e-9);
 }
 
 }  // namespace

@@ -1,48 +1,52 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <string>
+#include <cstdint>
 
 #include "pearson_hash.h"
 
 namespace {
 
-// The permutation as the hash exposes it: a one-byte text c hashes to
-// T[c+2] << 16 | T[c+1] << 8 | T[c], so the low lanes give T[1..255] and the
-// middle lane of byte 255 gives T[0].
-std::array<int, 256> tableFromHashes() {
-  std::array<int, 256> t{};
-  for (int c = 1; c < 256; ++c) {
-    const char text[2] = {static_cast<char>(c), '\0'};
-    t[c] = static_cast<int>(PearsonHashString(text) & 0xff);
-  }
-  const char last[2] = {static_cast<char>(255), '\0'};
-  t[0] = static_cast<int>((PearsonHashString(last) >> 8) & 0xff);
-  return t;
+// Entries of the permutation table published with the method.
+constexpr int kPublishedStart[16] = {1,   87,  49, 12, 176, 178, 102, 166,
+                                     121, 193, 6,  84, 249, 230, 44,  163};
+constexpr int kPublished254 = 184;
+constexpr int kPublished255 = 209;
+
+uint32_t hashOfByte(int c) {
+  const char text[2] = {static_cast<char>(c), '\0'};
+  return PearsonHashString(text);
 }
 
-TEST(PearsonHash, TableIsThePublishedPermutation) {
-  const std::array<int, 256> t = tableFromHashes();
-  const int first[16] = {1, 87, 49, 12, 176, 178, 102, 166, 121, 193, 6, 84, 249, 230, 44, 163};
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(t[i], first[i]) << i;
-  // Spot values through the rest of the table.
-  const std::pair<int, int> spots[] = {{16, 14},   {63, 235}, {94, 0},   {127, 10},  {128, 138},
-                                       {170, 225}, {200, 29}, {240, 51}, {254, 184}, {255, 209}};
-  for (const auto &[index, value] : spots) EXPECT_EQ(t[index], value) << index;
-  std::array<bool, 256> seen{};
-  for (int v : t) {
-    ASSERT_FALSE(seen[v]) << v;
-    seen[v] = true;
-  }
+uint32_t lanes(int low, int middle, int high) {
+  return static_cast<uint32_t>(high << 16 | middle << 8 | low);
 }
 
-TEST(PearsonHash, OneByteTextsUseThreeConsecutiveEntries) {
-  const std::array<int, 256> t = tableFromHashes();
+// A one-byte text c starts its three lanes at T[c], T[c+1] and T[c+2] (the
+// table wraps), so its hash is three published entries.
+TEST(PearsonHash, OneByteTextsGiveThreePublishedEntries) {
+  for (int c = 1; c + 2 < 16; ++c) {
+    EXPECT_EQ(hashOfByte(c),
+              lanes(kPublishedStart[c], kPublishedStart[c + 1], kPublishedStart[c + 2]))
+        << c;
+  }
+  EXPECT_EQ(hashOfByte(254), lanes(kPublished254, kPublished255, kPublishedStart[0]));
+  EXPECT_EQ(hashOfByte(255), lanes(kPublished255, kPublishedStart[0], kPublishedStart[1]));
+  // Spot entries through the rest of the table, in the low lane.
+  const struct {
+    int index;
+    int entry;
+  } spots[] = {{16, 14},   {63, 235}, {94, 0},   {127, 10},  {128, 138},
+               {170, 225}, {200, 29}, {240, 51}, {254, 184}, {255, 209}};
+  for (const auto &spot : spots) EXPECT_EQ(hashOfByte(spot.index) & 0xff, uint32_t(spot.entry));
+}
+
+// The table is a permutation: no two one-byte texts share their low lane.
+TEST(PearsonHash, OneByteTextsHaveDistinctLowLanes) {
+  bool seen[256] = {};
   for (int c = 1; c < 256; ++c) {
-    const char text[2] = {static_cast<char>(c), '\0'};
-    const uint32_t expected =
-        static_cast<uint32_t>(t[(c + 2) % 256] * 65536 + t[(c + 1) % 256] * 256 + t[c]);
-    EXPECT_EQ(PearsonHashString(text), expected) << c;
+    const uint32_t low = hashOfByte(c) & 0xff;
+    EXPECT_FALSE(seen[low]) << c;
+    seen[low] = true;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "tw_debug.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -215,6 +216,24 @@ TEST(TwDebugDeathTest, AFileThatCannotBeOpenedGivesAWarning) {
       },
       ::testing::ExitedWithCode(0),
       "^\\[Warning\\]: failed to open trace file: " + absent + "/TwSSLDebug_[0-9]+\\.log\n$");
+}
+
+// A link planted where the trace file goes is not followed (the kind stays
+// off and the link's target is untouched); a new trace file is private.
+TEST(TwDebugDeathTest, APlantedLinkIsNotFollowedAndANewFileIsPrivate) {
+  ScratchDir dir;
+  InChild([&](Checks &check) {
+    const std::string name = TraceName(dir.path(), "SSL");
+    const std::string victim = dir.write("victim", "");
+    check(symlink(victim.c_str(), name.c_str()) == 0, "symlink");
+    check(TwDebugOpenFile(TW_DEBUG_KIND_SSL, dir.path().c_str()) == 0, "opened through a link");
+    check(fs::file_size(victim) == 0, "the link's target was written");
+    check(unlink(name.c_str()) == 0, "unlink");
+    check(TwDebugOpenFile(TW_DEBUG_KIND_SSL, dir.path().c_str()) == 1, "open");
+    struct stat st {};
+    check(lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode), "no file");
+    check((st.st_mode & 0777) == 0600, "mode " + std::to_string(st.st_mode & 0777));
+  });
 }
 
 TEST(TwDebugDeathTest, StandardStreamsAreUsedAsTheyAre) {

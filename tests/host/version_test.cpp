@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstring>
-#include <regex>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text_shape.h"
 #include "host_ident.h"
 
 namespace {
@@ -209,7 +209,9 @@ TEST(VerBanner, LiveBannerShowsAUserDateFormat) {
     if (lines[13] != "+" + std::string(80, '-') + "+") return std::string("rule");
     if (lines[14] != box("DATEFORMAT: %d.%m.%Y %H:%M:%S %Z ")) return std::string("DATEFORMAT");
     // The date on the PROCESS ID line is in that format.
-    if (!std::regex_search(lines[12], std::regex(R"(  DATE: \d\d\.\d\d\.\d{4} )"))) {
+    const size_t at = lines[12].find("  DATE: ");
+    const std::string date = at == std::string::npos ? "" : lines[12].substr(at + 8, 11);
+    if (!HasShape(date, "{d}.{d}.{d} ") || date[2] != '.' || date[5] != '.') {
       return std::string("DATE");
     }
     return std::string();

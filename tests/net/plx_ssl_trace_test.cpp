@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
+#include "common/text_shape.h"
 #include "peer_server.h"
 #include "plx_ssl_state.h"
 #include "socket.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 30000;
 
 // One anonymous connection to a peer whose script ends the exchange.
 void shutdownAgainst(void (*peerEnd)(peer::Conn &)) {
@@ -97,10 +97,13 @@ TEST(PlxSslTrace, CloseNotifyExchangesAndTheHandshakeAreTraced) {
   while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
   ASSERT_EQ(pclose(p), 0) << out;
 
-  std::smatch m;
-  const std::regex childLine("CHILD state=([0-9A-F]+) fd=([0-9]+)");
-  ASSERT_TRUE(std::regex_search(out, m, childLine)) << out;
-  const std::string ptr = m[1], fd = m[2];
+  char ptrText[32] = "";
+  int fdNumber = -1;
+  const size_t child = out.find("CHILD state=");
+  ASSERT_NE(child, std::string::npos) << out;
+  ASSERT_EQ(sscanf(out.c_str() + child, "CHILD state=%31[0-9A-F] fd=%d", ptrText, &fdNumber), 2)
+      << out;
+  const std::string ptr = ptrText, fd = std::to_string(fdNumber);
 
   const std::string t = traceIn(dir, "TwSSLshutdownDebug_");
   // A peer that answers: close-notify sent, the peer's read, done at the
@@ -112,11 +115,11 @@ TEST(PlxSslTrace, CloseNotifyExchangesAndTheHandshakeAreTraced) {
                                "    [  1] SSL_read(4096), rc=0 errno=none "
                                "lastErr=SSL_ERROR_ZERO_RETURN\n";
   EXPECT_NE(t.find(answered), std::string::npos) << t;
-  EXPECT_TRUE(std::regex_search(
-      t, std::regex("  End sslReadInShutdown\\(\\), readCount=1 readTime=[0-9]+ ms totalRead=0 "
-                    "pollFails=0 pollTime 0 ms, retryShutdown=TRUE\n"
-                    "\\[  2\\] SSL_shutdown blocking=-1 rc=1 \\(done\\)\n"
-                    "End safeSslShutdown on [0-9A-F]+\\. result=SSL_ERROR_NONE\n")))
+  EXPECT_TRUE(ContainsShape(t,
+                            "  End sslReadInShutdown(), readCount=1 readTime={d} ms totalRead=0 "
+                            "pollFails=0 pollTime 0 ms, retryShutdown=TRUE\n"
+                            "[  2] SSL_shutdown blocking=-1 rc=1 (done)\n"
+                            "End safeSslShutdown on {x}. result=SSL_ERROR_NONE\n"))
       << t;
   // A peer that closes TCP: the unexpected end counts as done.
   EXPECT_NE(t.find(" errno=none lastErr=SSL_ERROR_SSL errCode="), std::string::npos) << t;

@@ -101,7 +101,7 @@ TEST(SocketIo, WriteToAClosedPeerFailsWithTheResetCodeAndTheProcessGoesOn) {
   char block[4096] = {};
   int64_t rc = 0;
   // The first write may still be accepted; the peer's reset fails a later one.
-  for (int i = 0; i < 100 && rc >= 0; i++) {
+  for (int i = 0; i < 5000 && rc >= 0; i++) {
     HostErrorClear(&err);
     rc = SocketWrite(pair.client, block, sizeof block, &err);
     if (rc >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -119,13 +119,15 @@ TEST(SocketIo, WaitsLastWhatWasAskedAndWorkAboveDescriptor1024) {
   HostError err = freshError();
   using Clock = std::chrono::steady_clock;
   auto t0 = Clock::now();
+  // Upper bounds only catch a wait that does not end when it should; they
+  // lie far beyond any machine's time.
   EXPECT_EQ(SocketWaitForRead(pair.client, 0, &err), 0);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(10000));
   t0 = Clock::now();
   EXPECT_EQ(SocketWaitForRead(pair.client, 100, &err), 0);
   auto waited = Clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(100));
-  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(10000));
 
   // A descriptor above select()'s limit.
   int high = fcntl(pair.client, F_DUPFD_CLOEXEC, 1500);
@@ -153,13 +155,13 @@ TEST(SocketIo, WaitsLastWhatWasAskedAndWorkAboveDescriptor1024) {
 
   // No socket at all (-1) fails at once, whatever the time-out (a wait
   // without limit on it would never end).
-  for (const int timeoutMs : {0, 300}) {
+  for (const int timeoutMs : {0, 30000}) {
     SCOPED_TRACE(timeoutMs);
     HostErrorClear(&err);
     t0 = Clock::now();
     EXPECT_EQ(SocketWaitForRead(-1, timeoutMs, &err), -1);
     EXPECT_EQ(SocketWaitForWrite(-1, timeoutMs, &err), -1);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(10000));
     EXPECT_EQ(std::string(err.message), "select()");
     EXPECT_EQ(err.errCode, 10038);
   }

@@ -17,11 +17,12 @@
 #include "plx_ssl_state.h"
 #include "support/loopback.h"
 #include "support/ssl_env.h"
+#include "support/resolver_switch.h"
 #include "support/test_certs.h"
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 30000;
 const char *const kCertTypeOid = "1.3.6.1.4.1.32473.1.1";
 const char *const kSubnetOid = "1.3.6.1.4.1.32473.1.2";
 const char *const kHoltOid = "1.3.6.1.4.1.32473.1.3";
@@ -398,6 +399,19 @@ TEST_F(CertHandshakeTest, TheLaunchersCertificateIsCheckedForItsAttributes) {
   EXPECT_STREQ(attribs.commonName, "launcher.tarnwell.test");
   attribs.free();
   EXPECT_EQ(attribs.certType, nullptr);
+}
+
+// The subnet check reads the peer's address and nothing else: a resolver
+// that cannot answer does not refuse a launcher inside the allowed subnet.
+TEST_F(CertHandshakeTest, TheSubnetCheckAsksNoResolver) {
+  ASSERT_EQ(handshake(material().launcher, ""), 1);
+  SslPeerCertAttribs attribs;
+  char errText[HOST_ERRTEXT_SIZE] = "";
+  FailingResolver resolver;
+  EXPECT_EQ(conn_.sslState->checkPeerCert(&attribs, errText), 1) << errText;
+  EXPECT_STREQ(attribs.subnet, "10.1.0.0/16");
+  EXPECT_EQ(resolver.refused(), 0);
+  attribs.free();
 }
 
 TEST_F(CertHandshakeTest, ACertificateWithoutAttributesPassesWithoutACommonName) {

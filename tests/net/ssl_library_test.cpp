@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 
+#include "common/text_shape.h"
 #include "dynlib.h"
 #include "ssl_stub_info.h"
 #include "support/ssl_env.h"
@@ -132,23 +132,33 @@ TEST(SslLibrary, TracedCallsAreNumberedAndNeverShowThePassword) {
   std::stringstream all;
   all << in.rdbuf();
   const std::string text = all.str();
-  const std::string ptr = "0x[0-9A-F]{" + std::to_string(2 * sizeof(void *)) + "}";
-  const std::string tid = "\\n\\[[0-9]+\\]: ";
+  // A pointer is printed as 0x and its hex digits, zero-padded to its width.
+  const std::string ptr = "0x{x}";
+  const size_t ptrDigits = 2 * sizeof(void *);
   const std::string nn = std::to_string(n);
   std::string pad = nn;
   while (pad.size() < 5) pad = " " + pad;
-  const std::regex cipher(tid + "\\[" + pad + "\\] SSL call: SSL_CTX_set_cipher_list with args: " +
-                          ptr + " 'aNULL' \\n  \\[" + nn + "\\] result=1");
-  EXPECT_TRUE(std::regex_search(text, cipher)) << text;
-  EXPECT_TRUE(std::regex_search(
-      text,
-      std::regex("SSL call: TLS_client_method with args: NONE \\n  \\[[0-9]+\\] result=" + ptr)));
-  EXPECT_TRUE(std::regex_search(
-      text, std::regex("SSL call: SSL_CTX_set_srp_username with args: " + ptr + " 'alice' ")));
-  EXPECT_TRUE(std::regex_search(
-      text, std::regex("SSL call: SSL_CTX_set_srp_password with args: " + ptr + " <REDACTED>")));
-  EXPECT_TRUE(std::regex_search(text, std::regex("SSL call: SSL_CTX_free with args: " + ptr +
-                                                 " \\n  \\[[0-9]+\\] \\(nothing returned\\)")));
+  EXPECT_TRUE(ContainsShape(text, "\n[{d}]: [" + pad +
+                                      "] SSL call: SSL_CTX_set_cipher_list with args: " + ptr +
+                                      " 'aNULL' \n  [" + nn + "] result=1"))
+      << text;
+  EXPECT_TRUE(ContainsShape(
+      text, "SSL call: TLS_client_method with args: NONE \n  [{d}] result=" + ptr + "\n"))
+      << text;
+  EXPECT_TRUE(
+      ContainsShape(text, "SSL call: SSL_CTX_set_srp_username with args: " + ptr + " 'alice' "));
+  EXPECT_TRUE(
+      ContainsShape(text, "SSL call: SSL_CTX_set_srp_password with args: " + ptr + " <REDACTED>"));
+  EXPECT_TRUE(ContainsShape(
+      text, "SSL call: SSL_CTX_free with args: " + ptr + " \n  [{d}] (nothing returned)"));
+  // Every pointer printed has exactly its width in digits.
+  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2)) {
+    size_t digits = 0;
+    while (at + 2 + digits < text.size() &&
+           isxdigit(static_cast<unsigned char>(text[at + 2 + digits])))
+      digits++;
+    EXPECT_EQ(digits, ptrDigits) << text.substr(at, 40);
+  }
   EXPECT_EQ(text.find(password), std::string::npos);
   // OPENSSL_init_ssl's 64-bit option word.
   EXPECT_NE(text.find("SSL call: OPENSSL_init_ssl with args: 2097152 (NULL) "), std::string::npos);

@@ -41,7 +41,7 @@ std::vector<uint8_t> readAll(int fd) {
 TEST(PeerServerTest, RecordsWhatTheClientSentAndAnswersInSegments) {
   peer::Server server([](peer::Conn &c) {
     uint8_t req[5];
-    ASSERT_TRUE(c.readExact(req, sizeof req, 5000));
+    ASSERT_TRUE(c.readExact(req, sizeof req, 30000));
     std::vector<uint8_t> reply(req, req + 5);
     reply.push_back(6);
     EXPECT_TRUE(c.writeAll(reply, 1));  // one byte per segment
@@ -50,7 +50,7 @@ TEST(PeerServerTest, RecordsWhatTheClientSentAndAnswersInSegments) {
   ASSERT_EQ(send(fd, "\x07\x01\x00\x0d\x08", 5, 0), 5);
   std::vector<uint8_t> got = readAll(fd);
   close(fd);
-  ASSERT_TRUE(server.waitDone(5000));
+  ASSERT_TRUE(server.waitDone(30000));
   EXPECT_EQ(got, (std::vector<uint8_t>{7, 1, 0, 13, 8, 6}));
   EXPECT_EQ(server.lastReceived(), (std::vector<uint8_t>{7, 1, 0, 13, 8}));
 }
@@ -63,7 +63,7 @@ TEST(PeerServerTest, ResetAndCloseAreSeenByTheClient) {
   for (const auto &c : cases) {
     peer::Server server([&](peer::Conn &conn) {
       uint8_t b;
-      conn.readExact(&b, 1, 5000);
+      conn.readExact(&b, 1, 30000);
       if (c.reset) {
         conn.resetNow();
       } else {
@@ -72,7 +72,7 @@ TEST(PeerServerTest, ResetAndCloseAreSeenByTheClient) {
     });
     int fd = connectTo(server.port());
     ASSERT_EQ(send(fd, "x", 1, 0), 1);
-    ASSERT_TRUE(server.waitDone(5000));
+    ASSERT_TRUE(server.waitDone(30000));
     uint8_t buf[4];
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (c.expectErrno == 0) {
@@ -143,12 +143,12 @@ TEST(PeerServerTest, TlsModes) {
       serverOk = conn.startTls(c.server);
       if (!serverOk) return;
       char buf[4];
-      if (conn.readExact(buf, 4, 5000)) conn.writeAll("pong", 4);
+      if (conn.readExact(buf, 4, 30000)) conn.writeAll("pong", 4);
       conn.stopTls(false);
     });
     std::string echo;
     EXPECT_EQ(clientHandshake(server.port(), c, echo), c.expectHandshake);
-    ASSERT_TRUE(server.waitDone(5000));
+    ASSERT_TRUE(server.waitDone(30000));
     EXPECT_EQ(serverOk, c.expectHandshake);
     if (c.expectHandshake) {
       EXPECT_EQ(echo, "pong");

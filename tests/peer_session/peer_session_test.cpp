@@ -35,7 +35,7 @@ struct Rig {
   }
   void finish() {
     client->close();
-    EXPECT_TRUE(server->waitDone(5000));
+    EXPECT_TRUE(server->waitDone(30000));
   }
   peer::PeerSession session;
   bool sessionSwapped = true;

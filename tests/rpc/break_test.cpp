@@ -73,7 +73,7 @@ TEST(BreakTest, BreakDuringALongRequestIsAnsweredByItsError) {
     rpc_test::ResetCallState();
     PeerRig rig(false);
     rig.session.on(13, 7, [&c](const peer::PeerCommand &, peer::PeerReply &reply) {
-      reply.awaitBreak(5000);
+      reply.awaitBreak(30000);
       peer::PeerErrorRecord rec;
       rec.category = 231169;
       rec.number = c.number;
@@ -84,7 +84,7 @@ TEST(BreakTest, BreakDuringALongRequestIsAnsweredByItsError) {
     OopType result = 0;
     std::thread call([&result] { result = TwkExecuteStr("[true] whileTrue", OOP_NIL); });
     // The break goes out once the command has left and the lock is free.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool sent = false;
     while (!sent && std::chrono::steady_clock::now() < deadline) {
       if (!rig.session.commands().empty()) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "err_msg.h"
+#include "err_num.h"
 #include "twk_error.h"
 #include "twk_obj_rep.h"
 
@@ -89,10 +90,31 @@ TEST(ErrMsgTable, NumbersWithoutText) {
   }
 }
 
-TEST(ErrMsgTable, EveryRangeHasItsEnds) {
-  int count = 0;
-  for (int n = -10; n < 10000; n++) count += ErrMsgTextOf(n) != nullptr;
-  EXPECT_EQ(count, 197);
+// Runs of consecutive numbers: every number inside has its text, the
+// numbers just outside have none (a lookup that is off by one at either end
+// of a run shows here).
+TEST(ErrMsgTable, EveryRunHasItsEnds) {
+  const struct {
+    int first;
+    int last;
+  } runs[] = {{2208, 2211}, {2229, 2231}, {2701, 2707}, {2709, 2748}, {4001, 4004},
+              {4007, 4021}, {4038, 4053}, {4097, 4101}, {4136, 4152}};
+  for (const auto &r : runs) {
+    for (int n = r.first; n <= r.last; n++) EXPECT_NE(ErrMsgTextOf(n), nullptr) << n;
+    EXPECT_EQ(ErrMsgTextOf(r.first - 1), nullptr) << r.first - 1;
+    EXPECT_EQ(ErrMsgTextOf(r.last + 1), nullptr) << r.last + 1;
+  }
+}
+
+// The numbers the libraries raise themselves that the system gives a text.
+TEST(ErrMsgTable, NumbersRaisedHereHaveTheirTexts) {
+  for (int number :
+       {TWK_ERR_CALL_IN_PROGRESS, TWK_ERR_NO_MEMORY, TWK_ERR_JUMP_NOT_FOUND, TWK_ERR_JUMP_STACK,
+        TWK_ERR_ARRAY_SIZE, TWK_ERR_TRACE_FORCED, TWK_ERR_PACKET_KIND, TWK_ERR_ARG_KIND,
+        TWK_ERR_PACKET_SIZE, TWK_ERR_TRAV_BUF_SIZE, TWK_ERR_MALLOC_FAILURE, TWK_ERR_BAD_SESSION,
+        TWK_ERR_INTERNAL_FATAL, TWK_ERR_CONNECTION_LOST, TWK_ERR_WOULD_BLOCK}) {
+    EXPECT_NE(ErrMsgTextOf(number), nullptr) << number;
+  }
 }
 
 TEST(ErrMsgCopyTextTest, ByCategory) {

@@ -365,8 +365,7 @@ TEST(LogoutInActionTest, LogoutOfTheActionsOwnSessionIsRefused) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   const int id = TwkSupAttachConnectedSession(fds[0], 0, 0);
   ASSERT_GT(id, 0);
-  TwkCallContext nested;
-  memset(&nested, 0, sizeof nested);
+  TwkCallContext nested{};
   nested.flags = TWK_CTX_CATCH_CHANGED;
   nested.sessionIndex = id;
   nested.next = TwkSupContext();

@@ -193,11 +193,12 @@ TEST(RecordsTest, WalksEndWhateverTheReportSizes) {
   TwkTravBufHolder holder(2048);
   TwkTravBufType *b = holder.buf;
   memset(b->body, 0, 2048);
-  auto put = [b](size_t at, uint32_t valueBufSize, OopType id) {
+  uint8_t *reports = b->body;  // body[8] only begins the reports
+  auto put = [reports](size_t at, uint32_t valueBufSize, OopType id) {
     TwkObjRepHdrSType h = {};
     h.valueBufSize = valueBufSize;
     h.objId = id;
-    memcpy(b->body + at, &h, sizeof h);
+    memcpy(reports + at, &h, sizeof h);
   };
   put(0, 16, 0x101);
   put(56, 0, 0x201);

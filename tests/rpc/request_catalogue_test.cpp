@@ -180,7 +180,8 @@ std::vector<RequestCase> cases(bool bigEndian) {
          TwkObjRepHdrSType hdr;
          memcpy(&hdr, tb.buf()->body, sizeof hdr);
          uint64_t second = 0;
-         memcpy(&second, tb.buf()->body + TWK_OBJ_REP_HDR_SIZE + 8, 8);
+         const uint8_t *reports = tb.buf()->body;  // body[8] only begins them
+         memcpy(&second, reports + TWK_OBJ_REP_HDR_SIZE + 8, 8);
          return std::to_string(status) + " " + hex(args.resultOop) + " " +
                 std::to_string(tb.buf()->usedBytes) + " " + hex(hdr.objId) + " " +
                 std::to_string(hdr.namedSize) + " " + hex(second) + " " +

@@ -316,7 +316,7 @@ TEST(TsTransportTest, ABreakFromAnotherThreadReachesThePeerDuringACall) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
     TsPeerRig rig(false, false, tls);
     rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-      r.awaitBreak(5000);
+      r.awaitBreak(30000);
       r.out.oop(0x5151501);
     });
     rig.start();
@@ -445,7 +445,7 @@ TEST(TsTransportTest, AFailedBreakNeverClosesTheConnection) {
   rig.start();
   TwkErrorSType err = CleanRecord();
   EXPECT_TRUE(Call(rig.ts, &err, kCode, nullptr, [](TsTransport *t) { PlxReadResult(t); }));
-  EXPECT_TRUE(rig.server->waitDone(10000));
+  EXPECT_TRUE(rig.server->waitDone(60000));
   const int fd = TwkTsSocket(rig.ts, &err);
   ASSERT_GE(fd, 0);
   for (int i = 0; i < 3; i++) {

@@ -430,7 +430,9 @@ void expectTravBuf(Link &l, uint32_t status, const Bytes &body) {
   buf->allocatedBytes = 248;
   buf->usedBytes = 77;
   EXPECT_EQ(PlxReadTravBuf(l.s, buf), status);
-  EXPECT_EQ(Bytes(buf->body, buf->body + buf->usedBytes), body);
+  // body[8] only begins the reports: they are reached through a pointer.
+  const uint8_t *reports = buf->body;
+  EXPECT_EQ(Bytes(reports, reports + buf->usedBytes), body);
   free(buf);
 }
 

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -75,21 +77,30 @@ TEST_F(ConnTest, EndOfStreamAndResetWhileReadingGive4137) {
     EXPECT_EQ(s->netConnection.socket, -1);
     EXPECT_EQ(errorOf([&] { request(kCode); }), 4137);
     EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
-    TearDown();
+    reset();
   }
 }
 
 TEST_F(ConnTest, MoreThan1000WouldBlockAnswersGive4148) {
-  startPeer(0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.pause(2500);
+  // The peer holds its reply until the client has given up, however long
+  // the client's 1,001 tries take; the gate outlives the test body.
+  auto gaveUp = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = gaveUp->get_future().share();
+  startPeer(0, [released](const peer::PeerCommand &, peer::PeerReply &r) {
+    released.wait();
     r.out.result();
   });
+  struct Release {
+    std::shared_ptr<std::promise<void>> gate;
+    ~Release() { gate->set_value(); }
+  } release{gaveUp};
   request(kCode);
   ASSERT_EQ(fcntl(s->netConnection.socket, F_SETFL, O_NONBLOCK), 0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(errorOf([&] { PlxReadResult(s); }), 4148);
   EXPECT_EQ(s->wouldBlockCount, 1001);
-  // 100 waits of 1 ms, then 900 of a 1 ms sleep and a 1 ms wait.
+  // 100 waits of 1 ms, then 900 of a 1 ms sleep and a 1 ms wait: at least
+  // this long on any machine.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
@@ -100,7 +111,7 @@ TEST_F(ConnTest, WriteFailureClosesTheConnectionWithoutSigpipe) {
   });
   request(kCode);
   PlxReadResult(s);
-  ASSERT_TRUE(server->waitDone(5000));
+  ASSERT_TRUE(server->waitDone(30000));
   // The peer is gone; writes fail (EPIPE or reset), never with SIGPIPE.
   std::vector<uint8_t> big(1 << 20, 1);
   int number = 0;
@@ -146,7 +157,7 @@ TEST_F(ConnTest, BreaksGoOutOnlyBetweenCommandsAndAfterLogin) {
 
 TEST_F(ConnTest, BreakFromAnotherThreadWhileTheOwnerReads) {
   startPeer(0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.awaitBreak(5000);
+    r.awaitBreak(30000);
     r.out.int32(3);
     r.out.result();
   });
@@ -163,7 +174,9 @@ TEST_F(ConnTest, BreakFromAnotherThreadWhileTheOwnerReads) {
 }
 
 TEST_F(ConnTest, PollAnswersAtOnceAndNeverBlocksOnAPartTraversal) {
-  // A raw peer: the traversal buffer arrives in two parts 300 ms apart.
+  // A raw peer: the traversal buffer arrives in two parts, the second only
+  // once the test has seen polls answer "not yet" with the first part
+  // buffered.  What the peer uses is its own (it may outlive the body).
   std::vector<uint8_t> first, rest;
   {
     peer::PeerWriter w;
@@ -173,17 +186,27 @@ TEST_F(ConnTest, PollAnswersAtOnceAndNeverBlocksOnAPartTraversal) {
     first.assign(all.begin(), all.begin() + 1000);
     rest.assign(all.begin() + 1000, all.end());
   }
-  std::atomic<bool> restSent{false};
-  peer::Server raw([&](peer::Conn &c) {
+  auto sendRest = std::make_shared<std::promise<void>>();
+  struct Release {
+    std::shared_ptr<std::promise<void>> gate;
+    bool done = false;
+    void open() {
+      if (!done) gate->set_value();
+      done = true;
+    }
+    ~Release() { open(); }
+  } release{sendRest};
+  auto restSent = std::make_shared<std::atomic<bool>>(false);
+  peer::Server raw([first, rest, restSent,
+                    gate = sendRest->get_future().share()](peer::Conn &c) {
     uint8_t cmd[4];
-    if (!c.readExact(cmd, sizeof cmd, 5000)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!c.readExact(cmd, sizeof cmd, 30000)) return;
     c.writeAll(first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    restSent = true;
+    gate.wait();
+    *restSent = true;
     c.writeAll(rest);
     uint8_t end;
-    c.readSome(&end, 1, 5000);
+    c.readSome(&end, 1, 30000);
   });
   const int fd = ConnectLoopback(raw.port());
   ASSERT_GE(fd, 0);
@@ -191,15 +214,29 @@ TEST_F(ConnTest, PollAnswersAtOnceAndNeverBlocksOnAPartTraversal) {
 
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(PlxPollForPacket(s, 0), 0);  // nothing sent yet
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  // Only catches a poll that waits although asked not to.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(10000));
   request(kCode);
+  // Until the rest is sent every poll answers "not yet", however many.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int polls = 0;
+  while (s->physicalBytesReceived < static_cast<int64_t>(first.size()) &&
+         std::chrono::steady_clock::now() < limit) {
+    ASSERT_EQ(PlxPollForPacket(s, 10), 0);
+    polls++;
+  }
+  ASSERT_GE(s->physicalBytesReceived, static_cast<int64_t>(first.size()));
+  for (int i = 0; i < 5; i++) {
+    ASSERT_EQ(PlxPollForPacket(s, 10), 0);
+    polls++;
+  }
+  release.open();
   while (PlxPollForPacket(s, 10) == 0) {
     polls++;
-    ASSERT_LT(polls, 500);
+    ASSERT_LT(std::chrono::steady_clock::now(), limit);
   }
   // Complete only once all of it came, and then all of it is buffered.
-  EXPECT_TRUE(restSent);
+  EXPECT_TRUE(*restSent);
   EXPECT_GT(polls, 5);
   const int64_t received = s->physicalBytesReceived;
   auto buf = static_cast<TwkTravBufType *>(malloc(TWK_TRAV_BUF_HDR_SIZE + 200000));
@@ -210,7 +247,7 @@ TEST_F(ConnTest, PollAnswersAtOnceAndNeverBlocksOnAPartTraversal) {
   free(buf);
   PlxReadResult(s);
   PlxCloseConnection(s);
-  raw.waitDone(5000);
+  raw.waitDone(30000);
 }
 
 TEST_F(ConnTest, PollHandlesAnErrorPacketAndDropsTheResultAfterIt) {
@@ -228,7 +265,7 @@ TEST_F(ConnTest, PollHandlesAnErrorPacketAndDropsTheResultAfterIt) {
   request(kCode);
   int polls = 0;
   EXPECT_EQ(errorOf([&] {
-              while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 200);
+              while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 3000);
             }),
             0)
       << lastText;

@@ -71,10 +71,10 @@ class InputChecksTest : public PeerLinkTest {
     attach(fds[0]);
     ASSERT_EQ(write(peerEnd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  void TearDown() override {
+  void reset() override {
     if (peerEnd >= 0) close(peerEnd);
     peerEnd = -1;
-    PeerLinkTest::TearDown();
+    PeerLinkTest::reset();
   }
   int peerEnd = -1;
 };
@@ -164,7 +164,7 @@ TEST_F(InputChecksTest, OutOfStepInputClosesTheConnection) {
     if (c.closes) {
       EXPECT_EQ(errorOf([&] { request(80); }), 4137);
     }
-    TearDown();
+    reset();
   }
 }
 

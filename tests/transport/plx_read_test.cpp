@@ -93,7 +93,7 @@ class ReadTest : public PeerLinkTest {
     EXPECT_EQ(s->inputPtr, s->inputLimit);
     finishPeer();
     EXPECT_EQ(session->failure(), "");
-    TearDown();
+    reset();
   }
 };
 
@@ -418,7 +418,7 @@ TEST_F(ReadTest, LargeTraversalBuffersPlainAndCompressed) {
       } else {
         EXPECT_EQ(s->inBufSize, sizeBefore);
       }
-      TearDown();
+      reset();
     }
   }
 }

@@ -102,7 +102,7 @@ TEST_F(SendTest, ByteArraysChunkCompressAndGoDirect) {
       EXPECT_EQ(chunks[0].pad, 7);
       EXPECT_EQ(chunks[0].wire.size(), 16u + 7 + 2001);
     }
-    TearDown();
+    reset();
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(SendTest, OopArraysChunkCompressAndGoDirect) {
     const std::vector<peer::PeerPacket> chunks = chunksOf(cmd);
     ASSERT_EQ(chunks.size(), c.chunks);
     EXPECT_EQ(chunks[0].uncompressedLength != 0, c.firstCompressed);
-    TearDown();
+    reset();
   }
 }
 
@@ -162,7 +162,7 @@ TEST_F(SendTest, IntArraysGoInChunksOf2000Widened) {
     EXPECT_EQ(chunks[0].wireLength, 16000u);
     EXPECT_EQ(chunks[1].wireLength, 16000u);
     EXPECT_EQ(chunks[2].wireLength, 8u);
-    TearDown();
+    reset();
   }
 }
 
@@ -190,7 +190,7 @@ TEST_F(SendTest, ScalarsInBothByteOrders) {
     EXPECT_EQ(cmd.items[4].scalar, 0x01020304u);
     EXPECT_EQ(cmd.items[5].scalar, static_cast<uint64_t>(-2));
     EXPECT_EQ(cmd.items[6].kind, peer::ArgKind::emptyArray);
-    TearDown();
+    reset();
   }
 }
 
@@ -329,7 +329,7 @@ TEST_F(SendTest, RecordsOfDirectBodiesStandWhereTheirPacketsBegin) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->streamOffset + item->size, s->physicalBytesTransmitted);
     only();
-    TearDown();
+    reset();
   }
 }
 
@@ -389,7 +389,7 @@ TEST_F(SendTest, TraversalBuffersCopiedDirectCompressedAndReversed) {
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].uncompressedLength != 0, c.compressed);
     EXPECT_EQ(buffer == native, c.callerKept);
-    TearDown();
+    reset();
   }
 }
 
@@ -434,7 +434,7 @@ TEST_F(SendTest, StoreTraversalThenExecuteItems) {
   EXPECT_EQ(cmd.items[7].asInt(), 50);
   EXPECT_EQ(cmd.items[8].kind, peer::ArgKind::objReports);
   EXPECT_EQ(cmd.items[8].bytes, body);
-  TearDown();
+  reset();
 
   // With them: the execute form of request 172, the buffer compressed on
   // the traversal's retrieval flag.

@@ -59,23 +59,40 @@ TEST(PlxInitSessionTest, BuffersComeFromTheEnvironment) {
   unsetenv("TARNWELL_PLX_BUFFER");
 }
 
-TEST_F(SessionTest, StartsInSwapModeWithNoConnection) {
-  EXPECT_EQ(s->swapMode, 1);
-  EXPECT_EQ(s->swizzleTravBufs, 0);
-  EXPECT_EQ(s->fullCompressionEnabled, 0);
-  EXPECT_EQ(s->sendThreshold, 65536u);
-  EXPECT_EQ(s->commandSeq, 0);
-  EXPECT_EQ(s->vellProcessId, -1);
-  EXPECT_EQ(s->netConnection.socket, -1);
-  EXPECT_EQ(s->netConnection.quiet, 1);
-  EXPECT_EQ(s->netConnection.traceLevel, 0);
-  EXPECT_EQ(s->traceIndex, -1);
-  for (const PlxTraceRecord &r : s->traceRing) ASSERT_EQ(r.kind, -1);
-  EXPECT_EQ(s->outputStart, s->outputBuf);
-  EXPECT_EQ(s->outputPtr, s->outputBuf);
-  EXPECT_EQ(s->inputPtr, s->inputBuf);
-  EXPECT_EQ(s->inputLimit, s->inputBuf);
-  EXPECT_EQ(s->ssoContext, nullptr);
+// A fresh transport, before any connection: its first command is sequence 1
+// in swap order, held in the buffer (nothing is written below the send
+// threshold, so no write reaches the missing connection), and its ring holds
+// only that command's packets.  Finishing it finds no connection: 4137, and
+// the command is dropped.
+TEST_F(SessionTest, AFreshTransportHoldsItsFirstCommandUntilItIsSent) {
+  char *dump = nullptr;
+  size_t dumpSize = 0;
+  FILE *f = open_memstream(&dump, &dumpSize);
+  ASSERT_NE(f, nullptr);
+  PlxDumpTraceTo(s, f, PLX_TRACE_RING_SIZE);
+  fclose(f);
+  const std::string before(dump, dumpSize);
+  free(dump);
+  EXPECT_NE(before.find(" physicalBytesReceived 0 "), std::string::npos) << before;
+  EXPECT_NE(before.find(" unprocessed input byteCount 0\n"), std::string::npos) << before;
+  EXPECT_NE(before.find("Plx trace buffer is empty\n"), std::string::npos) << before;
+
+  PlxBeginCmd(s, 13);
+  PlxSendByte(s, PlxArg::BOOL, 1);
+  PlxSendInt32(s, 7, PlxArg::INT);
+  EXPECT_TRUE(SameWireBytes(s->outputStart, static_cast<size_t>(s->outputPtr - s->outputStart),
+                            golden::kCommandWithPadSwap, sizeof golden::kCommandWithPadSwap));
+  int recorded = 0;
+  for (const PlxTraceRecord &r : s->traceRing) recorded += r.kind != -1;
+  EXPECT_EQ(recorded, 4);  // header, BOOL, the pad before INT, INT
+
+  try {
+    PlxFinishCmd(s);
+    ADD_FAILURE() << "a command was sent without a connection";
+  } catch (const PlxException &e) {
+    EXPECT_EQ(e.number(), 4137);
+  }
+  EXPECT_EQ(s->outputPtr, s->outputStart);
 }
 
 TEST(PlxFreeSessionTest, AFreedSlotIsLeftAlone) {

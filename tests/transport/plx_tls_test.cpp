@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -53,7 +54,7 @@ TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {
     r.out.result();
   });
   session->on(kCode + 1, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.awaitBreak(5000);
+    r.awaitBreak(30000);
     r.out.int32(9);
     r.out.result();
   });
@@ -95,7 +96,7 @@ TEST_F(TlsTest, ABreakThatFindsATlsCallUnderWayIsSentByTheReader) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;
   makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.awaitBreak(5000);
+    r.awaitBreak(30000);
     r.out.int32(9);
     r.out.result();
   });
@@ -132,12 +133,19 @@ TEST_F(TlsTest, ABreakThatFindsATlsCallUnderWayIsSentByTheReader) {
 }
 
 TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
-  std::atomic<bool> done{false};
-  server = std::make_unique<peer::Server>([&](peer::Conn &c) {
+  // The peer's script runs on the server's thread, which the fixture joins
+  // only after the body has returned: its flag is shared, not a local, and
+  // it is set on every way out of the body.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  struct Done {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Done() { *flag = true; }
+  } doneOnExit{done};
+  server = std::make_unique<peer::Server>([done](peer::Conn &c) {
     peer::TlsConfig tls;
     tls.mode = peer::TlsMode::kAnonymous;
     if (!c.startTls(tls)) return;
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!*done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Drained afterwards, so that the client's close never waits either.
     char sink[65536];
     while (recv(c.fd(), sink, sizeof sink, 0) > 0) {
@@ -161,7 +169,10 @@ TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
     PlxHardBreak(s);
     returned = true;
   });
-  for (int i = 0; i < 300 && !returned; i++) {
+  // A break that waits for the peer waits for ever: the limit only keeps
+  // such a fault from hanging the suite, and is far beyond any machine's
+  // time for one non-blocking write.
+  for (int i = 0; i < 6000 && !returned; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const bool inTime = returned;
@@ -169,7 +180,6 @@ TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
   if (!inTime) shutdown(fd, SHUT_RDWR);
   breaker.join();
   EXPECT_TRUE(inTime) << "the break waited for the peer to read";
-  done = true;
 }
 
 TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
@@ -206,7 +216,7 @@ TEST_F(TlsTest, WriteToAResetPeerGives4137WithoutSigpipe) {
   connectTls();
   request(kCode);
   PlxReadResult(s);
-  ASSERT_TRUE(server->waitDone(5000));
+  ASSERT_TRUE(server->waitDone(30000));
   // SIGPIPE is not ignored in this process: a write that raised it would end
   // the test run here.
   std::vector<uint8_t> big(1 << 20, 1);

@@ -1,8 +1,11 @@
 // The trace ring, its dump, record lines, packet names and the bytes of a bad
 // packet.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -286,6 +289,50 @@ TEST_F(TraceTest, ErrorPacketDumpShowsOnlyReceivedBytes) {
   // Pointers print as zero-padded hex digits of the pointer's width.
   const std::string ptr = text.substr(bytesAt + 37, 2 * sizeof(void *));
   EXPECT_EQ(ptr.find_first_not_of("0123456789ABCDEF"), std::string::npos) << ptr;
+}
+
+// The trace file is made in the current directory, where another user may
+// have planted a link by that name: the link is not followed, and the file,
+// when made, is readable by its owner only.
+TEST_F(TraceTest, TheTraceFileIsNeverOpenedThroughALinkAndIsPrivateWhenNew) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tw_trace_XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  // Back to where the test began, and the directory gone, however it ends.
+  struct Away {
+    std::filesystem::path home = std::filesystem::current_path();
+    std::string dir;
+    ~Away() {
+      std::error_code ignored;
+      std::filesystem::current_path(home, ignored);
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } away{std::filesystem::current_path(), dir};
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const std::string name = "twk" + std::to_string(getpid()) + "trace.log";
+  FILE *victim = fopen("victim", "w");
+  ASSERT_NE(victim, nullptr);
+  fclose(victim);
+  ASSERT_EQ(symlink("victim", name.c_str()), 0);
+
+  testing::internal::CaptureStdout();
+  PlxSetTrace(s, 1);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(s->netConnection.traceFile, nullptr);
+  EXPECT_EQ(s->netConnection.traceLevel, 0);
+  EXPECT_EQ(std::filesystem::file_size("victim"), 0u);
+  EXPECT_EQ(said.rfind("[Warning]: TWK tracing cancelled, open of " + name + " failed", 0), 0u)
+      << said;
+
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  testing::internal::CaptureStdout();
+  PlxSetTrace(s, 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(s->netConnection.traceFile, nullptr);
+  struct stat st {};
+  ASSERT_EQ(lstat(name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  PlxSetTrace(s, 0);
 }
 
 }  // namespace

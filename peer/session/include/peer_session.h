@@ -197,7 +197,21 @@ class PeerSession {
     PeerHandler handler;
   };
 
+  // A command being read: open once its command packet came; expected is
+  // its scripted item count (-1: none).
+  struct Reading {
+    PeerCommand &cmd;
+    bool awaitingAnswer;
+    int idleMs;
+    bool open = false;
+    int expected = -1;
+  };
+
   Got nextCommand(PeerCommand &cmd, bool awaitingAnswer, int idleMs);
+  bool awaitClient(Reading &r, Got *got);
+  bool takeEvent(Reading &r, PeerEvent &ev, Got *got);
+  bool awaitBreak(int ms);
+  bool awaitAnswer(const PeerReply::Part &part, PeerReply &reply, long long &sent);
   Pumped pump(int timeoutMs);
   int itemsFor(uint8_t code, bool awaitingAnswer) const;
   void finishCommand(PeerCommand &cmd, bool lastPacketIsNext);

@@ -19,6 +19,8 @@ enum : int {
   TWK_ERR_JUMP_NOT_FOUND = 2209,    // an error jump that is not on the stack
   TWK_ERR_JUMP_STACK = 2210,        // the error-jump stack is full or empty
   TWK_ERR_NOT_BOOLEAN = 2211,       // neither OOP_TRUE nor OOP_FALSE
+  TWK_ERR_OBJ_REP_NOT_FOUND = 2215, // no report of the object in a traversal buffer
+  TWK_ERR_TRAV_BUF_ILLEGAL = 2217,  // a traversal buffer missing, below 2,048 bytes or not 8-aligned
   TWK_ERR_ARRAY_SIZE = 2229,        // an array larger than its kind allows
   TWK_ERR_TRACE_FORCED = 2230,      // an error packet that asks for the packet trace
   TWK_ERR_PACKET_KIND = 2231,       // a packet of another kind than expected

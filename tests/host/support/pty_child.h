@@ -26,7 +26,7 @@ class PtyChild {
  public:
   // body runs in the child (its answer is the exit status); the child is
   // killed by SIGALRM after limitSeconds whatever it is doing.
-  explicit PtyChild(const std::function<int()> &body, unsigned limitSeconds = 20) {
+  explicit PtyChild(const std::function<int()> &body, unsigned limitSeconds = 120) {
     fflush(nullptr);
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
@@ -56,7 +56,7 @@ class PtyChild {
 
   // Waits until the output holds text after position from; answers whether
   // it came in time.
-  bool waitFor(const std::string &text, int timeoutMs = 5000, size_t from = 0) {
+  bool waitFor(const std::string &text, int timeoutMs = 30000, size_t from = 0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       if (output_.find(text, from) != std::string::npos) return true;
@@ -70,7 +70,7 @@ class PtyChild {
 
   // Waits until the child's main thread is blocked reading descriptor 0, so
   // that what is typed next meets a read in progress.
-  bool waitUntilReading(int timeoutMs = 5000) {
+  bool waitUntilReading(int timeoutMs = 30000) {
     std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
     std::string want = std::to_string(SYS_read) + " 0x0 ";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -103,7 +103,7 @@ class PtyChild {
   // Waits for the child to end, collecting its output.  Answers the exit
   // status, 128 + signal when a signal ended it, or -1 when it had to be
   // killed after timeoutMs.
-  int finish(int timeoutMs = 10000) {
+  int finish(int timeoutMs = 60000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     for (;;) {

@@ -77,7 +77,7 @@ bool KdcRealm::run(const std::string &what, const char *const argv[]) {
 }
 
 bool KdcRealm::waitForKdc(int port) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     int status;
     if (waitpid(kdc_, &status, WNOHANG) == kdc_) {

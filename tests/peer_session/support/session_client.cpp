@@ -75,7 +75,7 @@ peer::PeerEvent SessionClient::next() {
       ADD_FAILURE() << "reply cannot be framed: " << in_.error();
       return ev;
     }
-    if (!fill(5000)) {
+    if (!fill(30000)) {
       ADD_FAILURE() << "no more reply after " << raw_.size() << " bytes";
       return ev;
     }
@@ -105,7 +105,7 @@ int SessionClient::readToEnd() {
   uint8_t buf[4096];
   for (;;) {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) {
+    if (poll(&p, 1, 30000) <= 0) {
       ADD_FAILURE() << "the stream did not end";
       return -1;
     }

@@ -33,7 +33,7 @@ peer::PeerSessionConfig configFor(bool bigEndian, bool fullCompression) {
   peer::PeerSessionConfig c;
   c.clientSwapped = bigEndian;
   c.fullCompression = fullCompression;
-  c.readTimeoutMs = 5000;
+  c.readTimeoutMs = 30000;
   return c;
 }
 }  // namespace
@@ -62,7 +62,7 @@ void PeerRig::finish() {
     TwkSupReleaseSession(id);
     if (TwkSupCurrentId() == id) TwkSupSetCurrentSession(0);
   }
-  EXPECT_TRUE(server->waitDone(5000));
+  EXPECT_TRUE(server->waitDone(30000));
   EXPECT_EQ(session.failure(), "");
 }
 

@@ -81,7 +81,7 @@ void TsPeerRig::finish() {
     EXPECT_EQ(TsDetachSession(ts, &err), 1) << err.number << " " << err.message;
   }
   if (server) {
-    EXPECT_TRUE(server->waitDone(10000));
+    EXPECT_TRUE(server->waitDone(60000));
   }
 }
 

@@ -72,7 +72,7 @@ void PeerLinkTest::finishPeer() {
   }
 }
 
-void PeerLinkTest::TearDown() {
+void PeerLinkTest::reset() {
   finishPeer();
   server.reset();
   if (s != nullptr) PlxFreeSession(&s);

@@ -17,7 +17,10 @@
 
 class PeerLinkTest : public ::testing::Test {
  protected:
-  void TearDown() override;
+  void TearDown() override { reset(); }
+  // Ends the peer and frees the transport, so that a table of cases can make
+  // a fresh pair for each case.
+  virtual void reset();
 
   // Starts the peer with cfg (scripts must be set on peer() first, through
   // the returned session) and connects a fresh transport to it.

@@ -1,0 +1,259 @@
+// Traversal throughput: 100 MB of object reports brought back by
+// TwkTraverseObjs and TwkMoreTraversal into a 1 MB buffer, next to a raw
+// socket that writes the same request bytes and reads the same reply bytes
+// from the same peer, in one run.  Prints reports per second and MB/s of
+// both, and the median of the ratios library / raw.
+//
+// The peer runs in its own process and records nothing: a small loop over
+// the stand-in peer's reader answers request 119 and each request 38 with a
+// buffer of reports built once, the last of a traversal with status 1.
+// Built, never run by the test suite.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "peer_codec.h"
+#include "peer_obj_reports.h"
+#include "rpc_session_table.h"
+#include "twk_err_jump.h"
+#include "twk_traversal.h"
+
+namespace {
+
+constexpr uint32_t kBufferBytes = 1 << 20;
+constexpr int kRepliesPerTraversal = 100;  // 100 x ~1 MB of reports
+constexpr int kOopsPerReport = 32;
+constexpr int kRounds = 5;
+
+std::vector<uint8_t> reportsBody(size_t *count) {
+  std::vector<peer::PeerObjReport> reports;
+  size_t used = 0;
+  const size_t each = 40 + 8 * kOopsPerReport;
+  for (uint64_t id = 1; used + each <= kBufferBytes; id++) {
+    peer::PeerObjReport r;
+    r.objId = id * 256 + 1;
+    r.objClass = 66817;
+    r.idxSizeBits = uint64_t(kOopsPerReport) << 24;
+    r.value = peer::PeerOopsValue(std::vector<uint64_t>(kOopsPerReport, 0x12));
+    reports.push_back(r);
+    used += each;
+  }
+  *count = reports.size();
+  return peer::PeerEncodeReports(reports, false);
+}
+
+std::vector<uint8_t> travReply(const std::vector<uint8_t> &body, uint32_t status) {
+  peer::PeerWriter w;
+  w.travBuf(std::span<const uint8_t>(body), status, false);
+  return w.take();
+}
+
+bool writeAllFd(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+bool readExactly(int fd, uint8_t *p, size_t n) {
+  while (n > 0) {
+    const ssize_t r = read(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+// The peer's process: answers 119 (5 items) and 38 (1 item) on both
+// connections until both close.
+[[noreturn]] void servePeer(int listenFd) {
+  size_t count = 0;
+  const std::vector<uint8_t> body = reportsBody(&count);
+  const std::vector<uint8_t> more = travReply(body, 0);
+  const std::vector<uint8_t> last = travReply(body, 1);
+  struct Conn {
+    int fd;
+    peer::PeerReader reader{peer::PeerDecodeMode{}};
+    int code = -1;
+    int items = 0;
+    int served = 0;
+  };
+  std::vector<Conn> conns(2);
+  for (Conn &c : conns) c.fd = accept(listenFd, nullptr, nullptr);
+  std::vector<uint8_t> buf(1 << 16);
+  size_t open = conns.size();
+  while (open > 0) {
+    std::vector<pollfd> fds;
+    for (Conn &c : conns) fds.push_back({c.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) _exit(1);
+    for (size_t i = 0; i < conns.size(); i++) {
+      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0 || conns[i].fd < 0) continue;
+      Conn &c = conns[i];
+      const ssize_t n = read(c.fd, buf.data(), buf.size());
+      if (n <= 0) {
+        close(c.fd);
+        c.fd = -1;
+        open--;
+        continue;
+      }
+      c.reader.feed(buf.data(), size_t(n));
+      peer::PeerEvent ev;
+      while (c.reader.next(ev) == peer::PeerStatus::ok) {
+        c.reader.takePackets();
+        if (ev.kind == peer::PeerEventKind::command) {
+          c.code = ev.code;
+          c.items = 0;
+          if (c.code == 119) c.served = 0;
+          if (c.code != 119 && c.code != 38) _exit(2);
+        } else if (ev.kind == peer::PeerEventKind::item && c.code >= 0) {
+          if (++c.items == (c.code == 119 ? 5 : 1)) {
+            const std::vector<uint8_t> &r = ++c.served == kRepliesPerTraversal ? last : more;
+            if (!writeAllFd(c.fd, r.data(), r.size())) _exit(3);
+            c.code = -1;
+          }
+        }
+      }
+    }
+  }
+  _exit(0);
+}
+
+int connectTo(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+double seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The whole traversal through the library; answers the reports received,
+// or 0 on failure.
+size_t libraryTraversal(TwkTravBufType *b) {
+  const OopType root = 0x101;
+  size_t reports = 0;
+  BoolType done = TwkTraverseObjs(&root, 1, b, 0);
+  for (int replies = 1;; replies++) {
+    TwkErrorSType err;
+    if (TwkErr(&err) != 0 || replies > kRepliesPerTraversal) return 0;
+    for (uint32_t at = 0; at + TWK_OBJ_REP_HDR_SIZE <= b->usedBytes; reports++) {
+      const auto *rep = reinterpret_cast<const TwkObjRepHdrSType *>(b->body + at);
+      at += TWK_OBJ_REP_HDR_SIZE + ((rep->valueBufSize + 7) & ~7u);
+    }
+    if (done) return reports;
+    done = TwkMoreTraversal(b);
+  }
+}
+
+}  // namespace
+
+int main() {
+  const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listenFd, 2) != 0 ||
+      getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    perror("listen");
+    return 1;
+  }
+  const pid_t child = fork();
+  if (child == 0) servePeer(listenFd);
+  close(listenFd);
+  const uint16_t port = ntohs(a.sin_port);
+
+  TwkSupInitCallState();
+  const int libFd = connectTo(port);
+  const int rawFd = connectTo(port);
+  if (libFd < 0 || rawFd < 0 || TwkSupAttachConnectedSession(libFd, 0, 0) == 0) {
+    fprintf(stderr, "no connection to the peer\n");
+    return 1;
+  }
+
+  size_t perReply = 0;
+  const std::vector<uint8_t> body = reportsBody(&perReply);
+  const size_t replyLength = travReply(body, 0).size();
+  const size_t totalReports = perReply * kRepliesPerTraversal;
+  const double totalMb = double(body.size()) * kRepliesPerTraversal / (1 << 20);
+  peer::PeerWriter w;
+  w.command(1, 119);
+  w.oop(0x14);
+  w.int32(0);
+  w.uint32(kBufferBytes);
+  w.int32(0);
+  w.oopArray(std::vector<uint64_t>{0x101});
+  const std::vector<uint8_t> first = w.take();
+  w.command(1, 38);
+  w.uint32(kBufferBytes);
+  const std::vector<uint8_t> next = w.take();
+
+  std::vector<uint64_t> words((kBufferBytes + 8) / 8 + 1);
+  auto *b = reinterpret_cast<TwkTravBufType *>(words.data());
+  b->allocatedBytes = kBufferBytes;
+  std::vector<uint8_t> sink(replyLength);
+  std::vector<double> ratios;
+  double libBest = 1e9;
+  double rawBest = 1e9;
+  int status = 0;
+  for (int round = 0; round < kRounds; round++) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (libraryTraversal(b) != totalReports) {
+      fprintf(stderr, "the library traversal failed\n");
+      status = 1;
+      break;
+    }
+    const double lib = seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (int i = 0; i < kRepliesPerTraversal && ok; i++) {
+      const std::vector<uint8_t> &req = i == 0 ? first : next;
+      ok =
+          writeAllFd(rawFd, req.data(), req.size()) && readExactly(rawFd, sink.data(), sink.size());
+    }
+    if (!ok) {
+      fprintf(stderr, "the raw socket failed\n");
+      status = 1;
+      break;
+    }
+    const double raw = seconds(t0);
+    libBest = std::min(libBest, lib);
+    rawBest = std::min(rawBest, raw);
+    ratios.push_back(lib / raw);
+  }
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    printf("traversal of %zu reports (%.0f MB), best of %zu rounds\n", totalReports, totalMb,
+           ratios.size());
+    printf("  library:    %.0f reports/s, %.1f MB/s\n", double(totalReports) / libBest,
+           totalMb / libBest);
+    printf("  raw socket: %.0f reports/s, %.1f MB/s\n", double(totalReports) / rawBest,
+           totalMb / rawBest);
+    printf("median ratio library / raw socket: %.3f\n", ratios[ratios.size() / 2]);
+  }
+  TwkSupReleaseSession(TwkSupCurrentId());
+  close(rawFd);
+  waitpid(child, nullptr, 0);
+  return status;
+}

@@ -1,0 +1,46 @@
+# Installs the build tree into a scratch prefix, then builds the C program in
+# app/ against it: both programs through the CMake package, the classic one
+# through pkg-config too, and runs them.  Any failure stops with the step's output.
+#   -DBUILD_DIR=<tree> -DWORK=<scratch> -DAPP_DIR=<app sources> -DC_COMPILER=<cc>
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+set(prefix ${WORK}/prefix)
+run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+file(GLOB ssl_link ${prefix}/lib/libssl-*.so)
+if(NOT ssl_link OR NOT EXISTS "${ssl_link}")
+  message(FATAL_ERROR "no working TLS link beside the installed libraries")
+endif()
+
+# The CMake package.
+run("configure with the package" ${CMAKE_COMMAND} -S ${APP_DIR} -B ${WORK}/app
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+run("build with the package" ${CMAKE_COMMAND} --build ${WORK}/app)
+run("program built with the package" ${WORK}/app/use_twkrpc)
+if(NOT run_output MATCHES "^error 4100: ")
+  message(FATAL_ERROR "unexpected output: ${run_output}")
+endif()
+run("thread-safe program built with the package" ${WORK}/app/use_twkts)
+if(NOT run_output MATCHES "^error 4100")
+  message(FATAL_ERROR "unexpected output: ${run_output}")
+endif()
+
+# pkg-config.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run("pkg-config" pkg-config --cflags --libs twkrpc)
+separate_arguments(flags UNIX_COMMAND "${run_output}")
+run("build with pkg-config" ${C_COMPILER} ${APP_DIR}/use_twkrpc.c ${flags}
+    -o ${WORK}/use_twkrpc_pc)
+run("program built with pkg-config"
+    ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK}/use_twkrpc_pc)
+if(NOT run_output MATCHES "^error 4100: ")
+  message(FATAL_ERROR "unexpected output: ${run_output}")
+endif()
+message(STATUS "installed tree works: ${run_output}")
