@@ -114,8 +114,7 @@ OopType TwkActCall(ActionCall *call) {
 // Runs the action in a nested context; stillValid is cleared when the
 // context's session did not survive it.
 OopType TwkActRunNested(ActionCall *call, int *stillValid) {
-  TwkCallContext nested;
-  memset(&nested, 0, sizeof nested);
+  TwkCallContext nested{};
   TwkCallContext *outer = TwkSupContext();
   const int id = outer->sessionIndex;
   TwkSessionSlot *slot = TwkSupSlot(id);
