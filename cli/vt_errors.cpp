@@ -31,14 +31,26 @@ void VtCountError() {
   ++t.errorsInRun;
   ++t.errorCount;
   VtForceEcho(1);
+  VtIfErrAfterCountedError();
 }
 
 int VtPrintErrorLine(OopType result, const std::string &text) {
-  // No expectation can be pending (they need object specifications, which
-  // need a session), so the check is: a failure is never accepted, and
-  // with result checks on only true is.
+  // No expectation can be pending yet (they need object specifications,
+  // which need a session), so a result is checked against the checking
+  // mode alone.
   VtTool &t = Vt();
-  bool accepted = result != OOP_ILLEGAL && (!t.checking || !t.resultCheck || result == VT_OOP_TRUE);
+  std::string check;
+  bool accepted = true;
+  if (VtIfErrReplaying()) {
+    // The replayed lines are the script's own recovery: nothing they
+    // answer is an error.
+  } else if (result == OOP_ILLEGAL) {
+    accepted = false;
+    check = t.checking ? "ERROR: VANTOR COMMAND ERROR\n" : "";
+  } else if (t.checking && t.resultCheck && result != VT_OOP_TRUE) {
+    accepted = false;
+    check = "ERROR: WRONG VALUE\n";
+  }
   if (accepted) {
     VtWrite(text);
     return 1;
@@ -46,6 +58,13 @@ int VtPrintErrorLine(OopType result, const std::string &text) {
   VtCountError();
   VtForceEcho(1);
   VtWrite(text);
+  if (!VtInputIsTerminal() && t.checking) {
+    check += VtCheckTimeStamp();
+  }
+  if (!check.empty()) {
+    VtWrite(check);
+    VtWriteErrorLogLine(check);
+  }
   return 0;
 }
 
@@ -58,6 +77,7 @@ void VtRaiseInterrupt() {
   t.waitingForInput = 0;
   t.rawLine.clear();
   t.linePos = 0;
+  VtIfErrDisarm();
   if (t.initFilesRunning) {
     VtEndInitFiles(true);
   }

@@ -232,13 +232,27 @@ void VtDispatchCommand(int code) {
     case 51:
       VtLogoutCommand();
       return;
+    case 9:
     case 17:
+    case 40:
+    case 41:
     case 67:
     case 76:
+    case 78:
       VtRunCommand(code);
+      return;
+    case 71:
+      VtResetErrorRecord();
+      VtFlushReleases();
       return;
     case 52:
       VtLogoutIfLoggedInCommand();
+      return;
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+      VtIfErrCommand(code);
       return;
     default:
       break;

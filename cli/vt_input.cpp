@@ -138,7 +138,10 @@ bool VtScriptOnStack() {
 void VtSupPushInput(const std::string &name, FILE *opened) {
   VtTool &t = Vt();
   if (t.inDepth >= VT_MAX_INPUT_DEPTH) {
-    VtCommandFailed("There are too many files pushed - Can't open " + t.token.text + " \n");
+    VtPrintErrorLine(OOP_ILLEGAL,
+                     "There are too many files pushed - Can't open " + t.token.text + " \n");
+    VtIfErrStopReplay();
+    VtRaiseCommandError();
   }
   std::string stored = name;
   FILE *f = opened;
@@ -162,6 +165,7 @@ void VtSupPushInput(const std::string &name, FILE *opened) {
   below.savedPauseOnWarning = t.pauseOnWarning;
   below.savedResultCheck = t.resultCheck;
   below.savedChecking = t.checking;
+  VtApplyAutoResultCheck();
   VtInFile &e = t.in[t.inDepth + 1];
   e = VtInFile();
   e.file = f;
@@ -207,8 +211,9 @@ void VtSupPopInput(bool quiet) {
   if (e.fileFormat != below.fileFormat && !below.interactive) {
     VtWrite(std::string("fileformat is now ") + (below.fileFormat == 1 ? "utf8" : "8bit") + "\n");
   }
-  t.checking = below.savedChecking;
-  t.resultCheck = below.savedResultCheck;
+  // Checking as it was before this file: the log closes when the file
+  // that switched checking on ends.
+  VtSetChecking(below.savedChecking, below.savedResultCheck);
   e = VtInFile();
   --t.inDepth;
   VtPrompt();

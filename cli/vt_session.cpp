@@ -161,17 +161,38 @@ void VtLoginLibraryCalls() {
   }
 }
 
+namespace {
+
+OopType gLastResult = OOP_NIL;  // the last execution's result, held until the next
+
+}  // namespace
+
 void VtRunCommand(int code) {
   VtTool &t = Vt();
+  const bool envGiven = code == 78 || code == 41;  // RUNENV, INTERPENV
+  int64_t env = envGiven ? VtNextInt32Arg() : t.compileEnv;
   std::string source = VtReadTextBlock(code, '%');
-  if (t.compileEnv != 0) {
-    VtWrite("executing in environment " + std::to_string(t.compileEnv) + "\n");
+  if (env < 0 || env > 7) {
+    // Refused only now, so that the block is never read as commands.
+    VtCommandFailed(std::string(code == 78 ? "RUNENV" : "INTERPENV") +
+                    ", environmentId out of range 0..7\n");
+  }
+  // Flags of the execution: 1 plain, 33 interpreted (INTERP, INTERPENV),
+  // 5 with debugging (DEBUGRUN).
+  int flags = code == 40 || code == 41 ? 33 : code == 9 ? 5 : 1;
+  // The previous result is given up with this execution.
+  VtQueueRelease(gLastResult);
+  gLastResult = OOP_NIL;
+  VtResetErrorRecord();
+  VtFlushReleases();
+  if (env != 0 && code != 78) {
+    VtWrite("executing in environment " + std::to_string(env) + "\n");
   }
   VtFlushOutputs(t.outTop);
-  VtResetErrorRecord();
   OopType result =
-      TwkExecuteStrDbg_(source.c_str(), OOP_NIL, 1, static_cast<uint16_t>(t.compileEnv));
+      TwkExecuteStrDbg_(source.c_str(), OOP_NIL, flags, static_cast<uint16_t>(env));
   VtCheckTwkErr();
+  gLastResult = result;
   if (t.quiet) {
     VtPrintErrorLine(result, "");
     return;
@@ -195,6 +216,8 @@ void VtLogoutCommand() {
   t.loggedIn = false;
   if (t.currentSession != 0) {
     unmarkSession(t.currentSession);
+    VtForgetReleases(t.currentSession);
+    gLastResult = OOP_NIL;
     t.currentSession = 0;
     TwkLogout_(1);
   }

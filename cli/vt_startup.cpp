@@ -278,6 +278,10 @@ void mainLoopPass() {
     VtPopAllInputs(true);
   }
   VtPrompt();
+  if (VtIfErrNextLine()) {
+    VtExecuteLine();
+    return;
+  }
   if (t.errorsInRun > 0 && VtScriptOnStack()) {
     VtPopAllInputs(true);
   }
@@ -310,6 +314,7 @@ void endOfInitFilesCheck() {
   } else {
     VtFlushInitBuffer(false);
   }
+  VtApplyAutoResultCheck();
   t.quiet = false;
   if (t.scriptMode) {
     VtLogoutAndExit(t.errorCount != 0 ? 1 : 0, __LINE__);
@@ -334,7 +339,7 @@ void mainLoop() {
         VtPopAllInputs(true);
         std::clearerr(stdin);
         std::fflush(stdout);
-      } else if (t.interruptFlag.load() != 0) {
+      } else if (VtIfErrTakeStop() || t.interruptFlag.load() != 0) {
         VtClearInterrupt();
         VtPopAllInputs(true);
       }
@@ -357,6 +362,7 @@ void VtEndInitFiles(bool printEnd) {
   if (print) {
     VtWrite("End of initialization files\n");
   }
+  VtApplyAutoResultCheck();
   t.quiet = false;
 }
 

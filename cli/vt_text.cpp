@@ -181,6 +181,29 @@ static void maskCommand(std::string *line, size_t begin, size_t end) {
   };
   skipBlanks();
   size_t e = wordEnd(cmd, i);
+  // The text of IFERROR and IFERR n is a command line kept for replay: a
+  // SET in it is masked as if it stood alone.
+  auto sameWord = [&](std::string_view word) {
+    if (e - i != word.size()) {
+      return false;
+    }
+    for (size_t k = 0; k < word.size(); ++k) {
+      if (std::toupper(static_cast<unsigned char>(cmd[i + k])) != word[k]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (sameWord("IFERROR") || sameWord("IFERR")) {
+    bool numbered = e - i == 5;
+    i = e;
+    skipBlanks();
+    if (numbered) {
+      i = wordEnd(cmd, i);
+      skipBlanks();
+    }
+    e = wordEnd(cmd, i);
+  }
   if (e - i != 3 || !isLeadingPart(cmd.substr(i, 3), "SET") || e >= cmd.size()) {
     return;
   }

@@ -32,7 +32,8 @@ constexpr size_t kSeedBytes = 1024;
 
 SslLibrary gLibrary;
 std::atomic<SslLibrary *> gPublished{nullptr};
-int gQuiet = 0;
+// Set by every TLS state's initialisation, on any thread.
+std::atomic<int> gQuiet{0};
 
 // The load-time notice of the system, kept for TW_DEBUG_SHARED_LIBS users.
 struct LoadNotice {
@@ -157,7 +158,7 @@ int SslLibrary::registerCustomOids() {
 
 int SslStateInit() {
   HostMutexGuard hold(bindLock());
-  int rc = gLibrary.bind(gQuiet);
+  int rc = gLibrary.bind(gQuiet.load());
   gPublished.store(&gLibrary);
   return rc;
 }
@@ -167,5 +168,5 @@ SslLibrary *SslLibraryGet() {
 }
 
 void SslLibrarySetQuiet(int flag) {
-  gQuiet = flag;
+  gQuiet.store(flag);
 }

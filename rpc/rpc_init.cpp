@@ -130,6 +130,9 @@ TWK_EXPORT void TwkShutdown_(int logoutFlag) {
     err->args[0] = ctx->actionOop;
     err->argCount = 1;
     TwkSupJumpToErrJump();
+    // Also without an error jump the shut-down stops here: going on would
+    // log out the session whose reply the call below the action still reads.
+    return;
   }
   if (gInterpreterShutdown != nullptr) gInterpreterShutdown();
   TwkSupLogoutAll(logoutFlag);

@@ -405,8 +405,6 @@ void defaultLogger(const char *text) {
 
 // ---- Seams filled by later parts of the library. ----
 
-void TwkSupResetUserActionCache() {}
-
 void TwkSupCloseClientFiles(int id) {
   (void)id;
 }

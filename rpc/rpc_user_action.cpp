@@ -13,6 +13,7 @@
 #include "rpc_init.h"
 #include "rpc_session_table.h"
 #include "rpc_user_action.h"
+#include "rpc_user_action_cache.h"
 #include "utl_string.h"
 
 namespace {
@@ -55,6 +56,7 @@ TwkUserActionRec normalised(const TwkUserActionRec *rec) {
 }  // namespace
 
 void TwkActInit() {
+  TwkActInstallRunner();
   if (gRegistryMade) return;
   if (HashSetInit(&gRegistry, 1, sizeof(TwkUserActionRec), hashName, TwkActNameEqual)) {
     gRegistryMade = true;
@@ -90,6 +92,17 @@ int TwkActForeach(TwkActVisitFn fn, void *arg) {
     if (!fn(static_cast<const TwkUserActionRec *>(*cursor), arg)) return 0;
   }
   return 1;
+}
+
+void TwkActDetachLibrary(void *handle) {
+  if (!gRegistryMade || handle == nullptr) return;
+  void **cursor = nullptr;
+  for (HashSetNext(&gRegistry, &cursor); cursor != nullptr; HashSetNext(&gRegistry, &cursor)) {
+    auto *rec = static_cast<TwkUserActionRec *>(*cursor);
+    if (rec->library != handle) continue;
+    rec->library = nullptr;
+    rec->function = nullptr;
+  }
 }
 
 void TwkActInitAction(TwkUserActionRec *rec, const char *name, TwkUserActionFn function,
@@ -130,7 +143,7 @@ TWK_EXPORT int TwkInstallUserAction_(const TwkUserActionRec *rec, int failIfDefi
     return 0;
   }
   TwkUserActionRec stamped = copy;
-  stamped.library = nullptr;  // set by the library loader while it runs an entry point
+  stamped.library = TwkActLoadingLibrary();
   if (!TwkActInsert(&stamped)) {
     TwkSupRaiseError(TWK_ERR_NO_MEMORY, nullptr);
     return 0;

@@ -20,6 +20,18 @@ bool VtIsFatalSessionError(const TwkErrorSType &e);
 // Prints and counts a library error ("ERROR <number> <reason>, <message>").
 void VtHandleError(const TwkErrorSType &e);
 
+// The release queue of the current session (vt_releases.cpp): a real
+// object reference is queued; the 101st flushes the first 100 with
+// TwkReleaseOops.  A failed release prints its number and message as an
+// error line.  A logged-out session's queue is dropped unsent.
+void VtQueueRelease(OopType oop);
+void VtFlushReleases();
+void VtReleaseHeldOops(const TwkErrorSType &e);
+void VtForgetReleases(int session);
+// Puts back an error taken with VtTakeHeldError (a flush between the two
+// must not lose it).
+void VtRestoreHeldError(const TwkErrorSType &e);
+
 // The library's start-up for vantorMain: TwkInit_, the shut-down hook, the
 // logger and the cache name.  Answers false with the reason when TwkInit_
 // failed.

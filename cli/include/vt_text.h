@@ -25,12 +25,19 @@ int VtNextUtf8Character(const unsigned char *text, size_t length, uint32_t *code
 // The line as it may be echoed: in every ';'-separated command that begins
 // with the word SET, the value after a PASSWORD: or HOSTPASSWORD: option
 // word (or a leading part of one) is replaced by as many '*' as it has
-// characters.  A quoted value is one word, quotes included.
+// characters; the text kept by IFERROR and IFERR n is masked the same way.
+// A quoted value is one word, quotes included.
 std::string VtMaskPasswords(std::string_view line);
 
 // Offset of the first ';' at or after from that is not inside a single-
 // quoted string (two quotes inside one stand for a quote), or npos.
 size_t VtFindUnquotedSemicolon(std::string_view text, size_t from);
+
+// What IFERR refuses to store: an EXEC (three letters of the word at
+// least, any case) whose text holds no '%', or any other text with a ';'
+// outside single quotes.
+enum VtIfErrTextProblem { VT_IFERR_TEXT_OK, VT_IFERR_EXEC_NO_PERCENT, VT_IFERR_SEMICOLON };
+VtIfErrTextProblem VtCheckIfErrText(std::string_view text);
 
 // Byte-order marks at the start of a file's first line.
 enum VtBom {

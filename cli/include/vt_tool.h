@@ -64,6 +64,32 @@ int VtPrintErrorLine(OopType result, const std::string &text);
 void VtCountError();
 void VtForceEcho(int kind);  // 0 warning, 1 error, 2 interrupt
 
+// ---- result checking and the error log (vt_error_log.cpp)
+void VtOpenErrorLog();
+void VtCloseErrorLog();  // also switches checking off
+void VtSetChecking(bool on, bool resultMode);
+// Switches result checking on when TW_VANTOR_AUTO_RESULTCHECK exists.
+void VtApplyAutoResultCheck();
+bool VtInputIsTerminal();
+// "vantor> time" and the local time, appended to a check message.
+std::string VtCheckTimeStamp();
+// The check message's line in the error log: where it appeared, then it.
+void VtWriteErrorLogLine(const std::string &message);
+
+// ---- IFERR table (vt_iferr.cpp)
+void VtIfErrCommand(int code);  // IFERROR, IFERR, IFERR_LIST, IFERR_CLEAR
+bool VtIfErrReplaying();
+// After a counted error: arms the replay, or says that it is skipped.
+void VtIfErrAfterCountedError();
+void VtIfErrDisarm();
+// An input push failed during replay: the replay ends and the command loop
+// pops the input files (VtIfErrTakeStop answers and clears that mark).
+void VtIfErrStopReplay();
+bool VtIfErrTakeStop();
+// The command loop's replay step: loads the next slot into the raw line
+// and echoes it; false when no slot is due.
+bool VtIfErrNextLine();
+
 // ---- commands (vt_execute.cpp and the handlers)
 void VtExecuteLine();
 void VtTakeCommandText(int code);

@@ -4,6 +4,7 @@
 #ifndef TWK_USER_ACTION_H
 #define TWK_USER_ACTION_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "twk_export.h"
@@ -39,6 +40,25 @@ TWK_EXPORT int TwkDeclareAction(const char *name, TwkUserActionFn function, int 
                                 uint32_t flags, int failIfDefined);
 /* 1 while a user action is running. */
 TWK_EXPORT int TwkInUserAction(void);
+
+/* The entry point of a user-action library, exported by it under the name
+ * TwkUserActionLibMain.  It is called once with the library's handle,
+ * registers the library's actions and answers 1; 0 refuses the load. */
+typedef int (*TwkUserActionLibMainFn)(void *library);
+
+/* Loads a user-action library by name.  The name is looked for, with ".so"
+ * added when it has no extension, in the executable's directory and then in
+ * $TARNWELL/ualib (never in the current directory); a name found nowhere is
+ * given to the loader as it is.  Answers 1 when loaded, and also when
+ * mustLoad is 0 and the library cannot be loaded (nothing loaded).  Answers 0
+ * with a message in msgBuf (cut to msgSize, when given) when the library is
+ * loaded already, cannot be loaded, lacks its entry point, or its entry point
+ * refused or left an error; it is then unloaded, and actions it registered
+ * stay registered without a function.  entryOut (may be null) receives the
+ * entry point. */
+TWK_EXPORT int TwkLoadUserActionLibrary(const char *name, int mustLoad,
+                                        TwkUserActionLibMainFn *entryOut, char *msgBuf,
+                                        size_t msgSize);
 
 TWK_EXTERN_C_END
 

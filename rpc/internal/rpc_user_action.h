@@ -24,6 +24,15 @@ int TwkActForeach(TwkActVisitFn fn, void *arg);
 void TwkActInitAction(TwkUserActionRec *rec, const char *name, TwkUserActionFn function,
                       int argCount, uint32_t flags);
 
+// Clears library and function of every action registered by the library.
+void TwkActDetachLibrary(void *handle);
+// The user-action libraries (rpc_user_action_lib.cpp): the handle of the
+// library whose entry point is running (null otherwise), loading into a
+// message buffer of 2,048 bytes, and unloading.
+void *TwkActLoadingLibrary();
+int TwkActLoadUaLib(const char *name, int mustLoad, TwkUserActionLibMainFn *entryOut, char *msg);
+void TwkActUnloadLibrary(void *handle);
+
 // Declares rec to the current session's process (request 75).  Raises inside
 // a call (PlxException) when the request fails; answers 1 when the session
 // process accepted it or it was skipped, 0 when the session process already

@@ -62,6 +62,10 @@ TEST(VtMaskPasswords, HidesEveryPasswordValueOfASetCommand) {
       {"SETX PASSWORD: visible", "SETX PASSWORD: visible"},
       {"SET PASSWORD:", "SET PASSWORD:"},
       {"\tSET\tPASSWORD:\tabc", "\tSET\tPASSWORD:\t***"},
+      {"IFERR 2 SET PASSWORD: abc", "IFERR 2 SET PASSWORD: ***"},
+      {"iferror  set pass abc", "iferror  set pass ***"},
+      {"IFERR_LIST SET PASSWORD: abc", "IFERR_LIST SET PASSWORD: abc"},
+      {"IFERR 2 REMARK SET PASSWORD: abc", "IFERR 2 REMARK SET PASSWORD: abc"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(VtMaskPasswords(c.line), c.echoed) << c.line;
@@ -94,5 +98,30 @@ TEST(VtClassifyBom, NamesEachMark) {
     EXPECT_EQ(
         VtClassifyBom(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()),
         c.kind);
+  }
+}
+
+TEST(VtCheckIfErrText, RefusesTextsThatWouldNotReplayAsOneCommand) {
+  struct Case {
+    const char *text;
+    VtIfErrTextProblem problem;
+  };
+  const Case cases[] = {
+      {"TIME", VT_IFERR_TEXT_OK},
+      {"", VT_IFERR_TEXT_OK},
+      {"TIME; TIME", VT_IFERR_SEMICOLON},
+      {"REMARK 'a;b'", VT_IFERR_TEXT_OK},
+      {"REMARK 'it''s;'", VT_IFERR_TEXT_OK},
+      {"REMARK 'a' ; x", VT_IFERR_SEMICOLON},
+      {"EXEC 3 + 4", VT_IFERR_EXEC_NO_PERCENT},
+      {"exe 3 + 4", VT_IFERR_EXEC_NO_PERCENT},
+      {"  Exec 3 + 4 %", VT_IFERR_TEXT_OK},
+      {"EXEC 'a;b' ; 3 %", VT_IFERR_TEXT_OK},
+      {"EXEC", VT_IFERR_EXEC_NO_PERCENT},
+      {"EX 3; 4", VT_IFERR_SEMICOLON},
+      {"EXECUTE 3; 4", VT_IFERR_SEMICOLON},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(VtCheckIfErrText(c.text), c.problem) << c.text;
   }
 }

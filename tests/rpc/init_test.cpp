@@ -112,8 +112,8 @@ TEST(InitDeathTest, TlsLibraryThatCannotBeLoadedAnswersMinusThree) {
 namespace {
 
 // A user action running on the base context (as the action runner sets it
-// up): the shut-down refuses with 2264 naming the action, and goes on when
-// no error jump is enabled.
+// up): the shut-down refuses with 2264 naming the action and stops, also
+// when no error jump is enabled.
 TEST(InitTest, ShutdownInsideAUserActionReports2264) {
   ASSERT_EQ(TwkInit(), 1);
   TwkSupContext()->actionOop = 0x1234501;
@@ -123,7 +123,7 @@ TEST(InitTest, ShutdownInsideAUserActionReports2264) {
   EXPECT_EQ(err.number, 2264);
   EXPECT_EQ(err.argCount, 1);
   EXPECT_EQ(err.args[0], 0x1234501u);
-  EXPECT_FALSE(TwkSupInitialised());
+  EXPECT_TRUE(TwkSupInitialised());
   TwkSupContext()->actionOop = OOP_NIL;
   ASSERT_EQ(TwkInit(), 1);
 }

@@ -43,6 +43,36 @@ TWK_EXPORT int TwkTsSocket(TwkSession *session, TwkErrorSType *err);
  * -1: an invalid pointer (4100) or a busy session (2203). */
 TWK_EXPORT int TwkTsKeepAliveCount(TwkSession *session, TwkErrorSType *err);
 
+/* ---- Login and logout. ---- */
+
+/* Logs in with a password: a new session, or NULL with the error in err.
+ * holtName and service may be NULL ("tw64holt", "vellnetobject"); the fourth
+ * text is not used.  By the flags (twk_login.h) the password is the text
+ * itself, the name of a file or of an environment variable holding it, a
+ * one-time password (64 characters) or a token; an empty one asks for
+ * single sign-on.  *readOnly (when given) is set to 0 first and to 1 when
+ * the session is read-only.  A login that succeeds with a warning answers
+ * the session and leaves the warning in err.  The texts are read only
+ * during the call. */
+TWK_EXPORT TwkSession *TwkTsLogin(const char *holtName, const char *hostUser,
+                                  const char *hostPassword, const char *unused,
+                                  const char *service, const char *user, const char *password,
+                                  uint32_t flags, uint32_t haltOnErrNum, int *readOnly,
+                                  TwkErrorSType *err);
+/* TwkTsLogin with the launcher name put into both network resource strings
+ * (NULL: the default). */
+TWK_EXPORT TwkSession *TwkTsLogin_(const char *holtName, const char *hostUser,
+                                   const char *hostPassword, const char *unused,
+                                   const char *service, const char *user, const char *password,
+                                   const char *nexilName, uint32_t flags, uint32_t haltOnErrNum,
+                                   int *readOnly, TwkErrorSType *err);
+/* Ends the session: 1, or 0 when the request failed (the session is ended
+ * all the same) or another thread is in a call on it (nothing changes, no
+ * error is posted).  TwkTsNbLogout does not wait for the reply.  A pending
+ * non-blocking call is broken first.  The pointer is dead afterwards. */
+TWK_EXPORT BoolType TwkTsLogout(TwkSession *session, TwkErrorSType *err);
+TWK_EXPORT BoolType TwkTsNbLogout(TwkSession *session, TwkErrorSType *err);
+
 /* ---- Requests.  Each takes the session first and the caller's error record
  * last (a few take one argument after it); a failure answers the value noted
  * and leaves the error in err: 4100 for a pointer that names no session,
@@ -50,6 +80,17 @@ TWK_EXPORT int TwkTsKeepAliveCount(TwkSession *session, TwkErrorSType *err);
  * transport's error.  Indexes are 1-based.  Argument checks run after the
  * session checks unless noted "first". ---- */
 
+/* Executes source text (sourceSize < 0: its strlen), or the String object
+ * sourceOop when source is NULL (sourceOop is otherwise the text's class):
+ * the result, or 1 (OOP_ILLEGAL). */
+TWK_EXPORT OopType TwkTsExecute_(TwkSession *session, const char *source, int64_t sourceSize,
+                                 OopType sourceOop, OopType context, OopType symbolList,
+                                 int32_t flags, uint16_t environment, TwkErrorSType *err);
+/* Sends the selector, given as a Symbol or as a text (the other one 1 and
+ * NULL; both given: 2291), with the arguments: the result, or 1. */
+TWK_EXPORT OopType TwkTsPerform(TwkSession *session, OopType receiver, OopType selector,
+                                const char *selectorText, const OopType *args, int32_t numArgs,
+                                int32_t flags, uint16_t environment, TwkErrorSType *err);
 /* Executes source text (length < 0: its strlen) and fetches at most maxBytes
  * of the result's bytes: the count, or -1. */
 TWK_EXPORT int64_t TwkTsExecuteFetchBytes(TwkSession *session, const char *source,

@@ -20,6 +20,12 @@
 #include "peer_server.h"
 #include "peer_session.h"
 
+namespace {
+
+constexpr uint64_t kNil = 0x14;
+
+}  // namespace
+
 int main(int argc, char **argv) {
   std::string portFile, user = "DataCurator", password = "swordfish";
   int connections = 1;
@@ -52,7 +58,22 @@ int main(int argc, char **argv) {
   lc.clientInThisProcess = false;
   if (!keepTls) lc.finalFlags = peer::kPeerFinalSuccess;
   peer::PeerLogin login(session, lc);
-  DemoServeArithmetic(session, true);
+  // Request 13: execute a source text.
+  session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
+    int64_t value = 0;
+    if (DemoEvaluate(source, &value)) {
+      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);  // a SmallInteger
+      return;
+    }
+    peer::PeerErrorRecord err;
+    err.category = 231169;
+    err.number = 2010;
+    err.context = kNil;
+    err.message = "a MessageNotUnderstood occurred (error 2010), the stand-in cannot evaluate '" +
+                  source + "'";
+    reply.out.errorPacket(err);
+  });
   peer::Server vell(login.script(), connections);
 
   peer::LauncherConfig nc;

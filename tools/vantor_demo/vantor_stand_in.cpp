@@ -1,7 +1,9 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
 // checked exactly), and request 13 evaluating "<integer> <op> <integer>"
-// (op + - *); anything else is answered with error 2010.
+// (op + - *), "object" (a fresh object reference) and "error <number>
+// <args>" (vantor_stand_in_errors.cpp);
+// anything else is answered with error 2010.
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 #include <unistd.h>
@@ -10,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "demo_arithmetic.h"
 #include "launcher_peer.h"
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
+#include "vantor_stand_in_errors.h"
 
 int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
@@ -47,7 +51,47 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
-  DemoServeArithmetic(session, false);
+  // Every execution's flags and environment, reported on standard error at
+  // the end as "flags/environment".
+  std::vector<std::string> executions;
+  session.on(13, 7, [&executions](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    if (cmd.items.size() > 6) {
+      executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
+                           std::to_string(cmd.items[6].asInt()));
+    }
+    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
+    int64_t value = 0;
+    peer::PeerErrorRecord chosen;
+    if (VsErrorForSource(source, &chosen)) {
+      reply.out.errorPacket(chosen);
+      return;
+    }
+    if (source == "object\n" || source == "object") {
+      // A fresh object of the session process, so that the client has a
+      // reference to give up later.
+      static uint64_t next = 0x200001;
+      reply.out.oop(next);
+      next += 8;
+      return;
+    }
+    if (DemoEvaluate(source, &value)) {
+      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
+      return;
+    }
+    peer::PeerErrorRecord err;
+    err.category = 231169;
+    err.number = 2010;
+    err.context = 0x14;
+    err.message = "a MessageNotUnderstood occurred (error 2010)";
+    reply.out.errorPacket(err);
+  });
+  // Every release request is recorded with its number of references, and
+  // reported on standard error at the end.
+  std::vector<size_t> releases;
+  session.on(54, 1, [&releases](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    releases.push_back(cmd.items.empty() ? 0 : cmd.items[0].words.size());
+    reply.out.result();
+  });
   peer::Server vell(login.script(), connections);
   peer::LauncherConfig nc;
   const std::string vellPort = std::to_string(vell.port());
@@ -66,6 +110,15 @@ int main(int argc, char **argv) {
     rename(tmp.c_str(), portFile.c_str());
   }
   vell.waitDone(600000);
+  fprintf(stderr, "releases:");
+  for (size_t n : releases) {
+    fprintf(stderr, " %zu", n);
+  }
+  fprintf(stderr, "\nexecutions:");
+  for (const std::string &e : executions) {
+    fprintf(stderr, " %s", e.c_str());
+  }
+  fprintf(stderr, "\n");
   for (const std::string &fault : login.faults()) {
     fprintf(stderr, "protocol fault: %s\n", fault.c_str());
   }

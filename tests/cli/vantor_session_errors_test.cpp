@@ -1,0 +1,117 @@
+// Errors of the session process as the interpreter classifies them: the
+// tool's exit on 3004, warnings that count as success, compile errors, and
+// IFERR replay after a library error.
+#include "support/vt_fixture.h"
+#include "support/vt_stand_in.h"
+
+namespace {
+
+class VantorSessionErrors : public VantorTest {
+ protected:
+  std::string login(const VtStandIn &peer) const {
+    return "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
+           peer.serviceNrs() + "\nLOGIN\n";
+  }
+};
+
+TEST_F(VantorSessionErrors, Error3004EndsTheToolWithItsFirstArgument) {
+  struct Case {
+    const char *name;
+    const char *before;
+    const char *source;
+    int status;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"status 5", "", "error 3004 5", 5, true},
+      {"0 without errors", "", "error 3004 0", 0, false},
+      {"0 after a counted error", "nosuch\n", "error 3004 0", 1, true},
+      {"negative", "", "error 3004 -3", 1, true},
+      {"no argument", "", "error 3004", 1, true},
+  };
+  for (const Case &c : cases) {
+    // Each stand-in writes its port file into a directory of its own.
+    std::string peerDir = VtScratchDir();
+    VtStandIn peer(peerDir, 1);
+    ASSERT_TRUE(peer.started());
+    VtRunResult r = run({"-q"}, login(peer) + c.before + "RUN\n" + c.source +
+                                    "\n%\nREMARK never here\n");
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
+    EXPECT_FALSE(Has(r.out, "never here")) << c.name << "\n" << r.out;
+    EXPECT_EQ(Has(r.out, "ERROR 3004 "), c.printed) << c.name << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, "Logging out session 1.\n")) << c.name << "\n" << r.out;
+    peer.wait();
+    VtRemoveDir(peerDir);
+  }
+}
+
+TEST_F(VantorSessionErrors, WarningsCountAsSuccessCompileErrorsAsErrors) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  VtRunResult r = run({"-q"}, login(peer) +
+                                  "RUN\nerror 2486\n%\nERRORCOUNT\n"
+                                  "RUN\nerror 1001\n%\nERRORCOUNT\nEXIT 0\n");
+  EXPECT_TRUE(Has(r.out, "error 2486\n%\nan Error occurred (error 2486)\nvantor 1> ERRORCOUNT\n0\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out,
+                  "error 1001\n%\nTarnwell Smalltalk Compiler Errors:\n"
+                  "ERROR: undefined symbol  xyz\nvantor 1> ERRORCOUNT\n1\n"))
+      << r.out;
+  peer.wait();
+}
+
+TEST_F(VantorSessionErrors, LibraryErrorArmsIferrAndWritesTheCheckMessage) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  VtRunOptions o = opts({"-q"}, login(peer) +
+                                    "IFERR 1 ERRORCOUNT\nRUN\nerror 2101 7\n%\nEXIT 0\n");
+  o.env.push_back({"TW_VANTOR_AUTO_RESULTCHECK", ""});
+  VtRunResult r = VtRun(o);
+  EXPECT_TRUE(Has(r.out,
+                  "Error 2101 anError, an Error occurred (error 2101)\n"
+                  "ERROR: UNEXPECTED ERROR\nvantor> time\n "))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "vantor > exec iferr 1 : ERRORCOUNT \n1\n")) << r.out;
+  EXPECT_TRUE(Has(VtReadFile(path("vantorerrors.log")), "on stdout, ERROR: UNEXPECTED ERROR\n"));
+  peer.wait();
+}
+
+TEST_F(VantorSessionErrors, ResultsAndErrorReferencesAreGivenUp) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  // Each execution gives up the previous result; an error's context (a
+  // process) is given up with the next execution; RELEASEALL with nothing
+  // queued sends nothing, and neither do specials (3 + 4).
+  VtRunResult r = run({"-q"}, login(peer) +
+                                  "RUN\nobject\n%\nRUN\nobject\n%\nRUN\nerror 2101 7\n%\n"
+                                  "RUN\n3 + 4\n%\nRUN\nobject\n%\nRUN\nobject\n%\nRELEASEALL\n"
+                                  "EXIT 0\n");
+  EXPECT_TRUE(Has(r.out, "anObject, oop = ")) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "releases: 1 1 1 1\n")) << peer.err();
+}
+
+TEST_F(VantorSessionErrors, ExecutionFamilyAndItsEnvironment) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  VtRunResult r = run({"-q"}, login(peer) +
+                                  "RUNENV 9\n1 + 1\n%\nERRORCOUNT\n"
+                                  "RUNENV 2\n2 + 2\n%\nINTERP\n3 + 3\n%\nDEBUGRUN\n4 + 4\n%\n"
+                                  "ENV 3\nINTERPENV 5\n5 + 5\n%\nRUN\n6 + 6\n%\nEXIT 0\n");
+  // The refused RUNENV reads its block first, so that none of it runs.
+  EXPECT_TRUE(Has(r.out, "1 + 1\n%\nRUNENV, environmentId out of range 0..7\n"
+                         "vantor 1> ERRORCOUNT\n1\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "2 + 2\n%\n4\n")) << "RUNENV says no environment line\n" << r.out;
+  EXPECT_TRUE(Has(r.out, "3 + 3\n%\n6\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "4 + 4\n%\n8\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "5 + 5\n%\nexecuting in environment 5\n10\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "6 + 6\n%\nexecuting in environment 3\n12\n")) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  // Flags 1 plain, 33 interpreted, 5 with debugging; the refused RUNENV
+  // never reached the session process.
+  EXPECT_TRUE(Has(peer.err(), "executions: 1/2 33/0 5/0 33/5 1/3\n")) << peer.err();
+}
+
+}  // namespace

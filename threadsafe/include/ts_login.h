@@ -1,0 +1,38 @@
+// The thread-safe library's logins and logout: the pieces shared by the
+// password and certificate logins and the logout.
+#ifndef TW_TS_LOGIN_H
+#define TW_TS_LOGIN_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ts_session.h"
+
+// The longest password a file or a variable may hold, and its buffer.
+constexpr size_t TS_PASSWORD_MAX = 2048;
+constexpr size_t TS_PASSWORD_SIZE = TS_PASSWORD_MAX + 1;
+
+// The password by the flags: the text of the file (TWK_LOGIN_PW_FILE) or of
+// the variable (TWK_LOGIN_PW_ENVVAR) the argument names, read into out
+// (TS_PASSWORD_SIZE bytes, wiped by the caller), or the argument itself (""
+// for null).  Null on failure, with the message in *failure.
+const char *tsResolvePassword(const char *arg, uint32_t flags, char *out, const char **failure);
+
+// 1 when the service text ends, in any letter case, with "twklnkobj".
+int tsIsLinkableService(const char *service);
+
+// The repository-server and service texts as sent to the launcher and the
+// session process: the text (or its default) parsed over the defaults of
+// TARNWELL_NRS_ALL, the host user put in when the text left it to its
+// default, the launcher name (nexil, may be null) put in when given.
+// Answer 1, or 0 with the reason in errText.
+int tsHoltNrs(const char *holtName, const char *hostUser, const char *nexil, char *out,
+              size_t size, char *errText);
+int tsServiceNrs(const char *service, const char *hostUser, const char *nexil,
+                 uint32_t *resourceType, char *out, size_t size, char *errText);
+
+// Ends a record the login made: magic cleared, transport destroyed, record
+// back to the pool.
+void tsLoginDiscard(TwkSession *s);
+
+#endif
