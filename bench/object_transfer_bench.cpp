@@ -53,26 +53,6 @@ std::map<uint8_t, Canned> cannedReplies() {
   return out;
 }
 
-bool writeAllFd(int fd, const uint8_t *p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
-bool readExactly(int fd, uint8_t *p, size_t n) {
-  while (n > 0) {
-    const ssize_t r = read(fd, p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-  }
-  return true;
-}
-
 // The peer's process: accepts the library's and the raw client's
 // connections and answers every complete request until both close.
 [[noreturn]] void servePeer(int listenFd) {
@@ -112,7 +92,7 @@ bool readExactly(int fd, uint8_t *p, size_t n) {
           const auto it = canned.find(uint8_t(c.code));
           if (it == canned.end()) _exit(2);
           if (++c.items == it->second.items) {
-            if (!writeAllFd(c.fd, it->second.reply.data(), it->second.reply.size())) _exit(3);
+            if (!BenchWriteAll(c.fd, it->second.reply.data(), it->second.reply.size())) _exit(3);
             c.code = -1;
           }
         }
@@ -216,8 +196,8 @@ int main() {
       }
       const double lib = BenchSecondsSince(t0);
       t0 = std::chrono::steady_clock::now();
-      if (!writeAllFd(rawFd, wl.request.data(), wl.request.size()) ||
-          !readExactly(rawFd, sink.data(), sink.size())) {
+      if (!BenchWriteAll(rawFd, wl.request.data(), wl.request.size()) ||
+          !BenchReadExact(rawFd, sink.data(), sink.size())) {
         fprintf(stderr, "%s: the raw socket failed\n", wl.name);
         status = 1;
         break;

@@ -58,26 +58,6 @@ std::vector<uint8_t> travReply(const std::vector<uint8_t> &body, uint32_t status
   return w.take();
 }
 
-bool writeAllFd(int fd, const uint8_t *p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
-bool readExactly(int fd, uint8_t *p, size_t n) {
-  while (n > 0) {
-    const ssize_t r = read(fd, p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-  }
-  return true;
-}
-
 // The peer's process: answers 119 (5 items) and 38 (1 item) on both
 // connections until both close.
 [[noreturn]] void servePeer(int listenFd) {
@@ -122,7 +102,7 @@ bool readExactly(int fd, uint8_t *p, size_t n) {
         } else if (ev.kind == peer::PeerEventKind::item && c.code >= 0) {
           if (++c.items == (c.code == 119 ? 5 : 1)) {
             const std::vector<uint8_t> &r = ++c.served == kRepliesPerTraversal ? last : more;
-            if (!writeAllFd(c.fd, r.data(), r.size())) _exit(3);
+            if (!BenchWriteAll(c.fd, r.data(), r.size())) _exit(3);
             c.code = -1;
           }
         }
@@ -209,7 +189,7 @@ int main() {
     for (int i = 0; i < kRepliesPerTraversal && ok; i++) {
       const std::vector<uint8_t> &req = i == 0 ? first : next;
       ok =
-          writeAllFd(rawFd, req.data(), req.size()) && readExactly(rawFd, sink.data(), sink.size());
+          BenchWriteAll(rawFd, req.data(), req.size()) && BenchReadExact(rawFd, sink.data(), sink.size());
     }
     if (!ok) {
       fprintf(stderr, "the raw socket failed\n");

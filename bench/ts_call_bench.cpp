@@ -42,26 +42,6 @@ std::vector<uint8_t> replyBytes() {
   return w.take();
 }
 
-bool readExact(int fd, uint8_t *buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = read(fd, buf + got, n - got);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool writeAllBytes(int fd, const uint8_t *buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = send(fd, buf + done, n - done, MSG_NOSIGNAL);
-    if (r <= 0) return false;
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
-
 // The peer process: one thread per connection, each answering every request
 // with the fixed reply until its client closes.
 [[noreturn]] void servePeer(int listenFd) {
@@ -73,8 +53,8 @@ bool writeAllBytes(int fd, const uint8_t *buf, size_t n) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::thread([fd, &reply] {
       uint8_t request[kRequestSize];
-      while (readExact(fd, request, sizeof request) &&
-             writeAllBytes(fd, reply.data(), reply.size())) {
+      while (BenchReadExact(fd, request, sizeof request) &&
+             BenchWriteAll(fd, reply.data(), reply.size())) {
       }
       close(fd);
     }).detach();
@@ -124,8 +104,8 @@ double rawRun(const std::vector<int> &fds, const std::vector<uint8_t> &request) 
   return timed(static_cast<int>(fds.size()), [&](int i) {
     uint8_t reply[64];
     for (int k = 0; k < kRoundTrips; k++) {
-      if (!writeAllBytes(fds[i], request.data(), request.size()) ||
-          !readExact(fds[i], reply, replySize)) {
+      if (!BenchWriteAll(fds[i], request.data(), request.size()) ||
+          !BenchReadExact(fds[i], reply, replySize)) {
         gFailures++;
         return;
       }

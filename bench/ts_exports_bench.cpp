@@ -32,26 +32,6 @@ constexpr uint8_t kStoreBytes = 118;
 constexpr int kRepeats = 5;
 constexpr uint64_t kObj = 0x123401;
 
-bool readExact(int fd, uint8_t *buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = read(fd, buf + got, n - got);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool writeAllBytes(int fd, const uint8_t *buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = send(fd, buf + done, n - done, MSG_NOSIGNAL);
-    if (r <= 0) return false;
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
-
 std::vector<uint8_t> fetchReply(size_t size) {
   peer::PeerWriter w;
   w.byteArray(std::vector<uint8_t>(size, 'x'));
@@ -93,7 +73,7 @@ std::vector<uint8_t> storeReply() {
           const std::vector<uint8_t> *reply = nullptr;
           if (code == kFetchBytes && items == 3) reply = &fetch;
           if (code == kStoreBytes && items == 4) reply = &store;
-          if (reply != nullptr && !writeAllBytes(fd, reply->data(), reply->size())) break;
+          if (reply != nullptr && !BenchWriteAll(fd, reply->data(), reply->size())) break;
         }
         reader.takePackets();
       }
@@ -179,7 +159,7 @@ int main() {
           const std::vector<uint8_t> &req = store ? storeIn : fetchIn;
           const size_t out = store ? storeOut : fetchOut;
           for (int k = 0; k < calls; k++) {
-            if (!writeAllBytes(raw, req.data(), req.size()) || !readExact(raw, in.data(), out)) {
+            if (!BenchWriteAll(raw, req.data(), req.size()) || !BenchReadExact(raw, in.data(), out)) {
               failures++;
               return;
             }

@@ -1,10 +1,11 @@
 // What the benchmarks that fork their own peer share: a listening socket on
-// a loopback port for the peer, a client connection to it, the wall clock
-// and the median of the per-round ratios.
+// a loopback port for the peer, a client connection to it, whole reads and
+// writes, the wall clock and the median of the per-round ratios.
 #ifndef TW_BENCH_LOOPBACK_H
 #define TW_BENCH_LOOPBACK_H
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,13 @@ int BenchListenLoopback(int backlog, uint16_t *port);
 // Connects to the loopback port, with Nagle's algorithm off when `noDelay`;
 // answers the socket or -1.
 int BenchConnectLoopback(uint16_t port, bool noDelay = false);
+
+// Sends all n bytes at p (no SIGPIPE when the other end has gone); false
+// when the connection fails first.
+bool BenchWriteAll(int fd, const uint8_t *p, size_t n);
+
+// Reads exactly n bytes into p; false at the end of the stream or on error.
+bool BenchReadExact(int fd, uint8_t *p, size_t n);
 
 // The wall time in seconds since `from`.
 double BenchSecondsSince(std::chrono::steady_clock::time_point from);
