@@ -240,6 +240,15 @@ void VtDispatchCommand(int code) {
     case 52:
       VtLogoutIfLoggedInCommand();
       return;
+    case 8:
+      VtDebugVellCommand();
+      return;
+    case 64:
+      VtPauseForDebugCommand();
+      return;
+    case 112:
+      VtVantorPauseForDebugCommand();
+      return;
     default:
       break;
   }
