@@ -13,7 +13,9 @@
 
 namespace {
 
-const char *orNull(const std::string &text) { return text.empty() ? nullptr : text.c_str(); }
+const char *orNull(const std::string &text) {
+  return text.empty() ? nullptr : text.c_str();
+}
 
 }  // namespace
 

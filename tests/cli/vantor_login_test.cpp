@@ -48,7 +48,8 @@ TEST_F(VantorLogin, MissingSettingsAreListedForBothKindsOfLogin) {
     std::string set;
     std::string text;
   } cases[] = {
-      {"", "You must give\na Tarnwell server name,\nand a Tarnwell user name\nwith the SET command\n"},
+      {"",
+       "You must give\na Tarnwell server name,\nand a Tarnwell user name\nwith the SET command\n"},
       {"SET VELLNETID: ''\n",
        "You must give\na Tarnwell server name,\na Tarnwell user name,\nand a VellNetId\n"
        "with the SET command\n"},
@@ -98,9 +99,10 @@ TEST_F(VantorLogin, LoginKindRowsCheckTheirValues) {
 }
 
 TEST_F(VantorLogin, NexilValuesAreChecked) {
-  VtRunResult r = run({"-q"}, "SET NEXIL: host:-x\nSET NEXIL: host:0\nSET NEXIL: host:65536\n"
-                              "SET NEXIL: host:5000\nSET NEXIL: ''\nSET NEXIL: host:name\n"
-                              "ERRORCOUNT\nEXIT\n");
+  VtRunResult r = run({"-q"},
+                      "SET NEXIL: host:-x\nSET NEXIL: host:0\nSET NEXIL: host:65536\n"
+                      "SET NEXIL: host:5000\nSET NEXIL: ''\nSET NEXIL: host:name\n"
+                      "ERRORCOUNT\nEXIT\n");
   EXPECT_TRUE(Has(r.out, "SET NEXIL: host:-x\nExpected format: NEXIL: hostOrIp:portOrNexilName\n"))
       << r.out;
   EXPECT_TRUE(Has(r.out, "SET NEXIL: host:0\nport number must be an intenger in range 1..65535\n"))
@@ -108,8 +110,9 @@ TEST_F(VantorLogin, NexilValuesAreChecked) {
   EXPECT_TRUE(
       Has(r.out, "SET NEXIL: host:65536\nport number must be an intenger in range 1..65535\n"))
       << r.out;
-  EXPECT_TRUE(Has(r.out, "SET NEXIL: host:5000\nvantor> SET NEXIL: ''\nvantor> SET NEXIL: "
-                         "host:name\nvantor> ERRORCOUNT\n3\n"))
+  EXPECT_TRUE(Has(r.out,
+                  "SET NEXIL: host:5000\nvantor> SET NEXIL: ''\nvantor> SET NEXIL: "
+                  "host:name\nvantor> ERRORCOUNT\n3\n"))
       << r.out;
 }
 
@@ -125,8 +128,9 @@ TEST_F(VantorLogin, PauseForDebugNumberGoesWithTheNextLogin) {
 
 TEST_F(VantorLogin, DebugVellChecksItsArguments) {
   // Process 1 never serves a debugger, so the connection itself fails.
-  VtRunResult r = run({"-q"}, "DEBUGVELL 0 5\nDEBUGVELL 5 0\nDEBUGVELL 5 -2\nDEBUGVELL\n"
-                              "DEBUGVELL 1 99\nERRORCOUNT\nEXIT\n");
+  VtRunResult r = run({"-q"},
+                      "DEBUGVELL 0 5\nDEBUGVELL 5 0\nDEBUGVELL 5 -2\nDEBUGVELL\n"
+                      "DEBUGVELL 1 99\nERRORCOUNT\nEXIT\n");
   EXPECT_TRUE(Has(r.out, "DEBUGVELL 0 5\nERROR, processId argument must be > 0\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "DEBUGVELL 5 0\nERROR, debugToken argument must be > 0\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "DEBUGVELL 5 -2\nERROR, debugToken argument must be > 0\n")) << r.out;
