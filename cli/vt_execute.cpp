@@ -254,6 +254,15 @@ void VtDispatchCommand(int code) {
     case 37:
       VtIfErrCommand(code);
       return;
+    case 8:
+      VtDebugVellCommand();
+      return;
+    case 64:
+      VtPauseForDebugCommand();
+      return;
+    case 112:
+      VtVantorPauseForDebugCommand();
+      return;
     default:
       break;
   }

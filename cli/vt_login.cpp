@@ -52,6 +52,10 @@ void VtLoginCommand() {
     text += "\nwith the SET command\n";
     VtCommandFailed(text);
   }
+  if (x509) {
+    VtX509LoginLibraryCalls();
+    return;
+  }
   VtLoginLibraryCalls();
 }
 

@@ -59,15 +59,23 @@ void unmarkSession(int id) {
 
 void afterLogin(bool quiet) {
   VtTool &t = Vt();
-  int id = TwkGetSessionId();
-  t.currentSession = id;
-  markSession(id);
-  t.loggedIn = true;
-  VtPrompt();
+  VtMarkLoggedIn(TwkGetSessionId());
   if (!quiet) {
     VtWrite(t.login.solo ? "successful Solo login\n" : "successful login\n");
   }
 }
+
+}  // namespace
+
+void VtMarkLoggedIn(int id) {
+  VtTool &t = Vt();
+  t.currentSession = id;
+  markSession(id);
+  t.loggedIn = true;
+  VtPrompt();
+}
+
+namespace {
 
 unsigned loginFlags() {
   const VtTool &t = Vt();
@@ -129,7 +137,8 @@ void VtLoginLibraryCalls() {
   for (int attempt = 1;; ++attempt) {
     t.loggedIn = false;
     int readOnly = 0;
-    TwkLoginEx_(s.userName.c_str(), s.password.c_str(), loginFlags(), -1, &readOnly);
+    TwkLoginEx_(s.userName.c_str(), s.password.c_str(), loginFlags(),
+                t.haltOnErrorGiven ? t.haltOnError : -1, &readOnly);
     TwkErrorSType e;
     std::memset(&e, 0, sizeof e);
     bool failed = TwkErr(&e) != 0;

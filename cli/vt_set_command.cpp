@@ -265,7 +265,7 @@ void runOption(const SetRow &row, const std::string &word) {
       }
       t.cacheName = value;
     }
-  } else {
+  } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode)) {
     t.commandText.pos = t.commandText.text.size();
     VtCommandFailed("SET " + key + " is not available in this version of vantor.\n");
   }

@@ -1,5 +1,5 @@
 # The version script of libtwkts, made from its public headers (twk_ts.h and
-# the host services it shares with libtwkrpc): every function
+# the host services and UTF-8 functions it shares with libtwkrpc): every function
 # declared there with TWK_EXPORT is global, everything else local.  The
 # header is the one list; a declaration keeps its name on the TWK_EXPORT line.
 # The member functions of the exported records (declared in the record

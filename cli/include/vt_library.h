@@ -16,6 +16,10 @@ void VtCheckTwkErr();
 bool VtTakeHeldError(TwkErrorSType *out);
 // Forgets the tool's error and the library's.
 void VtResetErrorRecord();
+// The session id becomes current and marked in use; the prompt shows it.
+void VtMarkLoggedIn(int id);
+// LOGIN when a certificate path is set, its settings found complete.
+void VtX509LoginLibraryCalls();
 bool VtIsFatalSessionError(const TwkErrorSType &e);
 // Prints and counts a library error ("ERROR <number> <reason>, <message>").
 void VtHandleError(const TwkErrorSType &e);

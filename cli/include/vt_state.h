@@ -146,6 +146,12 @@ struct VtTool {
   // One byte per session id this tool has logged in (ids up to 32,767).
   unsigned char sessionIdsInUse[32777] = {0};
   int highestSessionId = 0;
+  // PAUSEFORDEBUG's number, sent with every login once given; and
+  // VANTORPAUSEFORDEBUG's.  (Zero-filled state must read as "none given".)
+  bool haltOnErrorGiven = false;
+  int haltOnError = 0;
+  bool pauseForDebugGiven = false;
+  int pauseForDebug = 0;
 
   // Interrupts.
   std::atomic<int> interruptCount{0};

@@ -99,6 +99,11 @@ void VtTimeCommand();
 void VtShellCommand();
 void VtEnvCommand(const char *name);
 void VtSetCommand();
+void VtDebugVellCommand();
+void VtPauseForDebugCommand();
+void VtVantorPauseForDebugCommand();
+// SET's password-kind, solo and certificate-path rows; false: not one of them.
+bool VtSetLoginKindOption(const std::string &key, std::string (*value)(), void (*leaveX509)());
 void VtLoginCommand();
 void VtLogoutIfLoggedInCommand();
 void VtExitCommand(int code);

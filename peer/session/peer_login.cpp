@@ -125,6 +125,14 @@ void PeerLogin::onLogin(const PeerCommand &cmd, PeerReply &reply) {
     fault("request 0: process id " + std::to_string(it[8].asInt()));
   }
 
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (refused_ < config_.refuseLogins) {
+      ++refused_;
+      reply.out.errorPacket(config_.refusal);
+      return;
+    }
+  }
   reply.out.result();
   reply.announceOrder(config_.capabilities);
   reply.out.canonInt(config_.objRepHdrSize);

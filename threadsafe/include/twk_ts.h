@@ -14,6 +14,7 @@
 #include "twk_date_time.h"
 #include "twk_error.h"
 #include "twk_host_shared.h"
+#include "twk_utf8_text.h"
 #include "twk_export.h"
 #include "twk_obj_rep.h"
 #include "twk_object.h"

@@ -5,7 +5,10 @@
 // <args>" (vantor_stand_in_errors.cpp);
 // anything else is answered with error 2010.
 //
+// It can refuse the first logins with error 4053 (logins suspended).
+//
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
+//                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +28,9 @@ int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
   unsigned flags = 0x230;
   int connections = 1;
+  int passwordKind = 0;
+  int refusals = 0;
+  int haltOnError = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -33,6 +39,12 @@ int main(int argc, char **argv) {
       cacheName = argv[i + 1];
     } else if (opt == "--flags") {
       flags = static_cast<unsigned>(strtoul(argv[i + 1], nullptr, 0));
+    } else if (opt == "--password-kind") {
+      passwordKind = atoi(argv[i + 1]);
+    } else if (opt == "--halt-on-error") {
+      haltOnError = atoi(argv[i + 1]);
+    } else if (opt == "--refuse-4053") {
+      refusals = atoi(argv[i + 1]);
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else {
@@ -48,6 +60,12 @@ int main(int argc, char **argv) {
   lc.password = "swordfish";
   lc.cacheName = cacheName;
   lc.flags = flags;
+  lc.passwordKind = passwordKind;
+  lc.haltOnError = haltOnError;
+  lc.refuseLogins = refusals;
+  lc.refusal.category = 231169;
+  lc.refusal.number = 4053;
+  lc.refusal.message = "logins suspended";
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);

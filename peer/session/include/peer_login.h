@@ -76,6 +76,11 @@ struct PeerLoginConfig {
   uint32_t finalFlags = kPeerFinalSuccess | kPeerFinalKeepTls;
   std::optional<PeerErrorRecord> finalWarningRecord;  // with kPeerFinalWarning; absent: category 1
 
+  // The first refuseLogins logins are answered with this error packet
+  // (a session error such as 4053, logins suspended) instead of the reply.
+  int refuseLogins = 0;
+  PeerErrorRecord refusal;
+
   // Request 75: names the peer refuses (answers that it has one already).
   std::set<std::string> refusedActions;
 };
@@ -116,6 +121,7 @@ class PeerLogin {
   std::vector<Declared> declared_;
   std::vector<PeerItem> finishItems_;
   int logouts_ = 0;
+  int refused_ = 0;
 };
 
 }  // namespace peer

@@ -10,9 +10,12 @@
 #include "vt_run.h"
 
 VtStandIn::VtStandIn(const std::string &dir, int connections, const std::string &cacheName,
-                     unsigned flags) {
+                     unsigned flags, const std::vector<std::string> &options) {
   std::string portFile = dir + "/stand_in.port";
   errFile_ = dir + "/stand_in.err";
+  // A port file left by an earlier stand-in in the same folder would be
+  // taken for this one's.
+  unlink(portFile.c_str());
   pid_t pid = fork();
   if (pid == 0) {
     if (freopen(errFile_.c_str(), "w", stderr) == nullptr ||
@@ -21,9 +24,14 @@ VtStandIn::VtStandIn(const std::string &dir, int connections, const std::string 
     }
     std::string n = std::to_string(connections);
     std::string f = std::to_string(flags);
-    execl(STAND_IN_PATH, STAND_IN_PATH, "--port-file", portFile.c_str(), "--cache-name",
-          cacheName.c_str(), "--flags", f.c_str(), "--connections", n.c_str(),
-          static_cast<char *>(nullptr));
+    std::vector<const char *> argv = {STAND_IN_PATH, "--port-file", portFile.c_str(),
+                                      "--cache-name", cacheName.c_str(), "--flags", f.c_str(),
+                                      "--connections", n.c_str()};
+    for (const std::string &option : options) {
+      argv.push_back(option.c_str());
+    }
+    argv.push_back(nullptr);
+    execv(STAND_IN_PATH, const_cast<char *const *>(argv.data()));
     _exit(127);
   }
   pid_ = pid;

@@ -4,13 +4,14 @@
 #define TW_TESTS_VT_STAND_IN_H
 
 #include <string>
+#include <vector>
 
 class VtStandIn {
  public:
   // Serves connections logins of DataCurator with the password swordfish,
   // made with the given cache name and login flags.
   VtStandIn(const std::string &dir, int connections, const std::string &cacheName = "VantorR",
-            unsigned flags = 0x230);
+            unsigned flags = 0x230, const std::vector<std::string> &options = {});
   ~VtStandIn();
   bool started() const { return port_ > 0; }
   // The session-process service that names the stand-in's launcher.

@@ -1,6 +1,6 @@
 // libtwkts exports exactly the functions its public headers declare (twk_ts.h
-// and the host services shared with libtwkrpc): no internal name leaks out,
-// and no declared export is missing.
+// and the host services and UTF-8 functions shared with libtwkrpc): no
+// internal name leaks out, and no declared export is missing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,9 +46,12 @@ std::set<std::string> libraryExports(const char *path, bool cpp = false) {
 
 TEST(TwkTsExportsListTest, TheLibraryExportsExactlyTheHeadersList) {
   std::set<std::string> declared = headerExports(TW_TWK_TS_HEADER);
-  const std::set<std::string> shared = headerExports(TW_TWK_HOST_SHARED_HEADER);
-  ASSERT_EQ(shared.size(), 5u);
-  declared.insert(shared.begin(), shared.end());
+  const std::set<std::string> host = headerExports(TW_TWK_HOST_SHARED_HEADER);
+  const std::set<std::string> utf8 = headerExports(TW_TWK_UTF8_TEXT_HEADER);
+  ASSERT_EQ(host.size(), 5u);
+  ASSERT_EQ(utf8.size(), 2u);
+  declared.insert(host.begin(), host.end());
+  declared.insert(utf8.begin(), utf8.end());
   const std::set<std::string> exported = libraryExports(TW_TWKTS_LIBRARY);
   ASSERT_GT(declared.size(), 80u);
   EXPECT_EQ(exported, declared);
