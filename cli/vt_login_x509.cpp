@@ -42,18 +42,7 @@ void VtX509LoginLibraryCalls() {
     bool failed = TwkErr(&e) != 0;
     if (!ok) {
       // As with a password login, only "logins suspended" is tried again.
-      if (e.number == 4053 && t.interruptCount.load() == 0 && attempt < 20) {
-        if (!retried) {
-          char text[160];
-          std::snprintf(text, sizeof text,
-                        "login failed due to error %d(%s), retrying for %d seconds\n", 4053,
-                        "logins suspended", 20);
-          VtWrite(text);
-          retried = true;
-        }
-        HostMilliSleep(1000);
-        continue;
-      }
+      if (VtLoginRetryAfter(e, attempt, retried)) continue;
       VtHandleError(e);
       VtRaiseCommandError();
     }

@@ -67,6 +67,22 @@ void afterLogin(bool quiet) {
 
 }  // namespace
 
+// Only "logins suspended" is worth another try, once a second, at most 20
+// times and never after an interrupt; the message is written once.
+bool VtLoginRetryAfter(const TwkErrorSType &e, int attempt, bool &retried) {
+  VtTool &t = Vt();
+  if (e.number != 4053 || t.interruptCount.load() != 0 || attempt >= 20) return false;
+  if (!retried) {
+    char text[160];
+    std::snprintf(text, sizeof text, "login failed due to error %d(%s), retrying for %d seconds\n",
+                  4053, "logins suspended", 20);
+    VtWrite(text);
+    retried = true;
+  }
+  HostMilliSleep(1000);
+  return true;
+}
+
 void VtMarkLoggedIn(int id) {
   VtTool &t = Vt();
   t.currentSession = id;
@@ -144,19 +160,7 @@ void VtLoginLibraryCalls() {
     bool failed = TwkErr(&e) != 0;
     bool haveSession = TwkGetSessionId() > 0;
     if (failed && !haveSession) {
-      // Only "logins suspended" is worth another try, once a second.
-      if (e.number == 4053 && t.interruptCount.load() == 0 && attempt < 20) {
-        if (!retried) {
-          char text[160];
-          std::snprintf(text, sizeof text,
-                        "login failed due to error %d(%s), retrying for %d seconds\n", 4053,
-                        "logins suspended", 20);
-          VtWrite(text);
-          retried = true;
-        }
-        HostMilliSleep(1000);
-        continue;
-      }
+      if (VtLoginRetryAfter(e, attempt, retried)) continue;
       VtHandleError(e);
       VtRaiseCommandError();
     }

@@ -18,6 +18,10 @@ bool VtTakeHeldError(TwkErrorSType *out);
 void VtResetErrorRecord();
 // The session id becomes current and marked in use; the prompt shows it.
 void VtMarkLoggedIn(int id);
+// After a failed login attempt (0-based): true when it is to be tried again
+// (error 4053, no interrupt, fewer than 20 tries), after the message (once,
+// with *retried set) and a second's pause.
+bool VtLoginRetryAfter(const TwkErrorSType &e, int attempt, bool &retried);
 // LOGIN when a certificate path is set, its settings found complete.
 void VtX509LoginLibraryCalls();
 bool VtIsFatalSessionError(const TwkErrorSType &e);
