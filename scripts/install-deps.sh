@@ -15,6 +15,6 @@ SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-  cmake ninja-build g++ pkg-config liblz4-dev libkrb5-dev libssl-dev \
+  cmake ninja-build g++ pkg-config liblz4-dev zlib1g-dev libkrb5-dev libssl-dev iproute2 \
   libgtest-dev libgmock-dev openssl krb5-kdc krb5-admin-server krb5-user \
   clang libclang-rt-14-dev libbenchmark-dev >/dev/null
