@@ -30,8 +30,8 @@ namespace {
 
 constexpr int kCode = 50;
 constexpr size_t kRequestSize = 16;  // command header and one OOP item
-constexpr int kRoundTrips = 2000;    // per thread and run
-constexpr int kRepeats = 5;
+constexpr int kRoundTrips = 20000;   // per thread and run
+constexpr int kRepeats = 9;
 constexpr uint64_t kAnswer = 0x3a01;
 
 std::vector<uint8_t> replyBytes() {
@@ -149,16 +149,25 @@ int main() {
         return 1;
       }
     }
-    std::vector<double> ratios;
-    double libRate = 0, rawRate = 0;
+    std::vector<double> ratios, libTimes, rawTimes;
     for (int r = 0; r < kRepeats; r++) {
-      // Alternating: each pair of runs sees the same machine.
-      const double lib = libraryRun(sessions);
-      const double raw = rawRun(fds, request);
-      libRate = n * kRoundTrips / lib;
-      rawRate = n * kRoundTrips / raw;
+      // Alternating, and in turn each side first: each pair of runs sees the
+      // same machine, and neither always follows the other.
+      double lib, raw;
+      if (r % 2 == 0) {
+        lib = libraryRun(sessions);
+        raw = rawRun(fds, request);
+      } else {
+        raw = rawRun(fds, request);
+        lib = libraryRun(sessions);
+      }
+      libTimes.push_back(lib);
+      rawTimes.push_back(raw);
       ratios.push_back(lib / raw);
     }
+    // Rates from the median times, beside the median of the paired ratios.
+    const double libRate = n * kRoundTrips / BenchMedian(libTimes);
+    const double rawRate = n * kRoundTrips / BenchMedian(rawTimes);
     std::sort(ratios.begin(), ratios.end());
     printf(
         "N=%d: round trips per second library %.0f, raw %.0f; median time ratio library/raw %.3f\n",

@@ -75,25 +75,10 @@ RpcPrepareResult prepareFailed(int number, const char *text) {
   UNWIND(TWK_UNWIND_ERROR);  // not reached: the record is never a user-action request
 }
 
-// Releases the login's session, puts the error into slot 0 and unwinds: the
-// application's error jump is taken once the steps are over.
-[[noreturn]] void releaseAndUnwind(RpcLoginRun *run, int number, const char *message,
-                                   const char *reason) {
-  TwkSupReleaseSession(run->rec.sessionId);
-  TwkSupSetCurrentSession(0);
-  TwkSupFillErrorRecord(0, number, message);
-  if (reason != nullptr) {
-    TwkErrorSType *err = &TwkSupSlot(0)->error;
-    err->message[0] = '\0';
-    UtlStrlcpy(err->reason, reason, sizeof err->reason);
-  }
-  UNWIND(TWK_UNWIND_ERROR);
-}
-
 // The launcher part failed: 4042 with an empty message and the text as the
 // reason.
 [[noreturn]] void rpcLoginFailed(RpcLoginRun *run, const char *text) {
-  releaseAndUnwind(run, kErrNrs, nullptr, text);
+  rpcLoginReleaseAndUnwind(run, kErrNrs, nullptr, text);
 }
 
 PlxSession *transportOf(RpcLoginRun *run) {
@@ -141,7 +126,7 @@ void declareActions(RpcLoginRun *run) {
     if (rpcInstallUserAction(&rec, s)) continue;
     logoutQuietly(s);
     const std::string name(rec.name, strnlen(rec.name, sizeof rec.name));
-    releaseAndUnwind(run, kErrActionExists, name.c_str(), nullptr);
+    rpcLoginReleaseAndUnwind(run, kErrActionExists, name.c_str(), nullptr);
   }
 }
 
@@ -184,6 +169,20 @@ void loginUnwound(RpcLoginRun *run) {
 }
 
 }  // namespace
+
+void rpcLoginReleaseAndUnwind(RpcLoginRun *run, int number, const char *message,
+                              const char *reason) {
+  TwkSupReleaseSession(run->rec.sessionId);
+  run->rec.sessionId = 0;
+  TwkSupSetCurrentSession(0);
+  TwkSupFillErrorRecord(0, number, message);
+  if (reason != nullptr) {
+    TwkErrorSType *err = &TwkSupSlot(0)->error;
+    err->message[0] = '\0';
+    UtlStrlcpy(err->reason, reason, sizeof err->reason);
+  }
+  UNWIND(TWK_UNWIND_ERROR);
+}
 
 void rpcLoginReadWarning(RpcLoginRun *run) {
   readWarning(run);
@@ -350,7 +349,7 @@ void rpcLogin2(RpcLoginRun *run) {
     char msg[1024] = "rpcLogin2, no network connection";
     if (rec->port[0] != '\0') t->netConnection.socket =
         rpcLoginConnectVell(rec->host, rec->port, msg, sizeof msg);
-    if (t->netConnection.socket < 0) releaseAndUnwind(run, TWK_ERR_CONNECTION_LOST, msg, nullptr);
+    if (t->netConnection.socket < 0) rpcLoginReleaseAndUnwind(run, TWK_ERR_CONNECTION_LOST, msg, nullptr);
   }
   SocketSetBufferSizesFromEnv(t->netConnection.socket);
   uint32_t flags = rec->flags;
@@ -413,7 +412,7 @@ void rpcLogin4(RpcLoginRun *run) {
   RpcLoginRecord *rec = &run->rec;
   PlxSession *t = transportOf(run);
   if (t->netConnection.socket < 0) {
-    releaseAndUnwind(run, TWK_ERR_CONNECTION_LOST, "rpcLogin4 net connection failed", nullptr);
+    rpcLoginReleaseAndUnwind(run, TWK_ERR_CONNECTION_LOST, "rpcLogin4 net connection failed", nullptr);
   }
   int32_t kind = 0;
   if (run->passwordless) kind += 2;

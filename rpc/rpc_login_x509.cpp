@@ -94,16 +94,7 @@ PlxSession *transportOf(X509Login *login) {
 
 // The session goes, the error stays in slot 0, and the steps unwind.
 [[noreturn]] void x509Fail(X509Login *login, int number, const char *message, const char *reason) {
-  TwkSupReleaseSession(login->run.rec.sessionId);
-  login->run.rec.sessionId = 0;
-  TwkSupSetCurrentSession(0);
-  TwkSupFillErrorRecord(0, number, message);
-  if (reason != nullptr) {
-    TwkErrorSType *err = &TwkSupSlot(0)->error;
-    err->message[0] = '\0';
-    UtlStrlcpy(err->reason, reason, sizeof err->reason);
-  }
-  UNWIND(TWK_UNWIND_ERROR);
+  rpcLoginReleaseAndUnwind(&login->run, number, message, reason);
 }
 
 // A failure that prints its line on standard output (as the system does)

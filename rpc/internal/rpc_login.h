@@ -66,6 +66,11 @@ void rpcLoginReadWarning(RpcLoginRun *run);
 [[noreturn]] void rpcLoginSignal(int number, const char *text, bool fatal);
 void rpcLoginDeclareActions(RpcLoginRun *run);
 void rpcLoginUnwound(RpcLoginRun *run);
+// Releases the login's session (its id becomes 0), puts the error into slot 0
+// (with reason: an empty message and the reason text) and unwinds; the
+// application's error jump is taken once the steps are over.
+[[noreturn]] void rpcLoginReleaseAndUnwind(RpcLoginRun *run, int number, const char *message,
+                                           const char *reason);
 
 // The connection to the session process (rpc_login_net.cpp).
 // Asks the launcher to start the service: 1 with the port and host texts (and
