@@ -65,19 +65,7 @@ void faultInsideRequest(const std::string &dir, bool tracing, bool previousEnds 
   _exit(0);
 }
 
-class ExceptionFilterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/rpcfilterXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    for (const std::string &f : FilesIn(dir_)) unlink((dir_ + "/" + f).c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_;
-};
+using ExceptionFilterTest = ScratchDirTest;
 
 TEST_F(ExceptionFilterTest, FaultWritesAStackTraceToANewTemporaryFile) {
   EXPECT_EXIT(faultInsideRequest(dir_, false), ::testing::KilledBySignal(SIGSEGV),

@@ -62,19 +62,7 @@ void faultInsideFetchBytes(const std::string &dir) {
   _exit(0);
 }
 
-class TsExceptionFilterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tsfilterXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    for (const std::string &f : FilesIn(dir_)) unlink((dir_ + "/" + f).c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_;
-};
+using TsExceptionFilterTest = ScratchDirTest;
 
 TEST_F(TsExceptionFilterTest, AFaultInsideAnExportIsReportedAndPassedOn) {
   EXPECT_EXIT(faultInsideFetchBytes(dir_), ::testing::ExitedWithCode(7),
