@@ -3,6 +3,7 @@
 #include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -264,6 +265,9 @@ void VtDispatchCommand(int code) {
       VtVantorPauseForDebugCommand();
       return;
     default:
+      if (VtDispatchObjectCommand(code)) {
+        return;
+      }
       break;
   }
   if (code <= 0 || code > 116 || code == 33) {

@@ -13,6 +13,7 @@
 #include "twk_settings.h"
 #include "vt_exception.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -174,12 +175,6 @@ void VtLoginLibraryCalls() {
   }
 }
 
-namespace {
-
-OopType gLastResult = OOP_NIL;  // the last execution's result, held until the next
-
-}  // namespace
-
 void VtRunCommand(int code) {
   VtTool &t = Vt();
   const bool envGiven = code == 78 || code == 41;  // RUNENV, INTERPENV
@@ -194,8 +189,7 @@ void VtRunCommand(int code) {
   // 5 with debugging (DEBUGRUN).
   int flags = code == 40 || code == 41 ? 33 : code == 9 ? 5 : 1;
   // The previous result is given up with this execution.
-  VtQueueRelease(gLastResult);
-  gLastResult = OOP_NIL;
+  VtSetLastResult(OOP_NIL);
   VtResetErrorRecord();
   VtFlushReleases();
   if (env != 0 && code != 78) {
@@ -205,21 +199,10 @@ void VtRunCommand(int code) {
   OopType result =
       TwkExecuteStrDbg_(source.c_str(), OOP_NIL, flags, static_cast<uint16_t>(env));
   VtCheckTwkErr();
-  gLastResult = result;
-  if (t.quiet) {
-    VtPrintErrorLine(result, "");
-    return;
+  VtSetLastResult(result);
+  if (!t.quiet) {
+    VtDisplayResult(result);
   }
-  std::string shown;
-  if (!VtDisplaySpecial(result, &shown)) {
-    // An object of the session process: without the display's server
-    // calls it is shown by its reference.
-    char text[64];
-    std::snprintf(text, sizeof text, " anObject, oop = %llu",
-                  static_cast<unsigned long long>(result));
-    shown = text;
-  }
-  VtWrite(shown + "\n");
   VtPrintErrorLine(result, "");
 }
 
@@ -230,7 +213,7 @@ void VtLogoutCommand() {
   if (t.currentSession != 0) {
     unmarkSession(t.currentSession);
     VtForgetReleases(t.currentSession);
-    gLastResult = OOP_NIL;
+    VtClearBrowsingContext();
     t.currentSession = 0;
     TwkLogout_(1);
   }

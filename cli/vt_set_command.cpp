@@ -8,6 +8,7 @@
 
 #include "host_env.h"
 #include "twk_login.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -183,6 +184,13 @@ void setPassword() {
     Vt().token.text = value;
     value = valueFromToken();
   }
+  if (value.size() > 2047) {
+    // Never cut: a cut password would fail the login with no hint why.
+    std::fill(value.begin(), value.end(), '\0');
+    VtCommandFailed("SET PASSWORD: the value is longer than 2047 characters; the password is "
+                    "unchanged\n");
+  }
+  std::fill(s.password.begin(), s.password.end(), '\0');
   s.password = given ? value : std::string();
   s.passwordSet = given;
 }
@@ -265,7 +273,8 @@ void runOption(const SetRow &row, const std::string &word) {
       }
       t.cacheName = value;
     }
-  } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode)) {
+  } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode) &&
+             !VtSetSettingOption(key, word, requiredValue)) {
     t.commandText.pos = t.commandText.text.size();
     VtCommandFailed("SET " + key + " is not available in this version of vantor.\n");
   }

@@ -92,6 +92,11 @@ bool VtSetLoginKindOption(const std::string &key, std::string (*value)(), void (
              key == "LOGFILE:") {
     refuseAfterSolo(name);
     std::string path = value();
+    if (path.size() > 2048) {
+      // A cut path would name another file.
+      VtCommandFailed("SET " + name + ": the path is longer than 2048 characters; the setting is "
+                      "unchanged\n");
+    }
     enterX509Mode();
     if (key == "CERT:") {
       s.cert = path;

@@ -1,7 +1,8 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
-// checked exactly), and request 13 evaluating "<integer> <op> <integer>"
-// (op + - *), "object" (a fresh object reference) and "error <number>
+// checked exactly), the object space of vantor_object_space.h, and request
+// 13 evaluating "<integer> <op> <integer>" (op + - *), "object" (a fresh
+// object), the name of an object of the object space and "error <number>
 // <args>" (vantor_stand_in_errors.cpp);
 // anything else is answered with error 2010.
 //
@@ -9,6 +10,7 @@
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
+//                   [--big-objects 1]
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
+#include "vantor_object_space.h"
 #include "vantor_stand_in_errors.h"
 
 int main(int argc, char **argv) {
@@ -31,6 +34,7 @@ int main(int argc, char **argv) {
   int passwordKind = 0;
   int refusals = 0;
   int haltOnError = -1;
+  bool bigObjects = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -45,6 +49,8 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
+    } else if (opt == "--big-objects") {
+      bigObjects = atoi(argv[i + 1]) != 0;
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else {
@@ -69,10 +75,11 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
+  VsServeObjectSpace(session, bigObjects);
   // Every execution's flags and environment, reported on standard error at
   // the end as "flags/environment".
   std::vector<std::string> executions;
-  session.on(13, 7, [&executions](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+  session.on(13, 7, [&executions, &session](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
       executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
                            std::to_string(cmd.items[6].asInt()));
@@ -84,12 +91,10 @@ int main(int argc, char **argv) {
       reply.out.errorPacket(chosen);
       return;
     }
-    if (source == "object\n" || source == "object") {
-      // A fresh object of the session process, so that the client has a
-      // reference to give up later.
-      static uint64_t next = 0x200001;
-      reply.out.oop(next);
-      next += 8;
+    if (uint64_t named = VsObjectForSource(session, source); named != 0) {
+      // An object of the object space by its name, or "object": a fresh
+      // one, so that the client has a reference to give up later.
+      reply.out.oop(named);
       return;
     }
     if (DemoEvaluate(source, &value)) {
