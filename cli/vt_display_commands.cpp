@@ -249,7 +249,8 @@ void VtObjectCommand(int code) {
   VtCheckTwkErr();
   if (code == 57) {
     while (!VtAtLineEnd()) {
-      size_t position = t.commandText.pos + 1;
+      // Counted from the start of the line the command begins.
+      size_t position = t.commandWord.text.size() + t.commandText.pos + 1;
       VtNextToken(true);
       if (!leadingPartOf(upper(t.token.text), "AT:")) {
         VtCommandFailed("The keyword 'at:' was expected at position " + std::to_string(position) +

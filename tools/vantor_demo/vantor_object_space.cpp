@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct Space {
   std::map<uint64_t, int64_t> bytesPerWord;       // class -> _bytesPerWord answer
   std::map<uint64_t, int32_t> infoErrors;         // object -> error of its information
   std::map<uint64_t, uint64_t> associations;      // global value -> association
+  std::set<uint64_t> classes;                     // classes and metaclasses
   uint64_t selfPrinter = 0;                       // class answering itself to _vantorAsString
   uint64_t profile = 0;
   uint64_t objectClass = 0;
@@ -46,9 +48,16 @@ uint64_t addClass(PeerObjectStore &st, const std::string &name, uint64_t oop, ui
                   const std::vector<std::string> &ivs) {
   std::vector<uint64_t> names;
   for (const std::string &iv : ivs) names.push_back(st.addBytes(kSymbol, iv));
+  // Every class is the only instance of its metaclass, whose class is
+  // Metaclass.
+  PeerObject meta;
+  meta.objClass = kMetaclass;
+  const uint64_t metaOop = st.insert(meta);
+  gSpace.classNames[metaOop] = name + " class";
+  gSpace.classes.insert(metaOop);
   PeerObject c;
   c.oop = oop;
-  c.objClass = kMetaclass;
+  c.objClass = metaOop;
   c.named = {{"superclass", superclass},
              {"format", kNil},
              {"methods", kNil},
@@ -57,6 +66,7 @@ uint64_t addClass(PeerObjectStore &st, const std::string &name, uint64_t oop, ui
   c.instVarNames = ivs;
   uint64_t r = st.insert(c);
   gSpace.classNames[r] = name;
+  gSpace.classes.insert(r);
   gSpace.globals[name] = r;
   return r;
 }
@@ -119,10 +129,18 @@ void fill(PeerObjectStore &st, bool big) {
   for (int i = 1; i <= 2040; i++) wide.named.push_back({many[size_t(i - 1)], smallInt(i)});
   global("wide", st.insert(wide));
 
+  global("nil", kNil);
+  global("true", kTrue);
+  global("false", kFalse);
   global("nils10", st.addPointers(kArray, std::vector<uint64_t>(10, kNil)));
   global("arr10", [&] {
     std::vector<uint64_t> v;
     for (int i = 1; i <= 10; i++) v.push_back(smallInt(i * 11));
+    return st.addPointers(kArray, v);
+  }());
+  global("arr20", [&] {
+    std::vector<uint64_t> v;
+    for (int i = 1; i <= 20; i++) v.push_back(smallInt(i));
     return st.addPointers(kArray, v);
   }());
   const uint64_t abc = st.addBytes(kString, "abc");
@@ -194,7 +212,7 @@ uint64_t classOf(PeerObjectStore &st, uint64_t oop) {
 bool answer(PeerObjectStore &st, uint64_t receiver, const std::string &selector,
             const std::vector<uint64_t> &args, uint64_t *result) {
   PeerObject *o = st.find(receiver);
-  const bool isClass = o != nullptr && o->objClass == kMetaclass;
+  const bool isClass = gSpace.classes.count(receiver) != 0;
   if (selector == "describe" || selector == "_versionedName") {
     *result = st.addBytes(kString, isClass ? classNameOf(receiver)
                                            : "a" + std::string(" ") +
@@ -215,6 +233,8 @@ bool answer(PeerObjectStore &st, uint64_t receiver, const std::string &selector,
     const uint64_t cls = classOf(st, receiver);
     if (cls == gSpace.selfPrinter) {
       *result = receiver;
+    } else if (isClass) {
+      *result = st.addBytes(kString, classNameOf(receiver));
     } else if (o != nullptr && o->isBytes && cls == kFloat) {
       *result = st.addBytes(kString, std::string(o->bytes.begin(), o->bytes.end()));
     } else {
