@@ -170,8 +170,11 @@ void setUserName() {
   s.userName = requiredValue();
   if (s.passwordSet) {
     VtWrite("Warning: clearing the previous Tarnwell password.\n");
+    std::fill(s.password.begin(), s.password.end(), '\0');
     s.password.clear();
     s.passwordSet = false;
+    VtSettings().jwtFileName.clear();
+    VtSettings().jwtKey.clear();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -46,6 +47,8 @@ void enterX509Mode() {
   s.envPassword = false;
   s.filePassword = false;
   s.jwt = false;
+  VtSettings().jwtFileName.clear();
+  VtSettings().jwtKey.clear();
   s.x509Mode = true;
 }
 
