@@ -171,6 +171,8 @@ void VtLoginLibraryCalls() {
       VtHandleError(e);
       VtRaiseCommandError();
     }
+    // The login asked to do the session's initialisation itself.
+    VtApplySessionSettings(false);
     return;
   }
 }

@@ -135,5 +135,8 @@ VtToolSettings &VtSettings();
 bool VtSetSettingOption(const std::string &key, const std::string &word,
                         std::string (*value)());
 void VtStatusCommand();
+// After a login (vt_session_settings.cpp); alreadyRan: the session process
+// ran the session's initialisation itself.
+void VtApplySessionSettings(bool alreadyRan);
 
 #endif

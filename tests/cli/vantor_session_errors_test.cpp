@@ -91,7 +91,9 @@ TEST_F(VantorSessionErrors, ResultsAndErrorReferencesAreGivenUp) {
   EXPECT_TRUE(Has(r.out, "object\n%\n\n")) << r.out;
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
-  EXPECT_TRUE(Has(peer.err(), "releases: 1 1 1 1\n")) << peer.err();
+  // The first two are the login's: the key of the string-configuration
+  // lookup and the String sent with _cacheName:.
+  EXPECT_TRUE(Has(peer.err(), "releases: 1 1 1 1 1 1\n")) << peer.err();
 }
 
 TEST_F(VantorSessionErrors, ExecutionFamilyAndItsEnvironment) {

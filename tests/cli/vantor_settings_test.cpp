@@ -181,3 +181,26 @@ TEST_F(VantorSettings, SessionSwitchTransactionModeAndClassAfterLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VantorSettings, SettingsAppliedAfterALogin) {
+  VtStandIn peer(dir_, 2);
+  ASSERT_TRUE(peer.started());
+  const std::string settings = "SET TARNWELL: t USERNAME: DataCurator PASSWORD: swordfish VELLNETID: " +
+                               peer.serviceNrs() + "\n";
+  VtRunResult r = run({"-q"}, settings + "SET SESSIONINIT OFF SOURCESTRINGCLASS UNICODE16\n"
+                                  "SET TRANSACTIONMODE transactionless\nLOGIN\nLOGOUT\n"
+                                  "SET SESSIONINIT ON SOURCESTRINGCLASS String\n"
+                                  "SET PASSWORD: swordfish\nLOGIN\nSTATUS\nEXIT 0\n");
+  EXPECT_TRUE(Has(r.out, "LOGIN\nsuccessful login\n"
+                         "skipping  TwCurrentSession initialize   because SET SESSIONINIT OFF\n"
+                         "WARNING, vantor sourcestringclass is Unicode16, repository "
+                         "StringConfiguration is String\nvantor 1> LOGOUT\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "LOGIN\nsuccessful login\nvantor 1> STATUS\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, " transactionmode  transactionless\n")) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+}
+
+}  // namespace

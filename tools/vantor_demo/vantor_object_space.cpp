@@ -266,6 +266,8 @@ bool answer(PeerObjectStore &st, uint64_t receiver, const std::string &selector,
   } else if (selector == "withAll:" && !args.empty() && st.find(args[0]) != nullptr) {
     const PeerObject *a = st.find(args[0]);
     *result = st.addBytes(receiver, std::string(a->bytes.begin(), a->bytes.end()));
+  } else if (selector == "initialize" || selector == "_cacheName:") {
+    *result = kNil;
   } else if (selector == "inTransaction") {
     *result = kTrue;
   } else if (selector == "transactionMode:") {
@@ -339,6 +341,18 @@ void VsServeObjectSpace(peer::PeerSession &session, bool big) {
   });
   session.on(179, 3, [st](const peer::PeerCommand &cmd, peer::PeerReply &r) {
     r.out.oop(st->addBytes(kString, cmd.items[2].asText()));
+  });
+  // Symbol-keyed lookups: StringConfiguration in Globals is String.
+  session.on(97, 2, [st](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+    const PeerObject *key = st->find(cmd.items[1].scalar);
+    const std::string name = key == nullptr ? "" : std::string(key->bytes.begin(), key->bytes.end());
+    if (name == "StringConfiguration") {
+      r.out.oop(kString);
+      r.out.oop(kNil);
+    } else {
+      r.out.oop(1);
+      r.out.oop(1);
+    }
   });
   session.on(189, 2, [st](const peer::PeerCommand &cmd, peer::PeerReply &r) {
     const PeerObject *name = st->find(cmd.items[0].scalar);
