@@ -253,3 +253,29 @@ TEST_F(VantorObjects, ManyNamedValuesAndDumpObjAndInspect) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Ctrl-C typed while a long display runs ends the command at the next
+// element: the prompt comes back and the rest of the Array is never shown.
+TEST_F(VantorObjects, InterruptDuringALongDisplay) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--big-objects", "1"});
+  ASSERT_TRUE(peer.started());
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send(login(peer));
+  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send("OBJ1 endless\n");
+  ASSERT_TRUE(tty.expect("  #100 ")) << tty.output();
+  tty.send("\x03");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  EXPECT_FALSE(Has(tty.output(), "  #200000 ")) << "the display went on to the end";
+  tty.send("OBJECT pt\n");
+  ASSERT_TRUE(tty.expect("a Point")) << "the session goes on\n" << tty.output();
+  tty.send("EXIT 0\n");
+  EXPECT_EQ(tty.wait(), 0) << tty.output();
+  peer.wait();
+}
+
+}  // namespace

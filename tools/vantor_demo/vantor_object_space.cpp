@@ -183,6 +183,9 @@ void fill(PeerObjectStore &st, bool big) {
     std::vector<uint64_t> v;
     for (int i = 1; i <= 10000; i++) v.push_back(smallInt(i));
     global("big10k", st.addPointers(kArray, v));
+    // Long enough that a display of it outlasts any delay of a keyboard
+    // interrupt.
+    global("endless", st.addPointers(kArray, std::vector<uint64_t>(200000, smallInt(1))));
     global("bigString", st.addBytes(kString, std::string(10 * 1024 * 1024, 'z')));
   }
   // Every global is reached through an association of the symbol list.

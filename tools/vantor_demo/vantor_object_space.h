@@ -13,7 +13,8 @@
 
 // Registers the object requests, the message sends and the name lookups
 // on session and fills its store.  big: also a 10,000-element Array
-// ("big10k") and a 10 MB String ("bigString") for the benchmarks.
+// ("big10k") and a 10 MB String ("bigString") for the benchmarks, and a
+// 200,000-element Array ("endless") to interrupt.
 void VsServeObjectSpace(peer::PeerSession &session, bool big);
 // The object a source text names ("object" makes a fresh one); 0 for none.
 uint64_t VsObjectForSource(peer::PeerSession &session, const std::string &source);
