@@ -1,6 +1,6 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
-// checked exactly), the object space of vantor_object_space.h, and request
+// checked exactly), the object space of peer_vantor_space.h, and request
 // 13 evaluating "<integer> <op> <integer>" (op + - *), "object" (a fresh
 // object), the name of an object of the object space and "error <number>
 // <args>" (vantor_stand_in_errors.cpp);
@@ -24,7 +24,7 @@
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
-#include "vantor_object_space.h"
+#include "peer_vantor_space.h"
 #include "vantor_stand_in_errors.h"
 
 int main(int argc, char **argv) {
@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
-  VsServeObjectSpace(session, bigObjects);
+  peer::PeerServeVantorSpace(session, bigObjects);
   // Every execution's flags and environment, reported on standard error at
   // the end as "flags/environment".
   std::vector<std::string> executions;
@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
       reply.out.errorPacket(chosen);
       return;
     }
-    if (uint64_t named = VsObjectForSource(session, source); named != 0) {
+    if (uint64_t named = peer::PeerVantorObjectForSource(session, source); named != 0) {
       // An object of the object space by its name, or "object": a fresh
       // one, so that the client has a reference to give up later.
       reply.out.oop(named);
@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
   for (const std::string &e : executions) {
     fprintf(stderr, " %s", e.c_str());
   }
-  fprintf(stderr, "\n");
+  fprintf(stderr, "\nrequests: %zu\n", session.commands().size());
   for (const std::string &fault : login.faults()) {
     fprintf(stderr, "protocol fault: %s\n", fault.c_str());
   }

@@ -1,4 +1,4 @@
-#include "vantor_object_space.h"
+#include "peer_vantor_space.h"
 
 #include <algorithm>
 #include <map>
@@ -9,10 +9,9 @@
 #include "peer_object_requests.h"
 #include "peer_object_store.h"
 
-namespace {
+namespace peer {
 
-using peer::PeerObject;
-using peer::PeerObjectStore;
+namespace {
 
 constexpr uint64_t kNil = 0x14;
 constexpr uint64_t kTrue = 0x10C;
@@ -285,8 +284,8 @@ bool answer(PeerObjectStore &st, uint64_t receiver, const std::string &selector,
   return true;
 }
 
-void refuse(peer::PeerReply &reply, int32_t number, uint64_t arg) {
-  peer::PeerErrorRecord err;
+void refuse(PeerReply &reply, int32_t number, uint64_t arg) {
+  PeerErrorRecord err;
   err.category = 231169;
   err.number = number;
   err.context = kNil;
@@ -297,13 +296,13 @@ void refuse(peer::PeerReply &reply, int32_t number, uint64_t arg) {
 
 }  // namespace
 
-void VsServeObjectSpace(peer::PeerSession &session, bool big) {
-  peer::PeerServeObjectRequests(session);
+void PeerServeVantorSpace(PeerSession &session, bool big) {
+  PeerServeObjectRequests(session);
   PeerObjectStore *st = &session.store();
   fill(*st, big);
   // Object information, with the errors of the objects that deny it (the
   // display asks without a buffer: no values follow the information).
-  session.on(121, 5, [st](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+  session.on(121, 5, [st](const PeerCommand &cmd, PeerReply &r) {
     const uint64_t oop = cmd.items[0].scalar;
     auto denied = gSpace.infoErrors.find(oop);
     PeerObject *o = st->find(oop);
@@ -311,13 +310,13 @@ void VsServeObjectSpace(peer::PeerSession &session, bool big) {
       refuse(r, denied == gSpace.infoErrors.end() ? 2101 : denied->second, oop);
       return;
     }
-    peer::PeerObjInfo info = o->info();
+    PeerObjInfo info = o->info();
     if (o->indexedSize() > 0 || o->objClass == kArray || o->objClass == kString) {
       info.flagBits |= 4;
     }
     r.out.objInfo(info);
   });
-  session.on(77, 5, [st](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+  session.on(77, 5, [st](const PeerCommand &cmd, PeerReply &r) {
     const uint64_t receiver = cmd.items[0].scalar;
     const std::string selector = cmd.items[1].asText();
     uint64_t result = kNil;
@@ -327,7 +326,7 @@ void VsServeObjectSpace(peer::PeerSession &session, bool big) {
     }
     r.out.oop(result);
   });
-  session.on(183, 5, [st](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+  session.on(183, 5, [st](const PeerCommand &cmd, PeerReply &r) {
     const uint64_t oop = cmd.items[0].scalar;
     PeerObject *o = st->find(oop);
     if (o == nullptr || !o->isBytes) {
@@ -341,12 +340,16 @@ void VsServeObjectSpace(peer::PeerSession &session, bool big) {
     const int64_t n = std::max<int64_t>(0, std::min(capacity, size - from));
     r.out.oop(oop);
     r.out.byteArray(std::span<const uint8_t>(o->bytes.data() + from, size_t(n)));
+    // One piece without Nagle's delay: a reply of several packets would
+    // otherwise wait for the client's delayed acknowledgement.
+    r.delivery.segment = size_t(1) << 30;
+    r.delivery.pauseUs = 0;
   });
-  session.on(179, 3, [st](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+  session.on(179, 3, [st](const PeerCommand &cmd, PeerReply &r) {
     r.out.oop(st->addBytes(kString, cmd.items[2].asText()));
   });
   // Symbol-keyed lookups: StringConfiguration in Globals is String.
-  session.on(97, 2, [st](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+  session.on(97, 2, [st](const PeerCommand &cmd, PeerReply &r) {
     const PeerObject *key = st->find(cmd.items[1].scalar);
     const std::string name = key == nullptr ? "" : std::string(key->bytes.begin(), key->bytes.end());
     if (name == "StringConfiguration") {
@@ -357,7 +360,7 @@ void VsServeObjectSpace(peer::PeerSession &session, bool big) {
       r.out.oop(1);
     }
   });
-  session.on(189, 2, [st](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+  session.on(189, 2, [st](const PeerCommand &cmd, PeerReply &r) {
     const PeerObject *name = st->find(cmd.items[0].scalar);
     std::string text = name == nullptr ? "" : std::string(name->bytes.begin(), name->bytes.end());
     auto it = gSpace.globals.find(text);
@@ -365,7 +368,7 @@ void VsServeObjectSpace(peer::PeerSession &session, bool big) {
   });
 }
 
-uint64_t VsObjectForSource(peer::PeerSession &session, const std::string &source) {
+uint64_t PeerVantorObjectForSource(PeerSession &session, const std::string &source) {
   std::string name = source;
   while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
   if (name == "object") {
@@ -376,3 +379,125 @@ uint64_t VsObjectForSource(peer::PeerSession &session, const std::string &source
   auto it = gSpace.globals.find(name);
   return it == gSpace.globals.end() ? 0 : it->second;
 }
+
+}  // namespace peer
+
+namespace peer {
+
+namespace {
+
+struct ByteSource {
+  const uint8_t *p;
+  size_t n;
+  size_t at = 0;
+  uint8_t next() { return at < n ? p[at++] : 0; }
+  int64_t wide() {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++) v = (v << 8) | next();
+    return int64_t(v);
+  }
+};
+
+std::vector<uint64_t> gRandomMade;
+uint64_t gWatermark = 0;  // the last object of the fixed space
+
+}  // namespace
+
+std::vector<uint64_t> PeerVantorRandomSpace(PeerSession &session, const uint8_t *bytes,
+                                            size_t size) {
+  PeerObjectStore &st = session.store();
+  // Everything made since the fixed space (random objects, the answers of
+  // messages) goes, so that the store does not grow input after input.
+  const uint64_t top = st.insert(PeerObject());
+  if (gWatermark == 0) gWatermark = top;
+  for (uint64_t oop = gWatermark + 256; oop <= top; oop += 256) {
+    st.erase(oop);
+    gSpace.classNames.erase(oop);
+    gSpace.classes.erase(oop);
+  }
+  for (uint64_t oop : gRandomMade) {
+    st.erase(oop);
+    gSpace.infoErrors.erase(oop);
+    gSpace.bytesPerWord.erase(oop);
+    gSpace.classNames.erase(oop);
+    gSpace.classes.erase(oop);
+  }
+  gRandomMade.clear();
+  ByteSource in{bytes, size};
+  auto made = [&](uint64_t oop) {
+    gRandomMade.push_back(oop);
+    return oop;
+  };
+  std::vector<uint64_t> classes;
+  const int classCount = 1 + in.next() % 4;
+  for (int c = 0; c < classCount; c++) {
+    const uint8_t ivByte = in.next();
+    const size_t ivs = ivByte == 0xFF ? 2040 : ivByte % 24;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < ivs; i++) names.push_back("iv" + std::to_string(i));
+    const uint64_t cls = addClass(st, "R" + std::to_string(c), 0, gSpace.objectClass, names);
+    made(cls);
+    // The metaclass and the names made with it stay: they are harmless.
+    if (in.next() & 1) gSpace.bytesPerWord[cls] = in.wide();
+    classes.push_back(cls);
+  }
+  static const uint64_t kKernel[] = {kArray, kString, kSymbol, kByteArray, kFloat, 73729, 80385, 209409};
+  std::vector<uint64_t> objects;
+  const int count = 1 + in.next() % 8;
+  for (int k = 0; k < count; k++) {
+    const uint8_t kind = in.next();
+    const uint64_t cls = (kind & 0x80) ? kKernel[in.next() % 8] : classes[in.next() % classes.size()];
+    PeerObject o;
+    o.objClass = cls;
+    switch (kind % 5) {
+      case 0:
+      case 1: {
+        const PeerObject *c = st.find(cls);
+        if (c != nullptr) {
+          for (const std::string &iv : c->instVarNames) o.named.push_back({iv, kNil});
+        }
+        const size_t n = in.next() % 40;
+        o.indexed.assign(n, kNil);
+        o.isNsc = kind % 5 == 1 && (in.next() & 1);
+        break;
+      }
+      case 2:
+      case 3: {
+        o.isBytes = true;
+        const size_t n = size_t(in.next()) * (1 + in.next() % 64);
+        for (size_t i = 0; i < n; i++) o.bytes.push_back(in.next());
+        break;
+      }
+      default: {
+        static const int32_t kErrors[] = {2101, 2115, 2323, 2010, 2094};
+        const uint64_t oop = made(st.addPointers(kArray, {}));
+        gSpace.infoErrors[oop] = kErrors[in.next() % 5];
+        objects.push_back(oop);
+        continue;
+      }
+    }
+    objects.push_back(made(st.insert(o)));
+  }
+  // Values: SmallIntegers, Characters, specials and the objects themselves
+  // (cycles included).
+  for (uint64_t oop : objects) {
+    PeerObject *o = st.find(oop);
+    if (o == nullptr || o->isBytes) continue;
+    auto value = [&]() -> uint64_t {
+      const uint8_t v = in.next();
+      switch (v % 6) {
+        case 0: return kNil;
+        case 1: return smallInt(int64_t(int8_t(in.next())) * 1000003);
+        case 2: return (uint64_t(in.next()) << 8 | in.next()) << 8 | 0x1C;
+        case 3: return objects[in.next() % objects.size()];
+        case 4: return v & 8 ? kTrue : kFalse;
+        default: return uint64_t(in.wide()) | 1;  // any reference at all
+      }
+    };
+    for (auto &nv : o->named) nv.second = value();
+    for (uint64_t &e : o->indexed) e = value();
+  }
+  return objects;
+}
+
+}  // namespace peer
