@@ -41,6 +41,7 @@ struct Stand {
 // The peer's session; logs in on first use (aborts when that fails).
 inline peer::PeerSession &loggedIn() {
   static Stand *stand = [] {
+    setenv("TARNWELL_LIB", TW_FUZZ_LIB_DIR, 0);
     auto *s = new Stand();
     peer::PeerLoginConfig lc;
     lc.user = "DataCurator";

@@ -320,6 +320,11 @@ void PeerServeVantorSpace(PeerSession &session, bool big) {
     const uint64_t receiver = cmd.items[0].scalar;
     const std::string selector = cmd.items[1].asText();
     uint64_t result = kNil;
+    // The first message (the login sends two) turns Nagle's delay off for
+    // the connection: replies of several packets then never wait for the
+    // client's delayed acknowledgement.
+    r.delivery.segment = size_t(1) << 30;
+    r.delivery.pauseUs = 0;
     if (!answer(*st, receiver, selector, cmd.items[2].words, &result)) {
       refuse(r, 2010, receiver);
       return;
