@@ -175,6 +175,13 @@ void fill(PeerObjectStore &st, bool big) {
     gSpace.infoErrors[oop] = d.error;
     global(d.name, oop);
   }
+  // An object whose information fails with an error of another category.
+  global("otherCategory", [&] {
+    uint64_t oop = st.addPointers(kArray, {});
+    gSpace.infoErrors[oop] = -2101;
+    return oop;
+  }());
+  global("arr3000", st.addPointers(kArray, std::vector<uint64_t>(3000, smallInt(5))));
   PeerObject prof;
   prof.objClass = object;
   gSpace.profile = st.insert(prof);
@@ -284,10 +291,12 @@ bool answer(PeerObjectStore &st, uint64_t receiver, const std::string &selector,
   return true;
 }
 
+// A negative number: the error of that number in another category than
+// the client's.
 void refuse(PeerReply &reply, int32_t number, uint64_t arg) {
   PeerErrorRecord err;
-  err.category = 231169;
-  err.number = number;
+  err.category = number < 0 ? 233473 : 231169;
+  err.number = number < 0 ? -number : number;
   err.context = kNil;
   err.args = {arg};
   err.message = "stand-in error " + std::to_string(number);

@@ -216,6 +216,9 @@ TEST_F(VantorObjects, AccessFailuresAndTheLostSession) {
       {"OBJECT unreadable", "[Oop: N Read Authorization Failure]\n"},
       {"OBJECT guarded", "[Oop: N Protected Object]\n"},
       {"OBJECT broken", "[Oop: N Error accessing Object]\n"},
+      // Another category than the client's: the display goes on with a
+      // cleared record (no class, no size), not with the last object's.
+      {"OBJECT otherCategory", "[N  a UndefinedObject] an Array\n"},
       {"OMIT OOPS", ""},
       {"OBJECT guarded", "[Protected Object]\n"},
       {"DISPLAY OOPS", ""},
@@ -235,7 +238,7 @@ TEST_F(VantorObjects, ManyNamedValuesAndDumpObjAndInspect) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
   VtRunResult r = run({"-q"}, login(peer) + "OBJ1 wide\nINSPECT pt\nOBJECT **\nLIMIT OOPS 3\n"
-                                                "DUMPOBJ arr20\nRUN\nnested\n%\nEXIT 0\n");
+                                                "DUMPOBJ arr20\nRUN\nnested\n%\nDUMPOBJ arr3000\nEXIT 0\n");
   // At most 2,034 names are fetched; the slots after them are labelled by
   // their offset.
   EXPECT_TRUE(Has(r.out, "\n  v2034               2034\n  ivOfs2035 2035\n")) << r.out;
@@ -249,6 +252,10 @@ TEST_F(VantorObjects, ManyNamedValuesAndDumpObjAndInspect) {
                         "  #18 18\n  #19 19\n  #20 20\nvantor 1> "))
       << dump;
   EXPECT_TRUE(Has(dump, "nested\n%\n[N size:2  Array] an Array\n")) << dump;
+  // At most 2,500 elements are counted.
+  EXPECT_TRUE(Has(dump, "  #8 5\n..#2496 5\n  #2497 5\n  #2498 5\n  #2499 5\n  #2500 5\n"
+                        "vantor 1> EXIT"))
+      << dump;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 

@@ -204,3 +204,44 @@ TEST_F(VantorSettings, SettingsAppliedAfterALogin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VantorSettings, DisplayOmitLevelAndLimitBeforeLogin) {
+  struct Case {
+    const char *line;
+    const char *output;
+  } cases[] = {
+      {"OMIT O", ""},  // ORIGIN, not OOPS
+      {"DISPLAY STR", "unknown DISPLAY option: STR\n"},
+      {"OMIT PX", "error: option to OMIT must be one of PAUSEONERROR PAUSEONWARNING PUSHONLY\n"},
+      {"DISPLAY D", ""},  // DECIMALBYTES
+      {"DISPLAY ALLOOPS", ""},
+      {"OMIT NAMES", ""},
+      {"LEVEL 10000", ""},
+      {"LEVEL 10001", "The size for LEVEL is illegal.\n"},
+      {"LEVEL -1", "The size for LEVEL is illegal.\n"},
+      {"LIMIT LEV1 5", "The option in the LIMIT command is illegal.\n"},
+      {"LIMIT OOPS -1", "The size for LIMIT is illegal.\n"},
+      {"LIMIT OOPS 7", ""},
+      {"LIMIT LEV2OOPS 2", ""},
+      {"LIMIT 50", ""},
+      {"LIMIT OOPS", "Expected a numeric argument.\n"},
+  };
+  std::string input;
+  for (const Case &c : cases) input += std::string(c.line) + "\n";
+  VtRunResult r = run({"-q"}, input + "STATUS\nEXIT 0\n");
+  for (const Case &c : cases) {
+    EXPECT_TRUE(Has(r.out, "vantor> " + std::string(c.line) + "\n" + c.output + "vantor> "))
+        << c.line << "\n" << r.out;
+  }
+  EXPECT_TRUE(Has(r.out, "\nCurrent settings are:\n display level: 10000\n"
+                         " byte limit: 50 lev1bytes: 50\n display decimalbytes\n"
+                         " include deprecated methods in lists of methods\n"
+                         " omit instance variable names\n"
+                         " display oops  display alloops  display stacktemps  omit origin  "
+                         "display versionedclassnames\n oop limit: 7\n"))
+      << r.out;
+}
+
+}  // namespace
