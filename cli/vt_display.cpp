@@ -487,10 +487,10 @@ void VtDisplayObject(OopType obj, const VtDisplayParams &p) {
   }
 }
 
-void VtDisplayResult(OopType object) {
+void VtDisplayResult(OopType object, int level) {
   VtDisplaySettings &s = VtDisplay();
   VtDisplayParams p;
-  p.level = s.level;
+  p.level = level >= 0 ? level : s.level;
   p.showHeader = s.oops;
   p.bytesMode = s.bytesMode;
   p.oneBased = s.oneBased;

@@ -203,7 +203,7 @@ void VtRunCommand(int code) {
   VtCheckTwkErr();
   VtSetLastResult(result);
   if (!t.quiet) {
-    VtDisplayResult(result);
+    VtDisplayResult(result, code == 67 ? 1 : -1);  // PRINTIT shows one level
   }
   VtPrintErrorLine(result, "");
 }

@@ -93,8 +93,9 @@ struct VtDisplayParams {
   bool componentStyle = false;
 };
 void VtDisplayObject(OopType object, const VtDisplayParams &p);
-// Shows an execution's result as the tool does after RUN and its family.
-void VtDisplayResult(OopType object);
+// Shows an execution's result as the tool does after RUN and its family:
+// at the LEVEL setting, or at the given level when it is 0 or more.
+void VtDisplayResult(OopType object, int level = -1);
 void VtCheckInterruptForDisplay();
 // True while a display runs.  Its calls are fetches and short messages that
 // the session process answers without looking at a break, so a keyboard

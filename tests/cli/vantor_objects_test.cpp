@@ -137,6 +137,9 @@ TEST_F(VantorObjects, PointerObjectsAtLevelsZeroOneAndTwo) {
       {"OBJECT abc at: 1 put: 300", "The integer 300 is too big to store as a byte in object N.\n"},
       {"LEVEL 0", ""},
       {"OBJECT abc at: 2 put: $z", "[N size:3  String] azc\n"},
+      {"OBJECT abc at: 2 put: 'QR'", "[N size:3  String] aQR\n"},
+      {"OBJECT abc at: 1 put: pt", "unknown command: cannot store object N into byte object N\n"},
+      {"OBJECT abc at: 1 put: 97", "[N size:3  String] aQR\n"},
       {"OBJECT selfie", "[N  SelfPrinter]  (asString returned self), oop = N \n"},
       {"OMIT OOPS", ""},
       {"OBJ1 pt", "a Point\n  x                   3\n  y                   9\n"},
@@ -238,7 +241,8 @@ TEST_F(VantorObjects, ManyNamedValuesAndDumpObjAndInspect) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
   VtRunResult r = run({"-q"}, login(peer) + "OBJ1 wide\nINSPECT pt\nOBJECT **\nLIMIT OOPS 3\n"
-                                                "DUMPOBJ arr20\nRUN\nnested\n%\nDUMPOBJ arr3000\nEXIT 0\n");
+                                                "DUMPOBJ arr20\nRUN\nnested\n%\nPRINTIT\npt\n%\n"
+                                                "DUMPOBJ arr3000\nEXIT 0\n");
   // At most 2,034 names are fetched; the slots after them are labelled by
   // their offset.
   EXPECT_TRUE(Has(r.out, "\n  v2034               2034\n  ivOfs2035 2035\n")) << r.out;
@@ -252,6 +256,9 @@ TEST_F(VantorObjects, ManyNamedValuesAndDumpObjAndInspect) {
                         "  #18 18\n  #19 19\n  #20 20\nvantor 1> "))
       << dump;
   EXPECT_TRUE(Has(dump, "nested\n%\n[N size:2  Array] an Array\n")) << dump;
+  EXPECT_TRUE(Has(dump, "pt\n%\n[N  Point]       a Point\n  x                   3\n"
+                        "  y                   4\n"))
+      << "PRINTIT shows one level\n" << dump;
   // At most 2,500 elements are counted.
   EXPECT_TRUE(Has(dump, "  #8 5\n..#2496 5\n  #2497 5\n  #2498 5\n  #2499 5\n  #2500 5\n"
                         "vantor 1> EXIT"))
