@@ -24,6 +24,7 @@ constexpr uint64_t kByteArray = 103425;
 constexpr uint64_t kFloat = 135937;
 constexpr uint64_t kSystem = 76033;
 constexpr uint64_t kEnd = 276;
+constexpr uint64_t kUtf8 = 209409;
 
 uint64_t smallInt(int64_t v) {
   return (uint64_t(v) << 3) | 2;
@@ -159,6 +160,7 @@ void fill(PeerObjectStore &st, bool big) {
   global("str300", st.addBytes(kString, std::string(300, 'x')));
   global("lines", st.addBytes(kString, std::string("one\ntwo\0three", 13)));
   global("sym", st.addBytes(kSymbol, "aSymbol"));
+  global("latin", st.addBytes(kString, "caf\xe9 cr\xe8me"));
   std::vector<uint8_t> b45;
   for (int i = 0; i < 45; i++) b45.push_back(uint8_t(i * 7));
   global("bytes45", bytesOf(st, kByteArray, b45));
@@ -341,11 +343,27 @@ void PeerServeVantorSpace(PeerSession &session, bool big) {
     r.out.oop(result);
   });
   session.on(183, 5, [st](const PeerCommand &cmd, PeerReply &r) {
-    const uint64_t oop = cmd.items[0].scalar;
+    uint64_t oop = cmd.items[0].scalar;
     PeerObject *o = st->find(oop);
     if (o == nullptr || !o->isBytes) {
       refuse(r, 2101, oop);
       return;
+    }
+    // 8-bit text with characters above 127 is read from a UTF-8 copy (of
+    // class Utf8), which the reply names so that later chunks come from it.
+    const bool high = std::any_of(o->bytes.begin(), o->bytes.end(), [](uint8_t b) { return b > 127; });
+    if (high && o->objClass != kUtf8) {
+      std::string utf8;
+      for (uint8_t b : o->bytes) {
+        if (b < 0x80) {
+          utf8 += char(b);
+        } else {
+          utf8 += char(0xC0 | (b >> 6));
+          utf8 += char(0x80 | (b & 0x3F));
+        }
+      }
+      oop = st->addBytes(kUtf8, utf8);
+      o = st->find(oop);
     }
     const int64_t start = int64_t(cmd.items[1].scalar);
     const int64_t capacity = int64_t(cmd.items[2].scalar);

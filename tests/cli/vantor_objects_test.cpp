@@ -178,7 +178,11 @@ TEST_F(VantorObjects, ByteObjectsTextBytesWordsAndLimits) {
        std::string("[N size:300  String] " + std::string(100, 'x') + " ...(200 more bytes)\n\n")
            .c_str()},
       {"OBJ1 lines", "[N size:13  String] one\ntwo.three\n"},
+      // Text with characters above 127 comes as UTF-8 from a converted copy.
+      {"LIMIT BYTES 5", ""},
+      {"OBJECT latin", "[N size:10  String] caf\xc3\xa9 ...(more UTF-8 bytes)\n\n"},
       {"LIMIT BYTES 0", ""},
+      {"OBJECT latin", "[N size:10  String] caf\xc3\xa9 cr\xc3\xa8me\n"},
       {"LIMIT LEV1BYTES 5", ""},
       {"OBJ1 mixed",
        "[N size:7  Array] an Array\n  #1 42\n  #2 $a\n  #3 [N size:3  String] abc\n"
