@@ -464,7 +464,8 @@ std::vector<uint64_t> PeerVantorRandomSpace(PeerSession &session, const uint8_t 
   const int classCount = 1 + in.next() % 4;
   for (int c = 0; c < classCount; c++) {
     const uint8_t ivByte = in.next();
-    const size_t ivs = ivByte == 0xFF ? 2040 : ivByte % 24;
+    // Rarely a class with more names than the display fetches (slow to make).
+    const size_t ivs = ivByte == 0xFF && in.next() == 0xA5 ? 2040 : ivByte % 24;
     std::vector<std::string> names;
     for (size_t i = 0; i < ivs; i++) names.push_back("iv" + std::to_string(i));
     const uint64_t cls = addClass(st, "R" + std::to_string(c), 0, gSpace.objectClass, names);
