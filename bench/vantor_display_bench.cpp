@@ -115,8 +115,8 @@ bool runLibrary(const std::string &service, bool array, bool string) {
     int64_t total = 0;
     OopType copy = OOP_NIL;
     for (int64_t n = 1; n > 0; total += n) {
-      n = TwkFetchUtf8Bytes_(s, total + 1, chunk.data(), static_cast<int64_t>(chunk.size()),
-                             &copy, 3);
+      n = TwkFetchUtf8Bytes_(s, total + 1, chunk.data(), static_cast<int64_t>(chunk.size()), &copy,
+                             3);
     }
     ok = ok && total == kStringSize;
   }
@@ -125,9 +125,10 @@ bool runLibrary(const std::string &service, bool array, bool string) {
 }
 
 void writeScript(const std::string &path, const std::string &service, const std::string &body) {
-  std::string script = "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
-                       "SET VELLNETID: " + service + "\nLOGIN\nOUTPUT PUSH shown.txt ONLY\n" +
-                       body + "OUTPUT POP\nEXIT 0\n";
+  std::string script =
+      "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
+      "SET VELLNETID: " +
+      service + "\nLOGIN\nOUTPUT PUSH shown.txt ONLY\n" + body + "OUTPUT POP\nEXIT 0\n";
   FILE *f = std::fopen(path.c_str(), "w");
   std::fputs(script.c_str(), f);
   std::fclose(f);

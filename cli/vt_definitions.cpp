@@ -47,9 +47,8 @@ bool heldBySession(OopType oop) {
 }
 
 bool heldElsewhere(const VtDefinition *except, OopType value) {
-  return std::any_of(gDefinitions.begin(), gDefinitions.end(), [&](const VtDefinition &d) {
-    return &d != except && d.value == value;
-  });
+  return std::any_of(gDefinitions.begin(), gDefinitions.end(),
+                     [&](const VtDefinition &d) { return &d != except && d.value == value; });
 }
 
 void setValue(VtDefinition &d, OopType value) {
@@ -144,7 +143,8 @@ OopType sendFromLine(OopType receiver) {
     VtNextToken(true);
     std::string part = t.token.text;
     bool keyword = !part.empty() && part.back() == ':';
-    bool binary = !part.empty() && std::string("+-*/\\<>=~@%|&?,").find(part[0]) != std::string::npos;
+    bool binary =
+        !part.empty() && std::string("+-*/\\<>=~@%|&?,").find(part[0]) != std::string::npos;
     if (!selector.empty() && !keyword) {
       VtCommandFailed("The object specification is illegal.\n");
     }
@@ -213,12 +213,11 @@ void VtMakeBuiltInDefinitions() {
   static const struct {
     const char *name;
     bool modifiable;
-  } kBuiltIn[] = {{"myUserProfile", false},      {"LastText", false},
-                  {"LastResult", false},         {"CurrentClass", false},
-                  {"CurrentTrait", false},       {"CurrentCategory", false},
-                  {"ErrorCount", false},         {"CurrentMethod", false},
-                  {"CurrentTraitMethod", false}, {"CurrentClassOrganizer", true},
-                  {"SorrelFileReader", true}};
+  } kBuiltIn[] = {
+      {"myUserProfile", false},        {"LastText", false},       {"LastResult", false},
+      {"CurrentClass", false},         {"CurrentTrait", false},   {"CurrentCategory", false},
+      {"ErrorCount", false},           {"CurrentMethod", false},  {"CurrentTraitMethod", false},
+      {"CurrentClassOrganizer", true}, {"SorrelFileReader", true}};
   for (const auto &b : kBuiltIn) {
     VtDefinition d;
     d.name = b.name;

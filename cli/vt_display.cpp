@@ -119,7 +119,10 @@ Failure fetchObjInfo(OopType obj, TwkObjInfoSType *info) {
       VtRestoreHeldError(e);
       return NO_SESSION;
     }
-    f = e.number == 2101 ? NO_OBJECT : e.number == 2115 ? NO_READ : e.number == 2323 ? PROTECTED : ACCESS;
+    f = e.number == 2101   ? NO_OBJECT
+        : e.number == 2115 ? NO_READ
+        : e.number == 2323 ? PROTECTED
+                           : ACCESS;
   }
   VtReleaseHeldOops(e);
   return f;
@@ -266,7 +269,8 @@ void elements(OopType obj, const TwkObjInfoSType &info, int64_t named, int64_t t
     out(p, "\n");
   }
   std::vector<std::string> names = instVarNames(info.objClass, named);
-  const std::string blanks(std::min<size_t>(2 * static_cast<size_t>(p.indent) + p.prefix.size(), 128), ' ');
+  const std::string blanks(
+      std::min<size_t>(2 * static_cast<size_t>(p.indent) + p.prefix.size(), 128), ' ');
   const int64_t zb = p.oneBased ? 0 : 1;
   VtDisplayParams child = p;
   child.level = p.level - 1;

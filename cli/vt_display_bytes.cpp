@@ -142,8 +142,8 @@ void VtDisplayByteObject(OopType obj, const VtDisplayParams &p, int byteMode, bo
   if (limit < 0) {
     limit = 0;
   }
-  int64_t chunk = limit > 0 ? std::min<int64_t>((limit + 4) & ~int64_t(3), kByteChunkMax)
-                            : kByteChunkMax;
+  int64_t chunk =
+      limit > 0 ? std::min<int64_t>((limit + 4) & ~int64_t(3), kByteChunkMax) : kByteChunkMax;
   std::vector<uint8_t> buf(static_cast<size_t>(chunk));
   const int64_t startColumn = vtOutputColumn;
   const std::string head = VtDumpLineHead(p.prefix, p.indent);
@@ -154,10 +154,9 @@ void VtDisplayByteObject(OopType obj, const VtDisplayParams &p, int byteMode, bo
   bool moreAfterLimit = false;
   int64_t want = chunk;
   while (want > 0) {
-    int64_t n = byteMode != 0
-                    ? TwkFetchBytes_(obj, pos, buf.data(), want)
-                    : TwkFetchUtf8Bytes__(obj, pos, buf.data(), want, &copy, 3,
-                                          limit > 0 ? limit : INT64_MAX);
+    int64_t n = byteMode != 0 ? TwkFetchBytes_(obj, pos, buf.data(), want)
+                              : TwkFetchUtf8Bytes__(obj, pos, buf.data(), want, &copy, 3,
+                                                    limit > 0 ? limit : INT64_MAX);
     if (n < 1) {
       VtCheckTwkErr();
       break;
@@ -242,8 +241,8 @@ void VtDisplayWords(OopType obj, const VtDisplayParams &p, int bytesPerWord, boo
     }
     for (int64_t k = 0; k < n; k += perLine) {
       int64_t firstWord = (pos - 1 + k) / w + (p.oneBased ? 1 : 0);
-      out(p, VtWordLine(buf.data() + k, static_cast<size_t>(std::min(perLine, n - k)),
-                        bytesPerWord, head, firstWord, p.bytesMode));
+      out(p, VtWordLine(buf.data() + k, static_cast<size_t>(std::min(perLine, n - k)), bytesPerWord,
+                        head, firstWord, p.bytesMode));
       VtCheckInterruptForDisplay();
     }
     pos += n;

@@ -49,9 +49,8 @@ VtDisplayParams topParams(int level, bool oneBased) {
 // Reads the number after "at:" (within the SmallInteger range).
 int64_t indexArgument() {
   VtTool &t = Vt();
-  if (VtAtLineEnd() ||
-      std::string("+-0123456789").find(t.commandText.text[t.commandText.pos]) ==
-          std::string::npos) {
+  if (VtAtLineEnd() || std::string("+-0123456789").find(t.commandText.text[t.commandText.pos]) ==
+                           std::string::npos) {
     VtCommandFailed("Expected a numeric argument.\n");
   }
   VtNextToken(true);
@@ -84,10 +83,9 @@ void storeInto(OopType obj, int impl, int64_t index) {
     int64_t n = static_cast<int64_t>(v) >> 3;
     if (n > 255) {
       char text[160];
-      std::snprintf(text, sizeof text,
-                    "The integer %" PRId64 " is too big to store as a byte in object %" PRIu64
-                    ".\n",
-                    n, obj);
+      std::snprintf(
+          text, sizeof text,
+          "The integer %" PRId64 " is too big to store as a byte in object %" PRIu64 ".\n", n, obj);
       VtCommandFailed(text);
     }
     TwkStoreByte(obj, index, static_cast<uint8_t>(n));
@@ -110,8 +108,8 @@ void storeInto(OopType obj, int impl, int64_t index) {
     VtCheckTwkErr();
     char text[160];
     std::snprintf(text, sizeof text,
-                  "unknown command: cannot store object %" PRIu64 " into byte object %" PRIu64,
-                  v, obj);
+                  "unknown command: cannot store object %" PRIu64 " into byte object %" PRIu64, v,
+                  obj);
     VtCommandFailed(text);
   }
   VtCheckInterruptForDisplay();
@@ -201,8 +199,8 @@ void VtLimitCommand() {
   VtTool &t = Vt();
   VtDisplaySettings &s = VtDisplay();
   std::string kind = "BYTES";
-  if (!VtAtLineEnd() && !std::isdigit(static_cast<unsigned char>(
-                             t.commandText.text[t.commandText.pos]))) {
+  if (!VtAtLineEnd() &&
+      !std::isdigit(static_cast<unsigned char>(t.commandText.text[t.commandText.pos]))) {
     VtNextToken(true);
     std::string word = upper(t.token.text);
     if (leadingPartOf(word, "OOPS")) {
@@ -291,8 +289,8 @@ void VtInspectCommand() {
   VtTool &t = Vt();
   VtObjectSpec spec;
   VtParseObjectSpec(true, &spec);
-  OopType description =
-      TwkPerformNoDebug_(spec.object, "describe", nullptr, 0, 1 + 1, static_cast<uint16_t>(t.compileEnv));
+  OopType description = TwkPerformNoDebug_(spec.object, "describe", nullptr, 0, 1 + 1,
+                                           static_cast<uint16_t>(t.compileEnv));
   VtCheckTwkErr();
   VtSetLastResult(description);
   VtWrite("   ");

@@ -44,9 +44,8 @@ OopType checkedNew(OopType oop) {
 }
 
 OopType newByteObj(OopType cls, const std::string &bytes) {
-  return checkedNew(
-      TwkNewByteObj(cls, reinterpret_cast<const uint8_t *>(bytes.data()),
-                    static_cast<int64_t>(bytes.size())));
+  return checkedNew(TwkNewByteObj(cls, reinterpret_cast<const uint8_t *>(bytes.data()),
+                                  static_cast<int64_t>(bytes.size())));
 }
 
 OopType sendWithAll(OopType cls, OopType argument) {
@@ -116,8 +115,7 @@ OopType nameValue(const std::string &name, OopType *association) {
 
 OopType newSymbol(const std::string &word) {
   if (VtCurrentInputIsUtf8() && !all7Bit(word)) {
-    OopType text = checkedNew(
-        TwkNewUtf8String_(word.data(), static_cast<int64_t>(word.size()), 1));
+    OopType text = checkedNew(TwkNewUtf8String_(word.data(), static_cast<int64_t>(word.size()), 1));
     OopType symbol = TwkPerform(text, "asSymbol", nullptr, 0);
     VtCheckTwkErr();
     VtQueueRelease(text);
@@ -188,8 +186,7 @@ OopType VtNewString(const std::string &text, bool utf8) {
     return newByteObj(unicode16 ? kClassUnicode16 : kClassString, text);
   }
   if (utf8) {
-    OopType made =
-        checkedNew(TwkNewUtf8String_(text.data(), static_cast<int64_t>(text.size()), 1));
+    OopType made = checkedNew(TwkNewUtf8String_(text.data(), static_cast<int64_t>(text.size()), 1));
     return unicode16 ? made : sendWithAll(kClassString, made);
   }
   OopType made = newByteObj(kClassString, text);
@@ -200,8 +197,8 @@ OopType VtResolveName(const std::string &text, OopType *association) {
   if (!text.empty() && text[0] == '@') {
     return objectNumber(text.substr(1));
   }
-  OopType name = VtCurrentInputIsUtf8() ? TwkNewUtf8String(text.c_str(), 1)
-                                        : TwkNewString(text.c_str());
+  OopType name =
+      VtCurrentInputIsUtf8() ? TwkNewUtf8String(text.c_str(), 1) : TwkNewString(text.c_str());
   VtCheckTwkErr();
   OopType result = OOP_ILLEGAL;
   OopType assoc = TwkResolveSymbolToAssoc(name, OOP_NIL);

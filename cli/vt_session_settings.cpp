@@ -63,11 +63,13 @@ void followStringConfiguration() {
   char text[128];
   if (s.sourceStringClassSet) {
     if (config == kStringConfigString && s.sourceStringClass == 1) {
-      VtWrite("WARNING, vantor sourcestringclass is Unicode16, repository StringConfiguration is "
-              "String\n");
+      VtWrite(
+          "WARNING, vantor sourcestringclass is Unicode16, repository StringConfiguration is "
+          "String\n");
     } else if (config == kStringConfigUnicode16 && s.sourceStringClass == 0) {
-      VtWrite("WARNING, vantor sourcestringclass is String, repository StringConfiguration is "
-              "Unicode16\n");
+      VtWrite(
+          "WARNING, vantor sourcestringclass is String, repository StringConfiguration is "
+          "Unicode16\n");
     } else if (config != kStringConfigString && config != kStringConfigUnicode16) {
       std::snprintf(text, sizeof text,
                     "WARNING: repository has unrecognized StringConfiguration oop %" PRIu64 "\n",

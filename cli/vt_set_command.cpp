@@ -190,8 +190,9 @@ void setPassword() {
   if (value.size() > 2047) {
     // Never cut: a cut password would fail the login with no hint why.
     std::fill(value.begin(), value.end(), '\0');
-    VtCommandFailed("SET PASSWORD: the value is longer than 2047 characters; the password is "
-                    "unchanged\n");
+    VtCommandFailed(
+        "SET PASSWORD: the value is longer than 2047 characters; the password is "
+        "unchanged\n");
   }
   std::fill(s.password.begin(), s.password.end(), '\0');
   s.password = given ? value : std::string();

@@ -97,7 +97,8 @@ bool VtSetLoginKindOption(const std::string &key, std::string (*value)(), void (
     std::string path = value();
     if (path.size() > 2048) {
       // A cut path would name another file.
-      VtCommandFailed("SET " + name + ": the path is longer than 2048 characters; the setting is "
+      VtCommandFailed("SET " + name +
+                      ": the path is longer than 2048 characters; the setting is "
                       "unchanged\n");
     }
     enterX509Mode();

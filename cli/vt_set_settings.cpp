@@ -195,8 +195,9 @@ void setHostPassword() {
   bool given = VtReadPassword("Host Password? ", &value);
   if (value.size() > 1023) {
     std::fill(value.begin(), value.end(), '\0');
-    VtCommandFailed("SET HOSTPASSWORD: the value is longer than 1023 characters; "
-                    "the host password is unchanged\n");
+    VtCommandFailed(
+        "SET HOSTPASSWORD: the value is longer than 1023 characters; "
+        "the host password is unchanged\n");
   }
   std::fill(s.hostPassword.begin(), s.hostPassword.end(), '\0');
   s.hostPassword = given ? value : std::string();
@@ -211,9 +212,10 @@ void setJwtFile(std::string (*value)()) {
   std::string file = value();
   std::string key = value();
   if (file.size() > 2047 || key.size() > 1023) {
-    VtCommandFailed(std::string("SET JWTJSONFILENAME: the ") +
-                    (file.size() > 2047 ? "file name is longer than 2047" : "key is longer than 1023") +
-                    " characters; the setting is unchanged\n");
+    VtCommandFailed(
+        std::string("SET JWTJSONFILENAME: the ") +
+        (file.size() > 2047 ? "file name is longer than 2047" : "key is longer than 1023") +
+        " characters; the setting is unchanged\n");
   }
   VtSettings().jwtFileName = file;
   VtSettings().jwtKey = key;

@@ -52,7 +52,7 @@ void displaySettings() {
 
 void checkingSettings() {
   VtTool &t = Vt();
-  VtWrite(!t.checking       ? " omit automatic result checks\n"
+  VtWrite(!t.checking     ? " omit automatic result checks\n"
           : t.resultCheck ? " display automatic result checks\n"
                           : " display automatic error checks\n");
   if (std::getenv("TW_VANTOR_AUTO_RESULTCHECK") != nullptr) {
@@ -168,8 +168,7 @@ void browsingBlock() {
   VtWrite("Browsing Information:\n");
   VtWriteUtf8("Class_____________ " + described("CurrentClass", "nil") + "\n");
   VtWriteUtf8("Trait_____________ " + described("CurrentTrait", "nil") + "\n");
-  VtWriteUtf8("Category__________ " + described("CurrentCategory", "(as yet unclassified)") +
-              "\n");
+  VtWriteUtf8("Category__________ " + described("CurrentCategory", "(as yet unclassified)") + "\n");
 }
 
 void fileStacks() {

@@ -16,7 +16,12 @@ bool VtParseUnsignedInt(const std::string &text, uint64_t *value, std::string *m
 bool VtParseSignedInt(const std::string &text, int64_t *value, std::string *message);
 
 // ---- object specifications (vt_objspec.cpp)
-enum VtSpecKind { VT_SPEC_EXISTING = 0, VT_SPEC_INSTANCE_OF = 1, VT_SPEC_CREATED = 2, VT_SPEC_KIND_OF = 3 };
+enum VtSpecKind {
+  VT_SPEC_EXISTING = 0,
+  VT_SPEC_INSTANCE_OF = 1,
+  VT_SPEC_CREATED = 2,
+  VT_SPEC_KIND_OF = 3
+};
 struct VtObjectSpec {
   OopType object = OOP_ILLEGAL;
   OopType association = OOP_NIL;
@@ -144,8 +149,7 @@ struct VtToolSettings {
 };
 VtToolSettings &VtSettings();
 // SET's rows beyond the login rows; false: not one of them.
-bool VtSetSettingOption(const std::string &key, const std::string &word,
-                        std::string (*value)());
+bool VtSetSettingOption(const std::string &key, const std::string &word, std::string (*value)());
 void VtStatusCommand();
 // After a login (vt_session_settings.cpp); alreadyRan: the session process
 // ran the session's initialisation itself.

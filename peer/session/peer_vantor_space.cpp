@@ -31,13 +31,13 @@ uint64_t smallInt(int64_t v) {
 }
 
 struct Space {
-  std::map<std::string, uint64_t> globals;        // the symbol list
-  std::map<uint64_t, std::string> classNames;     // class -> name
-  std::map<uint64_t, int64_t> bytesPerWord;       // class -> _bytesPerWord answer
-  std::map<uint64_t, int32_t> infoErrors;         // object -> error of its information
-  std::map<uint64_t, uint64_t> associations;      // global value -> association
-  std::set<uint64_t> classes;                     // classes and metaclasses
-  uint64_t selfPrinter = 0;                       // class answering itself to _vantorAsString
+  std::map<std::string, uint64_t> globals;     // the symbol list
+  std::map<uint64_t, std::string> classNames;  // class -> name
+  std::map<uint64_t, int64_t> bytesPerWord;    // class -> _bytesPerWord answer
+  std::map<uint64_t, int32_t> infoErrors;      // object -> error of its information
+  std::map<uint64_t, uint64_t> associations;   // global value -> association
+  std::set<uint64_t> classes;                  // classes and metaclasses
+  uint64_t selfPrinter = 0;                    // class answering itself to _vantorAsString
   uint64_t profile = 0;
   uint64_t objectClass = 0;
 };
@@ -107,7 +107,8 @@ void fill(PeerObjectStore &st, bool big) {
   const struct {
     const char *name;
     int64_t answer;
-  } bad[] = {{"BadWord0", 0}, {"BadWordNeg", -1}, {"BadWord21", 21}, {"BadWordBig", int64_t(1) << 40}};
+  } bad[] = {
+      {"BadWord0", 0}, {"BadWordNeg", -1}, {"BadWord21", 21}, {"BadWordBig", int64_t(1) << 40}};
   for (const auto &b : bad) {
     uint64_t cls = addClass(st, b.name, 0, wordsBase, {});
     gSpace.bytesPerWord[cls] = b.answer;
@@ -117,10 +118,10 @@ void fill(PeerObjectStore &st, bool big) {
   }
   gSpace.selfPrinter = addClass(st, "SelfPrinter", 0, object, {});
   global("selfie", st.insert([] {
-           PeerObject o;
-           o.objClass = gSpace.selfPrinter;
-           return o;
-         }()));
+    PeerObject o;
+    o.objClass = gSpace.selfPrinter;
+    return o;
+  }()));
   std::vector<std::string> many;
   for (int i = 1; i <= 2040; i++) many.push_back("v" + std::to_string(i));
   const uint64_t wideClass = addClass(st, "Wide", 0, object, many);
@@ -170,7 +171,10 @@ void fill(PeerObjectStore &st, bool big) {
   const struct {
     const char *name;
     int32_t error;
-  } denied[] = {{"gone", 2101}, {"unreadable", 2115}, {"guarded", 2323}, {"broken", 2010},
+  } denied[] = {{"gone", 2101},
+                {"unreadable", 2115},
+                {"guarded", 2323},
+                {"broken", 2010},
                 {"lostSession", 4061}};
   for (const auto &d : denied) {
     uint64_t oop = st.addPointers(kArray, {});
@@ -225,14 +229,14 @@ bool answer(PeerObjectStore &st, uint64_t receiver, const std::string &selector,
   PeerObject *o = st.find(receiver);
   const bool isClass = gSpace.classes.count(receiver) != 0;
   if (selector == "describe" || selector == "_versionedName") {
-    *result = st.addBytes(kString, isClass ? classNameOf(receiver)
-                                           : "a" + std::string(" ") +
-                                                 classNameOf(classOf(st, receiver)));
+    *result =
+        st.addBytes(kString, isClass ? classNameOf(receiver)
+                                     : "a" + std::string(" ") + classNameOf(classOf(st, receiver)));
   } else if (selector == "isVariable") {
-    *result = receiver == kArray || receiver == kString || receiver == kSymbol ||
-                      receiver == kByteArray
-                  ? kTrue
-                  : kFalse;
+    *result =
+        receiver == kArray || receiver == kString || receiver == kSymbol || receiver == kByteArray
+            ? kTrue
+            : kFalse;
   } else if (selector == "_vantorMethodLookup:env:usePackages:") {
     *result = st.addPointers(kArray, {kNil, kNil});
   } else if (selector == "size") {
@@ -250,22 +254,22 @@ bool answer(PeerObjectStore &st, uint64_t receiver, const std::string &selector,
       *result = st.addBytes(kString, std::string(o->bytes.begin(), o->bytes.end()));
     } else {
       std::string name = classNameOf(cls);
-      *result = st.addBytes(kString, (std::string("AEIOU").find(name[0]) != std::string::npos
-                                          ? "an "
-                                          : "a ") +
-                                         name);
+      *result = st.addBytes(
+          kString, (std::string("AEIOU").find(name[0]) != std::string::npos ? "an " : "a ") + name);
     }
   } else if (selector == "_unsafeAt:") {
     const int64_t j = args.empty() ? 0 : int64_t(args[0]) >> 3;
     if (o == nullptr || o->isBytes || j < 1 || j > int64_t(o->named.size() + o->indexed.size())) {
       *result = kEnd;
     } else {
-      *result = j <= int64_t(o->named.size()) ? o->named[size_t(j - 1)].second
-                                              : o->indexed[size_t(j - 1 - int64_t(o->named.size()))];
+      *result = j <= int64_t(o->named.size())
+                    ? o->named[size_t(j - 1)].second
+                    : o->indexed[size_t(j - 1 - int64_t(o->named.size()))];
     }
   } else if (selector == "fromString:") {
     const PeerObject *text = args.empty() ? nullptr : st.find(args[0]);
-    *result = st.addBytes(kFloat, text == nullptr ? "" : std::string(text->bytes.begin(), text->bytes.end()));
+    *result = st.addBytes(
+        kFloat, text == nullptr ? "" : std::string(text->bytes.begin(), text->bytes.end()));
   } else if (selector == "isBehavior") {
     *result = isClass ? kTrue : kFalse;
   } else if (selector == "isTrait") {
@@ -351,7 +355,8 @@ void PeerServeVantorSpace(PeerSession &session, bool big) {
     }
     // 8-bit text with characters above 127 is read from a UTF-8 copy (of
     // class Utf8), which the reply names so that later chunks come from it.
-    const bool high = std::any_of(o->bytes.begin(), o->bytes.end(), [](uint8_t b) { return b > 127; });
+    const bool high =
+        std::any_of(o->bytes.begin(), o->bytes.end(), [](uint8_t b) { return b > 127; });
     if (high && o->objClass != kUtf8) {
       std::string utf8;
       for (uint8_t b : o->bytes) {
@@ -383,7 +388,8 @@ void PeerServeVantorSpace(PeerSession &session, bool big) {
   // Symbol-keyed lookups: StringConfiguration in Globals is String.
   session.on(97, 2, [st](const PeerCommand &cmd, PeerReply &r) {
     const PeerObject *key = st->find(cmd.items[1].scalar);
-    const std::string name = key == nullptr ? "" : std::string(key->bytes.begin(), key->bytes.end());
+    const std::string name =
+        key == nullptr ? "" : std::string(key->bytes.begin(), key->bytes.end());
     if (name == "StringConfiguration") {
       r.out.oop(kString);
       r.out.oop(kNil);
@@ -474,12 +480,14 @@ std::vector<uint64_t> PeerVantorRandomSpace(PeerSession &session, const uint8_t 
     if (in.next() & 1) gSpace.bytesPerWord[cls] = in.wide();
     classes.push_back(cls);
   }
-  static const uint64_t kKernel[] = {kArray, kString, kSymbol, kByteArray, kFloat, 73729, 80385, 209409};
+  static const uint64_t kKernel[] = {kArray, kString, kSymbol, kByteArray,
+                                     kFloat, 73729,   80385,   209409};
   std::vector<uint64_t> objects;
   const int count = 1 + in.next() % 8;
   for (int k = 0; k < count; k++) {
     const uint8_t kind = in.next();
-    const uint64_t cls = (kind & 0x80) ? kKernel[in.next() % 8] : classes[in.next() % classes.size()];
+    const uint64_t cls =
+        (kind & 0x80) ? kKernel[in.next() % 8] : classes[in.next() % classes.size()];
     PeerObject o;
     o.objClass = cls;
     switch (kind % 5) {
@@ -519,12 +527,18 @@ std::vector<uint64_t> PeerVantorRandomSpace(PeerSession &session, const uint8_t 
     auto value = [&]() -> uint64_t {
       const uint8_t v = in.next();
       switch (v % 6) {
-        case 0: return kNil;
-        case 1: return smallInt(int64_t(int8_t(in.next())) * 1000003);
-        case 2: return (uint64_t(in.next()) << 8 | in.next()) << 8 | 0x1C;
-        case 3: return objects[in.next() % objects.size()];
-        case 4: return v & 8 ? kTrue : kFalse;
-        default: return uint64_t(in.wide()) | 1;  // any reference at all
+        case 0:
+          return kNil;
+        case 1:
+          return smallInt(int64_t(int8_t(in.next())) * 1000003);
+        case 2:
+          return (uint64_t(in.next()) << 8 | in.next()) << 8 | 0x1C;
+        case 3:
+          return objects[in.next() % objects.size()];
+        case 4:
+          return v & 8 ? kTrue : kFalse;
+        default:
+          return uint64_t(in.wide()) | 1;  // any reference at all
       }
     };
     for (auto &nv : o->named) nv.second = value();

@@ -133,7 +133,8 @@ TEST_F(VantorObjects, PointerObjectsAtLevelsZeroOneAndTwo) {
       {"OBJECT arr10 foo: 3", "The keyword 'at:' was expected at position 14.\n"},
       {"OBJECT arr10 at: x", "Expected a numeric argument.\n"},
       {"OBJECT arr10 at: 1152921504606846976", "number is too big\n"},
-      {"OBJECT pt at: 2 put: 9", "[N  Point]       a Point\n  x                   3\n  y                   9\n"},
+      {"OBJECT pt at: 2 put: 9",
+       "[N  Point]       a Point\n  x                   3\n  y                   9\n"},
       {"OBJECT abc at: 1 put: 300", "The integer 300 is too big to store as a byte in object N.\n"},
       {"LEVEL 0", ""},
       {"OBJECT abc at: 2 put: $z", "[N size:3  String] azc\n"},
@@ -154,13 +155,16 @@ TEST_F(VantorObjects, PointerObjectsAtLevelsZeroOneAndTwo) {
        "  y                   [74 primitiveSize:0 cls: 74241 SmallInteger] 9 == 0x9\n"},
       {"OMIT CLASSOOPS", ""},
       {"DISPLAY ZEROBASED", ""},
-      {"OBJ1 arr10", "[N size:10  Array] an Array\n  #1 11\n  #2 22\n  #3 33\n  #4 44\n  #5 55\n"
-                     "  #6 66\n  #7 77\n  #8 88\n  #9 99\n  #10 110\n"},
+      {"OBJ1 arr10",
+       "[N size:10  Array] an Array\n  #1 11\n  #2 22\n  #3 33\n  #4 44\n  #5 55\n"
+       "  #6 66\n  #7 77\n  #8 88\n  #9 99\n  #10 110\n"},
       {"LEVEL 1", ""},
-      {"OBJECT arr10", "[N size:10  Array] an Array\n  #0 11\n  #1 22\n  #2 33\n  #3 44\n  #4 55\n"
-                       "  #5 66\n  #6 77\n  #7 88\n  #8 99\n  #9 110\n"},
+      {"OBJECT arr10",
+       "[N size:10  Array] an Array\n  #0 11\n  #1 22\n  #2 33\n  #3 44\n  #4 55\n"
+       "  #5 66\n  #6 77\n  #7 88\n  #8 99\n  #9 110\n"},
       {"LIMIT OOPS 3", ""},
-      {"OBJECT arr10", "[N size:10  Array] an Array\n  #0 11\n  #1 22\n  #2 33  ... 7 more instVars\n"},
+      {"OBJECT arr10",
+       "[N size:10  Array] an Array\n  #0 11\n  #1 22\n  #2 33  ... 7 more instVars\n"},
       {"LIMIT OOPS 0", ""},
       {"LIMIT LEV2OOPS 1", ""},
       {"OBJ2 nested",
@@ -172,7 +176,8 @@ TEST_F(VantorObjects, PointerObjectsAtLevelsZeroOneAndTwo) {
 
 TEST_F(VantorObjects, ByteObjectsTextBytesWordsAndLimits) {
   runSteps({
-      {"OBJECT str300", std::string("[N size:300  String] " + std::string(300, 'x') + "\n").c_str()},
+      {"OBJECT str300",
+       std::string("[N size:300  String] " + std::string(300, 'x') + "\n").c_str()},
       {"LIMIT BYTES 100", ""},
       {"OBJECT str300",
        std::string("[N size:300  String] " + std::string(100, 'x') + " ...(200 more bytes)\n\n")
@@ -204,14 +209,16 @@ TEST_F(VantorObjects, ByteObjectsTextBytesWordsAndLimits) {
       {"OBJECT w4",
        "[N primitiveSize:14  Words4] a Words4\n"
        "  1: 16r        1        2 ffffffff WARNING partial word, bytes: 16r 9 8\n"},
-      {"OBJECT w8", "[N primitiveSize:16  Words8] a Words8\n  1: 16r                1                2\n"},
+      {"OBJECT w8",
+       "[N primitiveSize:16  Words8] a Words8\n  1: 16r                1                2\n"},
       {"OBJECT badWord0", "[N primitiveSize:7  BadWord0] a BadWord0\n"},
       {"OBJECT badWordNeg", "[N primitiveSize:7  BadWordNeg] a BadWordNeg\n"},
       {"OBJECT badWord21", "[N primitiveSize:7  BadWord21] a BadWord21\n"},
       {"OBJECT badWordBig", "[N primitiveSize:7  BadWordBig] a BadWordBig\n"},
       {"DISPLAY BYTES", ""},
       {"OBJECT badWordBig",
-       "[N primitiveSize:7  BadWordBig] a BadWordBig\n  1 '.......'                   1  2  3  4  5   6  7\n"},
+       "[N primitiveSize:7  BadWordBig] a BadWordBig\n  1 '.......'                   1  2  3  4  "
+       "5   6  7\n"},
       {"OMIT BYTES", ""},
       {"OBJECT 1.5", "[N primitiveSize:3  Float] 1.5\n"},
   });
@@ -244,9 +251,10 @@ TEST_F(VantorObjects, AccessFailuresAndTheLostSession) {
 TEST_F(VantorObjects, ManyNamedValuesAndDumpObjAndInspect) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  VtRunResult r = run({"-q"}, login(peer) + "OBJ1 wide\nINSPECT pt\nOBJECT **\nLIMIT OOPS 3\n"
-                                                "DUMPOBJ arr20\nRUN\nnested\n%\nPRINTIT\npt\n%\n"
-                                                "DUMPOBJ arr3000\nEXIT 0\n");
+  VtRunResult r = run({"-q"}, login(peer) +
+                                  "OBJ1 wide\nINSPECT pt\nOBJECT **\nLIMIT OOPS 3\n"
+                                  "DUMPOBJ arr20\nRUN\nnested\n%\nPRINTIT\npt\n%\n"
+                                  "DUMPOBJ arr3000\nEXIT 0\n");
   // At most 2,034 names are fetched; the slots after them are labelled by
   // their offset.
   EXPECT_TRUE(Has(r.out, "\n  v2034               2034\n  ivOfs2035 2035\n")) << r.out;
@@ -255,17 +263,21 @@ TEST_F(VantorObjects, ManyNamedValuesAndDumpObjAndInspect) {
   std::string dump = std::regex_replace(r.out, std::regex("[0-9]{9,}"), "N");
   // The first eight and the last five elements, with ".." after the
   // elements left out.
-  EXPECT_TRUE(Has(dump, "DUMPOBJ arr20\n[N size:20 sz:20  Array] an Array\n  #1 1\n  #2 2\n"
-                        "  #3 3\n  #4 4\n  #5 5\n  #6 6\n  #7 7\n  #8 8\n..#16 16\n  #17 17\n"
-                        "  #18 18\n  #19 19\n  #20 20\nvantor 1> "))
+  EXPECT_TRUE(Has(dump,
+                  "DUMPOBJ arr20\n[N size:20 sz:20  Array] an Array\n  #1 1\n  #2 2\n"
+                  "  #3 3\n  #4 4\n  #5 5\n  #6 6\n  #7 7\n  #8 8\n..#16 16\n  #17 17\n"
+                  "  #18 18\n  #19 19\n  #20 20\nvantor 1> "))
       << dump;
   EXPECT_TRUE(Has(dump, "nested\n%\n[N size:2  Array] an Array\n")) << dump;
-  EXPECT_TRUE(Has(dump, "pt\n%\n[N  Point]       a Point\n  x                   3\n"
-                        "  y                   4\n"))
-      << "PRINTIT shows one level\n" << dump;
+  EXPECT_TRUE(Has(dump,
+                  "pt\n%\n[N  Point]       a Point\n  x                   3\n"
+                  "  y                   4\n"))
+      << "PRINTIT shows one level\n"
+      << dump;
   // At most 2,500 elements are counted.
-  EXPECT_TRUE(Has(dump, "  #8 5\n..#2496 5\n  #2497 5\n  #2498 5\n  #2499 5\n  #2500 5\n"
-                        "vantor 1> EXIT"))
+  EXPECT_TRUE(Has(dump,
+                  "  #8 5\n..#2496 5\n  #2497 5\n  #2498 5\n  #2499 5\n  #2500 5\n"
+                  "vantor 1> EXIT"))
       << dump;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }

@@ -53,10 +53,12 @@ TEST(VtDumpLines, ByteValuesTwentyToALineWithTheirSeparators) {
   std::string head = VtDumpLineHead("", 1);
   EXPECT_EQ(head, "\n  ");
   EXPECT_EQ(VtDumpLineHead("", 3), "\n      ");
-  EXPECT_EQ(VtByteValuesLine(bytes, 20, head, 1, true, 1),
-            "\n  1 '...A4AN[hu..........'      0  d 1a 41 34  41 4e 5b 68 75   82 8f 9c a9 b6  c3 d0 dd "
-            "ea f7");
-  EXPECT_EQ(VtByteValuesLine(bytes, 3, head, 20, false, 2), "\n  20 '...'                     0  13  26");
+  EXPECT_EQ(
+      VtByteValuesLine(bytes, 20, head, 1, true, 1),
+      "\n  1 '...A4AN[hu..........'      0  d 1a 41 34  41 4e 5b 68 75   82 8f 9c a9 b6  c3 d0 dd "
+      "ea f7");
+  EXPECT_EQ(VtByteValuesLine(bytes, 3, head, 20, false, 2),
+            "\n  20 '...'                     0  13  26");
 }
 
 TEST(VtDumpLines, WordsInTheMachineOrderAndAPartialWord) {
