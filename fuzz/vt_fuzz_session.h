@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher_peer.h"
 #include "peer_login.h"
@@ -22,6 +23,21 @@
 #include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
+
+// The stand-in records every request it serves, so memory grows with each
+// input by design; libFuzzer would take that for a leak and scan the whole
+// heap after every input.  Leaks are left to the sanitizer test suite.
+// (One definition per target: each target is a single source.)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  static std::vector<char *> args;
+  args.assign(*argv, *argv + *argc);
+  static char noLeaks[] = "-detect_leaks=0";
+  args.insert(args.begin() + 1, noLeaks);
+  args.push_back(nullptr);
+  *argc += 1;
+  *argv = args.data();
+  return 0;
+}
 
 namespace vt_fuzz {
 

@@ -437,7 +437,7 @@ struct ByteSource {
 };
 
 std::vector<uint64_t> gRandomMade;
-uint64_t gWatermark = 0;  // the last object of the fixed space
+uint64_t gWatermark = 0;  // objects above it were made after the last reset
 
 }  // namespace
 
@@ -453,6 +453,7 @@ std::vector<uint64_t> PeerVantorRandomSpace(PeerSession &session, const uint8_t 
     gSpace.classNames.erase(oop);
     gSpace.classes.erase(oop);
   }
+  gWatermark = top;  // what is below is gone or belongs to the fixed space
   for (uint64_t oop : gRandomMade) {
     st.erase(oop);
     gSpace.infoErrors.erase(oop);
