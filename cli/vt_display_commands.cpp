@@ -18,6 +18,8 @@
 namespace {
 
 constexpr OopType kSymbolLikeClass = 209409;
+// The tool's execution flags (none of its own) plus 1, as RUN sends.
+constexpr int32_t kExecutionFlags = 1;
 constexpr OopType kEndOfElements = 276;
 constexpr int64_t kDumpObjMaxElements = 2500;
 constexpr int64_t kSmallIntegerMax = (int64_t(1) << 60) - 1;
@@ -289,7 +291,7 @@ void VtInspectCommand() {
   VtTool &t = Vt();
   VtObjectSpec spec;
   VtParseObjectSpec(true, &spec);
-  OopType description = TwkPerformNoDebug_(spec.object, "describe", nullptr, 0, 1 + 1,
+  OopType description = TwkPerformNoDebug_(spec.object, "describe", nullptr, 0, kExecutionFlags,
                                            static_cast<uint16_t>(t.compileEnv));
   VtCheckTwkErr();
   VtSetLastResult(description);

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr OopType kSystemClass = 76033;
+// The tool's execution flags (none of its own) plus 1, as RUN sends.
+constexpr int32_t kExecutionFlags = 1;
 constexpr OopType kCurrentSessionClass = 103937;
 constexpr OopType kGlobals = 207361;
 constexpr OopType kStringConfigString = 74753;
@@ -44,7 +46,8 @@ void initializeSession(bool alreadyRan) {
     return;
   }
   // Marked as an execution in progress, so that an interrupt breaks it.
-  OopType answer = TwkPerformNoDebug_(kCurrentSessionClass, "initialize", nullptr, 0, 1 + 1, 0);
+  OopType answer =
+      TwkPerformNoDebug_(kCurrentSessionClass, "initialize", nullptr, 0, kExecutionFlags, 0);
   TwkErrorSType e;
   if (TwkErr(&e)) {
     VtWrite("Error during vantor execution of TwCurrentSession initialize \n");
