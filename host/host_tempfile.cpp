@@ -144,3 +144,10 @@ int HostOpenTempFileFd(char *name, size_t nameSize, char *errText, size_t errTex
   if (fd < 0) reportCreateFailure(errno, errText, errTextSize);
   return fd;
 }
+
+int HostOpenPrefixedTempFd(const char *prefix, char *name, size_t nameSize, char *errText,
+                           size_t errTextSize) {
+  const int fd = createTemp(prefix, name, nameSize);
+  if (fd < 0) reportCreateFailure(errno, errText, errTextSize);
+  return fd;
+}
