@@ -66,7 +66,8 @@ void printStringList(OopType array) {
   VtCheckTwkErr();
   for (int64_t i = 1; i <= size; i += 20) {
     OopType buf[20];
-    int32_t n = TwkFetchVaryingOops(array, i, buf, static_cast<int32_t>(std::min<int64_t>(20, size - i + 1)));
+    int32_t n = TwkFetchVaryingOops(array, i, buf,
+                                    static_cast<int32_t>(std::min<int64_t>(20, size - i + 1)));
     VtCheckTwkErr();
     for (int32_t k = 0; k < n; ++k) {
       VtOut("  " + VtTextOf(buf[k]) + "\n", false);
@@ -90,8 +91,9 @@ void listCategories(OopType cls, bool classSide, bool trait) {
   int64_t size = TwkFetchVaryingSize_(report);
   VtCheckTwkErr();
   if (size > 0) {
-    VtOut(classSide ? "----------------- Class Methods:\n" : "----------------- Instance Methods:\n",
-          false);
+    VtOut(
+        classSide ? "----------------- Class Methods:\n" : "----------------- Instance Methods:\n",
+        false);
   }
   for (int64_t i = 1; i + 1 <= size; i += 2) {
     OopType pair[2];
@@ -116,10 +118,9 @@ void listSelectors(OopType cls, bool classSide, bool primitivesOnly, bool trait)
   std::string word;
   OopType pattern = OOP_NIL;
   if (VtNextWordUntil(false, nullptr, &word) && !word.empty()) pattern = VtNewText(word);
-  OopType report =
-      VtSend(target, "_selectorsReport:matching:primitivesOnly:includeDeprecated:",
-             {VtSmallInt(Vt().compileEnv), pattern, boolOop(primitivesOnly),
-              boolOop(VtCode().deprecated)});
+  OopType report = VtSend(target, "_selectorsReport:matching:primitivesOnly:includeDeprecated:",
+                          {VtSmallInt(Vt().compileEnv), pattern, boolOop(primitivesOnly),
+                           boolOop(VtCode().deprecated)});
   VtGiveUp(pattern);
   printStringList(report);
   VtGiveUp(report);
@@ -129,9 +130,9 @@ void listClasses(OopType dict, const std::string &dictName, bool haveName, bool 
   std::string word;
   OopType pattern = OOP_NIL;
   if (!haveName && VtNextWordUntil(false, nullptr, &word)) pattern = VtNewText(word);
-  OopType answer = VtSend(VT_CLS_CLASS_LISTER,
-                          traits ? "_listTraitsIn:matching:" : "_listClassesIn:matching:",
-                          {dict, pattern});
+  OopType answer =
+      VtSend(VT_CLS_CLASS_LISTER,
+             traits ? "_listTraitsIn:matching:" : "_listClassesIn:matching:", {dict, pattern});
   VtGiveUp(pattern);
   if (answer == VT_OOP_FALSE && haveName) {
     VtFailedResult("The object named " + dictName + " is not a SymbolDictionary\n");
@@ -173,8 +174,8 @@ void listMethod(int kind, unsigned env) {
   std::string word;
   OopType method = OOP_NIL;
   if (VtNextWordUntil(false, nullptr, &word)) {
-    bool classSide = VtWordIsKeyword(word, "CLASSMETHOD:", 1) ||
-                     VtWordIsKeyword(word, "CMETHOD:", 1);
+    bool classSide =
+        VtWordIsKeyword(word, "CLASSMETHOD:", 1) || VtWordIsKeyword(word, "CMETHOD:", 1);
     if (word[0] == '@') {
       method = VtResolveName(word);
       if (!TwkObjExists(method)) {
@@ -225,8 +226,8 @@ void listTraitMethod(int kind) {
   std::string word;
   OopType method = OOP_NIL;
   if (VtNextWordUntil(false, nullptr, &word)) {
-    bool classSide = VtWordIsKeyword(word, "CLASSMETHOD:", 1) ||
-                     VtWordIsKeyword(word, "CMETHOD:", 1);
+    bool classSide =
+        VtWordIsKeyword(word, "CLASSMETHOD:", 1) || VtWordIsKeyword(word, "CMETHOD:", 1);
     bool instSide = VtWordIsKeyword(word, "METHOD:", 1) || VtWordIsKeyword(word, "IMETH", 2);
     if (c.currentTrait == OOP_NIL || (!classSide && !instSide)) {
       VtCommandFailed("You must set a trait to list trait methods.\n");
@@ -266,7 +267,8 @@ void parseMethodRef(bool trait, OopType *cls, bool *classSide, std::string *sele
   if (name == "^") {
     obj = trait ? c.currentTrait : c.currentClass;
     if (obj == OOP_NIL) {
-      VtCommandFailed(trait ? "The current trait` is not set.\n" : "The current class is not set.\n");
+      VtCommandFailed(trait ? "The current trait` is not set.\n"
+                            : "The current class is not set.\n");
     }
   } else {
     obj = VtResolveName(name);
@@ -370,8 +372,8 @@ void VtHierarchyCommand() {
     VtCommandFailed("No class has been specified.\n");
   }
   unsigned env = readEnvironment();
-  OopType answer = VtSend(c.currentClass, "_superClassHierarchy:includeOops:",
-                          {VtSmallInt(env), boolOop(c.classOops)});
+  OopType answer = VtSend(
+      c.currentClass, "_superClassHierarchy:includeOops:", {VtSmallInt(env), boolOop(c.classOops)});
   VtPrintStringObject(nullptr, answer, false);
   VtGiveUp(answer);
 }
@@ -406,7 +408,8 @@ void VtListCommand(int code) {
       return;
     case VT_LIST_DICTIONARIES: {
       VtOut("dictionary names of (TwSession currentSession symbolList) :\n", false);
-      OopType names = TwkExecuteStrDbg("TwSession currentSession symbolList namesReport", OOP_NIL, 1);
+      OopType names =
+          TwkExecuteStrDbg("TwSession currentSession symbolList namesReport", OOP_NIL, 1);
       VtCheckTwkErr();
       VtPrintStringObject(nullptr, names, false);
       VtGiveUp(names);
@@ -434,8 +437,7 @@ void VtListCommand(int code) {
     case VT_LIST_CPRIMITIVES:
       listSelectors(c.currentClass,
                     choice.kind == VT_LIST_CSELECTORS || choice.kind == VT_LIST_CPRIMITIVES,
-                    choice.kind == VT_LIST_PRIMITIVES || choice.kind == VT_LIST_CPRIMITIVES,
-                    false);
+                    choice.kind == VT_LIST_PRIMITIVES || choice.kind == VT_LIST_CPRIMITIVES, false);
       return;
     default:
       t.commandText.pos = before;
@@ -514,8 +516,8 @@ void VtLookupCommand(int code) {
   OopType cls = sideOf(c.currentClass, classSide);
   const unsigned env = code == 53 ? readEnvironment() : t.compileEnv;
   OopType sel = VtNewText(selector);
-  OopType found = VtSend(cls, "_vantorMethodLookup:env:usePackages:",
-                         {sel, VtSmallInt(env), boolOop(code == 65)});
+  OopType found = VtSend(
+      cls, "_vantorMethodLookup:env:usePackages:", {sel, VtSmallInt(env), boolOop(code == 65)});
   if (found == OOP_NIL) {
     VtGiveUp(sel);
     VtFailedResult("method not found\n");

@@ -252,9 +252,9 @@ void VtEditLast() {
       VtOut(shown + "\n", false);
       VtTrueResult();
     } else {
-      OopType answer = TwkCompileMethod(text, c.currentClass, c.currentCategory, OOP_NIL, OOP_NIL,
-                                        c.lastClassSide ? 1 : 0,
-                                        static_cast<uint16_t>(t.compileEnv));
+      OopType answer =
+          TwkCompileMethod(text, c.currentClass, c.currentCategory, OOP_NIL, OOP_NIL,
+                           c.lastClassSide ? 1 : 0, static_cast<uint16_t>(t.compileEnv));
       VtCheckTwkErr();
       VtCompileAnswer(answer);
     }

@@ -72,8 +72,8 @@ void parseTarget(FileOutTarget *target) {
 
 OopType fileOutHeader(const FileOutTarget &target) {
   std::string header = std::string(target.format == 1 ? "fileformat utf8" : "fileformat 8bit") +
-                       "\nset sourcestringclass " +
-                       (VtCode().unicode16 ? "Unicode16" : "String") + "\n\n";
+                       "\nset sourcestringclass " + (VtCode().unicode16 ? "Unicode16" : "String") +
+                       "\n\n";
   return VtNewText(header);
 }
 

@@ -32,9 +32,10 @@ int64_t fetchChunk(OopType string, int64_t pos, uint8_t *buffer, int64_t size, O
       OopType narrow = VtSend(string, "_asString");
       if (narrow == OOP_NIL) {
         char text[160];
-        std::snprintf(text, sizeof text,
-                      "ERROR: method source oop %llu has codePoints > 255 when FILEFORMAT is 8bit\n",
-                      static_cast<unsigned long long>(string));
+        std::snprintf(
+            text, sizeof text,
+            "ERROR: method source oop %llu has codePoints > 255 when FILEFORMAT is 8bit\n",
+            static_cast<unsigned long long>(string));
         VtWriteErrorLogLine(text);
         VtCommandFailed(text);
       }
@@ -98,7 +99,8 @@ void VtPrintStringObject(FILE *file, OopType string, bool utf8) {
   int64_t pos = 1;
   while (true) {
     int64_t n = fetchChunk(string, pos, buffer.data(), kPiece, &copy, utf8);
-    if (n > 0) emit(file, std::string(reinterpret_cast<const char *>(buffer.data()), size_t(n)), utf8);
+    if (n > 0)
+      emit(file, std::string(reinterpret_cast<const char *>(buffer.data()), size_t(n)), utf8);
     if (n < kPiece) break;
     pos += n;
     checkInterrupt();
@@ -115,9 +117,9 @@ OopType VtMethodSource(OopType method, bool lineNumbers) {
     VtCheckTwkErr();
     return source;
   }
-  const char *selector = lineNumbers ? (c.origin ? "_sourceStringWithLineNumbersWithOrigin"
-                                                 : "_sourceStringWithLineNumbers")
-                                     : (c.origin ? "_sourceStringWithOrigin"
-                                                 : "_sourceStringWithFileName");
+  const char *selector =
+      lineNumbers
+          ? (c.origin ? "_sourceStringWithLineNumbersWithOrigin" : "_sourceStringWithLineNumbers")
+          : (c.origin ? "_sourceStringWithOrigin" : "_sourceStringWithFileName");
   return VtSend(method, selector);
 }

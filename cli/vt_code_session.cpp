@@ -290,7 +290,8 @@ void displayCommand(bool on) {
   } else if (w == "ORIGIN") {
     c.origin = on;
   } else {
-    VtCommandFailed((on ? "DISPLAY " : "OMIT ") + w + " is not available in this version of vantor.\n");
+    VtCommandFailed((on ? "DISPLAY " : "OMIT ") + w +
+                    " is not available in this version of vantor.\n");
   }
 }
 

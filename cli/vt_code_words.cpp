@@ -43,8 +43,9 @@ bool VtWordIsKeyword(std::string_view word, std::string_view keyword, size_t min
 VtWordChoice VtListWordChoice(std::string_view word) {
   const std::string w = upper(word);
   if (w == "C") {
-    return {0, "argument could be any of  CATEGORIESIN:  CCATEGORIES: CLASSES  CLASSESIN:  "
-               "CLASSMETHOD:\n"};
+    return {0,
+            "argument could be any of  CATEGORIESIN:  CCATEGORIES: CLASSES  CLASSESIN:  "
+            "CLASSMETHOD:\n"};
   }
   if (VtWordIsKeyword(w, "CLASS", 2)) {
     return {0, "argument could be any of  CLASSES  CLASSESIN:  CLASSMETHOD:\n"};
@@ -109,7 +110,8 @@ VtWordChoice VtFileOutWordChoice(std::string_view word, bool trait) {
 bool VtSplitMethodRef(std::string_view s, size_t pos, const char *what, VtMethodRefParts *out,
                       std::string *error) {
   *out = VtMethodRefParts();
-  const std::string expected = std::string("expected '>>' or 'class >>' after ") + what + " name \n";
+  const std::string expected =
+      std::string("expected '>>' or 'class >>' after ") + what + " name \n";
   size_t i = skipBlanks(s, pos);
   size_t e = wordEnd(s, i, "(>");
   if (e == i) {

@@ -32,7 +32,7 @@ enum VtListKind {
   VT_LIST_CATEGORIESIN,
   VT_LIST_ICATEGORIES,
   VT_LIST_CCATEGORIES,
-  VT_LIST_CLASSES,  // TRLIST: TRAITS
+  VT_LIST_CLASSES,    // TRLIST: TRAITS
   VT_LIST_CLASSESIN,  // TRLIST: TRAITSIN:
   VT_LIST_SELECTORS,
   VT_LIST_CSELECTORS,
@@ -59,11 +59,11 @@ bool VtWordIsKeyword(std::string_view word, std::string_view keyword, size_t min
 // A method reference: "Name >> sel", "Name class >> sel",
 // "Name (Super) >> sel", "Name (Super class) >> sel", "^ >> sel".
 struct VtMethodRefParts {
-  std::string name;        // "^": the current class or trait
-  std::string usedName;    // the name in parentheses, when given
+  std::string name;      // "^": the current class or trait
+  std::string usedName;  // the name in parentheses, when given
   bool classSide = false;
-  std::string selector;    // one leading '#' removed
-  size_t end = 0;          // where the reference ended in the text
+  std::string selector;  // one leading '#' removed
+  size_t end = 0;        // where the reference ended in the text
 };
 
 // Reads a method reference from text starting at pos.  False with the
@@ -94,10 +94,10 @@ class VtSourceLayout {
 
 // How a method source read from a file becomes the session's string.
 enum VtSourcePlan {
-  VT_SRC_AS_IS,          // the String itself
-  VT_SRC_BYTES_TO_U16,   // conversion mode: a Unicode16 object made from the bytes
-  VT_SRC_WITH_ALL_U16,   // withAll: sent to Unicode16
-  VT_SRC_DECODE_UTF8,    // _decodeFromUtf8: (true for Unicode16)
+  VT_SRC_AS_IS,         // the String itself
+  VT_SRC_BYTES_TO_U16,  // conversion mode: a Unicode16 object made from the bytes
+  VT_SRC_WITH_ALL_U16,  // withAll: sent to Unicode16
+  VT_SRC_DECODE_UTF8,   // _decodeFromUtf8: (true for Unicode16)
 };
 VtSourcePlan VtPlanMethodSource(bool fileUtf8, bool all7Bit, bool unicode16, bool conversion);
 // True when no byte has its top bit set.

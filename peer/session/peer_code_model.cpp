@@ -68,11 +68,12 @@ PeerCodeOptions PeerCodeOptionsFromText(const std::string &text) {
   size_t from = 0;
   while (from < text.size()) {
     size_t comma = text.find(',', from);
-    const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos
-                                                                          : comma - from);
+    const std::string item =
+        text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
     const size_t eq = item.find('=');
     const std::string key = item.substr(0, eq);
-    const long value = eq == std::string::npos ? 0 : std::strtol(item.c_str() + eq + 1, nullptr, 10);
+    const long value =
+        eq == std::string::npos ? 0 : std::strtol(item.c_str() + eq + 1, nullptr, 10);
     if (key == "noreports") o.noReportSelectors = true;
     if (key == "tonel") o.tonel = int(value);
     if (key == "big") o.bigMethods = int(value);
@@ -108,9 +109,9 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
       PeerErrorRecord e;
       e.category = kCategory;
       e.number = error;
-      e.message = error == 2010 ? "a MessageNotUnderstood occurred (error 2010): " +
-                                      cmd.items[1].asText()
-                                : "compile error";
+      e.message = error == 2010
+                      ? "a MessageNotUnderstood occurred (error 2010): " + cmd.items[1].asText()
+                      : "compile error";
       reply.out.errorPacket(e);
       return;
     }
@@ -171,7 +172,8 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
     const int64_t start = int64_t(cmd.items[1].scalar);
     const int64_t capacity = int64_t(cmd.items[2].scalar);
     PeerObject *o = st.find(source);
-    std::string bytes = o == nullptr ? std::string() : std::string(o->bytes.begin(), o->bytes.end());
+    std::string bytes =
+        o == nullptr ? std::string() : std::string(o->bytes.begin(), o->bytes.end());
     if (o != nullptr && o->objClass == kPeerCodeString) {
       const std::string utf8 = latin1ToUtf8(bytes);
       if (utf8 != bytes) {
@@ -182,7 +184,8 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
     reply.out.oop(source);
     const int64_t from = std::min<int64_t>(start, int64_t(bytes.size()));
     const int64_t n = std::min<int64_t>(capacity, int64_t(bytes.size()) - from);
-    reply.out.byteArray(std::string_view(bytes).substr(size_t(from), size_t(std::max<int64_t>(n, 0))));
+    reply.out.byteArray(
+        std::string_view(bytes).substr(size_t(from), size_t(std::max<int64_t>(n, 0))));
   });
   // TwkCompileMethod.
   session.on(173, 8, [this](const PeerCommand &cmd, PeerReply &reply) {
@@ -194,8 +197,8 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
       error = 2010;
     } else {
       side = side != 0 || cmd.items[5].asInt() != 0 ? 1 : 0;
-      const std::string category =
-          cmd.items[2].scalar == kNil ? std::string("as yet unclassified") : text(cmd.items[2].scalar);
+      const std::string category = cmd.items[2].scalar == kNil ? std::string("as yet unclassified")
+                                                               : text(cmd.items[2].scalar);
       log_.push_back("compile " + b->name + (side ? " class" : "") + " env " +
                      std::to_string(cmd.items[6].asInt()) + "/" +
                      std::to_string(cmd.items[7].asInt()) + " [" + category + "]");
@@ -262,8 +265,7 @@ PeerCodeBehavior &PeerCodeModel::addBehavior(const std::string &name, const std:
   PeerCodeBehavior *parent = findBehavior(superName);
   PeerObject cls;
   cls.objClass = trait ? kTraitClass : b.oop[1];
-  cls.named = {{"superclass", parent != nullptr ? parent->oop[0] : kNil},
-               {"name", string(name)}};
+  cls.named = {{"superclass", parent != nullptr ? parent->oop[0] : kNil}, {"name", string(name)}};
   b.oop[0] = st.insert(std::move(cls));
   behaviors_.push_back(std::move(b));
   sides_[behaviors_.back().oop[0]] = {behaviors_.size() - 1, 0};
@@ -305,8 +307,8 @@ void PeerCodeModel::addFixture() {
     PeerCodeBehavior *big = &addBehavior("Big", "Object", false);
     for (int i = 0; i < options_.bigMethods; i++) {
       const std::string sel = "m" + std::to_string(i);
-      addMethod(*big, 0, "generated", sel, sel + "\n\t\"a generated method\"\n\t^" +
-                                               std::to_string(i) + " + self base");
+      addMethod(*big, 0, "generated", sel,
+                sel + "\n\t\"a generated method\"\n\t^" + std::to_string(i) + " + self base");
     }
   }
   if (options_.hugeSource > 0) {
@@ -421,11 +423,14 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
   PeerCodeBehavior *b = nullptr;
   int side = 0;
   const bool isBehavior = behaviorOf(receiver, &b, &side);
-  static const char *const kReports[] = {
-      "implementorsOfReport:", "sendersOfReport:", "traitImplementorsOfReport:",
-      "literalsReport:", "stringsReport:ignoreCase:includeClassComments:",
-      "traitStringsReport:ignoreCase:includeTraitComments:", "subclassesReport:includeOops:",
-      "subhierarchyReport:includeOops:"};
+  static const char *const kReports[] = {"implementorsOfReport:",
+                                         "sendersOfReport:",
+                                         "traitImplementorsOfReport:",
+                                         "literalsReport:",
+                                         "stringsReport:ignoreCase:includeClassComments:",
+                                         "traitStringsReport:ignoreCase:includeTraitComments:",
+                                         "subclassesReport:includeOops:",
+                                         "subhierarchyReport:includeOops:"};
 
   if (receiver == kPeerCodeSymbol && sel == "_existingWithAll:") {
     const std::string name = text(arg(0));
@@ -520,7 +525,8 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
   if (sel == "_decodeFromUtf8:") {
     std::string latin1;
     if (!utf8ToLatin1(text(receiver), &latin1)) return kNil;
-    if (arg(0) == kTrue) return answerPerform(kPeerCodeUnicode16, "withAll:", {string(latin1)}, error);
+    if (arg(0) == kTrue)
+      return answerPerform(kPeerCodeUnicode16, "withAll:", {string(latin1)}, error);
     return string(latin1);
   }
   if (sel == "_asString") return receiver;
@@ -553,8 +559,8 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
     std::string selector = src.substr(arrow + 2, open - arrow - 2);
     selector.erase(0, selector.find_first_not_of(" \t\n"));
     selector.erase(selector.find_last_not_of(" \t\n") + 1);
-    return compile(*target, classSide ? 1 : 0, selector + "\n" + src.substr(open + 1, close - open - 1),
-                   "tonel", error);
+    return compile(*target, classSide ? 1 : 0,
+                   selector + "\n" + src.substr(open + 1, close - open - 1), "tonel", error);
   }
 
   PeerCodeMethod *method = nullptr;
@@ -571,8 +577,8 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
       while (from <= method->source.size()) {
         size_t nl = method->source.find('\n', from);
         numbered += std::to_string(line++) + " " +
-                    method->source.substr(from, nl == std::string::npos ? std::string::npos
-                                                                        : nl - from + 1);
+                    method->source.substr(
+                        from, nl == std::string::npos ? std::string::npos : nl - from + 1);
         if (nl == std::string::npos) break;
         from = nl + 1;
       }
@@ -667,15 +673,16 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
     return st.addPointers(kPeerCodeArray, sels);
   }
   if (sel == "_vantorFileOutCategory:header:asUtf8:env:" ||
-      sel == "_vantorFileoutMethod:header:asUtf8:env:" || sel == "_vantorFileoutClass:asUtf8:env:") {
+      sel == "_vantorFileoutMethod:header:asUtf8:env:" ||
+      sel == "_vantorFileoutClass:asUtf8:env:") {
     const bool whole = sel == "_vantorFileoutClass:asUtf8:env:";
     std::string out = text(whole ? arg(0) : arg(1));
     if (whole) out += "! Class definition of " + b->name + "\n";
     for (int s = whole ? 0 : side; s <= (whole ? 1 : side); s++) {
       for (PeerCodeMethod &m : b->methods[s]) {
-        const bool take = whole || (sel.find("Category") != std::string::npos
-                                        ? m.category == text(arg(0))
-                                        : m.selector == text(arg(0)));
+        const bool take =
+            whole || (sel.find("Category") != std::string::npos ? m.category == text(arg(0))
+                                                                : m.selector == text(arg(0)));
         if (take) out += fileOutMethod(*b, s, m);
       }
     }

@@ -12,9 +12,10 @@ class VantorCode : public VantorTest {
   // Logs in, runs commands, exits; the stand-in's code log is in
   // peer.err() after peer.wait().
   VtRunResult session(VtStandIn &peer, const std::string &commands) {
-    const std::string login = "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish"
-                              "\nSET VELLNETID: " +
-                              peer.serviceNrs() + "\nLOGIN\n";
+    const std::string login =
+        "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish"
+        "\nSET VELLNETID: " +
+        peer.serviceNrs() + "\nLOGIN\n";
     return run({"-q"}, login + commands + "EXIT\n");
   }
 };
@@ -43,7 +44,8 @@ TEST_F(VantorCode, ReportCommandsWithClassOopsOffAndOn) {
   EXPECT_EQ(after(r.out, "SUBHIERARCHY Object"), "Animal\n  Dog\n");
   // With CLASSOOPS the organizer is asked for references, and the
   // hierarchy reports carry them.
-  EXPECT_TRUE(Has(after(r.out, "DISPLAY CLASSOOPS\nvantor 1> IMPLEMENTORS printOn:"), "Animal >> printOn: ["))
+  EXPECT_TRUE(Has(after(r.out, "DISPLAY CLASSOOPS\nvantor 1> IMPLEMENTORS printOn:"),
+                  "Animal >> printOn: ["))
       << r.out;
   EXPECT_TRUE(Has(after(r.out, "SUBCLASSES Object"), "Animal ["));
   EXPECT_EQ(after(r.out, "STRINGSIC CAF"), "Animal >> cafe\n");
@@ -58,7 +60,8 @@ TEST_F(VantorCode, ReportCommandsWithClassOopsOffAndOn) {
 TEST_F(VantorCode, ReportCommandsEndQuietlyWithoutTheReportSelector) {
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "noreports"});
   ASSERT_TRUE(peer.started());
-  VtRunResult r = session(peer, "IMPLEMENTORS printOn:\nSUBCLASSES Object\nSTRINGS caf\nERRORCOUNT\n");
+  VtRunResult r =
+      session(peer, "IMPLEMENTORS printOn:\nSUBCLASSES Object\nSTRINGS caf\nERRORCOUNT\n");
   EXPECT_EQ(after(r.out, "IMPLEMENTORS printOn:"), "");
   EXPECT_EQ(after(r.out, "SUBCLASSES Object"), "");
   EXPECT_EQ(after(r.out, "STRINGS caf"), "");
@@ -107,7 +110,8 @@ TEST_F(VantorCode, ListTablesAndSelectorsAndCategories) {
   EXPECT_EQ(after(r.out, "LIST C"),
             "argument could be any of  CATEGORIESIN:  CCATEGORIES: CLASSES  CLASSESIN:  "
             "CLASSMETHOD:\n");
-  EXPECT_EQ(after(r.out, "LIST CL"), "argument could be any of  CLASSES  CLASSESIN:  CLASSMETHOD:\n");
+  EXPECT_EQ(after(r.out, "LIST CL"),
+            "argument could be any of  CLASSES  CLASSESIN:  CLASSMETHOD:\n");
   EXPECT_EQ(after(r.out, "LIST CLASSE"), "argument could be any of  CLASSES  CLASSESIN:\n");
   EXPECT_EQ(after(r.out, "LIST CLASSES"), "Object\nAnimal\nDog\n");
   EXPECT_EQ(after(r.out, "LIST ICATEGORIES: Dog"),
@@ -200,7 +204,8 @@ TEST_F(VantorCode, FileOutToFilesInBothFormats) {
             hu + "category: 'accessing'\nmethod: Animal\nname\n\t^name\n%\n"
                  "category: 'accessing'\nmethod: Animal\ncafe\n\t^'caf\xC3\xA9'\n%\n");
   EXPECT_EQ(VtReadFile(path("dog.gs")).substr(0, h8.size()), h8);
-  EXPECT_EQ(VtReadFile(path("m.gs")), hu + "category: 'accessing'\nmethod: Animal\ncafe\n\t^'caf\xC3\xA9'\n%\n");
+  EXPECT_EQ(VtReadFile(path("m.gs")),
+            hu + "category: 'accessing'\nmethod: Animal\ncafe\n\t^'caf\xC3\xA9'\n%\n");
   EXPECT_EQ(VtReadFile(path("cm.gs")),
             h8 + "category: 'instance creation'\nclassmethod: Animal\nnew\n\t^super new init\n%\n");
   EXPECT_EQ(after(r.out, "FILEOUT CATEGORY: nothing TOFILE: none.gs"),
@@ -286,8 +291,7 @@ TEST_F(VantorCode, MethodCompilesAndRefusalsConsumeTheirBlocks) {
   EXPECT_TRUE(Has(r.out, "Could not find an object named Nowhere\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "vantor 1> LOGOUT")) << r.out;
   EXPECT_TRUE(Has(r.out, "ERROR: arg to dictionaryEnv: not in range 0..7\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "ERROR: unrecognized token 'whatever' after method directive\n"))
-      << r.out;
+  EXPECT_TRUE(Has(r.out, "ERROR: unrecognized token 'whatever' after method directive\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "ERROR: undefined symbol  xyz")) << r.out;
   EXPECT_TRUE(Has(r.err + r.out, "WARNING: unused temporary unusedTemp")) << r.out;
   EXPECT_TRUE(Has(r.out, "greet2\n%\nNo trait has been specified.\n")) << r.out;

@@ -21,9 +21,10 @@ class VantorEdit : public VantorTest {
     file("ed_fail.sh", "exit 3\n");
     file("ed_gone.sh", "rm -f \"$1\"\n");
     // The first run leaves a compile error, the next ones a good method.
-    file("ed_retry.sh",
-         "if [ -f \"" + path("retried") + "\" ]; then printf 'fixed\\n\\t^1\\n' > \"$1\"; "
-         "else printf 'fixed xyz\\n' > \"$1\"; touch \"" + path("retried") + "\"; fi\n");
+    file("ed_retry.sh", "if [ -f \"" + path("retried") +
+                            "\" ]; then printf 'fixed\\n\\t^1\\n' > \"$1\"; "
+                            "else printf 'fixed xyz\\n' > \"$1\"; touch \"" +
+                            path("retried") + "\"; fi\n");
     file("ed_text.sh", "printf '3 + 4' > \"$1\"\n");
     // Records what it was given to edit.
     file("ed_copy.sh", "cp \"$1\" \"" + path("seen") + "\"\n");
@@ -126,7 +127,8 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(Has(log, "code: compile Dog env 0/0 [printing]\ncode: source bark 13\n")) << log;
   EXPECT_TRUE(Has(log, "code: compile Dog class env 0/0 [printing]\ncode: source fixed 10\n"))
       << log;
-  EXPECT_TRUE(Has(log, "code: source sit 9\ncode: compile Dog env 0/0 [printing]\ncode: source sit 9\n"))
+  EXPECT_TRUE(
+      Has(log, "code: source sit 9\ncode: compile Dog env 0/0 [printing]\ncode: source sit 9\n"))
       << log;
   // The unchanged edit and the failed editor compiled nothing.
   EXPECT_EQ(log.find("source printOn:"), std::string::npos) << log;

@@ -83,20 +83,20 @@ TEST(VtCodeWords, TraitListTable) {
 TEST(VtCodeWords, FileOutTables) {
   auto classes = [](std::string_view w) { return VtFileOutWordChoice(w, false); };
   auto traits = [](std::string_view w) { return VtFileOutWordChoice(w, true); };
-  checkTable("FILEOUT", classes,
-             {
-                 {"c", 0,
-                  "argument could be any of  CATEGORY:  CLASS:  CLASSMETHOD:  CLASSCATEGORY: \n"},
-                 {"CL", 0, "argument could be any of  CLASS:  CLASSMETHOD:  CLASSCATEGORY \n"},
-                 {"CLASS", 0, "argument could be any of  CLASS:  CLASSMETHOD:  CLASSCATEGORY \n"},
-                 {"CLASS:", VT_FO_CLASS, nullptr},
-                 {"CLASSM", VT_FO_CLASSMETHOD, nullptr},
-                 {"classmethod:", VT_FO_CLASSMETHOD, nullptr},
-                 {"CLASSC", VT_FO_CLASSCATEGORY, nullptr},
-                 {"CATEGORY:", VT_FO_CATEGORY, nullptr},
-                 {"METHOD:", VT_FO_METHOD, nullptr},
-                 {"printString", VT_FO_SELECTOR, nullptr},
-             });
+  checkTable(
+      "FILEOUT", classes,
+      {
+          {"c", 0, "argument could be any of  CATEGORY:  CLASS:  CLASSMETHOD:  CLASSCATEGORY: \n"},
+          {"CL", 0, "argument could be any of  CLASS:  CLASSMETHOD:  CLASSCATEGORY \n"},
+          {"CLASS", 0, "argument could be any of  CLASS:  CLASSMETHOD:  CLASSCATEGORY \n"},
+          {"CLASS:", VT_FO_CLASS, nullptr},
+          {"CLASSM", VT_FO_CLASSMETHOD, nullptr},
+          {"classmethod:", VT_FO_CLASSMETHOD, nullptr},
+          {"CLASSC", VT_FO_CLASSCATEGORY, nullptr},
+          {"CATEGORY:", VT_FO_CATEGORY, nullptr},
+          {"METHOD:", VT_FO_METHOD, nullptr},
+          {"printString", VT_FO_SELECTOR, nullptr},
+      });
   checkTable("TRFILEOUT", traits,
              {
                  {"C", 0, "argument could be any of  CATEGORY:  CLASSMETHOD:  CLASSCATEGORY: \n"},

@@ -49,7 +49,10 @@ TEST(VtSourceLayout, TabsAndLoneCarriageReturns) {
 TEST(VtSourceLayout, PieceBoundariesChangeNothing) {
   std::string src;
   for (int i = 0; i < 200; ++i) {
-    src += std::string(size_t(i % 5), 'a') + "\t" + (i % 3 == 0 ? "\r" : i % 3 == 1 ? "\r\n" : "\n");
+    src += std::string(size_t(i % 5), 'a') + "\t" +
+           (i % 3 == 0   ? "\r"
+            : i % 3 == 1 ? "\r\n"
+                         : "\n");
   }
   for (int tab : {4, 8, 16}) {
     const std::string whole = layoutWhole(src, tab);
