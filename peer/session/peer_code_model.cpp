@@ -202,6 +202,8 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
       log_.push_back("compile " + b->name + (side ? " class" : "") + " env " +
                      std::to_string(cmd.items[6].asInt()) + "/" +
                      std::to_string(cmd.items[7].asInt()) + " [" + category + "]");
+      const PeerObject *src = session_.store().find(cmd.items[0].scalar);
+      if (src != nullptr && src->objClass == kPeerCodeUnicode16) log_.push_back("unicode16 source");
       answer = compile(*b, side, text(cmd.items[0].scalar), category, &error);
     }
     if (error != 0) {

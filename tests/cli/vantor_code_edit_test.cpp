@@ -118,6 +118,18 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   tty.send("n\n");
   ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
 
+  // Source read back in the source string class: UTF-8 bytes decoded, 7-bit
+  // bytes made Unicode16 only when that is the class.
+  for (const char *cmd : {"SET SOURCESTRINGCLASS UNICODE16\nEDIT Animal >> cafe\n",
+                          "EDIT Animal >> name\n",
+                          "SET SOURCESTRINGCLASS STRING\nEDIT Animal >> cafe\n"}) {
+    tty.send(editor("ed_same.sh") + cmd);
+    ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+    tty.send("y\n");
+    ASSERT_TRUE(tty.expect("Compiling...")) << tty.output();
+    ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  }
+
   tty.send("EDIT NEW sideways\n");
   ASSERT_TRUE(tty.expect("unknown 'edit new' option - sideways")) << tty.output();
   tty.send("EXIT\n");
@@ -129,6 +141,12 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
       << log;
   EXPECT_TRUE(
       Has(log, "code: source sit 9\ncode: compile Dog env 0/0 [printing]\ncode: source sit 9\n"))
+      << log;
+  EXPECT_TRUE(Has(log,
+                  "code: compile Animal env 0/0 [accessing]\ncode: unicode16 source\n"
+                  "code: source cafe 14\ncode: compile Animal env 0/0 [accessing]\n"
+                  "code: unicode16 source\ncode: source name 12\n"
+                  "code: compile Animal env 0/0 [accessing]\ncode: source cafe 14\n"))
       << log;
   // The unchanged edit and the failed editor compiled nothing.
   EXPECT_EQ(log.find("source printOn:"), std::string::npos) << log;
