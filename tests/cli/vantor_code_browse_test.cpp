@@ -36,7 +36,8 @@ TEST_F(VantorCode, ReportCommandsWithClassOopsOffAndOn) {
   VtRunResult r = session(peer,
                           "IMPLEMENTORS printOn:\nIMPLEMENTORS #printOn:\nIMPLEMENTORS zork\n"
                           "SUBHIERARCHY Object\nDISPLAY CLASSOOPS\nIMPLEMENTORS printOn:\n"
-                          "SUBCLASSES Object\nOMIT CLASSOOPS\nSTRINGSIC CAF\nSENDERS name\n"
+                          "SUBCLASSES Object\nLOOKUP Animal >> name\nOMIT CLASSOOPS\n"
+                          "STRINGSIC CAF\nSENDERS name\n"
                           "HIERARCHY Dog 3\nHIERARCHY 8\n");
   EXPECT_EQ(after(r.out, "IMPLEMENTORS printOn:"), "Animal >> printOn:\nDog >> printOn:\n");
   EXPECT_EQ(after(r.out, "IMPLEMENTORS #printOn:"), "Animal >> printOn:\nDog >> printOn:\n");
@@ -48,6 +49,9 @@ TEST_F(VantorCode, ReportCommandsWithClassOopsOffAndOn) {
                   "Animal >> printOn: ["))
       << r.out;
   EXPECT_TRUE(Has(after(r.out, "SUBCLASSES Object"), "Animal ["));
+  // LOOKUP's closing line carries the method's reference.
+  EXPECT_TRUE(Has(after(r.out, "LOOKUP Animal >> name"), "        ^name\n%   [TwNMethod objId "))
+      << r.out;
   EXPECT_EQ(after(r.out, "STRINGSIC CAF"), "Animal >> cafe\n");
   EXPECT_EQ(after(r.out, "SENDERS name"), "Animal >> printOn:\n");
   EXPECT_EQ(after(r.out, "HIERARCHY Dog 3"), "Object\n  Animal\n    Dog\nenv 3\n");
@@ -194,7 +198,11 @@ TEST_F(VantorCode, FileOutToFilesInBothFormats) {
                           "FILEOUT name ELSEWHERE\n"
                           "FILEOUT name TOFILE: bad.gs SIDEWAYS\n"
                           "FILEOUT name TOFILE: fmt.gs FORMAT: LATIN1\n"
-                          "FILEFORMAT LATIN1\nFILEOUT CL\nFILEOUT c\n");
+                          "FILEFORMAT LATIN1\nFILEOUT CL\nFILEOUT c\n"
+                          "TRFILEOUT C\nTRFILEOUT CLA\nTRFILEOUT greet\n"
+                          "TRFILEOUT TRAIT: TGreeting TOFILE: t.gs FORMAT: 8BIT\n"
+                          "TRFILEOUT CLASSMETHOD: make TOFILE: tc.gs FORMAT: 8BIT\n"
+                          "TRFILEOUT CLASSCATEGORY: making TOFILE: tcc.gs FORMAT: UTF8\n");
   const std::string h8 = "fileformat 8bit\nset sourcestringclass String\n\n";
   const std::string hu = "fileformat utf8\nset sourcestringclass String\n\n";
   EXPECT_EQ(VtReadFile(path("cat8.gs")),
@@ -226,6 +234,18 @@ TEST_F(VantorCode, FileOutToFilesInBothFormats) {
             "argument could be any of  CLASS:  CLASSMETHOD:  CLASSCATEGORY \n");
   EXPECT_EQ(after(r.out, "FILEOUT c"),
             "argument could be any of  CATEGORY:  CLASS:  CLASSMETHOD:  CLASSCATEGORY: \n");
+  EXPECT_EQ(after(r.out, "TRFILEOUT C"),
+            "argument could be any of  CATEGORY:  CLASSMETHOD:  CLASSCATEGORY: \n");
+  EXPECT_EQ(after(r.out, "TRFILEOUT CLA"),
+            "argument could be any of CLASSMETHOD:  CLASSCATEGORY \n");
+  EXPECT_EQ(after(r.out, "TRFILEOUT greet"), "No trait has been specified.\n");
+  EXPECT_EQ(VtReadFile(path("t.gs")),
+            h8 + "! Class definition of TGreeting\ncategory: 'greeting'\nmethod: TGreeting\n"
+                 "greet\n\t^'hi'\n%\ncategory: 'making'\nclassmethod: TGreeting\nmake\n"
+                 "\t^self new\n%\n");
+  const std::string make = "category: 'making'\nclassmethod: TGreeting\nmake\n\t^self new\n%\n";
+  EXPECT_EQ(VtReadFile(path("tc.gs")), h8 + make);
+  EXPECT_EQ(VtReadFile(path("tcc.gs")), hu + make);
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
