@@ -24,17 +24,11 @@ namespace {
 constexpr size_t kPathMax = 2048;
 
 struct TempFile {
+  FILE *file = nullptr;
   int fd = -1;
   char path[kPathMax] = {0};
   ~TempFile() {
-    if (fd >= 0) {
-      // Closed through a stream made for it, the one closing call of the
-      // library layer below.
-      FILE *f = fdopen(fd, "r");
-      if (f != nullptr) {
-        std::fclose(f);
-      }
-    }
+    if (file != nullptr) std::fclose(file);
     if (path[0] != '\0') TwkHostRemoveFile(path);
   }
 };
@@ -123,8 +117,13 @@ bool isCompileError(const TwkErrorSType &e) {
 
 void openTemp(TempFile *file) {
   char err[256] = {0};
-  file->fd = HostOpenPrefixedTempFd("vantortmp", file->path, sizeof file->path, err, sizeof err);
-  if (file->fd < 0) file->path[0] = '\0';
+  file->file =
+      HostOpenPrefixedTempFile("vantortmp", file->path, sizeof file->path, err, sizeof err);
+  if (file->file == nullptr) {
+    file->path[0] = '\0';
+    return;
+  }
+  file->fd = fileno(file->file);
 }
 
 }  // namespace

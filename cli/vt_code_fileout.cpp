@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host_filename.h"
 #include "twk_object.h"
 #include "twk_symbols.h"
 #include "vt_code.h"
@@ -58,6 +59,9 @@ void parseTarget(FileOutTarget *target) {
   }
   std::string path;
   VtNextWordUntil(true, nullptr, &path);
+  // Names are expanded as INPUT and OUTPUT expand theirs ($NAME, %NAME%).
+  char expanded[2048 + 1];
+  if (HostExpandFileName(path.c_str(), expanded, sizeof expanded)) path = expanded;
   FILE *f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) VtCommandFailed("Can't open the file: " + path + "\n");
   target->file.reset(f);
