@@ -191,12 +191,13 @@ void listMethod(int kind, unsigned env) {
         VtCommandFailed("object is not a TwNMethod\n");
       }
     } else {
-      std::string selector = word;
-      // CLASSMETHOD:, METHOD: and the like are followed by the selector.
-      if (word.back() == ':' && (classSide || VtWordIsKeyword(word, "METHOD:", 1))) {
-        VtReadClassNameWord(true, &selector);
-      } else if (selector[0] == '#') {
-        selector.erase(0, 1);
+      // The word chooses the side and the selector follows it ("LIST
+      // CLASSMETHOD: new"); a word alone is itself the selector, unless it
+      // is one of the side words.
+      std::string selector;
+      const bool sideWord = classSide || VtWordIsKeyword(word, "METHOD:", 1);
+      if (!VtReadClassNameWord(sideWord, &selector)) {
+        selector = word[0] == '#' ? word.substr(1) : word;
       }
       if (c.currentClass == OOP_NIL) VtCommandFailed("You must set a class to list methods.\n");
       OopType cls = sideOf(c.currentClass, classSide);
@@ -310,8 +311,11 @@ void VtClassOrganizerCmd(int code) {
     case 46: {
       std::string word;
       if (!VtReadClassNameWord(false, &word)) VtCommandFailed("missing argument\n");
-      arg = VtResolveName(word);
+      // A global stands for its association, any other object for itself.
+      OopType assoc = OOP_NIL;
+      arg = VtResolveNameAndAssoc(word, &assoc);
       if (arg == OOP_ILLEGAL) VtFailNotFound(word);
+      if (assoc != OOP_NIL) arg = assoc;
       selector = "literalsReport:";
       break;
     }

@@ -119,6 +119,14 @@ char VtPeekChar() {
 // ---- names
 
 OopType VtResolveName(const std::string &text) {
+  OopType assoc = OOP_NIL;
+  OopType value = VtResolveNameAndAssoc(text, &assoc);
+  VtGiveUp(assoc);
+  return value;
+}
+
+OopType VtResolveNameAndAssoc(const std::string &text, OopType *association) {
+  *association = OOP_NIL;
   if (!text.empty() && text[0] == '@') {
     OopType oop = 0;
     for (size_t i = 1; i < text.size(); ++i) {
@@ -136,7 +144,7 @@ OopType VtResolveName(const std::string &text) {
   if (assoc == OOP_NIL || assoc == OOP_ILLEGAL) return OOP_ILLEGAL;
   OopType value = TwkFetchOop(assoc, 2);
   VtCheckTwkErr();
-  VtGiveUp(assoc);
+  *association = assoc;
   return value;
 }
 

@@ -76,6 +76,9 @@ char VtPeekChar();
 
 // Names: the object a name or "@n" stands for, OOP_ILLEGAL when none.
 OopType VtResolveName(const std::string &text);
+// The same, handing out the global's association (nil for "@n"); the
+// caller gives it up.
+OopType VtResolveNameAndAssoc(const std::string &text, OopType *association);
 [[noreturn]] void VtFailNotFound(const std::string &text);
 void VtMakeCurrentClass(OopType cls);
 void VtMakeCurrentTrait(OopType trait);

@@ -456,9 +456,16 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
       if (sel == "includeMethodOops:") methodOops_ = arg(0) == kTrue;
       return receiver;
     }
-    const std::string what = text(arg(0));
+    std::string what = text(arg(0));
     const bool oops = sel.find("Oops") != std::string::npos ? arg(1) == kTrue : false;
     std::string report;
+    if (sel == "literalsReport:") {
+      // A global arrives as its association: the report names its key.
+      const PeerObject *a = st.find(arg(0));
+      const bool assoc = a != nullptr && a->objClass == kPeerCodeAssociation;
+      what = assoc ? text(a->namedValue("key")) : std::string();
+      report = "literal " + (assoc ? what : std::string("object")) + "\n";
+    }
     for (PeerCodeBehavior &x : behaviors_) {
       for (int s = 0; s < 2; s++) {
         for (PeerCodeMethod &m : x.methods[s]) {
@@ -472,7 +479,7 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
             hit = (x.trait == (sel[0] == 't')) && contains(m.source, "'", false) &&
                   contains(m.source, what, arg(1) == kTrue);
           }
-          if (sel == "literalsReport:") hit = contains(m.source, "name", false);
+          if (sel == "literalsReport:") hit = !what.empty() && contains(m.source, what, false);
           if (hit) {
             report += x.name + (s ? " class" : "") + " >> " + m.selector;
             if (methodOops_) report += " [" + std::to_string(m.oop) + "]";

@@ -38,7 +38,7 @@ TEST_F(VantorCode, ReportCommandsWithClassOopsOffAndOn) {
                           "SUBHIERARCHY Object\nDISPLAY CLASSOOPS\nIMPLEMENTORS printOn:\n"
                           "SUBCLASSES Object\nLOOKUP Animal >> name\nOMIT CLASSOOPS\n"
                           "STRINGSIC CAF\nSENDERS name\n"
-                          "HIERARCHY Dog 3\nHIERARCHY 8\n");
+                          "HIERARCHY Dog 3\nHIERARCHY 8\nLITERALS Animal\nLITERALS\n");
   EXPECT_EQ(after(r.out, "IMPLEMENTORS printOn:"), "Animal >> printOn:\nDog >> printOn:\n");
   EXPECT_EQ(after(r.out, "IMPLEMENTORS #printOn:"), "Animal >> printOn:\nDog >> printOn:\n");
   EXPECT_EQ(after(r.out, "IMPLEMENTORS zork"), "argument is not an existing Symbol\n");
@@ -56,6 +56,8 @@ TEST_F(VantorCode, ReportCommandsWithClassOopsOffAndOn) {
   EXPECT_EQ(after(r.out, "SENDERS name"), "Animal >> printOn:\n");
   EXPECT_EQ(after(r.out, "HIERARCHY Dog 3"), "Object\n  Animal\n    Dog\nenv 3\n");
   EXPECT_EQ(after(r.out, "HIERARCHY 8"), "envId must be >= 0 and <= 7\n");
+  EXPECT_EQ(after(r.out, "LITERALS Animal"), "literal Animal\n");
+  EXPECT_EQ(after(r.out, "LITERALS"), "missing argument\n");
   EXPECT_EQ(peer.wait(), 0) << peer.err();
   EXPECT_TRUE(Has(peer.err(), "code: includeMethodOops:true")) << peer.err();
 }
@@ -103,12 +105,15 @@ TEST_F(VantorCode, MethodReferenceFormsAndTheirRefusals) {
 TEST_F(VantorCode, ListTablesAndSelectorsAndCategories) {
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
   ASSERT_TRUE(peer.started());
-  VtRunResult r = session(peer,
-                          "LIST\nLIST name\nLIST C\nLIST CL\nLIST CLASSE\nLIST CLASSES\n"
-                          "LIST ICATEGORIES: Dog\nLIST SEL\nLIST SE\nLIST CSEL\nLIST name\nLIST\n"
-                          "TRLIST C\nTRLIST TR\nTRLIST TRAITS\nTRLIST CATEGORIESIN: TGreeting\n"
-                          "TRLOOKUP TGreeting >> greet\nTRLOOKUP TGreeting class >> make\n"
-                          "TRLOOKUP ^ x\nERRORCOUNT\n");
+  VtRunResult r =
+      session(peer,
+              "LIST\nLIST name\nLIST C\nLIST CL\nLIST CLASSE\nLIST CLASSES\n"
+              "LIST ICATEGORIES: Dog\nLIST SEL\nLIST SE\nLIST CSEL\n"
+              "LIST CLASSMETHOD: new\nLIST METHOD: printOn:\nLIST LINENUMBERS: printOn:\n"
+              "LIST\n"
+              "TRLIST C\nTRLIST TR\nTRLIST TRAITS\nTRLIST CATEGORIESIN: TGreeting\n"
+              "TRLOOKUP TGreeting >> greet\nTRLOOKUP TGreeting class >> make\n"
+              "TRLOOKUP ^ x\nERRORCOUNT\n");
   EXPECT_EQ(after(r.out, "LIST"), "Stack is not active\n");
   EXPECT_EQ(after(r.out, "LIST name"), "You must set a class to list methods.\n");
   EXPECT_EQ(after(r.out, "LIST C"),
@@ -123,6 +128,11 @@ TEST_F(VantorCode, ListTablesAndSelectorsAndCategories) {
   EXPECT_EQ(after(r.out, "LIST SEL"), "  printOn:\n");
   EXPECT_EQ(after(r.out, "LIST SE"), "method not found\n");
   EXPECT_EQ(after(r.out, "LIST CSEL"), "");
+  EXPECT_EQ(after(r.out, "LIST CLASSMETHOD: new"), "method not found\n");
+  EXPECT_EQ(after(r.out, "LIST METHOD: printOn:"),
+            "printOn: aStream\n        aStream nextPutAll: 'dog'\n");
+  EXPECT_EQ(after(r.out, "LIST LINENUMBERS: printOn:"),
+            "1 printOn: aStream\n2         aStream nextPutAll: 'dog'\n");
   EXPECT_EQ(after(r.out, "TRLIST C"), "argument could be any of  CATEGORIESIN:  CLASSMETHOD:\n");
   EXPECT_EQ(after(r.out, "TRLIST TR"), "argument could be any of  TRAITS  TRAITSIN:\n");
   EXPECT_EQ(after(r.out, "TRLIST TRAITS"), "TGreeting\n");
