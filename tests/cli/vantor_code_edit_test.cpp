@@ -120,9 +120,9 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
 
   // Source read back in the source string class: UTF-8 bytes decoded, 7-bit
   // bytes made Unicode16 only when that is the class.
-  for (const char *cmd : {"SET SOURCESTRINGCLASS UNICODE16\nEDIT Animal >> cafe\n",
-                          "EDIT Animal >> name\n",
-                          "SET SOURCESTRINGCLASS STRING\nEDIT Animal >> cafe\n"}) {
+  for (const char *cmd :
+       {"SET SOURCESTRINGCLASS UNICODE16\nEDIT Animal >> cafe\n", "EDIT Animal >> name\n",
+        "SET SOURCESTRINGCLASS STRING\nEDIT Animal >> cafe\n"}) {
     tty.send(editor("ed_same.sh") + cmd);
     ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
     tty.send("y\n");
@@ -151,6 +151,25 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   // The unchanged edit and the failed editor compiled nothing.
   EXPECT_EQ(log.find("source printOn:"), std::string::npos) << log;
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal the input stays UTF-8; files and FILEOUT TOFILE: take 8-bit.
+TEST_F(VantorTest, FileFormat8BitOnATerminalWarnsAndKeepsTheTerminalUtf8) {
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send("FILEFORMAT 8BIT\nFILEFORMAT LATIN1\nERRORCOUNT\nEXIT\n");
+  tty.wait();
+  EXPECT_TRUE(Has(tty.output(),
+                  "WARNING, cannot change tty stdin/stdout to 8BIT\r\n"
+                  "fileformat 8BIT in effect for INPUT and FILEOUT TOFILE:\r\n"))
+      << tty.output();
+  EXPECT_TRUE(Has(tty.output(), "argument to FILEFORMAT must be either UTF8 or 8BIT"))
+      << tty.output();
+  EXPECT_TRUE(Has(tty.output(), "vantor> 2\r\n")) << tty.output();
 }
 
 }  // namespace
