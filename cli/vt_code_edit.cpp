@@ -152,6 +152,7 @@ void VtEditMethod(bool classSide, bool isNew, OopType givenClass, OopType select
     OopType category = VtSend(cls, "categoryOfSelector:environmentId:", {selector, env});
     VtSetSlot(c.currentCategory, category);
     source = VtSend(cls, "_vantorSourceCodeAt:environmentId:", {selector, env});
+    VtGiveUp(selector);
   }
   bool asked = false;
   std::string editor = editorName(&asked);
