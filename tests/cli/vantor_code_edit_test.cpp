@@ -115,6 +115,13 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   // EDIT NEW TEXT is an execution text.
   tty.send(editor("ed_text.sh") + "EDIT NEW TEXT\n");
   ASSERT_TRUE(tty.expect("Do you want to execute your changes? ")) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("Executing...")) << tty.output();
+  ASSERT_TRUE(tty.expect("3 + 4\r\n%\r\n7\r\n")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  // EDIT LAST after an execution text asks to execute again.
+  tty.send(editor("ed_same.sh") + "EDIT LAST\n");
+  ASSERT_TRUE(tty.expect("Do you want to execute your changes? ")) << tty.output();
   tty.send("n\n");
   ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
 

@@ -84,6 +84,20 @@ int main(int argc, char **argv) {
   if (!code.empty()) {
     peer::PeerServeObjectRequests(session);
     model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
+    // Request 98: a source String of the store evaluated as request 13's.
+    session.on(98, 5, [&session](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+      const peer::PeerObject *o = session.store().find(cmd.items[0].scalar);
+      int64_t value = 0;
+      if (o != nullptr && DemoEvaluate(std::string(o->bytes.begin(), o->bytes.end()), &value)) {
+        reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
+        return;
+      }
+      peer::PeerErrorRecord err;
+      err.category = 231169;
+      err.number = 2010;
+      err.message = "a MessageNotUnderstood occurred (error 2010)";
+      reply.out.errorPacket(err);
+    });
   }
   // Every execution's flags and environment, reported on standard error at
   // the end as "flags/environment".
