@@ -175,16 +175,27 @@ void VtFileOutCommand(bool trait) {
 
 // The format for the current input's bytes and its file-outs.  Standard
 // input on a terminal stays UTF-8 (its bytes are what the terminal sends).
-void VtFileFormatCommand() {
+void VtSetFileFormat(int format, bool warn, bool report) {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
-  int format = 1;
-  if (!readFormatWord(&format, true, "FILEFORMAT")) return;
+  const char *which = "";
+  const char *scope = "";
+  if (t.initFilesRunning && t.buffering && t.inDepth > 0) {
+    // An initialization file sets the default that standard input's
+    // file-outs use afterwards.
+    c.formatFile[0] = t.in[0].file;
+    c.fileOutFormat[0] = format;
+    which = "default";
+    report = true;
+  }
   VtInFile &e = t.in[t.inDepth];
   if (t.inDepth == 0 && e.interactive && format == 0) {
-    VtFailedResult("WARNING, cannot change tty stdin/stdout to 8BIT\n");
-    VtOut("fileformat 8BIT in effect for INPUT and FILEOUT TOFILE:\n", false);
+    if (warn) {
+      VtFailedResult("WARNING, cannot change tty stdin/stdout to 8BIT\n");
+      VtOut("fileformat 8BIT in effect for INPUT and FILEOUT TOFILE:\n", false);
+    }
     t.in[0].filesFormat = 0;
+    scope = " for other than stdin";
   } else {
     e.fileFormat = format;
     if (t.inDepth == 0) t.in[0].filesFormat = format;
@@ -193,6 +204,18 @@ void VtFileFormatCommand() {
     c.formatFile[t.inDepth] = e.file;
     c.fileOutFormat[t.inDepth] = format;
   }
+  if (report) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s fileformat is now %s%s\n", which,
+                  format == 1 ? "utf8" : "8bit", scope);
+    VtOut(text, false);
+  }
+}
+
+void VtFileFormatCommand() {
+  int format = 1;
+  if (!readFormatWord(&format, true, "FILEFORMAT")) return;
+  VtSetFileFormat(format, true, false);
 }
 
 OopType VtTonelReader() {

@@ -113,6 +113,11 @@ bool VtCodeCommand(int code);
 // ORIGIN); false when key is not one of them.
 bool VtSetCodeOption(const std::string &key);
 
+// The format (1 UTF-8, 0 8-bit) of the current input's bytes and of its
+// FILEOUT TOFILE: files; a report line when asked (and always from an
+// initialization file, where it sets standard input's default).
+void VtSetFileFormat(int format, bool warn, bool report);
+
 // The method source String into a file, and a file back into a String.
 bool VtMethodSourceToFile(OopType string, int fd, bool utf8);
 OopType VtReadFileIntoString(int fd, bool utf8);

@@ -271,6 +271,16 @@ TEST_F(VantorCode, FileFormatDecidesTheFileOutHeader) {
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
+// An initialization file's FILEFORMAT sets standard input's default.
+TEST_F(VantorCode, FileFormatInTheInitializationFileSetsTheDefault) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
+  ASSERT_TRUE(peer.started());
+  file("vantorini.vtr", "FILEFORMAT UTF8\n");
+  VtRunResult r = session(peer, "LOOKUP Animal >> name\nFILEOUT name TOFILE: d.gs\n");
+  EXPECT_EQ(VtReadFile(path("d.gs")).substr(0, 16), "fileformat utf8\n") << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+}
+
 TEST_F(VantorCode, TonelReaderLookUpReportsEachMissingPieceAndIsNotCached) {
   struct Case {
     const char *option;
