@@ -178,6 +178,32 @@ TEST_F(VantorCode, SourceListedWithTabsAndLoneCarriageReturnsAtEveryTabWidth) {
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
+// A method named by its object number, as LOOKUP shows it with CLASSOOPS
+// (the code model hands out the same references in every stand-in).
+TEST_F(VantorCode, ListByObjectNumberAndPackageLookup) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
+  ASSERT_TRUE(peer.started());
+  VtRunResult first = session(peer, "DISPLAY CLASSOOPS\nLOOKUP Dog >> printOn:\n");
+  const std::string mark = "[TwNMethod objId ";
+  size_t at = first.out.find(mark);
+  ASSERT_NE(at, std::string::npos) << first.out;
+  const std::string oop =
+      first.out.substr(at + mark.size(), first.out.find(']', at) - at - mark.size());
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+
+  VtStandIn again(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
+  ASSERT_TRUE(again.started());
+  VtRunResult r = session(again, "LIST @" + oop + "\nLIST @74753\nLIST @" +
+                                     std::to_string(0x7fff01) + "\nPKGLOOKUP Animal >> name\n");
+  EXPECT_EQ(after(r.out, "LIST @" + oop), "printOn: aStream\n        aStream nextPutAll: 'dog'\n");
+  // 74753 is the String class, no method; 0x7fff01 is no object at all.
+  EXPECT_EQ(after(r.out, "LIST @74753"), "object is not a TwNMethod\n");
+  EXPECT_EQ(after(r.out, "LIST @" + std::to_string(0x7fff01)), "object does not exist\n");
+  EXPECT_EQ(after(r.out, "PKGLOOKUP Animal >> name"),
+            "    category: 'accessing'\nmethod: Animal\nname\n        ^name\n%\n");
+  EXPECT_EQ(again.wait(), 0) << again.err();
+}
+
 // LOOKUP's output read back as a script compiles the same method again.
 TEST_F(VantorCode, LookupOutputReadBackCompilesTheSameMethod) {
   VtStandIn peer(dir_, 2, "VantorR", 0x230, {"--code", "plain"});
