@@ -50,11 +50,13 @@ void VtCompileAnswer(OopType answer) {
 }
 
 void VtCategoryCommand() {
-  std::string word;
-  VtNextWordUntil(true, nullptr, &word);
-  if (word == ":") VtNextWordUntil(true, nullptr, &word);
-  if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
-    word = word.substr(1, word.size() - 2);
+  // Quotes are read, so that LOOKUP's "category: 'instance creation'" line
+  // names the whole category when it is read back.
+  VtNextToken(true);
+  std::string word = Vt().token.text;
+  if (word == ":") {
+    VtNextToken(true);
+    word = Vt().token.text;
   }
   VtSetSlot(VtCode().currentCategory, VtNewText(word));
   VtTrueResult();

@@ -206,16 +206,22 @@ TEST_F(VantorCode, ListByObjectNumberAndPackageLookup) {
 
 // LOOKUP's output read back as a script compiles the same method again.
 TEST_F(VantorCode, LookupOutputReadBackCompilesTheSameMethod) {
-  VtStandIn peer(dir_, 2, "VantorR", 0x230, {"--code", "plain"});
+  VtStandIn peer(dir_, 3, "VantorR", 0x230, {"--code", "plain"});
   ASSERT_TRUE(peer.started());
   VtRunResult first = session(peer, "LOOKUP Animal >> name\n");
   std::string listing = after(first.out, "LOOKUP Animal >> name");
   ASSERT_EQ(listing, "    category: 'accessing'\nmethod: Animal\nname\n        ^name\n%\n");
-  file("back.vtr", listing);
+  VtRunResult classSide = session(peer, "LOOKUP Animal class >> new\n");
+  file("back.vtr", listing + after(classSide.out, "LOOKUP Animal class >> new"));
   VtRunResult second = session(peer, "INPUT back.vtr\n");
   EXPECT_FALSE(Has(second.out, "ERROR")) << second.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
   EXPECT_TRUE(Has(peer.err(), "code: compile Animal env 0/0 [accessing]\ncode: source name 19\n"))
+      << peer.err();
+  // A category of two words and the class side come back as they were.
+  EXPECT_TRUE(Has(peer.err(),
+                  "code: compile Animal class env 0/0 [instance creation]\n"
+                  "code: source new 28\n"))
       << peer.err();
 }
 
