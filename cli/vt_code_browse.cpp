@@ -156,12 +156,24 @@ void listClassesIn(bool traits) {
   VtGiveUp(dict);
 }
 
-// The source of a method by kind (0 plain, 6 with line numbers; the
-// step kinds need a selected stack frame, which none is here).
+// The source of a method by kind: 0 plain, 1 with its step points, 2 with
+// their instruction offsets, 3 with its breakpoints, 4 at a step point, 5
+// in a window around one, 6 with line numbers.  A step point comes from a
+// selected stack frame, which is never kept here: kinds 0 and 6 print the
+// plain source, kind 4 marks every step, and kind 5 has nothing to show.
 void printMethod(OopType method, int kind, bool trait) {
+  const OopType tab = VtSmallInt(VtCode().tabWidth);
   OopType source = OOP_NIL;
-  if (kind == 0 || kind == 6) source = VtMethodSource(method, kind == 6);
-  if (source == OOP_NIL || (trait && kind != 0 && kind != 6)) {
+  if (kind == 0 || kind == 6) {
+    source = VtMethodSource(method, kind == 6);
+  } else if (!trait && (kind == 1 || kind == 4)) {
+    source = VtSend(method, "_sourceWithSteps:tabSize:", {VT_OOP_TRUE, tab});
+  } else if (!trait && kind == 2) {
+    source = VtSend(method, "_sourceWithStepIps:", {tab});
+  } else if (!trait && kind == 3) {
+    source = VtSend(method, "_sourceWithSteps:tabSize:", {VT_OOP_FALSE, tab});
+  }
+  if (source == OOP_NIL) {
     VtFailedResult("unable to obtain method source\n");
     return;
   }

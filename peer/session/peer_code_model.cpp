@@ -594,6 +594,14 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
       return string(numbered);
     }
     if (sel == "inClass") return owner->oop[ownerSide];
+    // The step listings: a heading that says what was asked, then the source.
+    if (sel == "_sourceWithSteps:tabSize:") {
+      return string(std::string(arg(0) == kTrue ? "steps" : "breaks") + " tab " +
+                    std::to_string(int64_t(arg(1)) >> 3) + "\n" + method->source);
+    }
+    if (sel == "_sourceWithStepIps:") {
+      return string("step ips tab " + std::to_string(int64_t(arg(0)) >> 3) + "\n" + method->source);
+    }
   }
   if (!isBehavior) {
     *error = 2010;

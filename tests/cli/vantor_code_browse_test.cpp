@@ -110,6 +110,8 @@ TEST_F(VantorCode, ListTablesAndSelectorsAndCategories) {
               "LIST\nLIST name\nLIST C\nLIST CL\nLIST CLASSE\nLIST CLASSES\n"
               "LIST ICATEGORIES: Dog\nLIST SEL\nLIST SE\nLIST CSEL\n"
               "LIST CLASSMETHOD: new\nLIST METHOD: printOn:\nLIST LINENUMBERS: printOn:\n"
+              "LIST STEPS printOn:\nLIST BREAKS printOn:\nLIST STEPIPS printOn:\n"
+              "LISTW printOn:\nLISTW\n"
               "LIST\n"
               "TRLIST C\nTRLIST TR\nTRLIST TRAITS\nTRLIST CATEGORIESIN: TGreeting\n"
               "TRLOOKUP TGreeting >> greet\nTRLOOKUP TGreeting class >> make\n"
@@ -131,6 +133,13 @@ TEST_F(VantorCode, ListTablesAndSelectorsAndCategories) {
   EXPECT_EQ(after(r.out, "LIST CLASSMETHOD: new"), "method not found\n");
   EXPECT_EQ(after(r.out, "LIST METHOD: printOn:"),
             "printOn: aStream\n        aStream nextPutAll: 'dog'\n");
+  EXPECT_EQ(after(r.out, "LIST STEPS printOn:"),
+            "steps tab 8\nprintOn: aStream\n        aStream nextPutAll: 'dog'\n");
+  EXPECT_TRUE(Has(after(r.out, "LIST BREAKS printOn:"), "breaks tab 8\n"));
+  EXPECT_TRUE(Has(after(r.out, "LIST STEPIPS printOn:"), "step ips tab 8\n"));
+  EXPECT_TRUE(Has(after(r.out, "LISTW printOn:"), "printOn: aStream\n"));
+  // LISTW alone lists around the frame's step point, and no frame is kept.
+  EXPECT_EQ(after(r.out, "LISTW"), "unable to obtain method source\n");
   EXPECT_EQ(after(r.out, "LIST LINENUMBERS: printOn:"),
             "1 printOn: aStream\n2         aStream nextPutAll: 'dog'\n");
   EXPECT_EQ(after(r.out, "TRLIST C"), "argument could be any of  CATEGORIESIN:  CLASSMETHOD:\n");
