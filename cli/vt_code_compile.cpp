@@ -68,7 +68,7 @@ void VtMethodCommand(int code) {
   if (code == 99) {
     std::string block = VtReadTextBlock(code, ']');
     OopType text = VtNewText(block);
-    VtSetSlot(c.lastText, text);
+    VtSetLastText(text);
     c.execText = false;
     OopType reader = VtTonelReader();
     OopType answer =
@@ -99,10 +99,10 @@ void VtMethodCommand(int code) {
   });
   std::string block = VtReadTextBlock(code, '%');
   OopType text = VtNewText(block);
-  VtSetSlot(c.lastText, text);
+  VtSetLastText(text);
   c.execText = false;
   if (c.currentClass == OOP_NIL) {
-    VtSetSlot(c.lastText, OOP_NIL);
+    VtSetLastText(OOP_NIL);
     VtCommandFailed("No class has been specified.\n");
   }
   c.lastClassSide = classSide;
@@ -116,13 +116,13 @@ void VtMethodCommand(int code) {
 void VtTraitMethodCommand(int code) {
   VtCodeState &c = VtCode();
   beforeBlock(code, '%', [] { VtReadTraitArg(false); });
-  VtSetSlot(c.lastText, OOP_NIL);
+  VtSetLastText(OOP_NIL);
   VtSetSlot(c.currentTraitMethod, OOP_NIL);
   c.execText = false;
   std::string block = VtReadTextBlock(code, '%');
   if (c.currentTrait == OOP_NIL) VtCommandFailed("No trait has been specified.\n");
   OopType text = VtNewText(block);
-  VtSetSlot(c.lastText, text);
+  VtSetLastText(text);
   OopType target = code == 101 ? VtSend(c.currentTrait, "classTrait") : c.currentTrait;
   OopType answer = VtSend(target, "compile:category:", {text, c.currentCategory});
   if (target != c.currentTrait) VtGiveUp(target);

@@ -175,7 +175,7 @@ void VtEditMethod(bool classSide, bool isNew, OopType givenClass, OopType select
       VtFailedResult("The edited file could not be read back.\n");
       break;
     }
-    VtSetSlot(c.lastText, text);
+    VtSetLastText(text);
     c.execText = false;
     VtOut("Compiling...\n\n", false);
     VtResetErrorRecord();
@@ -206,7 +206,7 @@ void VtEditMethod(bool classSide, bool isNew, OopType givenClass, OopType select
 void VtEditLast() {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
-  if (c.lastText == OOP_NIL) VtCommandFailed("There is no text to edit.\n");
+  if (VtLastText() == OOP_NIL) VtCommandFailed("There is no text to edit.\n");
   VtSetSlot(c.currentMethod, OOP_NIL);
   if (TwkFetchObjImpl(c.lastText) != 1) {
     VtCheckTwkErr();
@@ -231,12 +231,12 @@ void VtEditLast() {
     return;
   }
   VtOut(exec ? "Executing...\n\n" : "Compiling...\n\n", false);
-  VtSetSlot(c.lastText, OOP_NIL);
+  VtSetLastText(OOP_NIL);
   OopType text = readBack(file);
   if (text == OOP_NIL) {
     VtCommandFailed("The edited file could not be read back.\n");
   }
-  VtSetSlot(c.lastText, text);
+  VtSetLastText(text);
   VtPrintStringObject(nullptr, text, true);
   VtOut("\n%\n", false);
   try {
@@ -299,7 +299,7 @@ void VtEditCommand() {
     } else if (VtWordIsKeyword(what, "CLASSMETHOD", 2) || VtWordIsKeyword(what, "CMETH", 2)) {
       VtEditMethod(true, true, OOP_NIL, OOP_NIL);
     } else if (VtWordIsKeyword(what, "TEXT", 1)) {
-      VtSetSlot(c.lastText, VtNewText(""));
+      VtSetLastText(VtNewText(""));
       c.execText = true;
       c.execEnv = t.compileEnv;
       VtEditLast();

@@ -62,6 +62,33 @@ void VtSetSlot(OopType &slot, OopType value) {
   slot = value;
 }
 
+void VtNoteExecutionText(const std::string &text, unsigned env) {
+  VtCodeState &c = VtCode();
+  VtSetSlot(c.lastText, OOP_NIL);
+  c.pendingText = text;
+  c.havePendingText = true;
+  c.execText = true;
+  c.execEnv = env;
+}
+
+void VtSetLastText(OopType text) {
+  VtCodeState &c = VtCode();
+  c.havePendingText = false;
+  c.pendingText.clear();
+  VtSetSlot(c.lastText, text);
+}
+
+OopType VtLastText() {
+  VtCodeState &c = VtCode();
+  if (c.havePendingText) {
+    OopType text = VtNewText(c.pendingText);
+    c.havePendingText = false;
+    c.pendingText.clear();
+    VtSetSlot(c.lastText, text);
+  }
+  return c.lastText;
+}
+
 int64_t VtSmallIntValue(OopType oop) {
   return static_cast<int64_t>(oop) >> 3;
 }

@@ -108,6 +108,11 @@ bool VtAll7Bit(const unsigned char *bytes, size_t count);
 // Handles a code command; false when code is not one of them.
 bool VtCodeCommand(int code);
 
+// An execution command's text becomes the last text (EDIT LAST executes
+// it again in environment env); the session's String is made only when
+// EDIT LAST needs it.
+void VtNoteExecutionText(const std::string &text, unsigned env);
+
 // SET and DISPLAY/OMIT rows of the settings these commands read (TAB,
 // LISTWINDOW, ENABLEREMOVEALL, SOURCESTRINGCLASS; CLASSOOPS, DEPRECATED,
 // ORIGIN); false when key is not one of them.

@@ -32,6 +32,9 @@ struct VtCodeState {
   OopType currentTraitMethod = OOP_NIL;
   OopType classOrganizer = OOP_NIL;
   OopType lastText = OOP_NIL;
+  // An execution text not yet made a String (it replaces lastText).
+  std::string pendingText;
+  bool havePendingText = false;
   OopType lastResult = OOP_NIL;
   OopType sorrelFileReader = OOP_NIL;
   bool execText = false;       // LastText came from an execution command
@@ -62,6 +65,10 @@ OopType VtNewText(const std::string &text);
 std::string VtTextOf(OopType string);
 bool VtIsTrue(OopType oop);
 void VtGiveUp(OopType oop);
+// Sets LastText (a pending execution text is dropped).
+void VtSetLastText(OopType text);
+// LastText, made a String first when an execution text is pending.
+OopType VtLastText();
 // Sets a context slot, giving up its old value.
 void VtSetSlot(OopType &slot, OopType value);
 int64_t VtSmallIntValue(OopType oop);

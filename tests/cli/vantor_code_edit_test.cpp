@@ -112,6 +112,17 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(tty.expect("Compiling...")) << tty.output();
   ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
 
+  // EDIT LAST after RUN executes the edited text.
+  tty.send("RUN\n6 * 7\n%\n");
+  ASSERT_TRUE(tty.expect("42")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send(editor("ed_same.sh") + "EDIT LAST\n");
+  ASSERT_TRUE(tty.expect("Do you want to execute your changes? ")) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("Executing...")) << tty.output();
+  ASSERT_TRUE(tty.expect("6 * 7\r\n\r\n%\r\n42\r\n")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
   // EDIT NEW TEXT is an execution text.
   tty.send(editor("ed_text.sh") + "EDIT NEW TEXT\n");
   ASSERT_TRUE(tty.expect("Do you want to execute your changes? ")) << tty.output();
