@@ -17,6 +17,7 @@
 #include "vt_exception.h"
 #include "vt_library.h"
 #include "vt_state.h"
+#include "vt_text.h"
 #include "vt_tool.h"
 
 namespace {
@@ -58,14 +59,41 @@ bool answeredNo(const std::string &answer) {
   return i == std::string::npos || answer[i] == 'N' || answer[i] == 'n';
 }
 
+// The UTF-8 answer as 8-bit text; false when a character is above 255.
+bool toEightBit(const std::string &utf8, std::string *out) {
+  out->clear();
+  const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint32_t cp = 0;
+    int n = VtNextUtf8Character(p + i, utf8.size() - i, &cp);
+    if (n <= 0) {
+      cp = p[i];
+      n = 1;
+    }
+    if (cp > 255) return false;
+    *out += static_cast<char>(cp);
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // The editor's name, asked for on the terminal when none is set.  *asked
-// tells that it was asked now (a failed editor run forgets it again).
-std::string editorName(bool *asked) {
+// tells that it was asked now (a failed editor run forgets it again).  An
+// answer that does not fit 8 bits is used as typed with a warning, or
+// refused when refuse is set (EDIT LAST).
+std::string editorName(bool *asked, bool refuse) {
   VtTool &t = Vt();
   *asked = false;
   if (t.editorName.empty()) {
-    std::string name = ask("What name is used to invoke your editor? ");
-    t.editorName = name.substr(0, 256);
+    std::string typed = ask("What name is used to invoke your editor? ").substr(0, 256);
+    std::string name = typed;
+    if (VtInputUtf8() && !toEightBit(typed, &name)) {
+      if (refuse) VtCommandFailed("Utf8 string value has code points > 255");
+      VtOut("WARNING, invalid 8 bit codepoints in editor name\n", false);
+      name = typed;
+    }
+    t.editorName = name;
     *asked = true;
   }
   return t.editorName;
@@ -155,7 +183,7 @@ void VtEditMethod(bool classSide, bool isNew, OopType givenClass, OopType select
     VtGiveUp(selector);
   }
   bool asked = false;
-  std::string editor = editorName(&asked);
+  std::string editor = editorName(&asked, false);
   TempFile file;
   openTemp(&file);
   if (file.fd < 0) {
@@ -213,7 +241,7 @@ void VtEditLast() {
     VtCommandFailed("The given object is not a text object.\n");
   }
   bool asked = false;
-  std::string editor = editorName(&asked);
+  std::string editor = editorName(&asked, true);
   TempFile file;
   openTemp(&file);
   if (file.fd < 0) {

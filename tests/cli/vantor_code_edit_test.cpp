@@ -54,11 +54,27 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(peer.started());
   VtRunOptions o = opts({"-q"});
   o.env.push_back({"TMPDIR", tmp_});
+  o.unsetEnv.push_back("EDITOR");
   VtTty tty(o);
   ASSERT_TRUE(tty.expect("vantor> "));
   tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
            peer.serviceNrs() + "\nLOGIN\n");
   ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+
+  // Without a name the editor is asked for; a name that failed is asked
+  // for again.
+  tty.send("EDIT NEW\n");
+  ASSERT_TRUE(tty.expect("You must specify a class before you can edit methods.")) << tty.output();
+  tty.send("LOOKUP Animal >> name\nEDIT NEW\n");
+  ASSERT_TRUE(tty.expect("What name is used to invoke your editor? ")) << tty.output();
+  tty.send("sh " + path("ed_fail.sh") + "\n");
+  ASSERT_TRUE(tty.expect("An error occurred during editing.")) << tty.output();
+  tty.send("EDIT NEW\n");
+  ASSERT_TRUE(tty.expect("What name is used to invoke your editor? ")) << tty.output();
+  tty.send("sh " + path("ed_same.sh") + "\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("n\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
 
   // The method's source reaches the editor, with a final newline.
   tty.send(editor("ed_copy.sh") + "EDIT Animal >> name\n");
