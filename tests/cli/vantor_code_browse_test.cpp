@@ -335,10 +335,14 @@ TEST_F(VantorCode, TonelReaderLookUpReportsEachMissingPieceAndIsNotCached) {
   for (const Case &c : cases) {
     VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", c.option});
     ASSERT_TRUE(peer.started());
-    VtRunResult r = session(peer, "TFILE a.st\nTFILE b.st\n");
+    VtRunResult r = session(peer, "TFILE a.st\nTFILE b.st\nTMETHOD\nAnimal >> x [\nLOGOUT\n]\n");
     EXPECT_TRUE(Has(after(r.out, "TFILE a.st"), c.message)) << r.out;
     // Looked up again: the failure was not kept.
     EXPECT_TRUE(Has(after(r.out, "TFILE b.st"), c.message)) << r.out;
+    // TMETHOD reads its block to "]" first: the failed send leaves no line
+    // of it to run as a command.
+    EXPECT_TRUE(Has(after(r.out, "TMETHOD"), c.message)) << r.out;
+    EXPECT_FALSE(Has(r.out, "vantor 1> LOGOUT")) << r.out;
     EXPECT_EQ(peer.wait(), 0) << peer.err();
   }
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "tonel=3"});
