@@ -137,8 +137,8 @@ std::vector<Workload> workloads(const std::map<uint8_t, Canned> &canned) {
   w.i64(1);
   w.i64(kBytes);
   out.push_back({"fetch 100 MB of bytes",
-                 [] { return TwkFetchBytes_(kObj, 1, gFetched.data(), kBytes) == kBytes; }, w.take(),
-                 canned.at(16).reply.size()});
+                 [] { return TwkFetchBytes_(kObj, 1, gFetched.data(), kBytes) == kBytes; },
+                 w.take(), canned.at(16).reply.size()});
   w.command(1, 118);
   w.oop(0x14);
   w.oop(kObj);
@@ -155,8 +155,8 @@ std::vector<Workload> workloads(const std::map<uint8_t, Canned> &canned) {
   w.i64(1);
   w.int32(kOops);
   out.push_back({"fetch 1 M references",
-                 [] { return TwkFetchOops(kObj, 1, gFetchedOops.data(), kOops) == kOops; }, w.take(),
-                 canned.at(26).reply.size()});
+                 [] { return TwkFetchOops(kObj, 1, gFetchedOops.data(), kOops) == kOops; },
+                 w.take(), canned.at(26).reply.size()});
   w.command(1, 70);
   w.oop(kObj);
   w.i64(1);

@@ -26,8 +26,8 @@ bool writeAll(bool layer, int fd, const uint8_t *p, size_t n) {
   HostError err;
   while (n > 0) {
     HostErrorClear(&err);
-    const int64_t w = layer ? SocketWrite(fd, p, static_cast<int64_t>(n), &err)
-                            : send(fd, p, n, MSG_NOSIGNAL);
+    const int64_t w =
+        layer ? SocketWrite(fd, p, static_cast<int64_t>(n), &err) : send(fd, p, n, MSG_NOSIGNAL);
     if (w <= 0) return false;
     p += w;
     n -= static_cast<size_t>(w);
@@ -39,8 +39,7 @@ bool readAll(bool layer, int fd, uint8_t *p, size_t n) {
   HostError err;
   while (n > 0) {
     HostErrorClear(&err);
-    const int64_t r =
-        layer ? SocketRead(fd, 0, p, static_cast<int64_t>(n), &err) : read(fd, p, n);
+    const int64_t r = layer ? SocketRead(fd, 0, p, static_cast<int64_t>(n), &err) : read(fd, p, n);
     if (r <= 0) return false;
     p += r;
     n -= static_cast<size_t>(r);

@@ -190,8 +190,7 @@ Row sendCompressed(size_t n, int runs, int reps) {
                rawOk = rawOk && c > 0;
              }
              uint8_t r = 0;
-             rawOk = rawOk && writePieces(fd, wire) && readFull(fd, &r, 1) &&
-                     r == PLX_MSG_RESULT;
+             rawOk = rawOk && writePieces(fd, wire) && readFull(fd, &r, 1) && r == PLX_MSG_RESULT;
            },
            [&] { return rawOk; }};
   Row row = measure("send " + std::to_string(n / kMB) + " MB compressed", runs, reps, lib, raw);
