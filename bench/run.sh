@@ -12,7 +12,8 @@
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${TW_BUILD_DIR:-build}
-ALL="transport_bench rpc_roundtrip_bench socket_bench tls_bench object_transfer_bench ts_call_bench"
+ALL="transport_bench rpc_roundtrip_bench socket_bench tls_bench object_transfer_bench ts_call_bench
+  nb_poll_bench"
 RUN=${TW_BENCH_ONLY:-$ALL}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086

@@ -43,8 +43,7 @@ int64_t PlxConnRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
 
 int64_t PlxConnReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
   if (s->netConnection.sslOn) return plxTlsReadNow(s, buf, n, err);
-  return SocketRead(s->netConnection.socket, MSG_DONTWAIT, buf, static_cast<int64_t>(clampIo(n)),
-                    err);
+  return SocketReadNow(s->netConnection.socket, buf, static_cast<int64_t>(clampIo(n)), err);
 }
 
 int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
