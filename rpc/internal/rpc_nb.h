@@ -52,8 +52,6 @@ void nbSetLoginTimeoutMs(int ms);
 // non-blocking login).
 void nbDropLogin(TwkSessionSlot *slot);
 
-
-
 // Logout of a session with a call in progress: polls it without waiting,
 // and unless that ended it sends a hard break and polls once more, waiting
 // up to 40 ms.  Errors are dropped.  Answers 1 when the call has ended.
