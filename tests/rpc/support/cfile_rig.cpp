@@ -88,6 +88,10 @@ CfRig::CfRig() : rig(false) {
   ClientFilesDeclareActions();
   peer::PeerServeObjectRequests(rig.session);
   peer::PeerObjectStore *st = &rig.session.store();
+  // The Array class, which the actions make instances of.
+  peer::PeerObject arrayClass;
+  arrayClass.oop = kClassArray;
+  st->insert(arrayClass);
   // UTF-8 bytes of a String: the String's own bytes, fetched from it.
   rig.session.on(183, 5, [st](const peer::PeerCommand &c, peer::PeerReply &r) {
     const peer::PeerObject *o = st->find(c.items[0].scalar);
