@@ -21,6 +21,7 @@
 #include "support/cfile_rig.h"
 #include "twk_oop.h"
 #include "twk_oop_map.h"
+#include "rpc_init.h"
 #include "rpc_session_table.h"
 
 namespace {
@@ -429,6 +430,75 @@ TEST_F(CfileActionsTest, CompressedFiles) {
   write("plain.txt", "plain");
   ASSERT_EQ(open(r, kFileB, "plain.txt", "r", true), CfSmall(1));
   EXPECT_EQ(r.call("TwfIsCompressed", {CfRef(kFileB)}), kFalse);
+}
+
+}  // namespace
+
+namespace {
+
+std::string gLogged;
+void captureLog(const char *text) {
+  gLogged += text;
+}
+
+// The session actions: logging through the client's logger, version
+// parameters, modification times and the socket buffers' checks.
+TEST_F(CfileActionsTest, SessionActions) {
+  CfRig r;
+  TwkProcessSettings &settings = TwkSupSettings();
+  const TwkTextFn savedLogger = settings.logger;
+  settings.logger = captureLog;
+  gLogged.clear();
+  const uint64_t x = CfSmall(9);
+  const std::string longText = std::string(1023, 'a') + "bc";
+  EXPECT_EQ(r.call("TwfTwkLog", {CfRef(x), CfStr(longText)}), x);
+  EXPECT_EQ(gLogged, longText + "\n");
+  gLogged.clear();
+  EXPECT_EQ(r.call("TwfTwkLog", {CfRef(x), CfStr("line\n")}), x);
+  EXPECT_EQ(r.call("TwfTwkLog", {CfRef(x), CfStr("")}), x);
+  EXPECT_EQ(gLogged, "line\n");
+  settings.logger = savedLogger;
+
+  EXPECT_EQ(r.run("TwfVersionParam", {CfRef(kNil), CfInt(2)}).resultText(), "Linux x86-64");
+  EXPECT_EQ(r.run("TwfVersionParam", {CfRef(kNil), CfStr("2")}).number, 2094);
+  EXPECT_EQ(r.call("TwfVersionParam", {CfRef(kNil), CfInt(99)}), kNil);
+  EXPECT_EQ(lastError(r), "VerGetVersionParam failed");
+
+  write("t.txt", "t");
+  CfAnswer a = r.run("TwfModTime", {CfRef(kNil), CfStr(path("t.txt"))});
+  ASSERT_EQ(a.code, 115);
+  EXPECT_NE(a.store.find(a.result), nullptr);
+  EXPECT_EQ(r.call("TwfModTime", {CfRef(kNil), CfStr("stdout")}), kNil);
+  EXPECT_EQ(lastError(r), "Can not get time of standard file");
+
+  struct SetCase {
+    rpc_test::CfArg name;
+    rpc_test::CfArg size;
+    std::string text;
+  };
+  const SetCase cases[] = {
+      {CfStr("RCVBUF"), CfStr("8"), "The size argument is not a SmallInteger"},
+      {CfStr("RCVBUF"), CfInt(3), "Buffer size must be an even number."},
+      {CfStr("RCVBUF"), CfInt(0), "Buffer size is out of range"},
+      {CfInt(1), CfInt(8), "Error fetching option name"},
+      {CfStr("NODELAY"), CfInt(8), "Invalid socket option: NODELAY"},
+      {CfStr("sndbuf"), CfInt(8), "The new size (8) is not greater than the current size"},
+  };
+  for (const SetCase &c : cases) {
+    const std::string got = r.run("TwfTwkSetSocketBufSize", {CfRef(kNil), c.name, c.size})
+                                .resultText();
+    EXPECT_EQ(got.substr(0, c.text.size()), c.text);
+  }
+  const uint64_t size = r.call("TwfTwkGetSocketBufSize", {CfRef(kNil), CfStr("RCVBUF")});
+  ASSERT_EQ(size & 7, 2u);
+  const int64_t bigger = (int64_t(size) >> 3) * 2 + 4096;
+  const CfAnswer set = r.run("TwfTwkSetSocketBufSize", {CfRef(kNil), CfStr("RCVBUF"), CfInt(bigger)});
+  // Linux may cap the size below the request; the answer then names both.
+  if (set.result != kTrue) {
+    EXPECT_EQ(set.resultText().substr(0, 21), "New size after update");
+  } else {
+    EXPECT_EQ(r.call("TwfTwkGetSocketBufSize", {CfRef(kNil), CfStr("RCVBUF")}), CfSmall(bigger));
+  }
 }
 
 }  // namespace
