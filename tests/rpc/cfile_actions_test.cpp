@@ -502,3 +502,62 @@ TEST_F(CfileActionsTest, SessionActions) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string utf16(const std::string &ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+// Two-byte string paths: opened as wide names, refused for compressed
+// files, and their failures name the path object.
+TEST_F(CfileActionsTest, WidePaths) {
+  CfRig r;
+  write("w.txt", "wide\n");
+  ASSERT_EQ(r.call("TwfOpen", {CfRef(kFileA), CfBytes(158465, utf16(path("w.txt"))), CfStr("r"),
+                               CfRef(kFalse)}),
+            CfSmall(1));
+  EXPECT_EQ(r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)})
+                .resultText(),
+            "wide\n");
+  EXPECT_EQ(r.call("TwfOpen", {CfRef(kFileB), CfBytes(158465, utf16(path("w.txt"))), CfStr("r"),
+                               CfRef(kTrue)}),
+            kNil);
+  EXPECT_EQ(lastError(r), "gzopen not supported with Utf16 filename");
+  CfAnswer a = r.run("TwfUnlink", {CfRef(kNil), CfBytes(158465, utf16(path("none")))});
+  EXPECT_EQ(a.result, kNil);
+  EXPECT_EQ(lastError(r),
+            "No such file or directory : pathOop " + std::to_string(a.argOops[1]));
+  EXPECT_EQ(r.call("TwfSize", {CfRef(kNil), CfBytes(158465, utf16(path("w.txt")))}), CfSmall(5));
+}
+
+// The stand-in for a fault inside an action: the filter's report is made,
+// the process goes on and the action answers its argument.
+TEST_F(CfileActionsTest, TestClientHandlerReportsWithoutFaulting) {
+  CfRig r;
+  const char *before = getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TMPDIR", dir.c_str(), 1);
+  testing::internal::CaptureStdout();
+  const uint64_t x = CfSmall(3);
+  EXPECT_EQ(r.call("TwfTestClientHandler", {CfRef(x)}), x);
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (before != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_NE(out.find("TwkWindowsExceptionFilter called from line"), std::string::npos) << out;
+  int reports = 0;
+  for (const auto &e : fs::directory_iterator(dir)) {
+    std::ifstream in(e.path());
+    std::string first;
+    std::getline(in, first);
+    reports += first.find("TwkWindowsExceptionFilter called from line") == 0;
+  }
+  EXPECT_EQ(reports, 1);
+}
+
+}  // namespace
