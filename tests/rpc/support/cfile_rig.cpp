@@ -130,6 +130,8 @@ CfRig::CfRig() : rig(false) {
       call.args.push_back(oop);
     }
     r.callAction(call, [this, st, argOops](const peer::PeerCommand &a, peer::PeerWriter &) {
+      // Runs on the peer's thread after the handler returned.
+      std::lock_guard<std::mutex> ga(answerLock_);
       answer_.code = a.code;
       answer_.argOops = argOops;
       if (a.code == 115) {
@@ -155,10 +157,13 @@ CfAnswer CfRig::run(const std::string &action, const std::vector<CfArg> &args) {
     std::lock_guard<std::mutex> g(lock_);
     action_ = action;
     args_ = args;
+  }
+  {
+    std::lock_guard<std::mutex> g(answerLock_);
     answer_ = CfAnswer();
   }
   EXPECT_EQ(TwkExecuteStr("x", 0x14), kFinal) << action;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<std::mutex> g(answerLock_);
   return answer_;
 }
 

@@ -61,7 +61,8 @@ class CfRig {
   PeerRig rig;
 
  private:
-  std::mutex lock_;
+  std::mutex lock_;        // the action and its arguments
+  std::mutex answerLock_;  // the answer
   std::map<std::string, uint64_t> names_;  // action name objects in the store
   std::string action_;
   std::vector<CfArg> args_;
