@@ -205,6 +205,7 @@ OopType TwfWrite(OopType file, OopType source, OopType size, OopType count) {
   if (total > 0) {
     const int64_t have = TwkFetchSize_(source);
     TwkErr(nullptr);
+    if (!CfMapAlive()) return OOP_NIL;
     if (have < total) CfRaise(kErrSourceSmall, 2, source, CfSmallInt(total));
   }
   CfRecClearError(rec);
@@ -217,7 +218,7 @@ OopType TwfWrite(OopType file, OopType source, OopType size, OopType count) {
     TwkErrorSType err;
     if (TwkErr(&err)) {
       CfSessionErrorTo(rec, &err);
-      break;
+      return OOP_NIL;
     }
     if (got <= 0) break;
     if (rec->compressed) {
@@ -293,12 +294,18 @@ OopType TwfGetLine(OopType file, OopType target, OopType position, OopType termi
       pos = TwkOopToI64_(position, &bad);
       const int64_t targetSize = target == OOP_NIL ? 0 : TwkFetchSize_(target);
       TwkErr(nullptr);
+      if (!CfMapAlive()) return OOP_NIL;
       if (bad || pos < 1 || pos > targetSize + 1) CfRaise(kErrRange, 1, position);
       first = 0;
     }
     if (chunk == 0) break;
     if (target == OOP_NIL) {
       target = TwkCreateByteObj(TWK_CLASS_STRING, OOP_ILLEGAL, nullptr, chunk, 0, 0);
+      TwkErrorSType err;
+      if (TwkErr(&err)) {
+        CfSessionErrorTo(rec, &err);
+        return OOP_NIL;
+      }
     }
     TwkStoreBytesInstanceOf(OOP_NIL, target, pos, p, chunk);
     TwkErrorSType err;

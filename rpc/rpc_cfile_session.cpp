@@ -246,7 +246,13 @@ void CfHostFailure(int32_t code, const CfPath *path) {
   CfSetLastError(code, text);
 }
 
+int CfMapAlive() {
+  return mapOf(currentSessionId()) != nullptr ? 1 : 0;
+}
+
 void CfSessionErrorTo(ClientFileRec *rec, const TwkErrorSType *err) {
+  // A fatal error ends the session, and its release frees every record.
+  if (!CfMapAlive()) rec = nullptr;
   char text[CF_LAST_ERROR_SIZE];
   snprintf(text, sizeof text, "Tarnwell TWK error %d, message: %s", err->number, err->message);
   if (rec == nullptr) {

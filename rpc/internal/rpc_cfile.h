@@ -159,8 +159,13 @@ void CfFetchOption(OopType obj, int limit, char *out);
 [[noreturn]] void CfRaiseSessionError(OopType obj);
 // The last error from a host failure code for a path: "<text> : <path>".
 void CfHostFailure(int32_t code, const CfPath *path);
+// 1 while the current session's map exists.  A fatal error met by a request
+// that an action makes ends the session, and its release frees the map and
+// every record: after a failed request an action touches its record only
+// when this answers 1.
+int CfMapAlive();
 // "Tarnwell TWK error %d, message: %s" into the record, or into the last
-// error when rec is null.
+// error when rec is null or the session's records are gone.
 void CfSessionErrorTo(ClientFileRec *rec, const TwkErrorSType *err);
 
 // Objects the actions answer.

@@ -4,6 +4,7 @@
 // bytes of the print and load actions, path actions with their failure
 // texts, environment variables, locks between two descriptors, finalising,
 // and the raised argument errors.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -558,6 +559,36 @@ TEST_F(CfileActionsTest, TestClientHandlerReportsWithoutFaulting) {
     reports += first.find("TwkWindowsExceptionFilter called from line") == 0;
   }
   EXPECT_EQ(reports, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A fatal error met by a request an action makes ends the session, and the
+// release frees every record while the action still runs: the action must
+// not touch its record afterwards (ASan shows a use after free).
+TEST_F(CfileActionsTest, FatalErrorInsideAnActionFreesTheRecords) {
+  CfRig r;
+  write("f.bin", std::string(5000, 'f'));
+  ASSERT_EQ(open(r, kFileA, "f.bin", "rb"), CfSmall(1));
+  const int id = r.rig.id;
+  r.fatalStore = 4051;
+  CfAnswer a = r.run("TwfRead", {CfRef(kFileA), CfBytes(103425, ""), CfInt(1), CfInt(100)}, false);
+  EXPECT_EQ(a.code, 0);  // never answered: the session ended
+  EXPECT_FALSE(TwkSupValidInUse(id));
+  EXPECT_EQ(TwkSupGetClientFileMap(id), nullptr);
+  // The peer, which waited for the action's answer, reports the client
+  // gone: the one failure expected here.
+  ::testing::TestPartResultArray results;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    r.rig.finish();
+  }
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_NE(std::string(results.GetTestPartResult(0).message()).find("left without answering"),
+            std::string::npos);
 }
 
 }  // namespace

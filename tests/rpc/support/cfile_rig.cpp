@@ -112,6 +112,28 @@ CfRig::CfRig() : rig(false) {
     if (o.bytes.empty()) o.bytes.resize(size_t(c.items[2].scalar));
     r.out.oop(st->insert(std::move(o)));
   });
+  // Stores of bytes, or a fatal error when the test asks for one.
+  rig.session.on(118, 4, [this, st](const peer::PeerCommand &c, peer::PeerReply &r) {
+    if (const int n = fatalStore.load()) {
+      r.out = peer::PeerWriter(r.out.mode());
+      peer::PeerErrorRecord rec;
+      rec.category = 231169;
+      rec.number = n;
+      rec.fatal = true;
+      rec.message = "the session process ends";
+      r.out.errorPacket(rec);
+      return;
+    }
+    peer::PeerObject *o = st->find(c.items[1].scalar);
+    const size_t start = size_t(c.items[2].scalar);
+    if (o == nullptr || !o->isBytes || start < 1 || start > o->bytes.size() + 1) {
+      return storeError(r, 2110, {c.items[1].scalar});
+    }
+    const std::vector<uint8_t> &b = c.items[3].bytes;
+    if (start - 1 + b.size() > o->bytes.size()) o->bytes.resize(start - 1 + b.size());
+    std::copy(b.begin(), b.end(), o->bytes.begin() + long(start - 1));
+    r.out.result();
+  });
   rig.session.on(kExecuteStr, 7, [this, st](const peer::PeerCommand &, peer::PeerReply &r) {
     std::lock_guard<std::mutex> g(lock_);
     uint64_t &nameOop = names_[action_];
@@ -152,7 +174,7 @@ CfRig::~CfRig() {
   rig.finish();
 }
 
-CfAnswer CfRig::run(const std::string &action, const std::vector<CfArg> &args) {
+CfAnswer CfRig::run(const std::string &action, const std::vector<CfArg> &args, bool answered) {
   {
     std::lock_guard<std::mutex> g(lock_);
     action_ = action;
@@ -162,7 +184,10 @@ CfAnswer CfRig::run(const std::string &action, const std::vector<CfArg> &args) {
     std::lock_guard<std::mutex> g(answerLock_);
     answer_ = CfAnswer();
   }
-  EXPECT_EQ(TwkExecuteStr("x", 0x14), kFinal) << action;
+  const uint64_t final = TwkExecuteStr("x", 0x14);
+  if (answered) {
+    EXPECT_EQ(final, kFinal) << action;
+  }
   std::lock_guard<std::mutex> g(answerLock_);
   return answer_;
 }

@@ -9,6 +9,7 @@
 #ifndef TW_TESTS_RPC_CFILE_RIG_H
 #define TW_TESTS_RPC_CFILE_RIG_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -54,11 +55,14 @@ class CfRig {
  public:
   CfRig();
   ~CfRig();
-  // Runs the action; its answer.
-  CfAnswer run(const std::string &action, const std::vector<CfArg> &args);
+  // Runs the action; its answer.  answered: the request must end with its
+  // result (false when the action's session is expected to end).
+  CfAnswer run(const std::string &action, const std::vector<CfArg> &args, bool answered = true);
   // Runs it and expects a result (request 115): the result.
   uint64_t call(const std::string &action, const std::vector<CfArg> &args);
   PeerRig rig;
+  // Non-zero: stores of bytes (request 118) fail with this fatal error.
+  std::atomic<int> fatalStore{0};
 
  private:
   std::mutex lock_;        // the action and its arguments
