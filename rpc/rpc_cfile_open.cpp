@@ -131,7 +131,9 @@ OopType TwfCreateStdFile(OopType file, OopType n) {
   CfCurrentMap();
   const int which = static_cast<int>(smallIntValue(n));
   const char *mode = which == 0 ? "r" : "a";
-  FILE *stream = HostOpenStdCopy(which, mode);
+  // The copy shares the standard stream's file status flags: opening it
+  // with "a" would switch the process's own standard output to appending.
+  FILE *stream = HostOpenStdCopy(which, which == 0 ? "r" : "w");
   if (stream == nullptr) return OOP_NIL;
   const OopType answer = CfRegister(file, stream, nullptr, 1, mode);
   int hasEntry = 0;

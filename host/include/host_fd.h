@@ -15,7 +15,7 @@ int64_t HostSeekFd(int fd, int64_t offset, int whence);
 // Commits what was written to fd to the disk: 0, or -1.
 int HostSyncFd(int fd);
 // A stream of its own on a copy of standard descriptor n (0, 1 or 2),
-// opened with mode ("r" or "a"), close-on-exec.  Closing it closes only the
+// opened with mode ("r" or "w"; "w" truncates nothing), close-on-exec.  Closing it closes only the
 // copy: the process's standard stream stays open.  Null on failure.
 FILE *HostOpenStdCopy(int n, const char *mode);
 
