@@ -82,8 +82,8 @@ int itemsOf(int code) {
     rec.category = 0x38601;
     rec.number = 2259;
     rec.context = 0x777701;
-    rec.args = {write ? kWriteName : kReadName, 0x14, kFile, kBytesObj, smallInt(1),
-                smallInt(kChunk)};
+    rec.args = {
+        write ? kWriteName : kReadName, 0x14, kFile, kBytesObj, smallInt(1), smallInt(kChunk)};
     w.errorPacket(rec);
     calls[write] = w.take();
   }
@@ -241,8 +241,8 @@ int main() {
   }
   ClientFilesInitSession(id);
   const char *tmp = getenv("TMPDIR");
-  const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/tw_cfile_bench." +
-                           std::to_string(getpid());
+  const std::string path =
+      std::string(tmp != nullptr ? tmp : "/tmp") + "/tw_cfile_bench." + std::to_string(getpid());
 
   peer::PeerWriter w;
   w.command(1, 16);
@@ -292,9 +292,10 @@ int main() {
       vsRaw.push_back(actions / raw);
     }
     if (status != 0) break;
-    printf("%s 100 MB in 4,096-byte actions over %d rounds: median ratio actions / stdio %.3f, "
-           "actions / raw socket round trips %.3f\n",
-           write ? "write" : "read ", kRounds, median(vsStdio), median(vsRaw));
+    printf(
+        "%s 100 MB in 4,096-byte actions over %d rounds: median ratio actions / stdio %.3f, "
+        "actions / raw socket round trips %.3f\n",
+        write ? "write" : "read ", kRounds, median(vsStdio), median(vsRaw));
   }
   remove(path.c_str());
   ClientFilesCloseSession(id);

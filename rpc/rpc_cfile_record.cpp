@@ -30,10 +30,10 @@ constexpr int kRuntimeEbadf = 9;
 
 }  // namespace
 
-const char *const CF_PLAIN_MODES[15] = {"r",   "w",   "a",   "r+",  "w+",  "a+",  "rb", "wb",
-                                        "ab",  "r+b", "w+b", "a+b", "rb+", "wb+", "ab+"};
-const char *const CF_GZIP_MODES[14] = {"r",   "w",   "a",   "rb", "wb", "ab",  "w1",
-                                       "a1",  "wb1", "ab1", "w9", "a9", "wb9", "ab9"};
+const char *const CF_PLAIN_MODES[15] = {"r",  "w",   "a",   "r+",  "w+",  "a+",  "rb", "wb",
+                                        "ab", "r+b", "w+b", "a+b", "rb+", "wb+", "ab+"};
+const char *const CF_GZIP_MODES[14] = {"r",  "w",   "a",   "rb", "wb", "ab",  "w1",
+                                       "a1", "wb1", "ab1", "w9", "a9", "wb9", "ab9"};
 
 int32_t CfLastErrorCode() {
   return gLastCode;
@@ -162,8 +162,8 @@ int CfClose(ClientFileRec *rec) {
     if (r == Z_ERRNO) {
       CfRecSetErrno(rec, saved);
     } else {
-      CfRecSetError(rec, r, r == Z_BUF_ERROR ? "compressed file ends in the middle of a stream"
-                                             : zError(r));
+      CfRecSetError(
+          rec, r, r == Z_BUF_ERROR ? "compressed file ends in the middle of a stream" : zError(r));
     }
     rec->gzError = r;
     return -1;
@@ -305,8 +305,8 @@ int64_t CfFillBuffer(ClientFileRec *rec, int64_t wanted, const char *prompt) {
   } else {
     rec->bufFill = 0;
     // A console or a pipe has no position; its reads count from 0.
-    const int64_t here = rec->compressed ? gztell64(rec->gz)
-                                         : HostSeekFd(fileno(rec->stream), 0, 1);
+    const int64_t here =
+        rec->compressed ? gztell64(rec->gz) : HostSeekFd(fileno(rec->stream), 0, 1);
     rec->bufEnd = here < 0 ? 0 : here;
   }
   rec->readIndex = 0;

@@ -180,8 +180,8 @@ void CfFreeRecord(ClientFileRec *rec) {
 OopType CfRegister(OopType file, FILE *stream, gzFile gz, int standard, const char *mode) {
   TwkOopMap *map = CfCurrentMap();
   TwkOopMapEntry *e = TwkOopMapEntryFind(map, file);
-  ClientFileRec *rec = e != nullptr ? reinterpret_cast<ClientFileRec *>(TwkOopMapEntryGetValue(e))
-                                    : nullptr;
+  ClientFileRec *rec =
+      e != nullptr ? reinterpret_cast<ClientFileRec *>(TwkOopMapEntryGetValue(e)) : nullptr;
   OopType answer = CfSmallInt(2);
   if (rec != nullptr) {
     // The old stream goes through the record's own close: a standard record
@@ -274,8 +274,8 @@ void CfFetchPath(OopType path, CfPath *out) {
   out->text[0] = '\0';
   if (TwkIsKindOfClass(path, kClassUnicode16)) {
     out->wide = 1;
-    const int64_t n = TwkFetchBytes_(path, 1, reinterpret_cast<uint8_t *>(out->text),
-                                     CF_PATH_SIZE - 2);
+    const int64_t n =
+        TwkFetchBytes_(path, 1, reinterpret_cast<uint8_t *>(out->text), CF_PATH_SIZE - 2);
     if (n >= CF_PATH_SIZE - 2 || (n & 1) != 0) CfRaise(kErrRange, 1, path);
     out->length = n;
     out->text[n] = '\0';
@@ -283,8 +283,8 @@ void CfFetchPath(OopType path, CfPath *out) {
     return;
   }
   OopType utf8 = OOP_NIL;
-  const int64_t n = TwkFetchUtf8Bytes_(path, 1, reinterpret_cast<uint8_t *>(out->text),
-                                       CF_PATH_SIZE, &utf8, 0);
+  const int64_t n =
+      TwkFetchUtf8Bytes_(path, 1, reinterpret_cast<uint8_t *>(out->text), CF_PATH_SIZE, &utf8, 0);
   if (utf8 != OOP_NIL && utf8 != path && (utf8 & 7) == 1) TwkReleaseOops(&utf8, 1);
   if (n >= CF_PATH_SIZE) CfRaise(kErrRange, 1, path);
   if (n <= 0) {

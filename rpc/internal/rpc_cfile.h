@@ -31,11 +31,11 @@ constexpr int CF_MAX_MODE = 7;
 // One file object's file.  Allocated with malloc, freed with free.
 struct ClientFileRec {
   OopType fileOop;
-  FILE *stream;      // the plain file; null when closed or compressed
-  char *errorText;   // CF_ERROR_TEXT_SIZE bytes, made at the first error
-  int64_t bufEnd;    // file position just after the buffer's last byte
-  int64_t bufFill;   // bytes in the buffer
-  int64_t readIndex; // next unread byte
+  FILE *stream;       // the plain file; null when closed or compressed
+  char *errorText;    // CF_ERROR_TEXT_SIZE bytes, made at the first error
+  int64_t bufEnd;     // file position just after the buffer's last byte
+  int64_t bufFill;    // bytes in the buffer
+  int64_t readIndex;  // next unread byte
   int32_t errorCode;
   int32_t bufState;  // 1 read data, 0 empty, -1 after open or a failed read
   uint8_t compressed;
@@ -46,7 +46,7 @@ struct ClientFileRec {
   uint8_t writable;
   uint8_t consoleInput;  // made by TwfCreateStdFile with 0: reads lines
   uint8_t buffer[CF_BUFFER_SIZE];
-  gzFile gz;         // the compressed file; null when closed or plain
+  gzFile gz;  // the compressed file; null when closed or plain
   int32_t gzError;
 };
 

@@ -66,7 +66,8 @@ class CfileActionsTest : public ::testing::Test {
   }
   uint64_t open(CfRig &r, uint64_t file, const std::string &name, const char *mode,
                 bool gz = false) {
-    return r.call("TwfOpen", {CfRef(file), CfStr(path(name)), CfStr(mode), CfRef(gz ? kTrue : kFalse)});
+    return r.call("TwfOpen",
+                  {CfRef(file), CfStr(path(name)), CfStr(mode), CfRef(gz ? kTrue : kFalse)});
   }
   std::string lastError(CfRig &r) { return r.run("TwfErrorString", {CfRef(kNil)}).resultText(); }
   fs::path dir;
@@ -92,8 +93,8 @@ TEST_F(CfileActionsTest, OpenAnswersNewThenReusedAndRefusesBadModes) {
       {"x", "rw", false, "errno=22,EINVAL, Invalid argument (programmer error)"},
   };
   for (const Bad &b : bad) {
-    EXPECT_EQ(r.call("TwfOpen", {CfRef(kFileB), CfStr(b.path), CfStr(b.mode),
-                                 CfRef(b.gz ? kTrue : kFalse)}),
+    EXPECT_EQ(r.call("TwfOpen",
+                     {CfRef(kFileB), CfStr(b.path), CfStr(b.mode), CfRef(b.gz ? kTrue : kFalse)}),
               kNil);
     EXPECT_EQ(lastError(r), b.error);
   }
@@ -118,8 +119,8 @@ TEST_F(CfileActionsTest, GetLineAcrossBufferBoundaries) {
   std::string text = std::string(4094, 'x') + "\r\nab\ncd";
   write("l.txt", text);
   ASSERT_EQ(open(r, kFileA, "l.txt", "r"), CfSmall(1));
-  CfAnswer a = r.run("TwfGetLine",
-                     {CfRef(kFileA), CfRef(kNil), CfInt(1), CfStr("\r\n"), CfRef(kNil)});
+  CfAnswer a =
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfStr("\r\n"), CfRef(kNil)});
   ASSERT_EQ(a.code, 115);
   EXPECT_EQ(a.resultText(), std::string(4094, 'x') + "\r\n");
   a = r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)});
@@ -203,8 +204,9 @@ TEST_F(CfileActionsTest, ReadAndWriteBlocks) {
 TEST_F(CfileActionsTest, PrintAndLoadByteStrings) {
   CfRig r;
   ASSERT_EQ(open(r, kFileA, "p.txt", "w"), CfSmall(1));
-  EXPECT_EQ(r.call("TwfPrintBytes", {CfRef(kFileA), CfBytes(103425, std::string("\x07\x2a\xff", 3))}),
-            kFileA);
+  EXPECT_EQ(
+      r.call("TwfPrintBytes", {CfRef(kFileA), CfBytes(103425, std::string("\x07\x2a\xff", 3))}),
+      kFileA);
   EXPECT_EQ(r.call("TwfPrintBytes", {CfRef(kFileA), CfBytes(103425, "")}), kFileA);
   EXPECT_EQ(r.call("TwfClose", {CfRef(kFileA)}), kFileA);
   EXPECT_EQ(read("p.txt"), "7 42 255  ");
@@ -253,7 +255,12 @@ TEST_F(CfileActionsTest, PathActions) {
   EXPECT_EQ(r.call("TwfMkdir", {CfRef(x), CfStr(path("m")), CfInt(0750)}), x);
   struct stat st;
   ASSERT_EQ(stat(path("m").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0750u & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0750u & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
   EXPECT_EQ(r.call("TwfMkdir", {CfRef(x), CfStr(path("m")), CfRef(kNil)}), kNil);
   EXPECT_EQ(lastError(r), "File exists : " + path("m"));
   EXPECT_EQ(r.call("TwfRmdir", {CfRef(x), CfStr(path("m"))}), x);
@@ -294,9 +301,9 @@ TEST_F(CfileActionsTest, EnvironmentVariables) {
   EXPECT_EQ(r.call("TwfSetEnvVar", {CfRef(kNil), CfStr("TW_CFILE_VAR"), CfStr("/value")}), kTrue);
   EXPECT_EQ(r.run("TwfExpandEnvVar", {CfRef(kNil), CfStr("TW_CFILE_VAR"), CfInt(0)}).resultText(),
             "/value");
-  EXPECT_EQ(r.run("TwfExpandEnvVar", {CfRef(kNil), CfStr("$TW_CFILE_VAR/a"), CfInt(1)})
-                .resultText(),
-            "/value/a");
+  EXPECT_EQ(
+      r.run("TwfExpandEnvVar", {CfRef(kNil), CfStr("$TW_CFILE_VAR/a"), CfInt(1)}).resultText(),
+      "/value/a");
   EXPECT_EQ(r.call("TwfExpandEnvVar", {CfRef(kNil), CfStr("TW_CFILE_VAR"), CfInt(3)}), kNil);
   EXPECT_EQ(r.call("TwfSetEnvVar", {CfRef(kNil), CfStr("TW_CFILE_VAR"), CfRef(kNil)}), kTrue);
   EXPECT_EQ(getenv("TW_CFILE_VAR"), nullptr);
@@ -347,8 +354,9 @@ TEST_F(CfileActionsTest, LocksBetweenTwoDescriptors) {
   EXPECT_EQ(r.run("TwfLock", {CfRef(kFileC), CfStr("readLock"), CfInt(0), CfInt(1), CfInt(0)})
                 .resultText(),
             "locking is not supported on stdin, stdout, or stderr");
-  EXPECT_EQ(r.run("TwfLockQuery", {CfRef(kNil), CfRef(kNil), CfRef(kNil), CfRef(kNil)}).resultText(),
-            "Operation not supported on Linux");
+  EXPECT_EQ(
+      r.run("TwfLockQuery", {CfRef(kNil), CfRef(kNil), CfRef(kNil), CfRef(kNil)}).resultText(),
+      "Operation not supported on Linux");
 }
 
 // Counting and finalising records; a standard record reused by an open
@@ -486,14 +494,15 @@ TEST_F(CfileActionsTest, SessionActions) {
       {CfStr("sndbuf"), CfInt(8), "The new size (8) is not greater than the current size"},
   };
   for (const SetCase &c : cases) {
-    const std::string got = r.run("TwfTwkSetSocketBufSize", {CfRef(kNil), c.name, c.size})
-                                .resultText();
+    const std::string got =
+        r.run("TwfTwkSetSocketBufSize", {CfRef(kNil), c.name, c.size}).resultText();
     EXPECT_EQ(got.substr(0, c.text.size()), c.text);
   }
   const uint64_t size = r.call("TwfTwkGetSocketBufSize", {CfRef(kNil), CfStr("RCVBUF")});
   ASSERT_EQ(size & 7, 2u);
   const int64_t bigger = (int64_t(size) >> 3) * 2 + 4096;
-  const CfAnswer set = r.run("TwfTwkSetSocketBufSize", {CfRef(kNil), CfStr("RCVBUF"), CfInt(bigger)});
+  const CfAnswer set =
+      r.run("TwfTwkSetSocketBufSize", {CfRef(kNil), CfStr("RCVBUF"), CfInt(bigger)});
   // Linux may cap the size below the request; the answer then names both.
   if (set.result != kTrue) {
     EXPECT_EQ(set.resultText().substr(0, 21), "New size after update");
@@ -529,8 +538,7 @@ TEST_F(CfileActionsTest, WidePaths) {
   EXPECT_EQ(lastError(r), "gzopen not supported with Utf16 filename");
   CfAnswer a = r.run("TwfUnlink", {CfRef(kNil), CfBytes(158465, utf16(path("none")))});
   EXPECT_EQ(a.result, kNil);
-  EXPECT_EQ(lastError(r),
-            "No such file or directory : pathOop " + std::to_string(a.argOops[1]));
+  EXPECT_EQ(lastError(r), "No such file or directory : pathOop " + std::to_string(a.argOops[1]));
   EXPECT_EQ(r.call("TwfSize", {CfRef(kNil), CfBytes(158465, utf16(path("w.txt")))}), CfSmall(5));
 }
 

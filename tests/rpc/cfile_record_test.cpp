@@ -27,9 +27,7 @@ class CfileRecordTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
   }
-  void TearDown() override {
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
   std::string path(const char *name) const { return (dir / name).string(); }
   void write(const char *name, const std::string &bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
@@ -64,14 +62,12 @@ TEST(CfileModes, GrammarAndFlags) {
     bool gzip;
   };
   const Case cases[] = {
-      {"r", true, true},      {"w", true, true},     {"a", true, true},
-      {"r+", true, false},    {"a+", true, false},   {"rb", true, true},
-      {"wb", true, true},     {"r+b", true, false},  {"rb+", true, false},
-      {"wb+", true, false},   {"ab+", true, false},  {"w1", false, true},
-      {"a9", false, true},    {"r1", false, true},   {"r9", false, true},
-      {"wb1", false, true},   {"ab9", false, true},  {"rb1", false, false},
-      {"rb9", false, false},  {"r++", false, false}, {"rbb", false, false},
-      {"x", false, false},    {"", false, false},    {"w5", false, false},
+      {"r", true, true},      {"w", true, true},     {"a", true, true},     {"r+", true, false},
+      {"a+", true, false},    {"rb", true, true},    {"wb", true, true},    {"r+b", true, false},
+      {"rb+", true, false},   {"wb+", true, false},  {"ab+", true, false},  {"w1", false, true},
+      {"a9", false, true},    {"r1", false, true},   {"r9", false, true},   {"wb1", false, true},
+      {"ab9", false, true},   {"rb1", false, false}, {"rb9", false, false}, {"r++", false, false},
+      {"rbb", false, false},  {"x", false, false},   {"", false, false},    {"w5", false, false},
       {"rb+x", false, false}, {"+r", false, false},  {"b", false, false},
   };
   for (const Case &c : cases) {
@@ -87,9 +83,8 @@ TEST(CfileModes, GrammarAndFlags) {
     int readable, writable, append;
   };
   const Flags flags[] = {
-      {"r", 1, 0, 0},  {"w", 0, 1, 0},   {"a", 0, 1, 1},  {"r+", 1, 1, 0},
-      {"a+", 1, 1, 0}, {"ab+", 1, 1, 0}, {"ab", 0, 1, 1}, {"wb9", 0, 1, 0},
-      {"a1", 0, 1, 1}, {"rb+", 1, 1, 0},
+      {"r", 1, 0, 0},   {"w", 0, 1, 0},  {"a", 0, 1, 1},   {"r+", 1, 1, 0}, {"a+", 1, 1, 0},
+      {"ab+", 1, 1, 0}, {"ab", 0, 1, 1}, {"wb9", 0, 1, 0}, {"a1", 0, 1, 1}, {"rb+", 1, 1, 0},
   };
   for (const Flags &f : flags) {
     uint8_t r, w, a;
@@ -121,8 +116,8 @@ TEST_F(CfileRecordTest, BufferedReadsWritesAndSeeksFollowTheModel) {
           if (c < 0) break;
           got.push_back(char(c));
         }
-        const std::string want = pos < int64_t(model.size()) ? model.substr(size_t(pos), size_t(n))
-                                                             : std::string();
+        const std::string want =
+            pos < int64_t(model.size()) ? model.substr(size_t(pos), size_t(n)) : std::string();
         ASSERT_EQ(got, want) << "round " << round << " step " << step;
         pos += int64_t(got.size());
       } else if (op == 1) {  // write

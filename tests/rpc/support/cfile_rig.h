@@ -30,17 +30,17 @@ struct CfArg {
   std::vector<uint64_t> oops;
 };
 CfArg CfRef(uint64_t oop);
-CfArg CfInt(int64_t value);                      // a SmallInteger
-CfArg CfStr(const std::string &text);            // a String
+CfArg CfInt(int64_t value);            // a SmallInteger
+CfArg CfStr(const std::string &text);  // a String
 CfArg CfBytes(uint64_t objClass, const std::string &bytes);
 CfArg CfArray(const std::vector<uint64_t> &oops);  // an Array
 uint64_t CfSmall(int64_t value);
 uint64_t CfChar(int c);
 
 struct CfAnswer {
-  uint8_t code = 0;       // 115 result, 101 error
-  uint64_t result = 0;    // of 115
-  int number = 0;         // of 101
+  uint8_t code = 0;     // 115 result, 101 error
+  uint64_t result = 0;  // of 115
+  int number = 0;       // of 101
   std::vector<uint64_t> errorArgs;
   std::vector<uint64_t> argOops;  // the arguments as the action got them
   peer::PeerObjectStore store;    // after the answer
@@ -65,8 +65,8 @@ class CfRig {
   std::atomic<int> fatalStore{0};
 
  private:
-  std::mutex lock_;        // the action and its arguments
-  std::mutex answerLock_;  // the answer
+  std::mutex lock_;                        // the action and its arguments
+  std::mutex answerLock_;                  // the answer
   std::map<std::string, uint64_t> names_;  // action name objects in the store
   std::string action_;
   std::vector<CfArg> args_;
