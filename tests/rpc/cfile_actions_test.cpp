@@ -600,3 +600,39 @@ TEST_F(CfileActionsTest, FatalErrorInsideAnActionFreesTheRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The standard-input record reads lines, showing the prompt first; a pipe
+// stands in for the console.
+TEST_F(CfileActionsTest, StandardInputReadsLinesWithThePrompt) {
+  CfRig r;
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const int savedIn = dup(0);
+  ASSERT_GE(savedIn, 0);
+  ASSERT_EQ(dup2(p[0], 0), 0);
+  close(p[0]);
+  const std::string input = "one\ntwo\n";
+  ASSERT_EQ(::write(p[1], input.data(), input.size()), ssize_t(input.size()));
+  close(p[1]);
+  const uint64_t created = r.call("TwfCreateStdFile", {CfRef(kFileA), CfInt(0)});
+  testing::internal::CaptureStdout();
+  const CfAnswer first =
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfStr("? ")});
+  const CfAnswer second =
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfStr("> ")});
+  const CfAnswer third =
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)});
+  const std::string shown = testing::internal::GetCapturedStdout();
+  dup2(savedIn, 0);
+  close(savedIn);
+  EXPECT_EQ(created, CfSmall(1));
+  EXPECT_EQ(first.resultText(), "one\n");
+  EXPECT_EQ(second.resultText(), "two\n");
+  EXPECT_EQ(third.result, kNil);
+  EXPECT_EQ(shown, "? > ");
+  EXPECT_EQ(r.call("TwfFileKind", {CfRef(kNil), CfStr("stdout")}), CfSmall(isatty(1) == 1 ? 9 : 8));
+}
+
+}  // namespace
