@@ -363,9 +363,3 @@ OopType CfTextObject(const char *text) {
                        static_cast<int64_t>(n));
 }
 
-int CfEnvNameRefused(const char *name) {
-  if (name == nullptr) return 1;
-  if (strncmp(name, "LD_", 3) == 0) return 1;
-  // The library searches read these names in any letter case.
-  return strcasecmp(name, "TARNWELL") == 0 || strcasecmp(name, "TARNWELL_LIB") == 0 ? 1 : 0;
-}

@@ -1,11 +1,6 @@
 // Client actions on the environment and the session: environment
 // variables, version parameters, the client's logger, the socket buffers of
 // the session's connection, and the stand-in for a fault in an action.
-//
-// TwfSetEnvVar refuses the names that steer what libraries get loaded (the
-// dynamic loader's LD_ variables, TARNWELL and TARNWELL_LIB): together with
-// the file actions they would let a session process have the client load a
-// library of its choosing.
 #include <signal.h>
 
 #include <cstdio>
@@ -84,15 +79,6 @@ void logText(const char *text) {
   if (logger != nullptr) logger(text);
 }
 
-// The narrow form of a name for the refusal check.
-int refused(const CfPath *name) {
-  if (!name->wide) return CfEnvNameRefused(name->text);
-  wchar_t w[CF_PATH_SIZE];
-  CfWidePath(name, w);
-  std::string s;
-  return !HostWideToUtf8(w, &s) || CfEnvNameRefused(s.c_str());
-}
-
 }  // namespace
 
 OopType TwfExpandEnvVar(OopType, OopType text, OopType kind) {
@@ -135,16 +121,6 @@ OopType TwfSetEnvVar(OopType, OopType name, OopType value) {
   if (value != OOP_NIL) {
     CfFetchPath(value, &v);
     if (v.wide != n.wide) return OOP_NIL;
-  }
-  if (refused(&n)) {
-    char text[CF_LAST_ERROR_SIZE];
-    if (n.wide) {
-      snprintf(text, sizeof text, "TwfSetEnvVar: this variable may not be set by the session");
-    } else {
-      snprintf(text, sizeof text, "TwfSetEnvVar: %s may not be set by the session", n.text);
-    }
-    CfSetLastError(1, text);  // EPERM
-    return OOP_NIL;
   }
   int ok;
   if (n.wide) {

@@ -175,8 +175,4 @@ OopType CfBool(int value);
 // above.
 OopType CfTextObject(const char *text);
 
-// Names refused by TwfSetEnvVar: 1 when name steers the dynamic loader or
-// the library searches.
-int CfEnvNameRefused(const char *name);
-
 #endif

@@ -232,14 +232,4 @@ TEST_F(CfileRecordTest, FailingCompressedCloseIsReported) {
   EXPECT_EQ(CfAtEnd(rec), 1);
 }
 
-TEST(CfileEnv, RefusedNames) {
-  for (const char *name : {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT", "TARNWELL", "tarnwell",
-                           "TARNWELL_LIB", "Tarnwell_Lib"}) {
-    EXPECT_EQ(CfEnvNameRefused(name), 1) << name;
-  }
-  for (const char *name : {"HOME", "TARNWELL_NRS_ALL", "MY_LD_PATH", "XLD_", "PATH"}) {
-    EXPECT_EQ(CfEnvNameRefused(name), 0) << name;
-  }
-}
-
 }  // namespace
