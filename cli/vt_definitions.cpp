@@ -12,6 +12,7 @@
 #include "twk_messages.h"
 #include "twk_object.h"
 #include "twk_oop.h"
+#include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_state.h"
@@ -42,6 +43,41 @@ void ensureBuiltIns() {
   }
 }
 
+// The browsing context lives in the code commands' record: the built-in
+// definitions of those names read and write it there.
+OopType *contextSlot(const std::string &name) {
+  VtCodeState &c = VtCode();
+  if (name == "CurrentClass") return &c.currentClass;
+  if (name == "CurrentTrait") return &c.currentTrait;
+  if (name == "CurrentCategory") return &c.currentCategory;
+  if (name == "CurrentMethod") return &c.currentMethod;
+  if (name == "CurrentTraitMethod") return &c.currentTraitMethod;
+  if (name == "CurrentClassOrganizer") return &c.classOrganizer;
+  if (name == "LastResult") return &c.lastResult;
+  if (name == "SorrelFileReader") return &c.sorrelFileReader;
+  return nullptr;
+}
+
+OopType valueOf(const VtDefinition &d) {
+  if (d.userDefined) {
+    return d.value;
+  }
+  if (d.name == "LastText") {
+    return VtLastText();
+  }
+  OopType *slot = contextSlot(d.name);
+  return slot != nullptr ? *slot : d.value;
+}
+
+void storeValue(VtDefinition &d, OopType value) {
+  OopType *slot = d.userDefined ? nullptr : contextSlot(d.name);
+  if (slot != nullptr) {
+    *slot = value;
+  } else {
+    d.value = value;
+  }
+}
+
 bool heldBySession(OopType oop) {
   return (oop & 7) == 1 && oop >= kFirstUserObject;
 }
@@ -53,11 +89,11 @@ bool heldElsewhere(const VtDefinition *except, OopType value) {
 
 void setValue(VtDefinition &d, OopType value) {
   VtTool &t = Vt();
-  if (d.value == value) {
+  OopType old = valueOf(d);
+  if (old == value) {
     return;
   }
-  OopType old = d.value;
-  d.value = value;
+  storeValue(d, value);
   if (!t.loggedIn || t.currentSession == 0) {
     return;
   }
@@ -102,7 +138,7 @@ void fetchProfile() {
 }
 
 std::string valueText(const VtDefinition &d) {
-  OopType value = d.name == "ErrorCount" ? TwkI64ToOop(Vt().errorCount) : d.value;
+  OopType value = d.name == "ErrorCount" ? TwkI64ToOop(Vt().errorCount) : valueOf(d);
   if (value == OOP_NIL) {
     return "nil\n";
   }
@@ -190,7 +226,7 @@ OopType VtDefinitionValue(const std::string &name) {
     fetchProfile();
   }
   VtDefinition *d = VtFindDefinition(name);
-  return d == nullptr ? OOP_NIL : d->value;
+  return d == nullptr ? OOP_NIL : valueOf(*d);
 }
 
 void VtSetNamedValue(const std::string &name, OopType value) {
@@ -234,6 +270,14 @@ void VtClearBrowsingContext() {
       d.value = OOP_NIL;
     }
   }
+  VtCodeState &c = VtCode();
+  for (OopType *slot : {&c.currentClass, &c.currentTrait, &c.currentCategory, &c.currentMethod,
+                        &c.currentTraitMethod, &c.classOrganizer, &c.lastResult,
+                        &c.sorrelFileReader, &c.lastText}) {
+    *slot = OOP_NIL;
+  }
+  c.havePendingText = false;
+  c.pendingText.clear();
   gProfileFetched = false;
 }
 
@@ -282,7 +326,7 @@ void VtDefineCommand() {
   if (!it->userDefined) {
     VtCommandFailed("You can't delete that definition.\n");
   }
-  OopType old = it->value;
+  OopType old = valueOf(*it);
   it->value = OOP_NIL;
   if (t.loggedIn && heldBySession(old) && !heldElsewhere(&*it, old)) {
     VtQueueRelease(old);

@@ -10,6 +10,7 @@
 #include "twk_oop.h"
 #include "twk_settings.h"
 #include "vt_exception.h"
+#include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_state.h"
@@ -180,6 +181,11 @@ void VtDisplayOptionCommand(bool display) {
   } else {
     VtPrintErrorLine(OOP_ILLEGAL, "unknown " + cmd + " option: " + t.token.text + "\n");
   }
+  // The code commands read these three from their own record.
+  VtCodeState &c = VtCode();
+  c.classOops = s.classOops;
+  c.deprecated = s.deprecated;
+  c.origin = s.origin;
 }
 
 void VtLevelCommand() {

@@ -1,5 +1,6 @@
 // The command frame: cut the next command out of the raw line, parse its
 // word, take its text, run its handler, and warn about unread text.
+#include "vt_code.h"
 #include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_library.h"
@@ -265,7 +266,7 @@ void VtDispatchCommand(int code) {
       VtVantorPauseForDebugCommand();
       return;
     default:
-      if (VtDispatchObjectCommand(code)) {
+      if (VtDispatchObjectCommand(code) || VtCodeCommand(code)) {
         return;
       }
       break;

@@ -9,6 +9,7 @@
 #include "twk_object.h"
 #include "twk_oop.h"
 #include "twk_symbols.h"
+#include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_state.h"
@@ -151,37 +152,8 @@ bool VtCurrentInputIsUtf8() {
   return t.in[t.inDepth].fileFormat == 1;
 }
 
-bool VtAtLineEnd() {
-  VtTool &t = Vt();
-  const std::string &s = t.commandText.text;
-  size_t i = t.commandText.pos;
-  while (i < s.size() && VtIsBlank(s[i])) {
-    ++i;
-  }
-  t.commandText.pos = i;
-  return i >= s.size();
-}
-
-bool VtReadClassNameWord(bool required, std::string *word) {
-  VtTool &t = Vt();
-  if (VtAtLineEnd()) {
-    if (required) {
-      VtCommandFailed("Parameter in command is missing.\n");
-    }
-    return false;
-  }
-  if (t.commandText.text[t.commandText.pos] == '#') {
-    ++t.commandText.pos;
-  }
-  *word = nextWord();
-  if (word->empty() && required) {
-    VtCommandFailed("Parameter in command is missing.\n");
-  }
-  return !word->empty();
-}
-
 OopType VtNewString(const std::string &text, bool utf8) {
-  bool unicode16 = VtSettings().sourceStringClass == 1;
+  bool unicode16 = VtCode().unicode16;
   if (utf8 && all7Bit(text)) {
     return newByteObj(unicode16 ? kClassUnicode16 : kClassString, text);
   }
@@ -212,10 +184,6 @@ OopType VtResolveName(const std::string &text, OopType *association) {
   }
   VtQueueRelease(name);
   return result;
-}
-
-void VtFailNotFound(const std::string &text) {
-  VtCommandFailed("Could not find an object named " + text + "\n");
 }
 
 bool VtParseObjectSpec(bool required, VtObjectSpec *spec) {

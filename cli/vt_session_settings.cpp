@@ -12,6 +12,7 @@
 #include "twk_settings.h"
 #include "twk_symbols.h"
 #include "vt_exception.h"
+#include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_state.h"
@@ -65,11 +66,11 @@ void followStringConfiguration() {
   VtCheckTwkErr();
   char text[128];
   if (s.sourceStringClassSet) {
-    if (config == kStringConfigString && s.sourceStringClass == 1) {
+    if (config == kStringConfigString && VtCode().unicode16) {
       VtWrite(
           "WARNING, vantor sourcestringclass is Unicode16, repository StringConfiguration is "
           "String\n");
-    } else if (config == kStringConfigUnicode16 && s.sourceStringClass == 0) {
+    } else if (config == kStringConfigUnicode16 && !VtCode().unicode16) {
       VtWrite(
           "WARNING, vantor sourcestringclass is String, repository StringConfiguration is "
           "Unicode16\n");
@@ -81,7 +82,7 @@ void followStringConfiguration() {
     }
     return;
   }
-  int wanted = s.sourceStringClass;
+  int wanted = VtCode().unicode16 ? 1 : 0;
   if (config == kStringConfigString) {
     wanted = 0;
   } else if (config == kStringConfigUnicode16) {
@@ -92,8 +93,8 @@ void followStringConfiguration() {
                   config);
     VtWrite(text);
   }
-  if (wanted != s.sourceStringClass) {
-    s.sourceStringClass = wanted;
+  if (wanted != (VtCode().unicode16 ? 1 : 0)) {
+    VtCode().unicode16 = wanted == 1;
     if (!t.quiet) {
       VtWrite(std::string("sourcestringclass is now ") + (wanted == 1 ? "Unicode16" : "String") +
               " \n");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host_env.h"
+#include "vt_code.h"
 #include "twk_login.h"
 #include "vt_objects.h"
 #include "vt_state.h"
@@ -278,7 +279,7 @@ void runOption(const SetRow &row, const std::string &word) {
       t.cacheName = value;
     }
   } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode) &&
-             !VtSetSettingOption(key, word, requiredValue)) {
+             !VtSetSettingOption(key, word, requiredValue) && !VtSetCodeOption(key)) {
     t.commandText.pos = t.commandText.text.size();
     VtCommandFailed("SET " + key + " is not available in this version of vantor.\n");
   }

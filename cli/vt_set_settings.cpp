@@ -13,6 +13,7 @@
 #include "twk_session.h"
 #include "twk_settings.h"
 #include "vt_exception.h"
+#include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_state.h"
@@ -96,7 +97,7 @@ void setClass() {
   if (spec.object != OOP_NIL && !isClass(spec.object)) {
     VtCommandFailed("The object specified is not a class.\n");
   }
-  VtSetNamedValue("CurrentClass", spec.object);
+  VtSetSlot(VtCode().currentClass, spec.object);
 }
 
 void setTrait() {
@@ -115,14 +116,7 @@ void setTrait() {
     VtQueueRelease(name);
     return;
   }
-  if (spec.object != OOP_NIL) {
-    OopType answer = TwkPerform(spec.object, "isTrait", nullptr, 0);
-    VtCheckTwkErr();
-    if (answer != OOP_TRUE) {
-      VtCommandFailed("The object specified is not a trait.\n");
-    }
-  }
-  VtSetNamedValue("CurrentTrait", spec.object);
+  VtMakeCurrentTrait(spec.object);
 }
 
 void setTransactionMode(std::string (*value)()) {
@@ -239,8 +233,7 @@ bool VtSetSettingOption(const std::string &key, const std::string &, std::string
   bool flag = false;
   if (key == "CATEGORY:") {
     needSession();
-    std::string name = value();
-    VtSetNamedValue("CurrentCategory", VtNewString(name, VtCurrentInputIsUtf8()));
+    VtCategoryCommand();
   } else if (key == "CLASS:") {
     setClass();
   } else if (key == "COMPILE_ENV:") {
@@ -296,14 +289,14 @@ bool VtSetSettingOption(const std::string &key, const std::string &, std::string
     }
   } else if (key == "LISTWINDOW") {
     if (numberIn(value, 0, 1024, "size not within 0..1024 inclusive for SET LISTWINDOW\n", &n)) {
-      s.listWindow = static_cast<int>(n);
+      VtCode().listWindow = static_cast<int>(n);
     }
   } else if (key == "SESSION:") {
     setSession();
   } else if (key == "SESSIONINIT") {
     if (onOff("SESSIONINIT", value, &flag)) s.sessionInit = flag;
   } else if (key == "ENABLEREMOVEALL") {
-    if (onOff("ENABLEREMOVEALL", value, &flag)) s.removeAllDisabled = !flag;
+    if (onOff("ENABLEREMOVEALL", value, &flag)) VtCode().removeAllDisabled = !flag;
   } else if (key == "SINGLECOLUMN") {
     if (onOff("SINGLECOLUMN", value, &flag)) s.singleColumn = flag;
   } else if (key == "AUTOSTACKSAVE") {
@@ -313,8 +306,8 @@ bool VtSetSettingOption(const std::string &key, const std::string &, std::string
     if (word != "UNICODE16" && word != "STRING") {
       VtCommandFailed("arg to SOURCESTRINGCLASS  must be String or Unicode16\n");
     }
-    s.sourceStringClass = word == "UNICODE16" ? 1 : 0;
     s.sourceStringClassSet = true;
+    VtCode().unicode16 = word == "UNICODE16";
   } else if (key == "STACKPAD") {
     // No text of its own: the refusal names the setting and its range.
     if (numberIn(value, 0, 256, "size not within 0..256 inclusive for SET STACKPAD\n", &n)) {
@@ -322,7 +315,7 @@ bool VtSetSettingOption(const std::string &key, const std::string &, std::string
     }
   } else if (key == "TAB") {
     if (numberIn(value, 1, 16, "illegal size for SET TAB\n", &n)) {
-      s.tabWidth = static_cast<int>(n);
+      VtCode().tabWidth = static_cast<int>(n);
     }
   } else if (key == "TRAIT:") {
     setTrait();

@@ -8,6 +8,7 @@
 #include "twk_login.h"
 #include "twk_messages.h"
 #include "twk_settings.h"
+#include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_state.h"
@@ -71,21 +72,21 @@ void checkingSettings() {
 void toolSettings() {
   VtTool &t = Vt();
   VtToolSettings &s = VtSettings();
-  VtWrite(" listwindow: " + std::to_string(s.listWindow) + "\n");
+  VtWrite(" listwindow: " + std::to_string(VtCode().listWindow) + "\n");
   VtWrite(" stackpad: " + std::to_string(s.stackPad) + " singlecolumn: " + onOff(s.singleColumn) +
           " autostacksave " + onOff(s.autoStackSave) + "\n");
-  VtWrite(" tab (ctl-H) equals " + std::to_string(s.tabWidth) +
+  VtWrite(" tab (ctl-H) equals " + std::to_string(VtCode().tabWidth) +
           " spaces when listing method source\n");
   VtWrite(" transactionmode  " + s.transactionMode + "\n");
   // This tool reads its lines without a line editor.
   VtWrite(" not using line editor\n");
   VtWrite("EditorName________ " + t.editorName + "\n");
   VtWrite("CompilationEnv____ " + std::to_string(t.compileEnv) + "\n");
-  VtWrite(std::string("SourceStringClass    ") +
-          (s.sourceStringClass == 1 ? "Unicode16" : "String") + "\n");
+  VtWrite(std::string("SourceStringClass    ") + (VtCode().unicode16 ? "Unicode16" : "String") +
+          "\n");
   VtWrite(std::string("fileformat           ") + (VtCurrentInputIsUtf8() ? "utf8" : "8bit") + "\n");
   VtWrite(std::string("SessionInit          ") + onOff(s.sessionInit) + "\n");
-  VtWrite(std::string("EnableRemoveAll      ") + onOff(!s.removeAllDisabled) + "\n");
+  VtWrite(std::string("EnableRemoveAll      ") + onOff(!VtCode().removeAllDisabled) + "\n");
   quoted("CacheName__________ '", t.cacheName);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "twk_oop_type.h"
+#include "vt_code_session.h"
 
 // ---- number readers (vt_numbers.cpp), pure
 // On failure the message is one of the tool's texts ("invalid character in
@@ -35,11 +36,8 @@ OopType VtNewString(const std::string &text, bool utf8);
 // The object a name denotes in the symbol list (or an "@n" number), or
 // OOP_ILLEGAL.
 OopType VtResolveName(const std::string &text, OopType *association);
-[[noreturn]] void VtFailNotFound(const std::string &text);
-// Skips blanks and one '#', then reads a word.
-bool VtReadClassNameWord(bool required, std::string *word);
-bool VtAtLineEnd();
 bool VtCurrentInputIsUtf8();
+// VtFailNotFound, VtReadClassNameWord and VtAtLineEnd: vt_code_session.h.
 
 // ---- named values (vt_definitions.cpp)
 struct VtDefinition;
@@ -133,15 +131,13 @@ bool VtDispatchObjectCommand(int code);
 
 // ---- SET's further rows and STATUS (vt_set_settings.cpp, vt_status.cpp)
 struct VtToolSettings {
-  int listWindow = 20;
   int stackPad = 45;
-  int tabWidth = 8;
   bool singleColumn = false;
   bool autoStackSave = false;
   bool autoStackSaveKnown = false;
   bool sessionInit = true;
-  bool removeAllDisabled = false;
-  int sourceStringClass = 0;  // 0 String, 1 Unicode16
+  // The source string class is the code commands' (VtCode().unicode16);
+  // this says whether SET gave it.
   bool sourceStringClassSet = false;
   std::string transactionMode = "autoBegin";
   std::string jwtFileName, jwtKey;

@@ -10,18 +10,29 @@
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
-//                   [--big-objects 1]
+//                   [--big-objects 1] [--code OPTIONS]
+//
+// --big-objects adds the large objects of the object space
+// (peer_vantor_space.h).
+//                   [--code OPTIONS]
+//
+// --code serves the object requests and the code model (peer_code_model.h);
+// OPTIONS is a comma list of: plain, noreports, tonel=N, big=N, huge=N.  The
+// model's log is reported on standard error at the end, one "code:" line each.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "demo_arithmetic.h"
 #include "launcher_peer.h"
+#include "peer_code_model.h"
 #include "peer_login.h"
+#include "peer_object_requests.h"
 #include "peer_server.h"
 #include "peer_session.h"
 #include "peer_vantor_space.h"
@@ -35,6 +46,7 @@ int main(int argc, char **argv) {
   int refusals = 0;
   int haltOnError = -1;
   bool bigObjects = false;
+  std::string code;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -51,6 +63,8 @@ int main(int argc, char **argv) {
       refusals = atoi(argv[i + 1]);
     } else if (opt == "--big-objects") {
       bigObjects = atoi(argv[i + 1]) != 0;
+    } else if (opt == "--code") {
+      code = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else {
@@ -76,6 +90,27 @@ int main(int argc, char **argv) {
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
   peer::PeerServeVantorSpace(session, bigObjects);
+  std::unique_ptr<peer::PeerCodeModel> model;
+  if (!code.empty()) {
+    peer::PeerServeObjectRequests(session);
+    model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
+    // The code model answers the messages; what a login sends comes first.
+    peer::PeerVantorLoginAnswersOver(session);
+    // Request 98: a source String of the store evaluated as request 13's.
+    session.on(98, 5, [&session](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+      const peer::PeerObject *o = session.store().find(cmd.items[0].scalar);
+      int64_t value = 0;
+      if (o != nullptr && DemoEvaluate(std::string(o->bytes.begin(), o->bytes.end()), &value)) {
+        reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
+        return;
+      }
+      peer::PeerErrorRecord err;
+      err.category = 231169;
+      err.number = 2010;
+      err.message = "a MessageNotUnderstood occurred (error 2010)";
+      reply.out.errorPacket(err);
+    });
+  }
   // Every execution's flags and environment, reported on standard error at
   // the end as "flags/environment".
   std::vector<std::string> executions;
@@ -142,6 +177,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, " %s", e.c_str());
   }
   fprintf(stderr, "\nrequests: %zu\n", session.commands().size());
+  if (model) {
+    for (const std::string &line : model->log()) fprintf(stderr, "code: %s\n", line.c_str());
+  }
   for (const std::string &fault : login.faults()) {
     fprintf(stderr, "protocol fault: %s\n", fault.c_str());
   }
