@@ -1,6 +1,7 @@
 // Keyboard interrupts: called on the host's interrupt thread.  It touches
 // the atomics of the state, the library calls that may run from another
-// thread during a call, and the output lock only when it is free.
+// thread during a call, and the output lock only when it is free: it never
+// waits on the tool's thread.
 #include <cstdio>
 
 #include "host_exit.h"
@@ -12,9 +13,14 @@
 
 namespace {
 
-void writeWithoutWaiting(const char *text, size_t length) {
+// noteError: a break message also makes the output visible, as an error
+// would (only done while the lock is held, since it changes the outputs).
+void writeWithoutWaiting(const char *text, size_t length, bool noteError = false) {
   VtTool &t = Vt();
   if (t.outputLock.try_lock()) {
+    if (noteError) {
+      VtForceEcho(2);
+    }
     VtLogWrite(text, length, true, true, false, true);
     t.outputLock.unlock();
   } else {
@@ -31,13 +37,17 @@ void VtClearInterrupt() {
   t.interruptFlag = 0;
 }
 
+// The first interrupt asks for a soft break, the second for a hard break;
+// the third gives up: at once when the tool is only waiting (for input, or
+// on a session that is gone), else by the exit flag once the call returns.
 void VtInterruptHandler(int) {
   VtTool &t = Vt();
   int before = t.interruptCount.fetch_add(1);
   t.interruptFlag = 1;
   bool waiting = t.waitingForInput.load() != 0;
   if (before < 2) {
-    // At a prompt the host breaks the read.
+    // At a terminal prompt the host breaks the read; a pipe is read on
+    // until the count says panic.
     if (waiting || !t.loggedIn) {
       return;
     }
@@ -51,7 +61,7 @@ void VtInterruptHandler(int) {
       }
       if (!t.quiet) {
         writeWithoutWaiting(before == 0 ? soft : hard,
-                            before == 0 ? sizeof soft - 1 : sizeof hard - 1);
+                            before == 0 ? sizeof soft - 1 : sizeof hard - 1, true);
       } else if (before == 1) {
         --t.interruptCount;
       }
@@ -59,17 +69,21 @@ void VtInterruptHandler(int) {
       t.interruptFlag = 0;
       return;
     }
+  } else {
+    // The current session, not session 1: a busy second session is
+    // reported as not responding instead of ending the tool.
+    if (waiting || TwkSessionInUse(t.currentSession) == 0) {
+      static const char panic[] = "\n[Panic; exiting Vantor]\n";
+      writeWithoutWaiting(panic, sizeof panic - 1);
+      UtlExit(2, __LINE__, 0);
+      return;
+    }
+    t.exitFlag = 1;
+    static const char gone[] = "[ vell not responding to break from vantor]\n";
+    std::fwrite(gone, 1, sizeof gone - 1, stderr);
+    std::fflush(stderr);
+  }
+  if (t.waitingForDebugger.load() == 0) {
     --t.interruptCount;
-    return;
   }
-  if (waiting || !t.loggedIn || TwkSessionInUse(t.currentSession) == 0) {
-    static const char panic[] = "\n[Panic; exiting Vantor]\n";
-    writeWithoutWaiting(panic, sizeof panic - 1);
-    UtlExit(2, __LINE__, 0);
-    return;
-  }
-  t.exitFlag = 1;
-  static const char gone[] = "[ vell not responding to break from vantor]\n";
-  std::fwrite(gone, 1, sizeof gone - 1, stderr);
-  std::fflush(stderr);
 }

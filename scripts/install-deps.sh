@@ -2,7 +2,8 @@
 # Installs every Debian package that the build, the tests and the fuzzers need:
 #   build            cmake ninja-build g++ pkg-config, liblz4-dev, libkrb5-dev
 #                    (GSSAPI), libssl-dev (the stand-in peer links OpenSSL; the
-#                    client loads libssl.so.3 at run time)
+#                    client loads libssl.so.3 at run time), libcjson-dev (the
+#                    interpreter reads a JSON Web Token file)
 #   tests            libgtest-dev, libgmock-dev (GoogleTest's CMake package names
 #                    its mock library too), openssl (the certificate tests'
 #                    conversions), krb5-kdc krb5-admin-server krb5-user (a
@@ -15,6 +16,6 @@ SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-  cmake ninja-build g++ pkg-config liblz4-dev zlib1g-dev libkrb5-dev libssl-dev iproute2 \
+  cmake ninja-build g++ pkg-config liblz4-dev zlib1g-dev libkrb5-dev libssl-dev libcjson-dev iproute2 \
   libgtest-dev libgmock-dev openssl krb5-kdc krb5-admin-server krb5-user \
   clang libclang-rt-14-dev libbenchmark-dev >/dev/null

@@ -5,10 +5,12 @@
 // <args>" (vantor_stand_in_errors.cpp);
 // anything else is answered with error 2010.
 //
-// It can refuse the first logins with error 4053 (logins suspended).
+// It can refuse the first logins with error 4053 (logins suspended).  The
+// session commands' requests are vantor_stand_in_sessions.cpp's.
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
+//                   [--breaks hard|soft|ignore] [--mark FILE]
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "peer_server.h"
 #include "peer_session.h"
 #include "vantor_stand_in_errors.h"
+#include "vantor_stand_in_sessions.h"
 
 int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
@@ -31,6 +34,7 @@ int main(int argc, char **argv) {
   int passwordKind = 0;
   int refusals = 0;
   int haltOnError = -1;
+  VsSessionOptions sessionOptions;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -47,7 +51,7 @@ int main(int argc, char **argv) {
       refusals = atoi(argv[i + 1]);
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
-    } else {
+    } else if (!VsSessionOption(opt, argv[i + 1], &sessionOptions)) {
       fprintf(stderr, "vantor_stand_in: unknown option %s\n", opt.c_str());
       return 2;
     }
@@ -69,6 +73,7 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
+  VsServeSessionRequests(session, sessionOptions);
   // Every execution's flags and environment, reported on standard error at
   // the end as "flags/environment".
   std::vector<std::string> executions;
@@ -80,6 +85,9 @@ int main(int argc, char **argv) {
     const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
     int64_t value = 0;
     peer::PeerErrorRecord chosen;
+    if (VsSessionExecution(source, reply)) {
+      return;
+    }
     if (VsErrorForSource(source, &chosen)) {
       reply.out.errorPacket(chosen);
       return;
@@ -137,6 +145,14 @@ int main(int argc, char **argv) {
     fprintf(stderr, " %s", e.c_str());
   }
   fprintf(stderr, "\n");
+  int logins = 0;
+  for (const peer::PeerCommand &cmd : session.commands()) {
+    logins += cmd.code == 0 ? 1 : 0;
+  }
+  fprintf(stderr, "logins: %d\nlogouts: %d\n", logins, login.logouts());
+  for (const std::string &line : VsSessionReport()) {
+    fprintf(stderr, "session: %s\n", line.c_str());
+  }
   for (const std::string &fault : login.faults()) {
     fprintf(stderr, "protocol fault: %s\n", fault.c_str());
   }
