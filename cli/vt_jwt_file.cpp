@@ -25,7 +25,8 @@ struct JsonDeleter {
 bool readToken(const std::string &name, const std::string &key, std::string *token,
                std::string *why) {
   char errText[512] = {0};
-  std::unique_ptr<FILE, FileCloser> f(HostFopenErrText(name.c_str(), "rb", errText, sizeof errText));
+  std::unique_ptr<FILE, FileCloser> f(
+      HostFopenErrText(name.c_str(), "rb", errText, sizeof errText));
   if (!f) {
     *why = errText;
     return false;

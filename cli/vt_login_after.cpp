@@ -27,8 +27,8 @@ OopType reloginCallback() {
 void VtDeclareReloginAction() {
   // Flag 2: not declared to the session process at login; it is only
   // called by the library.
-  TwkDeclareAction("_vantorReloginCallback", reinterpret_cast<TwkUserActionFn>(reloginCallback),
-                   0, 2, 1);
+  TwkDeclareAction("_vantorReloginCallback", reinterpret_cast<TwkUserActionFn>(reloginCallback), 0,
+                   2, 1);
   TwkErr(nullptr);
 }
 

@@ -51,8 +51,7 @@ TEST_F(VantorInterrupt, TwoCtrlCsSendASoftThenAHardBreak) {
   EXPECT_EQ(tty.wait(), 0) << tty.output();
   EXPECT_TRUE(Has(tty.output(), "\n7")) << "the session goes on\n" << tty.output();
   EXPECT_EQ(peer.wait(), 0) << peer.err();
-  EXPECT_TRUE(Has(peer.err(), "session: long\nsession: break 5\nsession: break 4\n"))
-      << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "session: long\nsession: break 5\nsession: break 4\n")) << peer.err();
 }
 
 TEST_F(VantorInterrupt, ThirdCtrlCGivesUpOnASessionThatIgnoresBreaks) {

@@ -51,8 +51,9 @@ TEST_F(VantorSessions, ALoginFindsTheSessionWhoseProcessHasGone) {
   // "close" is answered, then the first session process closes its end.
   VtRunResult r = run({"-q"}, loginTo(first) + "RUN\nclose\n%\n" + loginTo(second) +
                                   "RUN\n3 + 4\n%\nERRORCOUNT\nEXIT\n");
-  EXPECT_TRUE(Has(r.out, "vantorm: in login, found vantor session 1 stale\n"
-                         "vantorm: in login, found current vantor session 1 stale\n"))
+  EXPECT_TRUE(Has(r.out,
+                  "vantorm: in login, found vantor session 1 stale\n"
+                  "vantorm: in login, found current vantor session 1 stale\n"))
       << r.out;
   EXPECT_TRUE(Has(r.out, "%\n7\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n1\n")) << r.out;
@@ -91,24 +92,28 @@ TEST_F(VantorSessions, SoloLoginNamesTheRepositoryItReads) {
   // Not quiet: flags 32 and 256, and the library's 0x200.
   VtStandIn peer(dir_, 1, "VantorR", 0x320);
   ASSERT_TRUE(peer.started());
-  VtRunResult r = run({}, "SET SOLOLOGIN ON\nSET USERNAME: DataCurator PASSWORD: swordfish\n"
-                          "SET VELLNETID: " +
-                              peer.serviceNrs() + "\nLOGIN\nEXIT\n");
+  VtRunResult r = run({},
+                      "SET SOLOLOGIN ON\nSET USERNAME: DataCurator PASSWORD: swordfish\n"
+                      "SET VELLNETID: " +
+                          peer.serviceNrs() + "\nLOGIN\nEXIT\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "successful Solo login\n"
-                         "[Info]: Read-Only Repository: /stand-in/extent0.dbf\n"))
+  EXPECT_TRUE(Has(r.out,
+                  "successful Solo login\n"
+                  "[Info]: Read-Only Repository: /stand-in/extent0.dbf\n"))
       << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
 TEST_F(VantorSessions, LoadUaLoadsATestLibraryOnce) {
-  VtRunOptions o = opts({"-q"}, "LOADUA tw_ua_vantor\nLOADUA tw_ua_vantor\nLOADUA tw_ua_nosuch\n"
-                               "ERRORCOUNT\nEXIT 0\n");
+  VtRunOptions o = opts({"-q"},
+                        "LOADUA tw_ua_vantor\nLOADUA tw_ua_vantor\nLOADUA tw_ua_nosuch\n"
+                        "ERRORCOUNT\nEXIT 0\n");
   o.env.push_back({"TARNWELL", TW_UA_TARNWELL_DIR});
   VtRunResult r = VtRun(o);
   // The entry point ran in vantor's process, with its library.
-  EXPECT_TRUE(Has(r.out, "LOADUA tw_ua_vantor\ntw_ua_vantor: action declared 1\n"
-                         "loaded: tw_ua_vantor\n"))
+  EXPECT_TRUE(Has(r.out,
+                  "LOADUA tw_ua_vantor\ntw_ua_vantor: action declared 1\n"
+                  "loaded: tw_ua_vantor\n"))
       << r.out;
   EXPECT_TRUE(Has(r.out, "User action library 'tw_ua_vantor' is already loaded.")) << r.out;
   EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n2\n")) << r.out;
@@ -127,8 +132,7 @@ TEST_F(VantorSessions, JwtFileMessages) {
     std::string key;
     std::string line;
   } cases[] = {
-      {"set", "{\"access\": \"tok.en.sig\", \"other\": 1}", "access",
-       "[Info]: JWT password set\n"},
+      {"set", "{\"access\": \"tok.en.sig\", \"other\": 1}", "access", "[Info]: JWT password set\n"},
       {"key missing", "{\"access\": \"t\"}", "Access",
        "[Error]: failed to load JWT from JSON file t.json: key 'Access' was not found or is not "
        "a string\n"},
@@ -149,9 +153,10 @@ TEST_F(VantorSessions, JwtFileMessages) {
     if (c.bytes != "-") {
       file("t.json", c.bytes);
     }
-    VtRunResult r = run({"-q"}, "SET TARNWELL: t USERNAME: u JWTPASSWORD: ON\nSET VELLNETID: ''\n"
-                                "SET JWTJSONFILENAME: t.json " +
-                                    c.key + "\nLOGIN\nEXIT 0\n");
+    VtRunResult r = run({"-q"},
+                        "SET TARNWELL: t USERNAME: u JWTPASSWORD: ON\nSET VELLNETID: ''\n"
+                        "SET JWTJSONFILENAME: t.json " +
+                            c.key + "\nLOGIN\nEXIT 0\n");
     EXPECT_TRUE(Has(r.out, "SET JWTJSONFILENAME: t.json " + c.key + "\n" + c.line)) << r.out;
     // Only a loaded token satisfies a JWT login's settings.
     const bool loaded = c.line.rfind("[Info]", 0) == 0;
@@ -165,9 +170,9 @@ TEST_F(VantorSessions, JwtFromAFileLogsIn) {
   VtStandIn peer(dir_, 1, "VantorR", 0xA30, {"--password-kind", "16"});
   ASSERT_TRUE(peer.started());
   file("token.json", "{\"id_token\": \"swordfish\"}");
-  VtRunResult r = run({"-q"}, "SET TARNWELL: tarnwell USERNAME: DataCurator\nSET VELLNETID: " +
-                                  peer.serviceNrs() +
-                                  "\nSET JWTJSONFILENAME: token.json id_token\nLOGIN\nEXIT\n");
+  VtRunResult r = run(
+      {"-q"}, "SET TARNWELL: tarnwell USERNAME: DataCurator\nSET VELLNETID: " + peer.serviceNrs() +
+                  "\nSET JWTJSONFILENAME: token.json id_token\nLOGIN\nEXIT\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "Logging out session 1.\n")) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
@@ -178,13 +183,8 @@ TEST_F(VantorSessions, ExitStatuses) {
     std::string input;
     int status;
   } cases[] = {
-      {"EXIT 7\n", 7},
-      {"xyz\nxyz\nEXIT\n", 1},
-      {"QUIT\n", 0},
-      {"xyz\nQUIT\n", 1},
-      {"QUIT 3\n", 3},
-      {"EXIT 0\n", 0},
-      {"TIME\n", 1},  // end of standard input
+      {"EXIT 7\n", 7}, {"xyz\nxyz\nEXIT\n", 1}, {"QUIT\n", 0}, {"xyz\nQUIT\n", 1},
+      {"QUIT 3\n", 3}, {"EXIT 0\n", 0},         {"TIME\n", 1},  // end of standard input
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.input);

@@ -11,6 +11,8 @@
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--breaks hard|soft|ignore] [--mark FILE]
+//   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
+//                   vantor_stand_in_x509.cpp)
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "peer_session.h"
 #include "vantor_stand_in_errors.h"
 #include "vantor_stand_in_sessions.h"
+#include "vantor_stand_in_x509.h"
 
 int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
@@ -35,6 +38,7 @@ int main(int argc, char **argv) {
   int refusals = 0;
   int haltOnError = -1;
   VsSessionOptions sessionOptions;
+  std::string certDir;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -49,12 +53,17 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
+    } else if (opt == "--x509") {
+      certDir = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else if (!VsSessionOption(opt, argv[i + 1], &sessionOptions)) {
       fprintf(stderr, "vantor_stand_in: unknown option %s\n", opt.c_str());
       return 2;
     }
+  }
+  if (!certDir.empty()) {
+    return VsServeX509Login(certDir, portFile, flags);
   }
   peer::PeerSessionConfig sc;
   sc.readTimeoutMs = 60000;
