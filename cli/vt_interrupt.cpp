@@ -13,14 +13,11 @@
 
 namespace {
 
-// noteError: a break message also makes the output visible, as an error
-// would (only done while the lock is held, since it changes the outputs).
-void writeWithoutWaiting(const char *text, size_t length, bool noteError = false) {
+// The break messages do not make the echo visible as an error would: that
+// state belongs to the tool's thread, which reads it without the lock.
+void writeWithoutWaiting(const char *text, size_t length) {
   VtTool &t = Vt();
   if (t.outputLock.try_lock()) {
-    if (noteError) {
-      VtForceEcho(2);
-    }
     VtLogWrite(text, length, true, true, false, true);
     t.outputLock.unlock();
   } else {
@@ -61,7 +58,7 @@ void VtInterruptHandler(int) {
       }
       if (!t.quiet) {
         writeWithoutWaiting(before == 0 ? soft : hard,
-                            before == 0 ? sizeof soft - 1 : sizeof hard - 1, true);
+                            before == 0 ? sizeof soft - 1 : sizeof hard - 1);
       } else if (before == 1) {
         --t.interruptCount;
       }
