@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "peer_object_requests.h"
@@ -12,6 +13,19 @@ std::mutex gMutex;
 std::vector<std::string> gReport;
 std::string gBreaks = "hard";
 std::string gMark;
+std::string gBreakTimes;
+
+// The monotonic time a break arrived, appended for a benchmark in another
+// process (the clock is the same across processes).
+void noteBreakTime() {
+  if (gBreakTimes.empty()) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  FILE *f = std::fopen(gBreakTimes.c_str(), "a");
+  if (f == nullptr) return;
+  std::fprintf(f, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  std::fclose(f);
+}
 uint64_t gReloginName = 0;
 uint64_t gFileName = 0;
 
@@ -41,12 +55,17 @@ bool VsSessionOption(const std::string &opt, const char *value, VsSessionOptions
     options->mark = value;
     return true;
   }
+  if (opt == "--break-times") {
+    options->breakTimes = value;
+    return true;
+  }
   return false;
 }
 
 void VsServeSessionRequests(peer::PeerSession &session, const VsSessionOptions &options) {
   gBreaks = options.breaks;
   gMark = options.mark;
+  gBreakTimes = options.breakTimes;
   peer::PeerServeObjectRequests(session);
   // The name of the relogin action, fetched by the client when it is called,
   // and the repository's first file name, shown after a solo login.
@@ -64,6 +83,7 @@ void VsServeSessionRequests(peer::PeerSession &session, const VsSessionOptions &
   // A break answers the long execution, which sent nothing yet, or is only
   // recorded.
   session.onBreak([](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+    noteBreakTime();
     const bool hard = cmd.kind == peer::PeerEventKind::hardBreak;
     note(hard ? "break 4" : "break 5");
     if (hard && gBreaks == "hard") {

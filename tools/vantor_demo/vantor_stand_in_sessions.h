@@ -18,6 +18,8 @@ struct VsSessionOptions {
   std::string breaks = "hard";
   // A file made once the long execution has arrived.
   std::string mark;
+  // A file each break's arrival time (monotonic nanoseconds) is appended to.
+  std::string breakTimes;
 };
 
 // Takes the stand-in's option opt with its value; false when it is not one
