@@ -81,6 +81,8 @@ void VtPollForSignalCommand() {
   while (t.interruptFlag.load() == 0) {
     if (TwkPollForSignal()) {
       VtCheckTwkErr();
+      // A signal ends the command as a failure, counted like any other.
+      VtPrintErrorLine(OOP_ILLEGAL, "");
       VtRaiseCommandError();
     }
     HostMilliSleep(10);

@@ -63,6 +63,20 @@ TEST_F(VantorSessions, ALoginFindsTheSessionWhoseProcessHasGone) {
   EXPECT_TRUE(Has(second.err(), "logouts: 1\n")) << second.err();
 }
 
+TEST_F(VantorSessions, PollForSignalEndsWhenASignalArrives) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--signal", "1"});
+  ASSERT_TRUE(peer.started());
+  VtRunResult r =
+      run({"-q"}, "POLLFORSIGNAL\n" + loginTo(peer) + "POLLFORSIGNAL\nERRORCOUNT\nEXIT 0\n");
+  EXPECT_TRUE(Has(r.out, "POLLFORSIGNAL\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "POLLFORSIGNAL\nWaiting for OOB data from vell, ctl-C to interrupt\n"))
+      << r.out;
+  // Refused before the login (one error), and ended by the signal (one).
+  EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n2\n")) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "session: poll\n")) << peer.err();
+}
+
 TEST_F(VantorSessions, LogoutIfLoggedInWithoutASessionIsSilent) {
   VtRunResult r = run({"-q"}, "LOGOUTIFLOGGEDIN\nERRORCOUNT\nEXIT\n");
   EXPECT_TRUE(Has(r.out, "LOGOUTIFLOGGEDIN\nvantor> ERRORCOUNT\n0\n")) << r.out;

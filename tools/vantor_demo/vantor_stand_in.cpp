@@ -11,6 +11,7 @@
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--breaks hard|soft|ignore] [--mark FILE] [--break-times FILE]
+//                   [--signal 1]
 //   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
 //                   vantor_stand_in_x509.cpp)
 #include <unistd.h>

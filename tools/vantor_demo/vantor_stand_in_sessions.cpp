@@ -14,6 +14,7 @@ std::vector<std::string> gReport;
 std::string gBreaks = "hard";
 std::string gMark;
 std::string gBreakTimes;
+bool gSignalWaiting = false;
 
 // The monotonic time a break arrived, appended for a benchmark in another
 // process (the clock is the same across processes).
@@ -55,6 +56,10 @@ bool VsSessionOption(const std::string &opt, const char *value, VsSessionOptions
     options->mark = value;
     return true;
   }
+  if (opt == "--signal") {
+    options->signalWaiting = std::string(value) == "1";
+    return true;
+  }
   if (opt == "--break-times") {
     options->breakTimes = value;
     return true;
@@ -66,6 +71,7 @@ void VsServeSessionRequests(peer::PeerSession &session, const VsSessionOptions &
   gBreaks = options.breaks;
   gMark = options.mark;
   gBreakTimes = options.breakTimes;
+  gSignalWaiting = options.signalWaiting;
   peer::PeerServeObjectRequests(session);
   // The name of the relogin action, fetched by the client when it is called,
   // and the repository's first file name, shown after a solo login.
@@ -74,7 +80,7 @@ void VsServeSessionRequests(peer::PeerSession &session, const VsSessionOptions &
   session.on(131, 0, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
   session.on(110, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     note("poll");
-    r.out.boolItem(0);
+    r.out.boolItem(gSignalWaiting ? 1 : 0);
   });
   session.on(167, 1, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
     note("haltOnError " + std::to_string(cmd.items.empty() ? -99 : cmd.items[0].asInt()));

@@ -20,6 +20,8 @@ struct VsSessionOptions {
   std::string mark;
   // A file each break's arrival time (monotonic nanoseconds) is appended to.
   std::string breakTimes;
+  // A poll for signals (request 110) answers that one is waiting.
+  bool signalWaiting = false;
 };
 
 // Takes the stand-in's option opt with its value; false when it is not one
