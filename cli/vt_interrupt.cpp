@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host_exit.h"
+#include "rpc_session_table.h"
 #include "twk_execute.h"
 #include "twk_session.h"
 #include "twk_user_action.h"
@@ -24,6 +25,19 @@ void writeWithoutWaiting(const char *text, size_t length) {
     std::fwrite(text, 1, length, stderr);
     std::fflush(stderr);
   }
+}
+
+// Whether the current session is gone.  The tool's thread changes the
+// session table under the break lock; this thread only tries it, and while
+// it is busy the session counts as still there (the exit flag then ends
+// the tool once the call returns).
+bool currentSessionGone() {
+  if (!TwkSupTryLockForBreak()) {
+    return false;
+  }
+  const bool gone = TwkSessionInUse(Vt().currentSession) == 0;
+  TwkSupUnlockForBreak();
+  return gone;
 }
 
 }  // namespace
@@ -69,7 +83,7 @@ void VtInterruptHandler(int) {
   } else {
     // The current session, not session 1: a busy second session is
     // reported as not responding instead of ending the tool.
-    if (waiting || TwkSessionInUse(t.currentSession) == 0) {
+    if (waiting || currentSessionGone()) {
       static const char panic[] = "\n[Panic; exiting Vantor]\n";
       writeWithoutWaiting(panic, sizeof panic - 1);
       UtlExit(2, __LINE__, 0);

@@ -14,6 +14,17 @@
 #include "support/vt_fixture.h"
 #include "support/vt_stand_in.h"
 
+// vantor built with ThreadSanitizer runs its SIGINT handler only when the
+// blocked thread next enters a function the sanitizer intercepts; a read
+// of a pipe inside the C library never does, so no interrupt is counted.
+#if defined(__SANITIZE_THREAD__)
+#define VT_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VT_TSAN 1
+#endif
+#endif
+
 namespace {
 
 class VantorInterrupt : public VantorTest {
@@ -79,6 +90,9 @@ TEST_F(VantorInterrupt, ThirdCtrlCGivesUpOnASessionThatIgnoresBreaks) {
 // none breaks the read, and the third ends the tool.  Signals sent close
 // together may arrive as one, so they are sent until the tool ends.
 TEST_F(VantorInterrupt, ThirdSigintWhileReadingAnIdlePipePanics) {
+#ifdef VT_TSAN
+  GTEST_SKIP() << "the sanitizer defers the signal handler of a thread blocked in a pipe read";
+#endif
   int in[2], out[2], err[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
