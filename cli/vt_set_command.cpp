@@ -174,8 +174,8 @@ void setUserName() {
     std::fill(s.password.begin(), s.password.end(), '\0');
     s.password.clear();
     s.passwordSet = false;
-    VtSettings().jwtFileName.clear();
-    VtSettings().jwtKey.clear();
+    Vt().login.jwtFileName.clear();
+    Vt().login.jwtFileKey.clear();
   }
 }
 

@@ -47,8 +47,8 @@ void enterX509Mode() {
   s.envPassword = false;
   s.filePassword = false;
   s.jwt = false;
-  VtSettings().jwtFileName.clear();
-  VtSettings().jwtKey.clear();
+  Vt().login.jwtFileName.clear();
+  Vt().login.jwtFileKey.clear();
   s.x509Mode = true;
 }
 
@@ -81,6 +81,11 @@ bool VtSetLoginKindOption(const std::string &key, std::string (*value)(), void (
       s.oneTime = false;
       leaveX509();
     }
+  } else if (key == "JWTJSONFILENAME:") {
+    refuseAfterSolo(name);
+    std::string file = value();
+    std::string jsonKey = value();
+    VtLoadJwtFile(file, jsonKey);
   } else if (key == "ENVPASSWORD" || key == "FILEPASSWORD") {
     bool on = onOrOff(name, value);
     bool env = key == "ENVPASSWORD";

@@ -199,22 +199,6 @@ void setHostPassword() {
   std::fill(value.begin(), value.end(), '\0');
 }
 
-void setJwtFile(std::string (*value)()) {
-  if (Vt().login.solo) {
-    VtCommandFailed("SET JWTJSONFILENAME not allowed after SET SOLOLOGIN ON\n");
-  }
-  std::string file = value();
-  std::string key = value();
-  if (file.size() > 2047 || key.size() > 1023) {
-    VtCommandFailed(
-        std::string("SET JWTJSONFILENAME: the ") +
-        (file.size() > 2047 ? "file name is longer than 2047" : "key is longer than 1023") +
-        " characters; the setting is unchanged\n");
-  }
-  VtSettings().jwtFileName = file;
-  VtSettings().jwtKey = key;
-}
-
 }  // namespace
 
 VtToolSettings &VtSettings() {
@@ -272,8 +256,6 @@ bool VtSetSettingOption(const std::string &key, const std::string &, std::string
         t.login.hostPasswordSet = false;
       }
     }
-  } else if (key == "JWTJSONFILENAME:") {
-    setJwtFile(value);
   } else if (key == "NRSDEFAULTS:") {
     std::string text = value();
     if (HostSetEnv("TARNWELL_NRS_ALL", text.c_str()) == 0) {

@@ -105,12 +105,11 @@ void x509Block() {
 
 void connectionBlock() {
   const VtLoginSettings &l = Vt().login;
-  VtToolSettings &s = VtSettings();
   VtWrite("\nConnection Information:\n");
   quoted("UserName___________ '", l.userName);
   VtWrite(std::string("Password __________ ") + (l.passwordSet ? "(set)\n" : "(not set)\n"));
-  quoted("JwtJsonFileName____ '", s.jwtFileName);
-  quoted("JwtJsonFileKey_____ '", s.jwtKey);
+  quoted("JwtJsonFileName____ '", l.jwtFileName);
+  quoted("JwtJsonFileKey_____ '", l.jwtFileKey);
   // The library is always remote here, so the session is never linked.
   if (!l.solo) {
     quoted("HostUserName_______ '", l.hostUserName);

@@ -140,7 +140,6 @@ struct VtToolSettings {
   // this says whether SET gave it.
   bool sourceStringClassSet = false;
   std::string transactionMode = "autoBegin";
-  std::string jwtFileName, jwtKey;
   bool autoResultCheckEnv = false;
 };
 VtToolSettings &VtSettings();
