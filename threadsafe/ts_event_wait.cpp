@@ -247,6 +247,7 @@ int tsWaitForEvent(TwkSession *session, int32_t pauseMs, int32_t *event, TwkErro
       while (SocketTryReadByte(t->eventPairFd, nullptr, 0) >= 0) {
       }
     }
+    t->waitExits.fetch_add(1, std::memory_order_seq_cst);
     t->waitCount.fetch_sub(1, std::memory_order_seq_cst);
   }
   const Mapped m = mapEvent(byte);
@@ -260,6 +261,7 @@ int tsCancelWaitForEvent(TwkSession *session, TwkErrorSType *err) {
   TsTransport *t = &session->transport;
   HostError h;
   HostErrorClear(&h);
+  const uint32_t exits = t->waitExits.load(std::memory_order_seq_cst);
   const int posted = tsEventPairPost(t, kCancel, &h);
   if (posted == 0) {
     tsPostError(err, TS_ERR_BUSY, "session has no wait in progress", TsGuard::ifEmpty);
@@ -271,7 +273,9 @@ int tsCancelWaitForEvent(TwkSession *session, TwkErrorSType *err) {
   }
   for (int i = 0; i < 100; i++) {
     HostMilliSleep(10);
-    if (t->waitCount.load(std::memory_order_seq_cst) == 0) return 1;
+    // The wait that was cancelled has ended, whether or not the same
+    // thread has begun another since.
+    if (t->waitExits.load(std::memory_order_seq_cst) != exits) return 1;
   }
   tsPostError(err, TS_ERR_BUSY, "event wait did not exit in 1 second", TsGuard::ifEmpty);
   return 0;

@@ -12,7 +12,6 @@
 #include "host_time.h"
 #include "plx_transport.h"
 #include "ts_exception_filter.h"
-#include "ts_event_wait.h"
 #include "ts_exports.h"
 #include "ts_login.h"
 
@@ -85,11 +84,10 @@ int tsLogout(TwkSession *session, TwkErrorSType *err, bool blocking) {
     }
   }
   PlxReleaseRecv(t);
-  // A thread waiting for events leaves before the record goes (its errors
-  // are of no interest here; tsSessionRetire wakes a wait that starts later).
-  TwkErrorSType scratch;
-  memset(&scratch, 0, sizeof scratch);
-  if (t->waiterInside.load(std::memory_order_acquire)) (void)tsCancelWaitForEvent(s, &scratch);
+  // A thread waiting for events is cancelled by the retirement, after the
+  // magic number has gone: it answers 0 (cancelled), and a waiter that goes
+  // straight back into a wait gets 4100 instead of keeping the logout
+  // waiting.  The record is not reused before it has left.
   tsSessionRetire(s);
   return answer;
 }

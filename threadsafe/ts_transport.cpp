@@ -103,6 +103,7 @@ int PlxInitSessionTs(TsTransport *t, int quiet, FILE *sharedTrace,
   t->eventPairPeer = eventPairPeer;
   HostMutexInit(&t->pairLock);
   t->waiterInside.store(false);
+  t->waitExits.store(0);
   return 1;
 }
 

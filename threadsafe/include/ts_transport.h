@@ -41,6 +41,9 @@ struct TsTransport : PlxSession {
   // True from the moment a wait is admitted and its pair exists until it
   // leaves; written under pairLock.
   std::atomic<bool> waiterInside;
+  // Waits that have ended, so that a cancel sees its waiter leave even when
+  // another wait begins at once.
+  std::atomic<uint32_t> waitExits;
 };
 
 // Writes byte into the event pair when a thread waits for events (a signal
