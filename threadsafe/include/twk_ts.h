@@ -66,6 +66,12 @@ TWK_EXPORT TwkSession *TwkTsLogin_(const char *holtName, const char *hostUser,
                                    const char *service, const char *user, const char *password,
                                    const char *nexilName, uint32_t flags, uint32_t haltOnErrNum,
                                    int *readOnly, TwkErrorSType *err);
+/* Logs in with the client's certificate and key through a certificate
+ * launcher whose connection goes on as the session's (its answered port
+ * empty or beginning with "0"): a new session, or NULL with the error in err
+ * (4051 for missing or invalid arguments).  *readOnly as for TwkTsLogin.  A
+ * warning of the session process is left in err. */
+TWK_EXPORT TwkSession *TwkTsX509Login(TwkX509LoginArg *arg, int *readOnly, TwkErrorSType *err);
 /* Ends the session: 1, or 0 when the request failed (the session is ended
  * all the same) or another thread is in a call on it (nothing changes, no
  * error is posted).  TwkTsNbLogout does not wait for the reply.  A pending
