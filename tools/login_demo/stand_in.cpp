@@ -107,7 +107,6 @@ int main(int argc, char **argv) {
     rename(tmp.c_str(), portFile.c_str());
   }
   vell.waitDone(600000);
-  for (const std::string &fault : login.faults())
-    fprintf(stderr, "protocol fault: %s\n", fault.c_str());
+  for (const std::string &fault : login.faults()) fprintf(stderr, "protocol fault: %s\n", fault.c_str());
   return login.faults().empty() && session.failure().empty() ? 0 : 1;
 }
