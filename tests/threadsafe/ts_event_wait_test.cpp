@@ -290,3 +290,34 @@ TEST(TsEventWaitTest, BreakIntoARunningCall) {
     EXPECT_EQ(rig.session.failure(), "");
   }
 }
+
+// A wait beside a pending non-blocking call never takes a byte of its
+// reply: the result is read intact, and a signal that follows the reply
+// still wakes the waiter once the result has been read.
+TEST(TsEventWaitTest, AWaitLeavesAPendingReplyAlone) {
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "tls" : "plain");
+    TsPeerRig rig(false, false, tls);
+    auto gate = std::make_shared<peer::PeerGate>();
+    rig.session.on(13, 7, [gate](const peer::PeerCommand &, peer::PeerReply &r) {
+      r.out.oop(0x8801);
+      const size_t cut = r.out.take().size();
+      r.out.oop(0x8801);
+      r.out.signal(14);
+      peer::PeerSendInBursts(r, {cut}, gate);
+    });
+    rig.start();
+    TwkErrorSType err = CleanRecord();
+    ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1);
+    auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+    untilWaiting(rig.ts);
+    EXPECT_EQ(TwkTsNbPoll(rig.ts, -1, &err), 1) << err.message;
+    EXPECT_EQ(TwkTsNbResult(rig.ts, &err), 0x8801u) << err.message;
+    gate->open();
+    const WaitResult w = waiter.get();
+    EXPECT_EQ(w.answer, 1);
+    EXPECT_EQ(w.event, 2);
+    rig.finish();
+    EXPECT_EQ(rig.session.failure(), "");
+  }
+}
