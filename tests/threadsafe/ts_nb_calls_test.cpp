@@ -6,7 +6,10 @@
 // a session with a call pending.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <future>
+#include <string>
 #include <memory>
 
 #include "peer_burst.h"
@@ -260,4 +263,51 @@ TEST(TsNbCallsTest, LogoutWithACallPending) {
     EXPECT_EQ(sawBreak, c.breakAndRequest);
     EXPECT_EQ(logoutRequests, c.breakAndRequest ? 1 : 0);
   }
+}
+
+// The trace lines of the executions and non-blocking calls at transport
+// trace level 2.
+TEST(TsNbCallsTest, TraceLinesAtLevelTwo) {
+  TsPeerRig rig;
+  rig.session.on(185, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.out.byteArray(std::string_view("7"));
+  });
+  rig.session.on(kExecute, 7,
+                 [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x8801); });
+  rig.session.on(kPerformText, 5,
+                 [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x9901); });
+  rig.start();
+  TsTransport *t = &rig.ts->transport;
+  // The transport owns the file from here on and closes it at the end.
+  FILE *trace = tmpfile();
+  ASSERT_NE(trace, nullptr);
+  t->netConnection.traceFile = trace;
+  t->ownsTraceFile = 1;
+  t->netConnection.traceLevel = 2;
+  TwkErrorSType err = CleanRecord();
+  uint8_t bytes[8];
+  EXPECT_EQ(TwkTsExecuteFetchBytes(rig.ts, "3+4", -1, 74753, OOP_NIL, OOP_NIL, bytes, 8, &err), 1);
+  ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1);
+  EXPECT_EQ(TwkTsNbResult(rig.ts, &err), 0x8801u);
+  ASSERT_EQ(TwkTsNbPerform(rig.ts, 0x4401, OOP_ILLEGAL, "size", nullptr, 0, 0, 0, &err), 1);
+  EXPECT_EQ(TwkTsNbResult(rig.ts, &err), 0x9901u);
+  fflush(trace);
+  rewind(trace);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, trace)) > 0) text.append(buf, n);
+  char p[32];
+  snprintf(p, sizeof p, "%0*" PRIxPTR, static_cast<int>(2 * sizeof(void *)),
+           reinterpret_cast<uintptr_t>(t));
+  const std::string ptr = p;
+  for (const std::string &line :
+       {"  plx: " + ptr + " sourceStr:  3+4\n", " plx: " + ptr + " nonBlocking execute\n",
+        "  plx: " + ptr + " nbResult oop 34817 haveErr 0\n",
+        " plx: " + ptr + "  nonBlocking perform\n",
+        "  plx: " + ptr + " nbResult oop 39169 haveErr 0\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  rig.finish();
+  EXPECT_EQ(rig.session.failure(), "");
 }
