@@ -11,6 +11,7 @@
 #include "twk_login.h"
 #include "twk_session.h"
 #include "twk_settings.h"
+#include "vt_code.h"
 #include "vt_exception.h"
 #include "vt_library.h"
 #include "vt_state.h"
@@ -185,6 +186,7 @@ void VtRunCommand(int code) {
   const bool envGiven = code == 78 || code == 41;  // RUNENV, INTERPENV
   int64_t env = envGiven ? VtNextInt32Arg() : t.compileEnv;
   std::string source = VtReadTextBlock(code, '%');
+  VtNoteExecutionText(source, static_cast<unsigned>(env));
   if (env < 0 || env > 7) {
     // Refused only now, so that the block is never read as commands.
     VtCommandFailed(std::string(code == 78 ? "RUNENV" : "INTERPENV") +

@@ -9,17 +9,25 @@
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
+//                   [--code OPTIONS]
+//
+// --code serves the object requests and the code model (peer_code_model.h);
+// OPTIONS is a comma list of: plain, noreports, tonel=N, big=N, huge=N.  The
+// model's log is reported on standard error at the end, one "code:" line each.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "demo_arithmetic.h"
 #include "launcher_peer.h"
+#include "peer_code_model.h"
 #include "peer_login.h"
+#include "peer_object_requests.h"
 #include "peer_server.h"
 #include "peer_session.h"
 #include "vantor_stand_in_errors.h"
@@ -31,6 +39,7 @@ int main(int argc, char **argv) {
   int passwordKind = 0;
   int refusals = 0;
   int haltOnError = -1;
+  std::string code;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -45,6 +54,8 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
+    } else if (opt == "--code") {
+      code = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else {
@@ -69,6 +80,25 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
+  std::unique_ptr<peer::PeerCodeModel> model;
+  if (!code.empty()) {
+    peer::PeerServeObjectRequests(session);
+    model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
+    // Request 98: a source String of the store evaluated as request 13's.
+    session.on(98, 5, [&session](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+      const peer::PeerObject *o = session.store().find(cmd.items[0].scalar);
+      int64_t value = 0;
+      if (o != nullptr && DemoEvaluate(std::string(o->bytes.begin(), o->bytes.end()), &value)) {
+        reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
+        return;
+      }
+      peer::PeerErrorRecord err;
+      err.category = 231169;
+      err.number = 2010;
+      err.message = "a MessageNotUnderstood occurred (error 2010)";
+      reply.out.errorPacket(err);
+    });
+  }
   // Every execution's flags and environment, reported on standard error at
   // the end as "flags/environment".
   std::vector<std::string> executions;
@@ -137,6 +167,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, " %s", e.c_str());
   }
   fprintf(stderr, "\n");
+  if (model) {
+    for (const std::string &line : model->log()) fprintf(stderr, "code: %s\n", line.c_str());
+  }
   for (const std::string &fault : login.faults()) {
     fprintf(stderr, "protocol fault: %s\n", fault.c_str());
   }
