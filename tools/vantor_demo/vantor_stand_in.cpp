@@ -5,11 +5,15 @@
 // <args>" (vantor_stand_in_errors.cpp);
 // anything else is answered with error 2010.
 //
-// It can refuse the first logins with error 4053 (logins suspended).
+// It can refuse the first logins with error 4053 (logins suspended).  The
+// session commands' requests are vantor_stand_in_sessions.cpp's.
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
-//                   [--code OPTIONS]
+//                   [--breaks hard|soft|ignore] [--mark FILE] [--break-times FILE]
+//                   [--signal 1] [--code OPTIONS]
+//   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
+//                   vantor_stand_in_x509.cpp)
 //
 // --code serves the object requests and the code model (peer_code_model.h);
 // OPTIONS is a comma list of: plain, noreports, tonel=N, big=N, huge=N.  The
@@ -31,6 +35,8 @@
 #include "peer_server.h"
 #include "peer_session.h"
 #include "vantor_stand_in_errors.h"
+#include "vantor_stand_in_sessions.h"
+#include "vantor_stand_in_x509.h"
 
 int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
@@ -39,6 +45,8 @@ int main(int argc, char **argv) {
   int passwordKind = 0;
   int refusals = 0;
   int haltOnError = -1;
+  VsSessionOptions sessionOptions;
+  std::string certDir;
   std::string code;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
@@ -54,14 +62,19 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
+    } else if (opt == "--x509") {
+      certDir = argv[i + 1];
     } else if (opt == "--code") {
       code = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
-    } else {
+    } else if (!VsSessionOption(opt, argv[i + 1], &sessionOptions)) {
       fprintf(stderr, "vantor_stand_in: unknown option %s\n", opt.c_str());
       return 2;
     }
+  }
+  if (!certDir.empty()) {
+    return VsServeX509Login(certDir, portFile, flags);
   }
   peer::PeerSessionConfig sc;
   sc.readTimeoutMs = 60000;
@@ -80,6 +93,7 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
+  VsServeSessionRequests(session, sessionOptions);
   std::unique_ptr<peer::PeerCodeModel> model;
   if (!code.empty()) {
     peer::PeerServeObjectRequests(session);
@@ -110,6 +124,9 @@ int main(int argc, char **argv) {
     const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
     int64_t value = 0;
     peer::PeerErrorRecord chosen;
+    if (VsSessionExecution(source, reply)) {
+      return;
+    }
     if (VsErrorForSource(source, &chosen)) {
       reply.out.errorPacket(chosen);
       return;
@@ -167,6 +184,14 @@ int main(int argc, char **argv) {
     fprintf(stderr, " %s", e.c_str());
   }
   fprintf(stderr, "\n");
+  int logins = 0;
+  for (const peer::PeerCommand &cmd : session.commands()) {
+    logins += cmd.code == 0 ? 1 : 0;
+  }
+  fprintf(stderr, "logins: %d\nlogouts: %d\n", logins, login.logouts());
+  for (const std::string &line : VsSessionReport()) {
+    fprintf(stderr, "session: %s\n", line.c_str());
+  }
   if (model) {
     for (const std::string &line : model->log()) fprintf(stderr, "code: %s\n", line.c_str());
   }
