@@ -180,6 +180,8 @@ OopType VtResolveName(const std::string &text, OopType *association) {
     VtCheckTwkErr();
     if (association != nullptr) {
       *association = assoc;
+    } else {
+      VtQueueRelease(assoc);
     }
   }
   VtQueueRelease(name);

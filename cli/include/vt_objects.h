@@ -34,7 +34,8 @@ bool VtParseObjectSpec(bool required, VtObjectSpec *spec);
 // A String of the session process made from command-line text.
 OopType VtNewString(const std::string &text, bool utf8);
 // The object a name denotes in the symbol list (or an "@n" number), or
-// OOP_ILLEGAL.
+// OOP_ILLEGAL.  The global's association is handed out for the caller to
+// give up; with a null association it is given up here.
 OopType VtResolveName(const std::string &text, OopType *association);
 bool VtCurrentInputIsUtf8();
 // VtFailNotFound, VtReadClassNameWord and VtAtLineEnd: vt_code_session.h.
