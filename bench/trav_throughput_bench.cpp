@@ -130,7 +130,7 @@ int main() {
            totalMb / libBest);
     printf("  raw socket: %.0f reports/s, %.1f MB/s\n", double(totalReports) / rawBest,
            totalMb / rawBest);
-    printf("median ratio library / raw socket: %.3f\n", ratios[ratios.size() / 2]);
+    printf("median ratio library / raw socket: %.3f\n", BenchMedian(ratios));
   }
   TwkSupReleaseSession(TwkSupCurrentId());
   close(rawFd);

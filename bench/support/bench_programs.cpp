@@ -34,6 +34,32 @@ pid_t BenchStartStandIn(const char *path, const std::string &dir,
   return pid;
 }
 
+uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::string> &args,
+                                   pid_t *child) {
+  char portFile[] = "/tmp/tw_bench_stand_in_XXXXXX";
+  close(mkstemp(portFile));
+  unlink(portFile);
+  std::vector<const char *> argv{path, "--port-file", portFile};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  *child = fork();
+  if (*child == 0) {
+    execv(path, const_cast<char *const *>(argv.data()));
+    _exit(127);
+  }
+  uint16_t port = 0;
+  for (int i = 0; i < 400 && port == 0; i++) {
+    if (FILE *f = fopen(portFile, "r")) {
+      unsigned p = 0;
+      if (fscanf(f, "%u", &p) == 1) port = static_cast<uint16_t>(p);
+      fclose(f);
+    }
+    if (port == 0) usleep(20000);
+  }
+  unlink(portFile);
+  return port;
+}
+
 bool BenchRunVantor(const char *path, const std::string &dir, const char *script) {
   std::fflush(stdout);
   pid_t pid = fork();

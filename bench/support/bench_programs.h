@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@
 // child's pid and sets *port, or -1 when no port was read.
 pid_t BenchStartStandIn(const char *path, const std::string &dir,
                         const std::vector<std::string> &args, bool quiet, int *port);
+
+// Starts the stand-in launcher and session program at path with
+// "--port-file <a fresh temporary name>" and then args; sets *child to its
+// pid and answers its launcher's port, or 0 when none was written within
+// eight seconds.
+uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::string> &args,
+                                   pid_t *child);
 
 // Runs the interpreter at path quietly over script in dir (also its HOME),
 // standard input and output on /dev/null; true when it exited with 0.
