@@ -48,6 +48,18 @@ int32_t finishLogin(int *progressed) {
   return result;
 }
 
+// Polls a login that must fail to its end: result 0, no current session,
+// and its error, numbered `number`, left for TwkErr.
+void expectLoginFailed(int number) {
+  int progressed = 0;
+  EXPECT_EQ(finishLogin(&progressed), 0);
+  EXPECT_EQ(TwkGetSessionId(), 0);
+  TwkErrorSType err;
+  memset(&err, 0, sizeof err);
+  EXPECT_EQ(TwkErr(&err), 1);
+  EXPECT_EQ(err.number, number) << err.message;
+}
+
 struct WarningCase {
   const char *name;
   bool first;
@@ -149,18 +161,7 @@ TEST(NbLoginTest, ARefusedLoginEndsWithResultZeroAndItsError) {
   rig.configureClient();
   TwkSetLogger(quietLogger);
   ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
-  int32_t result = -1;
-  int answer = 0;
-  for (int i = 0; i < 50 && answer != TWK_NB_RESULT_READY; i++) {
-    answer = TwkNbEndPoll(&result, 5000);
-  }
-  EXPECT_EQ(answer, TWK_NB_RESULT_READY);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(TwkGetSessionId(), 0);
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  EXPECT_EQ(TwkErr(&err), 1);
-  EXPECT_EQ(err.number, 4051);
+  expectLoginFailed(4051);
   rig.waitServed();
 }
 
@@ -201,18 +202,7 @@ TEST(NbLoginTest, ASilentSessionProcessFailsTheLoginAtItsTimeOut) {
     rig.configureClient();
     TwkSetLogger(quietLogger);
     ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
-    int32_t result = -1;
-    int answer = 0;
-    for (int i = 0; i < 50 && answer != TWK_NB_RESULT_READY; i++) {
-      answer = TwkNbEndPoll(&result, 5000);
-    }
-    EXPECT_EQ(answer, TWK_NB_RESULT_READY);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(TwkGetSessionId(), 0);
-    TwkErrorSType err;
-    memset(&err, 0, sizeof err);
-    EXPECT_EQ(TwkErr(&err), 1);
-    EXPECT_EQ(err.number, c.number) << err.message;
+    expectLoginFailed(c.number);
     // The peer ends only once the client has closed the connection.
     rig.waitServed();
     EXPECT_EQ(rig.problems(), "");
