@@ -12,6 +12,7 @@
 #include "rpc_session_table.h"
 #include "rpc_user_action.h"
 #include "support/login_rig.h"
+#include "support/rpc_peer_rig.h"
 #include "twk_err_jump.h"
 #include "twk_init.h"
 #include "twk_login.h"
@@ -24,14 +25,7 @@ namespace {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
-
-peer::PeerErrorRecord warningRecord(int number, const char *text) {
-  peer::PeerErrorRecord r;
-  r.category = 231169;
-  r.number = number;
-  r.message = text;
-  return r;
-}
+using rpc_test::SessionErrorRecord;
 
 void quietLogger(const char *) {}
 
@@ -80,11 +74,11 @@ TEST(NbLoginTest, StagesResultAndWarnings) {
     LoginRigOptions opts;
     if (c.first) {
       opts.login.firstWarning = true;
-      opts.login.firstWarningRecord = warningRecord(4061, "first");
+      opts.login.firstWarningRecord = SessionErrorRecord(4061, "first");
     }
     if (c.final) {
       opts.login.finalFlags |= peer::kPeerFinalWarning;
-      opts.login.finalWarningRecord = warningRecord(4062, "final");
+      opts.login.finalWarningRecord = SessionErrorRecord(4062, "final");
     }
     LoginRig rig(opts);
     rig.configureClient();
