@@ -4,6 +4,7 @@
 #include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -274,7 +275,7 @@ void VtDispatchCommand(int code) {
       VtPollForSignalCommand();
       return;
     default:
-      if (VtCodeCommand(code)) {
+      if (VtDispatchObjectCommand(code) || VtCodeCommand(code)) {
         return;
       }
       break;

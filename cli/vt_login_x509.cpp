@@ -8,6 +8,7 @@
 #include "twk_session.h"
 #include "twk_x509_login.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -58,6 +59,7 @@ void VtX509LoginLibraryCalls() {
     if (!t.quiet) {
       VtWrite("successful login\n");
     }
+    VtApplySessionSettings(false);
     return;
   }
 }

@@ -14,6 +14,7 @@
 #include "vt_code.h"
 #include "vt_exception.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -176,15 +177,11 @@ void VtLoginLibraryCalls() {
       VtHandleError(e);
       VtRaiseCommandError();
     }
+    // The login asked to do the session's initialisation itself.
+    VtApplySessionSettings(false);
     return;
   }
 }
-
-namespace {
-
-OopType gLastResult = OOP_NIL;  // the last execution's result, held until the next
-
-}  // namespace
 
 void VtRunCommand(int code) {
   VtTool &t = Vt();
@@ -201,8 +198,7 @@ void VtRunCommand(int code) {
   // 5 with debugging (DEBUGRUN).
   int flags = code == 40 || code == 41 ? 33 : code == 9 ? 5 : 1;
   // The previous result is given up with this execution.
-  VtQueueRelease(gLastResult);
-  gLastResult = OOP_NIL;
+  VtSetLastResult(OOP_NIL);
   VtResetErrorRecord();
   VtFlushReleases();
   if (env != 0 && code != 78) {
@@ -212,21 +208,10 @@ void VtRunCommand(int code) {
   OopType result =
       TwkExecuteStrDbg_(source.c_str(), OOP_NIL, flags, static_cast<uint16_t>(env));
   VtCheckTwkErr();
-  gLastResult = result;
-  if (t.quiet) {
-    VtPrintErrorLine(result, "");
-    return;
+  VtSetLastResult(result);
+  if (!t.quiet) {
+    VtDisplayResult(result, code == 67 ? 1 : -1);  // PRINTIT shows one level
   }
-  std::string shown;
-  if (!VtDisplaySpecial(result, &shown)) {
-    // An object of the session process: without the display's server
-    // calls it is shown by its reference.
-    char text[64];
-    std::snprintf(text, sizeof text, " anObject, oop = %llu",
-                  static_cast<unsigned long long>(result));
-    shown = text;
-  }
-  VtWrite(shown + "\n");
   VtPrintErrorLine(result, "");
 }
 
@@ -237,7 +222,7 @@ void VtLogoutCommand() {
   if (t.currentSession != 0) {
     unmarkSession(t.currentSession);
     VtForgetReleases(t.currentSession);
-    gLastResult = OOP_NIL;
+    VtClearBrowsingContext();
     t.currentSession = 0;
     TwkLogout_(1);
   }

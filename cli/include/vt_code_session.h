@@ -44,10 +44,10 @@ struct VtCodeState {
 
   // Settings.
   int tabWidth = 8;
-  int listWindow = 0;
+  int listWindow = 20;
   bool classOops = false;
   bool deprecated = true;
-  bool origin = false;
+  bool origin = true;  // ORIGIN is on until OMIT ORIGIN
   bool unicode16 = false;  // source string class
   bool conversion = false;
   bool removeAllDisabled = false;

@@ -81,15 +81,19 @@ TEST_F(VantorSessionErrors, ResultsAndErrorReferencesAreGivenUp) {
   ASSERT_TRUE(peer.started());
   // Each execution gives up the previous result; an error's context (a
   // process) is given up with the next execution; RELEASEALL with nothing
-  // queued sends nothing, and neither do specials (3 + 4).
-  VtRunResult r = run({"-q"}, login(peer) +
+  // queued sends nothing, and neither do specials (3 + 4).  The display
+  // shows nothing (a negative level without headers), so that it gives up
+  // nothing of its own.
+  VtRunResult r = run({"-q"}, login(peer) + "SET LEVEL: -1\nOMIT OOPS\n" +
                                   "RUN\nobject\n%\nRUN\nobject\n%\nRUN\nerror 2101 7\n%\n"
                                   "RUN\n3 + 4\n%\nRUN\nobject\n%\nRUN\nobject\n%\nRELEASEALL\n"
                                   "EXIT 0\n");
-  EXPECT_TRUE(Has(r.out, "anObject, oop = ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "object\n%\n\n")) << r.out;
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
-  EXPECT_TRUE(Has(peer.err(), "releases: 1 1 1 1\n")) << peer.err();
+  // The first two are the login's: the key of the string-configuration
+  // lookup and the String sent with _cacheName:.
+  EXPECT_TRUE(Has(peer.err(), "releases: 1 1 1 1 1 1\n")) << peer.err();
 }
 
 TEST_F(VantorSessionErrors, ExecutionFamilyAndItsEnvironment) {

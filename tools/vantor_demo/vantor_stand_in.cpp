@@ -1,7 +1,8 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
-// checked exactly), and request 13 evaluating "<integer> <op> <integer>"
-// (op + - *), "object" (a fresh object reference) and "error <number>
+// checked exactly), the object space of peer_vantor_space.h, and request
+// 13 evaluating "<integer> <op> <integer>" (op + - *), "object" (a fresh
+// object), the name of an object of the object space and "error <number>
 // <args>" (vantor_stand_in_errors.cpp);
 // anything else is answered with error 2010.
 //
@@ -10,10 +11,13 @@
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
-//                   [--breaks hard|soft|ignore] [--mark FILE] [--break-times FILE]
-//                   [--signal 1] [--code OPTIONS]
+//                   [--big-objects 1] [--breaks hard|soft|ignore] [--mark FILE]
+//                   [--break-times FILE] [--signal 1] [--code OPTIONS]
 //   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
 //                   vantor_stand_in_x509.cpp)
+//
+// --big-objects adds the large objects of the object space
+// (peer_vantor_space.h).
 //
 // --code serves the object requests and the code model (peer_code_model.h);
 // OPTIONS is a comma list of: plain, noreports, tonel=N, big=N, huge=N.  The
@@ -34,6 +38,7 @@
 #include "peer_object_requests.h"
 #include "peer_server.h"
 #include "peer_session.h"
+#include "peer_vantor_space.h"
 #include "vantor_stand_in_errors.h"
 #include "vantor_stand_in_sessions.h"
 #include "vantor_stand_in_x509.h"
@@ -45,6 +50,7 @@ int main(int argc, char **argv) {
   int passwordKind = 0;
   int refusals = 0;
   int haltOnError = -1;
+  bool bigObjects = false;
   VsSessionOptions sessionOptions;
   std::string certDir;
   std::string code;
@@ -62,6 +68,8 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
+    } else if (opt == "--big-objects") {
+      bigObjects = atoi(argv[i + 1]) != 0;
     } else if (opt == "--x509") {
       certDir = argv[i + 1];
     } else if (opt == "--code") {
@@ -94,10 +102,15 @@ int main(int argc, char **argv) {
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
   VsServeSessionRequests(session, sessionOptions);
+  // After the session requests, whose object requests it replaces with its
+  // own (object information with access errors, ...).
+  peer::PeerServeVantorSpace(session, bigObjects);
   std::unique_ptr<peer::PeerCodeModel> model;
   if (!code.empty()) {
     peer::PeerServeObjectRequests(session);
     model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
+    // The code model answers the messages; what a login sends comes first.
+    peer::PeerVantorLoginAnswersOver(session);
     // Request 98: a source String of the store evaluated as request 13's.
     session.on(98, 5, [&session](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
       const peer::PeerObject *o = session.store().find(cmd.items[0].scalar);
@@ -116,7 +129,7 @@ int main(int argc, char **argv) {
   // Every execution's flags and environment, reported on standard error at
   // the end as "flags/environment".
   std::vector<std::string> executions;
-  session.on(13, 7, [&executions](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+  session.on(13, 7, [&executions, &session](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
       executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
                            std::to_string(cmd.items[6].asInt()));
@@ -131,12 +144,10 @@ int main(int argc, char **argv) {
       reply.out.errorPacket(chosen);
       return;
     }
-    if (source == "object\n" || source == "object") {
-      // A fresh object of the session process, so that the client has a
-      // reference to give up later.
-      static uint64_t next = 0x200001;
-      reply.out.oop(next);
-      next += 8;
+    if (uint64_t named = peer::PeerVantorObjectForSource(session, source); named != 0) {
+      // An object of the object space by its name, or "object": a fresh
+      // one, so that the client has a reference to give up later.
+      reply.out.oop(named);
       return;
     }
     if (DemoEvaluate(source, &value)) {
@@ -183,7 +194,7 @@ int main(int argc, char **argv) {
   for (const std::string &e : executions) {
     fprintf(stderr, " %s", e.c_str());
   }
-  fprintf(stderr, "\n");
+  fprintf(stderr, "\nrequests: %zu\n", session.commands().size());
   int logins = 0;
   for (const peer::PeerCommand &cmd : session.commands()) {
     logins += cmd.code == 0 ? 1 : 0;

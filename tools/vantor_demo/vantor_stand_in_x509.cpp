@@ -5,6 +5,7 @@
 
 #include "launcher_peer.h"
 #include "peer_session.h"
+#include "peer_vantor_space.h"
 #include "peer_x509_login.h"
 #include "support/test_certs.h"
 
@@ -29,6 +30,8 @@ int VsServeX509Login(const std::string &certDir, const std::string &portFile, un
   xc.flags = flags;
   xc.clientInThisProcess = false;
   peer::PeerX509Login login(session, xc);
+  // What vantor asks right after a login (the session's settings).
+  peer::PeerServeVantorSpace(session, false);
 
   peer::LauncherConfig lc;
   lc.replyLine = "MutualAuth=Ready\n";
