@@ -211,11 +211,6 @@ bool rawPass(int fd, bool write, const std::vector<uint8_t> &fetch,
   return true;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -295,7 +290,7 @@ int main() {
     printf(
         "%s 100 MB in 4,096-byte actions over %d rounds: median ratio actions / stdio %.3f, "
         "actions / raw socket round trips %.3f\n",
-        write ? "write" : "read ", kRounds, median(vsStdio), median(vsRaw));
+        write ? "write" : "read ", kRounds, BenchMedian(vsStdio), BenchMedian(vsRaw));
   }
   remove(path.c_str());
   ClientFilesCloseSession(id);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "net_launcher.h"
 #include "plx_ssl_state.h"
 
@@ -95,11 +96,6 @@ bool rawConnectAndHandshake(SSL_CTX *ctx, uint16_t port) {
   return ok;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -145,8 +141,8 @@ int main(int argc, char **argv) {
     ratios.push_back(call / raw);
   }
   SSL_CTX_free(ctx);
-  printf("launcher call      median %.1f us\n", median(calls));
-  printf("raw connect + TLS  median %.1f us\n", median(raws));
-  printf("median ratio launcher call / baseline: %.2f\n", median(ratios));
+  printf("launcher call      median %.1f us\n", BenchMedian(calls));
+  printf("raw connect + TLS  median %.1f us\n", BenchMedian(raws));
+  printf("median ratio launcher call / baseline: %.2f\n", BenchMedian(ratios));
   return 0;
 }

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_loopback.h"
+#include "bench_programs.h"
 #include "peer_reader.h"
 #include "peer_writer.h"
 #include "twk_err_jump.h"
@@ -211,26 +213,10 @@ void rawLogin(uint16_t launcherPort, const std::string &service, Raw &r) {
 
 // Starts tw_stand_in in a process of its own; answers its launcher's port.
 uint16_t startStandIn(const char *keepTls, pid_t *child) {
-  char portFile[] = "/tmp/tw_login_bench_XXXXXX";
-  close(mkstemp(portFile));
-  unlink(portFile);
-  *child = fork();
-  if (*child == 0) {
-    execl(TW_BENCH_STAND_IN, TW_BENCH_STAND_IN, "--port-file", portFile, "--user", kUser,
-          "--password", kPassword, "--connections", "1000000", "--keep-tls", keepTls,
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  uint16_t port = 0;
-  for (int i = 0; i < 400 && port == 0; i++) {
-    if (FILE *f = fopen(portFile, "r")) {
-      unsigned p = 0;
-      if (fscanf(f, "%u", &p) == 1) port = static_cast<uint16_t>(p);
-      fclose(f);
-    }
-    if (port == 0) usleep(20000);
-  }
-  unlink(portFile);
+  const uint16_t port = BenchStartLauncherStandIn(
+      TW_BENCH_STAND_IN,
+      {"--user", kUser, "--password", kPassword, "--connections", "1000000", "--keep-tls", keepTls},
+      child);
   if (port == 0) die("the stand-in did not start");
   return port;
 }
@@ -251,17 +237,12 @@ double seconds(const std::function<void()> &f) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void report(const char *what, const std::vector<double> &lib, const std::vector<double> &raw,
             int perRound) {
   std::vector<double> ratios;
   for (size_t i = 0; i < lib.size(); i++) ratios.push_back(lib[i] / raw[i]);
   printf("%-40s library %9.1f us  raw %9.1f us  median ratio %.3f\n", what,
-         median(lib) * 1e6 / perRound, median(raw) * 1e6 / perRound, median(ratios));
+         BenchMedian(lib) * 1e6 / perRound, BenchMedian(raw) * 1e6 / perRound, BenchMedian(ratios));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_loopback.h"
+#include "bench_trav_peer.h"
 #include "peer_codec.h"
 #include "peer_obj_reports.h"
 #include "rpc_session_table.h"
@@ -30,87 +31,7 @@
 
 namespace {
 
-constexpr uint32_t kBufferBytes = 1 << 20;
-constexpr int kRepliesPerTraversal = 100;  // 100 x ~1 MB of reports
-constexpr int kOopsPerReport = 32;
 constexpr int kRounds = 5;
-
-std::vector<uint8_t> reportsBody(size_t *count) {
-  std::vector<peer::PeerObjReport> reports;
-  size_t used = 0;
-  const size_t each = 40 + 8 * kOopsPerReport;
-  for (uint64_t id = 1; used + each <= kBufferBytes; id++) {
-    peer::PeerObjReport r;
-    r.objId = id * 256 + 1;
-    r.objClass = 66817;
-    r.idxSizeBits = uint64_t(kOopsPerReport) << 24;
-    r.value = peer::PeerOopsValue(std::vector<uint64_t>(kOopsPerReport, 0x12));
-    reports.push_back(r);
-    used += each;
-  }
-  *count = reports.size();
-  return peer::PeerEncodeReports(reports, false);
-}
-
-std::vector<uint8_t> travReply(const std::vector<uint8_t> &body, uint32_t status) {
-  peer::PeerWriter w;
-  w.travBuf(std::span<const uint8_t>(body), status, false);
-  return w.take();
-}
-
-// The peer's process: answers 119 (5 items) and 38 (1 item) on both
-// connections until both close.
-[[noreturn]] void servePeer(int listenFd) {
-  size_t count = 0;
-  const std::vector<uint8_t> body = reportsBody(&count);
-  const std::vector<uint8_t> more = travReply(body, 0);
-  const std::vector<uint8_t> last = travReply(body, 1);
-  struct Conn {
-    int fd;
-    peer::PeerReader reader{peer::PeerDecodeMode{}};
-    int code = -1;
-    int items = 0;
-    int served = 0;
-  };
-  std::vector<Conn> conns(2);
-  for (Conn &c : conns) c.fd = accept(listenFd, nullptr, nullptr);
-  std::vector<uint8_t> buf(1 << 16);
-  size_t open = conns.size();
-  while (open > 0) {
-    std::vector<pollfd> fds;
-    for (Conn &c : conns) fds.push_back({c.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) _exit(1);
-    for (size_t i = 0; i < conns.size(); i++) {
-      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0 || conns[i].fd < 0) continue;
-      Conn &c = conns[i];
-      const ssize_t n = read(c.fd, buf.data(), buf.size());
-      if (n <= 0) {
-        close(c.fd);
-        c.fd = -1;
-        open--;
-        continue;
-      }
-      c.reader.feed(buf.data(), size_t(n));
-      peer::PeerEvent ev;
-      while (c.reader.next(ev) == peer::PeerStatus::ok) {
-        c.reader.takePackets();
-        if (ev.kind == peer::PeerEventKind::command) {
-          c.code = ev.code;
-          c.items = 0;
-          if (c.code == 119) c.served = 0;
-          if (c.code != 119 && c.code != 38) _exit(2);
-        } else if (ev.kind == peer::PeerEventKind::item && c.code >= 0) {
-          if (++c.items == (c.code == 119 ? 5 : 1)) {
-            const std::vector<uint8_t> &r = ++c.served == kRepliesPerTraversal ? last : more;
-            if (!BenchWriteAll(c.fd, r.data(), r.size())) _exit(3);
-            c.code = -1;
-          }
-        }
-      }
-    }
-  }
-  _exit(0);
-}
 
 // The whole traversal through the library; answers the reports received,
 // or 0 on failure.
@@ -120,7 +41,7 @@ size_t libraryTraversal(TwkTravBufType *b) {
   BoolType done = TwkTraverseObjs(&root, 1, b, 0);
   for (int replies = 1;; replies++) {
     TwkErrorSType err;
-    if (TwkErr(&err) != 0 || replies > kRepliesPerTraversal) return 0;
+    if (TwkErr(&err) != 0 || replies > kBenchTravReplies) return 0;
     for (uint32_t at = 0; at + TWK_OBJ_REP_HDR_SIZE <= b->usedBytes; reports++) {
       const auto *rep = reinterpret_cast<const TwkObjRepHdrSType *>(b->body + at);
       at += TWK_OBJ_REP_HDR_SIZE + ((rep->valueBufSize + 7) & ~7u);
@@ -140,7 +61,7 @@ int main() {
     return 1;
   }
   const pid_t child = fork();
-  if (child == 0) servePeer(listenFd);
+  if (child == 0) BenchTravServePeer(listenFd);
   close(listenFd);
 
   TwkSupInitCallState();
@@ -152,25 +73,25 @@ int main() {
   }
 
   size_t perReply = 0;
-  const std::vector<uint8_t> body = reportsBody(&perReply);
-  const size_t replyLength = travReply(body, 0).size();
-  const size_t totalReports = perReply * kRepliesPerTraversal;
-  const double totalMb = double(body.size()) * kRepliesPerTraversal / (1 << 20);
+  const std::vector<uint8_t> body = BenchTravReportsBody(&perReply);
+  const size_t replyLength = BenchTravReply(body, 0).size();
+  const size_t totalReports = perReply * kBenchTravReplies;
+  const double totalMb = double(body.size()) * kBenchTravReplies / (1 << 20);
   peer::PeerWriter w;
   w.command(1, 119);
   w.oop(0x14);
   w.int32(0);
-  w.uint32(kBufferBytes);
+  w.uint32(kBenchTravBufferBytes);
   w.int32(0);
   w.oopArray(std::vector<uint64_t>{0x101});
   const std::vector<uint8_t> first = w.take();
   w.command(1, 38);
-  w.uint32(kBufferBytes);
+  w.uint32(kBenchTravBufferBytes);
   const std::vector<uint8_t> next = w.take();
 
-  std::vector<uint64_t> words((kBufferBytes + 8) / 8 + 1);
+  std::vector<uint64_t> words((kBenchTravBufferBytes + 8) / 8 + 1);
   auto *b = reinterpret_cast<TwkTravBufType *>(words.data());
-  b->allocatedBytes = kBufferBytes;
+  b->allocatedBytes = kBenchTravBufferBytes;
   std::vector<uint8_t> sink(replyLength);
   std::vector<double> ratios;
   double libBest = 1e9;
@@ -186,7 +107,7 @@ int main() {
     const double lib = BenchSecondsSince(t0);
     t0 = std::chrono::steady_clock::now();
     bool ok = true;
-    for (int i = 0; i < kRepliesPerTraversal && ok; i++) {
+    for (int i = 0; i < kBenchTravReplies && ok; i++) {
       const std::vector<uint8_t> &req = i == 0 ? first : next;
       ok = BenchWriteAll(rawFd, req.data(), req.size()) &&
            BenchReadExact(rawFd, sink.data(), sink.size());
@@ -209,7 +130,7 @@ int main() {
            totalMb / libBest);
     printf("  raw socket: %.0f reports/s, %.1f MB/s\n", double(totalReports) / rawBest,
            totalMb / rawBest);
-    printf("median ratio library / raw socket: %.3f\n", ratios[ratios.size() / 2]);
+    printf("median ratio library / raw socket: %.3f\n", BenchMedian(ratios));
   }
   TwkSupReleaseSession(TwkSupCurrentId());
   close(rawFd);

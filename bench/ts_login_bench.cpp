@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_loopback.h"
+#include "bench_programs.h"
 #include "twk_init.h"
 #include "twk_login.h"
 #include "twk_settings.h"
@@ -37,26 +38,11 @@ constexpr int kLoginsPerRound = 10;
 
 // Starts tw_stand_in for the given client kind; answers its launcher's port.
 uint16_t startStandIn(const char *client, pid_t *child) {
-  char portFile[] = "/tmp/tw_ts_login_bench_XXXXXX";
-  close(mkstemp(portFile));
-  unlink(portFile);
-  *child = fork();
-  if (*child == 0) {
-    execl(TW_BENCH_STAND_IN, TW_BENCH_STAND_IN, "--port-file", portFile, "--user", kUser,
-          "--password", kPassword, "--connections", "1000000", "--keep-tls", "1", "--client",
-          client, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  uint16_t port = 0;
-  for (int i = 0; i < 400 && port == 0; i++) {
-    if (FILE *f = fopen(portFile, "r")) {
-      unsigned p = 0;
-      if (fscanf(f, "%u", &p) == 1) port = static_cast<uint16_t>(p);
-      fclose(f);
-    }
-    if (port == 0) usleep(20000);
-  }
-  unlink(portFile);
+  const uint16_t port =
+      BenchStartLauncherStandIn(TW_BENCH_STAND_IN,
+                                {"--user", kUser, "--password", kPassword, "--connections",
+                                 "1000000", "--keep-tls", "1", "--client", client},
+                                child);
   if (port == 0) die("the stand-in did not start");
   return port;
 }

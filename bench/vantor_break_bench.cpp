@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
 #include "twk_init.h"
@@ -108,11 +109,6 @@ struct StandIn {
     return -1;
   }
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // vantor reading its commands from a pipe.
 struct Vantor {
@@ -254,7 +250,7 @@ int main() {
       base.push_back(static_cast<double>(ns));
     }
     if (!ok) break;
-    const double t = median(tool), b = median(base);
+    const double t = BenchMedian(tool), b = BenchMedian(base);
     std::printf("round %d: vantor %.1f us, library %.1f us\n", round, t / 1000, b / 1000);
     ratios.push_back(t / b);
   }
@@ -277,6 +273,6 @@ int main() {
     std::fprintf(stderr, "a break did not arrive\n");
     return 1;
   }
-  std::printf("median ratio vantor / library: %.2f\n", median(ratios));
+  std::printf("median ratio vantor / library: %.2f\n", BenchMedian(ratios));
   return 0;
 }

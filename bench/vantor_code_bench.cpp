@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_loopback.h"
+#include "bench_programs.h"
 #include "twk_err_jump.h"
 #include "twk_init.h"
 #include "twk_login.h"
@@ -29,53 +31,6 @@ constexpr int kRounds = 5;
 constexpr int kLists = 20;
 constexpr uint64_t kNil = 0x14;
 constexpr uint64_t kFalse = 0x0C;
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-pid_t startStandIn(const std::string &dir, int connections, int *port) {
-  std::string portFile = dir + "/port";
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string n = std::to_string(connections);
-    if (freopen("/dev/null", "w", stdout) == nullptr ||
-        freopen("/dev/null", "w", stderr) == nullptr) {
-      _exit(126);
-    }
-    execl(STAND_IN_PATH, STAND_IN_PATH, "--port-file", portFile.c_str(), "--flags", "0x230",
-          "--connections", n.c_str(), "--code", "big=5000,huge=100000",
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 60000 && access(portFile.c_str(), R_OK) != 0; ++i) {
-    usleep(1000);
-  }
-  FILE *f = std::fopen(portFile.c_str(), "r");
-  if (f == nullptr || std::fscanf(f, "%d", port) != 1) {
-    return -1;
-  }
-  std::fclose(f);
-  return pid;
-}
-
-bool runVantor(const std::string &dir, const char *script) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr ||
-        freopen("/dev/null", "w", stdout) == nullptr) {
-      _exit(126);
-    }
-    setenv("HOME", dir.c_str(), 1);
-    execl(VANTOR_PATH, VANTOR_PATH, "-q", "-i", "-S", script, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 OopType send(OopType receiver, const char *selector, std::vector<OopType> args) {
   return TwkPerformNoDebug_(receiver, selector, args.data(), static_cast<int32_t>(args.size()), 1,
@@ -138,11 +93,6 @@ void writeFile(const std::string &path, const std::string &text) {
   std::fclose(f);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -153,7 +103,10 @@ int main() {
   }
   std::string dir = tmpl;
   int port = 0;
-  pid_t peer = startStandIn(dir, 4 * kRounds, &port);
+  pid_t peer = BenchStartStandIn(STAND_IN_PATH, dir,
+                                 {"--flags", "0x230", "--connections", std::to_string(4 * kRounds),
+                                  "--code", "big=5000,huge=100000"},
+                                 true, &port);
   if (peer < 0) {
     std::fprintf(stderr, "the stand-in did not start\n");
     return 1;
@@ -177,11 +130,11 @@ int main() {
     for (int side = 0; side < 2 && ok; ++side) {
       auto start = std::chrono::steady_clock::now();
       if ((side + round) % 2 == 0) {
-        ok = runVantor(dir, "fileout.vtr");
-        tool = seconds(start);
+        ok = BenchRunVantor(VANTOR_PATH, dir, "fileout.vtr");
+        tool = BenchSecondsSince(start);
       } else {
         ok = fileOutWithLibrary(service, dir + "/lib.gs");
-        base = seconds(start);
+        base = BenchSecondsSince(start);
       }
     }
     std::printf("round %d: FILEOUT vantor %.3f s, library %.3f s\n", round, tool, base);
@@ -189,11 +142,11 @@ int main() {
     for (int side = 0; side < 2 && ok; ++side) {
       auto start = std::chrono::steady_clock::now();
       if ((side + round) % 2 == 0) {
-        ok = runVantor(dir, "list.vtr");
-        tool = seconds(start);
+        ok = BenchRunVantor(VANTOR_PATH, dir, "list.vtr");
+        tool = BenchSecondsSince(start);
       } else {
         ok = listWithLibrary(service);
-        base = seconds(start);
+        base = BenchSecondsSince(start);
       }
     }
     std::printf("round %d: LIST vantor %.3f s, library %.3f s\n", round, tool, base);
@@ -207,7 +160,7 @@ int main() {
     std::fprintf(stderr, "a run failed\n");
     return 1;
   }
-  std::printf("median ratio FILEOUT vantor / library: %.2f\n", median(fileOutRatios));
-  std::printf("median ratio LIST vantor / library: %.2f\n", median(listRatios));
+  std::printf("median ratio FILEOUT vantor / library: %.2f\n", BenchMedian(fileOutRatios));
+  std::printf("median ratio LIST vantor / library: %.2f\n", BenchMedian(listRatios));
   return 0;
 }

@@ -12,28 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_loopback.h"
+#include "bench_programs.h"
+
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-bool runVantor(const std::string &dir) {
-  std::fflush(stdout);  // else the child would write the parent's buffer again
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr ||
-        freopen("/dev/null", "w", stdout) == nullptr) {
-      _exit(126);
-    }
-    setenv("HOME", dir.c_str(), 1);
-    execl(VANTOR_PATH, VANTOR_PATH, "-q", "-i", "-S", "script.vtr", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void copyWithStdio(const std::string &from, const std::string &to) {
   FILE *in = std::fopen(from.c_str(), "rb");
@@ -67,19 +49,18 @@ int main() {
   std::vector<double> ratios;
   for (int round = 0; round < 5; ++round) {
     auto start = std::chrono::steady_clock::now();
-    if (!runVantor(dir)) {
+    if (!BenchRunVantor(VANTOR_PATH, dir, "script.vtr")) {
       std::fprintf(stderr, "vantor failed\n");
       return 1;
     }
-    double tool = seconds(start);
+    double tool = BenchSecondsSince(start);
     start = std::chrono::steady_clock::now();
     copyWithStdio(script, dir + "/copy.log");
-    double base = seconds(start);
+    double base = BenchSecondsSince(start);
     std::printf("round %d: vantor %.3f s, fgets/fwrite %.3f s\n", round, tool, base);
     ratios.push_back(tool / base);
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("median ratio vantor / fgets+fwrite: %.2f\n", ratios[ratios.size() / 2]);
+  std::printf("median ratio vantor / fgets+fwrite: %.2f\n", BenchMedian(ratios));
   std::string cleanup = "rm -rf '" + dir + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

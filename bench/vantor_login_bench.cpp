@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_loopback.h"
+#include "bench_programs.h"
 #include "twk_err_jump.h"
 #include "twk_init.h"
 #include "twk_login.h"
@@ -22,51 +24,6 @@ namespace {
 
 constexpr int kLogins = 100;
 constexpr int kRounds = 5;
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-pid_t startStandIn(const std::string &dir, int connections, int *port) {
-  std::string portFile = dir + "/port";
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string n = std::to_string(connections);
-    if (freopen("/dev/null", "w", stdout) == nullptr) {
-      _exit(126);
-    }
-    execl(STAND_IN_PATH, STAND_IN_PATH, "--port-file", portFile.c_str(), "--flags", "0x230",
-          "--connections", n.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 60000 && access(portFile.c_str(), R_OK) != 0; ++i) {
-    usleep(1000);
-  }
-  FILE *f = std::fopen(portFile.c_str(), "r");
-  if (f == nullptr || std::fscanf(f, "%d", port) != 1) {
-    return -1;
-  }
-  std::fclose(f);
-  return pid;
-}
-
-bool runVantor(const std::string &dir) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr ||
-        freopen("/dev/null", "w", stdout) == nullptr) {
-      _exit(126);
-    }
-    setenv("HOME", dir.c_str(), 1);
-    execl(VANTOR_PATH, VANTOR_PATH, "-q", "-i", "-S", "logins.vtr", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool runLibrary(const std::string &service) {
   char errorText[1024];
@@ -94,7 +51,9 @@ int main() {
   }
   std::string dir = tmpl;
   int port = 0;
-  pid_t peer = startStandIn(dir, 2 * kRounds * kLogins, &port);
+  pid_t peer = BenchStartStandIn(
+      STAND_IN_PATH, dir,
+      {"--flags", "0x230", "--connections", std::to_string(2 * kRounds * kLogins)}, false, &port);
   if (peer < 0) {
     std::fprintf(stderr, "the stand-in did not start\n");
     return 1;
@@ -116,11 +75,11 @@ int main() {
   bool ok = true;
   for (int round = 0; round < kRounds && ok; ++round) {
     auto start = std::chrono::steady_clock::now();
-    ok = runVantor(dir);
-    double tool = seconds(start);
+    ok = BenchRunVantor(VANTOR_PATH, dir, "logins.vtr");
+    double tool = BenchSecondsSince(start);
     start = std::chrono::steady_clock::now();
     ok = ok && runLibrary(service);
-    double base = seconds(start);
+    double base = BenchSecondsSince(start);
     std::printf("round %d: vantor %.3f s, library %.3f s\n", round, tool, base);
     ratios.push_back(tool / base);
   }
@@ -132,7 +91,6 @@ int main() {
     std::fprintf(stderr, "a run failed\n");
     return 1;
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("median ratio vantor / library: %.2f\n", ratios[ratios.size() / 2]);
+  std::printf("median ratio vantor / library: %.2f\n", BenchMedian(ratios));
   return 0;
 }

@@ -121,13 +121,18 @@ FILE *HostReopenTempFile(const char *name, const char *mode) {
   return f;
 }
 
-FILE *HostOpenTempFile(char *name, size_t nameSize, char *errText, size_t errTextSize) {
-  const int fd = createTemp("twtmp", name, nameSize);
+namespace {
+
+// A new temporary file named prefix... opened as a stream in mode; on a
+// failure nothing is left behind and errText says why.
+FILE *openTempStream(const char *prefix, const char *mode, char *name, size_t nameSize,
+                     char *errText, size_t errTextSize) {
+  const int fd = createTemp(prefix, name, nameSize);
   if (fd < 0) {
     reportCreateFailure(errno, errText, errTextSize);
     return nullptr;
   }
-  FILE *f = fdopen(fd, "w");
+  FILE *f = fdopen(fd, mode);
   if (f == nullptr) {
     const int e = errno;
     close(fd);
@@ -135,6 +140,12 @@ FILE *HostOpenTempFile(char *name, size_t nameSize, char *errText, size_t errTex
     if (errText != nullptr) HostErrnoText(HostRuntimeErrFromErrno(e), errText, errTextSize);
   }
   return f;
+}
+
+}  // namespace
+
+FILE *HostOpenTempFile(char *name, size_t nameSize, char *errText, size_t errTextSize) {
+  return openTempStream("twtmp", "w", name, nameSize, errText, errTextSize);
 }
 
 int HostOpenTempFileFd(char *name, size_t nameSize, char *errText, size_t errTextSize) {
@@ -147,17 +158,5 @@ int HostOpenTempFileFd(char *name, size_t nameSize, char *errText, size_t errTex
 
 FILE *HostOpenPrefixedTempFile(const char *prefix, char *name, size_t nameSize, char *errText,
                                size_t errTextSize) {
-  const int fd = createTemp(prefix, name, nameSize);
-  if (fd < 0) {
-    reportCreateFailure(errno, errText, errTextSize);
-    return nullptr;
-  }
-  FILE *f = fdopen(fd, "w+");
-  if (f == nullptr) {
-    const int e = errno;
-    close(fd);
-    unlink(name);
-    if (errText != nullptr) HostErrnoText(HostRuntimeErrFromErrno(e), errText, errTextSize);
-  }
-  return f;
+  return openTempStream(prefix, "w+", name, nameSize, errText, errTextSize);
 }

@@ -39,6 +39,17 @@ bool wantsRetry(int code) {
          code == SSL_ERROR_WANT_CONNECT || code == SSL_ERROR_WANT_ACCEPT;
 }
 
+// One SSL_connect with the error queue cleared and no SIGPIPE; *linuxErrno
+// gets errno as the call left it (the caller's next calls may change it).
+int sslConnectOnce(SslLibrary *library, SSL *connection, int *linuxErrno) {
+  errno = 0;
+  library->ERR_clear_error();
+  SslSigpipeGuard guard;
+  const int rc = library->SSL_connect(connection);
+  *linuxErrno = errno;
+  return rc;
+}
+
 }  // namespace
 
 PlxSslState *PlxSslState::allocate() {
@@ -134,14 +145,8 @@ int PlxSslState::sslConnect() {
   if (library->SSL_get_fd(connection) < 0) return 0;
   int retries = 0, sleptMs = 0, ok = 0;
   for (;;) {
-    errno = 0;
-    library->ERR_clear_error();
-    int rc, linuxErrno;
-    {
-      SslSigpipeGuard guard;
-      rc = library->SSL_connect(connection);
-      linuxErrno = errno;
-    }
+    int linuxErrno;
+    const int rc = sslConnectOnce(library, connection, &linuxErrno);
     if (rc > 0) {
       ok = 1;
       break;
@@ -181,14 +186,8 @@ int PlxSslState::sslConnectBy(int64_t deadline) {
   int waits = 0, ok = 0;
   bool timedOut = false;
   for (;;) {
-    errno = 0;
-    library->ERR_clear_error();
-    int rc, linuxErrno;
-    {
-      SslSigpipeGuard guard;
-      rc = library->SSL_connect(connection);
-      linuxErrno = errno;
-    }
+    int linuxErrno;
+    const int rc = sslConnectOnce(library, connection, &linuxErrno);
     if (rc > 0) {
       ok = 1;
       break;

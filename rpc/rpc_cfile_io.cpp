@@ -15,6 +15,15 @@
 
 namespace {
 
+// True after copying the session's pending error into rec's error, when
+// the last call failed.
+bool sessionFailed(ClientFileRec *rec) {
+  TwkErrorSType err;
+  if (!TwkErr(&err)) return false;
+  CfSessionErrorTo(rec, &err);
+  return true;
+}
+
 constexpr int kErrRange = 2061;
 constexpr int kErrNotChar = 2242;
 constexpr int kErrSourceSmall = 2284;
@@ -181,11 +190,7 @@ OopType TwfRead(OopType file, OopType target, OopType size, OopType count) {
     }
     const int64_t take = avail < want ? avail : want;
     TwkStoreBytesInstanceOf(OOP_NIL, target, stored + 1, rec->buffer + rec->readIndex, take);
-    TwkErrorSType err;
-    if (TwkErr(&err)) {
-      CfSessionErrorTo(rec, &err);
-      return OOP_NIL;
-    }
+    if (sessionFailed(rec)) return OOP_NIL;
     rec->readIndex += take;
     stored += take;
   }
@@ -215,11 +220,7 @@ OopType TwfWrite(OopType file, OopType source, OopType size, OopType count) {
   while (done < total) {
     const int64_t want = total - done > CF_BUFFER_SIZE ? CF_BUFFER_SIZE : total - done;
     const int64_t got = TwkFetchBytes_(source, done + 1, chunk, want);
-    TwkErrorSType err;
-    if (TwkErr(&err)) {
-      CfSessionErrorTo(rec, &err);
-      return OOP_NIL;
-    }
+    if (sessionFailed(rec)) return OOP_NIL;
     if (got <= 0) break;
     if (rec->compressed) {
       gzclearerr(rec->gz);
@@ -301,35 +302,20 @@ OopType TwfGetLine(OopType file, OopType target, OopType position, OopType termi
     if (chunk == 0) break;
     if (target == OOP_NIL) {
       target = TwkCreateByteObj(TWK_CLASS_STRING, OOP_ILLEGAL, nullptr, chunk, 0, 0);
-      TwkErrorSType err;
-      if (TwkErr(&err)) {
-        CfSessionErrorTo(rec, &err);
-        return OOP_NIL;
-      }
+      if (sessionFailed(rec)) return OOP_NIL;
     }
     TwkStoreBytesInstanceOf(OOP_NIL, target, pos, p, chunk);
-    TwkErrorSType err;
-    if (TwkErr(&err)) {
-      CfSessionErrorTo(rec, &err);
-      return OOP_NIL;
-    }
+    if (sessionFailed(rec)) return OOP_NIL;
     rec->readIndex += chunk;
     pos += chunk;
     if (found) break;
   }
   if (target == OOP_NIL) return OOP_NIL;
   const int64_t size = TwkFetchSize_(target);
-  TwkErrorSType err;
-  if (TwkErr(&err)) {
-    CfSessionErrorTo(rec, &err);
-    return OOP_NIL;
-  }
+  if (sessionFailed(rec)) return OOP_NIL;
   if (size > pos - 1) {
     TwkSetVaryingSize(target, pos - 1);
-    if (TwkErr(&err)) {
-      CfSessionErrorTo(rec, &err);
-      return OOP_NIL;
-    }
+    if (sessionFailed(rec)) return OOP_NIL;
   }
   return target;
 }

@@ -51,6 +51,25 @@ OopType wideObject(const wchar_t *text) {
   return TwkNewByteObj(kClassUnicode16, bytes, n);
 }
 
+// One host call on a path as it was given: narrow(text) or wide(wideText)
+// with the host's error in *err.  Answers x, or nil after recording the
+// failure.
+template <typename Narrow, typename Wide>
+OopType cfPathCall(OopType x, const CfPath &p, Narrow narrow, Wide wide) {
+  int err = 0;
+  int ok;
+  if (p.wide) {
+    wchar_t w[CF_PATH_SIZE];
+    CfWidePath(&p, w);
+    ok = wide(w, &err);
+  } else {
+    ok = narrow(p.text, &err);
+  }
+  if (ok) return x;
+  CfHostFailure(err, &p);
+  return OOP_NIL;
+}
+
 struct Listing {
   OopType array;
   int non7Bit;
@@ -244,35 +263,15 @@ OopType TwfMkdir(OopType x, OopType path, OopType mode) {
   }
   CfPath p;
   CfFetchPath(path, &p);
-  int err = 0;
-  int ok;
-  if (p.wide) {
-    wchar_t w[CF_PATH_SIZE];
-    CfWidePath(&p, w);
-    ok = HostMkdirModeW(w, bits, &err);
-  } else {
-    ok = HostMkdirMode(p.text, bits, &err);
-  }
-  if (ok) return x;
-  CfHostFailure(err, &p);
-  return OOP_NIL;
+  return cfPathCall(
+      x, p, [bits](const char *n, int *e) { return HostMkdirMode(n, bits, e); },
+      [bits](const wchar_t *n, int *e) { return HostMkdirModeW(n, bits, e); });
 }
 
 OopType TwfRmdir(OopType x, OopType path) {
   CfPath p;
   CfFetchPath(path, &p);
-  int err = 0;
-  int ok;
-  if (p.wide) {
-    wchar_t w[CF_PATH_SIZE];
-    CfWidePath(&p, w);
-    ok = HostRmdirW(w, &err);
-  } else {
-    ok = HostRmdir(p.text, &err);
-  }
-  if (ok) return x;
-  CfHostFailure(err, &p);
-  return OOP_NIL;
+  return cfPathCall(x, p, HostRmdir, HostRmdirW);
 }
 
 OopType TwfUnlink(OopType x, OopType path) {
@@ -282,18 +281,7 @@ OopType TwfUnlink(OopType x, OopType path) {
     CfSetLastError(CfLastErrorCode(), "Can not remove standard file");
     return OOP_NIL;
   }
-  int err = 0;
-  int ok;
-  if (p.wide) {
-    wchar_t w[CF_PATH_SIZE];
-    CfWidePath(&p, w);
-    ok = HostDeleteFileW(w, &err);
-  } else {
-    ok = HostDeleteFile(p.text, &err);
-  }
-  if (ok) return x;
-  CfHostFailure(err, &p);
-  return OOP_NIL;
+  return cfPathCall(x, p, HostDeleteFile, HostDeleteFileW);
 }
 
 OopType TwfRename(OopType, OopType oldPath, OopType newPath) {

@@ -16,8 +16,8 @@
 #include <new>
 
 #include "host_error.h"
-#include "host_file_info.h"
 #include "login_secrets.h"
+#include "login_x509_args.h"
 #include "net_launcher.h"
 #include "nrs.h"
 #include "plx_exception.h"
@@ -48,42 +48,25 @@ constexpr int kPasswordKindCertificate = 4;
 constexpr int kMaxKeyBytes = 32767;
 constexpr int kLauncherTimeoutSecs = 90;
 constexpr uint32_t kConnectMutualAuth = 2;  // "StartTls-MutualAuth"
-constexpr uint32_t kResourceFork = 8;
 constexpr uint32_t kFinalWarning = 0x4;
 constexpr uint32_t kFinalReadOnly = 0x20;
 constexpr size_t kMessageSize = 2048;
 constexpr size_t kNrsTextSize = 6144;
-constexpr size_t kNrsBodySize = 5119;
-constexpr const char *kArgMessage =
-    "The required%sargument %s to TwkX509Login is missing or invalid.";
 
 RpcKeyBytesFn gKeyBytesSource = nullptr;
 
-// The login's own state besides the shared run record: the launcher's
-// optional texts and the certificate arguments (owned copies).
+// The login's own state: the shared run record and the argument copies.
 struct X509Login {
   RpcLoginRun run;
-  char *nexilHostOrIp = nullptr;
-  char *nexilNameOrPort = nullptr;
-  char *extraVellArgs = nullptr;
-  char *dirArg = nullptr;
-  char *logArg = nullptr;
-  PlxSslCertArgs certs{};
+  LoginX509Args args;
   TwkX509LoginArg *arg = nullptr;
 
   X509Login() {
     memset(&run, 0, sizeof run);
     rpcLoginInitRecord(&run.rec);
     run.vellProcessId = -1;
-    certs.ownsStrings = 1;
   }
-  ~X509Login() {
-    for (char *p : {nexilHostOrIp, nexilNameOrPort, extraVellArgs, dirArg, logArg}) free(p);
-    // The key text may be the key itself.
-    if (certs.privateKey != nullptr) LoginWipe(certs.privateKey, strlen(certs.privateKey));
-    certs.clear();
-    LoginWipe(&run.warningRecord, sizeof run.warningRecord);
-  }
+  ~X509Login() { LoginWipe(&run.warningRecord, sizeof run.warningRecord); }
   X509Login(const X509Login &) = delete;
   X509Login &operator=(const X509Login &) = delete;
 };
@@ -108,85 +91,15 @@ PlxSession *transportOf(X509Login *login) {
   x509Fail(login, kErrLogin, text, nullptr);
 }
 
-char *dupOrNull(const char *text) {
-  if (text == nullptr || text[0] == '\0') return nullptr;
-  char *copy = strdup(text);
-  if (copy == nullptr) throw std::bad_alloc();
-  return copy;
-}
-
-int argMissing(char *msg, bool fileName, const char *field) {
-  snprintf(msg, kMessageSize, kArgMessage, fileName ? " file " : " ", field);
-  return 0;
-}
-
-// One certificate argument into *dest: a PEM text as given, a file name
-// expanded and existing.
-int copyCertArg(const char *text, const char *field, char **dest, char *msg, bool fileNames) {
-  if (text == nullptr || text[0] == '\0') return argMissing(msg, fileNames, field);
-  if (!fileNames) {
-    *dest = strdup(text);
-  } else {
-    char expanded[kMessageSize + 1];
-    int err = 0;
-    if (!HostFileExists(text, &err, expanded, sizeof expanded)) {
-      return argMissing(msg, true, field);
-    }
-    *dest = strdup(expanded);
-  }
-  if (*dest == nullptr) throw std::bad_alloc();
-  return 1;
-}
-
-int expand509Args(X509Login *login, const TwkX509LoginArg *arg, char *msg) {
-  const bool files = arg->argsArePemText == 0;
-  if (!copyCertArg(arg->privateKey, "privateKey", &login->certs.privateKey, msg, files) ||
-      !copyCertArg(arg->certificate, "certificate", &login->certs.certificate, msg, files) ||
-      !copyCertArg(arg->caCertificate, "caCertificate", &login->certs.caCert, msg, files)) {
-    return 0;
-  }
-  if (arg->nexilNameOrPort == nullptr || arg->nexilNameOrPort[0] == '\0') {
-    return argMissing(msg, false, "nexilNameOrPort");
-  }
-  if (arg->nexilHostOrIp == nullptr || arg->nexilHostOrIp[0] == '\0') {
-    return argMissing(msg, false, "nexilHostOrIp");
-  }
-  login->nexilNameOrPort = dupOrNull(arg->nexilNameOrPort);
-  login->nexilHostOrIp = dupOrNull(arg->nexilHostOrIp);
-  login->extraVellArgs = dupOrNull(arg->extraVellArgs);
-  login->dirArg = dupOrNull(arg->dirArg);
-  login->logArg = dupOrNull(arg->logArg);
-  login->run.rec.flags = static_cast<uint32_t>(arg->loginFlags);
-  login->certs.isPem = files ? 0 : 1;
-  return 1;
-}
-
-// The service NRS: "vell" as a fork over the defaults of TARNWELL_NRS_ALL,
-// with the launcher, directory, log file and further arguments given.
-int PlxGetVellX509NRS(X509Login *login, char *out, size_t size, char *msg) {
-  NrsRecord rec;
-  const int parsed = NrsParseWithDefaults("vell", kResourceFork, &rec, msg, 1);
-  login->run.rec.serviceResourceType = parsed ? rec.resourceType : kResourceFork;
-  if (!parsed && rec.body[0] == '\0') return 0;
-  if (login->nexilHostOrIp != nullptr) NrsSetNode(&rec, login->nexilHostOrIp);
-  if (login->nexilNameOrPort != nullptr) NrsSetNexilName(&rec, login->nexilNameOrPort);
-  if (login->logArg != nullptr) NrsSetLogFile(&rec, login->logArg);
-  if (login->dirArg != nullptr) NrsSetDirectory(&rec, login->dirArg);
-  if (login->extraVellArgs != nullptr) {
-    const size_t limit = kNrsBodySize + 1 < sizeof rec.body ? kNrsBodySize + 1 : sizeof rec.body;
-    UtlStrlcat(rec.body, " ", limit);
-    UtlStrlcat(rec.body, login->extraVellArgs, limit);
-  }
-  return NrsToText(&rec, out, size, msg);
-}
-
 // Starts the session process; the launcher's connection, still in the
 // certificate TLS, becomes the session's connection.
 void rpcX509Login1(X509Login *login) {
   RpcLoginRecord *rec = &login->run.rec;
   char nrs[kNrsTextSize];
   char msg[HOST_ERRTEXT_SIZE] = "";
-  if (!PlxGetVellX509NRS(login, nrs, sizeof nrs, msg)) x509Fail(login, kErrNrs, nullptr, msg);
+  if (!LoginX509VellNrs(&login->args, nrs, sizeof nrs, msg, &rec->serviceResourceType)) {
+    x509Fail(login, kErrNrs, nullptr, msg);
+  }
   PlxSession *t = transportOf(login);
   char port[NET_PORT_TEXT_SIZE] = "";
   char host[NET_NODE_NAME_SIZE] = "";
@@ -357,11 +270,12 @@ int x509Login(TwkX509LoginArg *arg) {
   char msg[kMessageSize] = "";
   bool ok = false;
   try {
-    ok = expand509Args(&login, arg, msg) != 0;
+    ok = LoginX509ExpandArgs(&login.args, arg, "TwkX509Login", msg, sizeof msg);
     if (ok) {
+      login.run.rec.flags = static_cast<uint32_t>(arg->loginFlags);
       login.run.rec.flags |= TWK_LOGIN_FULL_COMPRESSION_ENABLED;
       msg[0] = '\0';
-      ok = PlxSslSetClientCertsForSession(&t->netConnection, &login.certs, PLX_SSL_CERT_CLIENT,
+      ok = PlxSslSetClientCertsForSession(&t->netConnection, &login.args.certs, PLX_SSL_CERT_CLIENT,
                                           msg) != 0;
     }
   } catch (const std::bad_alloc &) {

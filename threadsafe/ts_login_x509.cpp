@@ -15,9 +15,9 @@
 #include <new>
 
 #include "host_error.h"
-#include "host_file_info.h"
 #include "host_process.h"
 #include "login_secrets.h"
+#include "login_x509_args.h"
 #include "net_launcher.h"
 #include "nrs.h"
 #include "plx_ssl_state.h"
@@ -46,41 +46,22 @@ constexpr int kRequestFinishLogin = 177;
 constexpr int kPasswordKindCertificate = 4;
 constexpr int kMaxKeyBytes = 32767;
 constexpr int kLauncherTimeoutSecs = 90;
-constexpr uint32_t kResourceFork = 8;
 constexpr uint32_t kCertsInstalled = 0x4;
 constexpr uint32_t kFinalWarning = 0x4;
 constexpr uint32_t kFinalReadOnly = 0x20;
 constexpr size_t kMessageSize = 2048;
 constexpr size_t kNrsTextSize = 6144;
-constexpr size_t kNrsBodySize = 5119;
-constexpr const char *kArgMessage =
-    "The required%sargument %s to TwkTsX509Login is missing or invalid.";
 
-// The login's own copies of its arguments, wiped and freed at its end.
+// The login's own state besides its argument copies.
 struct X509Run {
   TwkSession *s = nullptr;
-  char *nexilHostOrIp = nullptr;
-  char *nexilNameOrPort = nullptr;
-  char *extraVellArgs = nullptr;
-  char *dirArg = nullptr;
-  char *logArg = nullptr;
-  PlxSslCertArgs certs{};
+  LoginX509Args args;
   uint32_t flags = 0;
   int *outFlag = nullptr;
   char port[NET_PORT_TEXT_SIZE] = "";
   char host[NET_NODE_NAME_SIZE] = "";
   bool warning = false;
   TwkErrorSType warningRecord{};
-
-  X509Run() { certs.ownsStrings = 1; }
-  ~X509Run() {
-    for (char *p : {nexilHostOrIp, nexilNameOrPort, extraVellArgs, dirArg, logArg}) free(p);
-    // The key text may be the key itself.
-    if (certs.privateKey != nullptr) LoginWipe(certs.privateKey, strlen(certs.privateKey));
-    certs.clear();
-  }
-  X509Run(const X509Run &) = delete;
-  X509Run &operator=(const X509Run &) = delete;
 };
 
 // Records number (unless an error is recorded already) and appends text to
@@ -95,84 +76,13 @@ struct X509Run {
   throw PlxException(r.number);
 }
 
-char *dupOrNull(const char *text) {
-  if (text == nullptr || text[0] == '\0') return nullptr;
-  char *copy = strdup(text);
-  if (copy == nullptr) throw std::bad_alloc();
-  return copy;
-}
-
-bool argMissing(char *msg, bool fileName, const char *field) {
-  snprintf(msg, kMessageSize, kArgMessage, fileName ? " file " : " ", field);
-  return false;
-}
-
-// One certificate argument into *dest: a PEM text as given, a file name
-// expanded and existing.
-bool copyCertArg(const char *text, const char *field, char **dest, char *msg, bool fileNames) {
-  if (text == nullptr || text[0] == '\0') return argMissing(msg, fileNames, field);
-  if (!fileNames) {
-    *dest = strdup(text);
-  } else {
-    char expanded[kMessageSize + 1];
-    int err = 0;
-    if (!HostFileExists(text, &err, expanded, sizeof expanded)) {
-      return argMissing(msg, true, field);
-    }
-    *dest = strdup(expanded);
-  }
-  if (*dest == nullptr) throw std::bad_alloc();
-  return true;
-}
-
-bool expand509Args(X509Run *run, const TwkX509LoginArg *arg, char *msg) {
-  const bool files = arg->argsArePemText == 0;
-  if (!copyCertArg(arg->privateKey, "privateKey", &run->certs.privateKey, msg, files) ||
-      !copyCertArg(arg->certificate, "certificate", &run->certs.certificate, msg, files) ||
-      !copyCertArg(arg->caCertificate, "caCertificate", &run->certs.caCert, msg, files)) {
-    return false;
-  }
-  if (arg->nexilNameOrPort == nullptr || arg->nexilNameOrPort[0] == '\0') {
-    return argMissing(msg, false, "nexilNameOrPort");
-  }
-  if (arg->nexilHostOrIp == nullptr || arg->nexilHostOrIp[0] == '\0') {
-    return argMissing(msg, false, "nexilHostOrIp");
-  }
-  run->nexilNameOrPort = dupOrNull(arg->nexilNameOrPort);
-  run->nexilHostOrIp = dupOrNull(arg->nexilHostOrIp);
-  run->extraVellArgs = dupOrNull(arg->extraVellArgs);
-  run->dirArg = dupOrNull(arg->dirArg);
-  run->logArg = dupOrNull(arg->logArg);
-  run->flags = static_cast<uint32_t>(arg->loginFlags);
-  run->certs.isPem = files ? 0 : 1;
-  return true;
-}
-
-// The service text: "vell" as a fork over the defaults of TARNWELL_NRS_ALL,
-// with the launcher, directory, log file and further arguments given.
-bool vellX509Nrs(X509Run *run, char *out, size_t size, char *msg) {
-  NrsRecord rec;
-  const int parsed = NrsParseWithDefaults("vell", kResourceFork, &rec, msg, 1);
-  if (!parsed && rec.body[0] == '\0') return false;
-  if (run->nexilHostOrIp != nullptr) NrsSetNode(&rec, run->nexilHostOrIp);
-  if (run->nexilNameOrPort != nullptr) NrsSetNexilName(&rec, run->nexilNameOrPort);
-  if (run->logArg != nullptr) NrsSetLogFile(&rec, run->logArg);
-  if (run->dirArg != nullptr) NrsSetDirectory(&rec, run->dirArg);
-  if (run->extraVellArgs != nullptr) {
-    const size_t limit = kNrsBodySize + 1 < sizeof rec.body ? kNrsBodySize + 1 : sizeof rec.body;
-    UtlStrlcat(rec.body, " ", limit);
-    UtlStrlcat(rec.body, run->extraVellArgs, limit);
-  }
-  return NrsToText(&rec, out, size, msg) != 0;
-}
-
 // The launcher: its connection, in the certificate TLS, becomes the
 // session's connection when the answered port is empty or begins with "0".
 void x509Launcher(X509Run *run) {
   TsTransport *t = &run->s->transport;
   char nrs[kNrsTextSize];
   char msg[HOST_ERRTEXT_SIZE] = "";
-  if (!vellX509Nrs(run, nrs, sizeof nrs, msg)) {
+  if (!LoginX509VellNrs(&run->args, nrs, sizeof nrs, msg, nullptr)) {
     char text[HOST_ERRTEXT_SIZE + 64];
     snprintf(text, sizeof text, "%s, missing login args, PlxGetVellX509NRS failed", msg);
     x509Fail(t, kErrDefault, text);
@@ -301,13 +211,15 @@ bool x509Setup(X509Run *run, TwkX509LoginArg *arg) {
   t->quietLogin = (static_cast<uint32_t>(arg->loginFlags) & TWK_LOGIN_QUIET) ? 1 : 0;
   bool ok;
   try {
-    ok = expand509Args(run, arg, msg);
+    ok = LoginX509ExpandArgs(&run->args, arg, "TwkTsX509Login", msg, sizeof msg);
+    if (ok) run->flags = static_cast<uint32_t>(arg->loginFlags);
   } catch (const std::bad_alloc &) {
     return fail(TS_ERR_MALLOC, "malloc failure for Forked509LoginArgs", "");
   }
   if (!ok) return fail(kErrLogin, "expand509Args failed, ", msg);
   msg[0] = '\0';
-  if (!PlxSslSetClientCertsForSession(&t->netConnection, &run->certs, PLX_SSL_CERT_CLIENT, msg)) {
+  if (!PlxSslSetClientCertsForSession(&t->netConnection, &run->args.certs, PLX_SSL_CERT_CLIENT,
+                                      msg)) {
     return fail(kErrLogin, "PlxSslSetClientCertsForSession failed, ", msg);
   }
   run->flags |= kCertsInstalled;

@@ -18,6 +18,7 @@
 #include "rpc_call_frame.h"
 #include "rpc_session_table.h"
 #include "support/login_rig.h"
+#include "support/rpc_peer_rig.h"
 #include "support/sso_script.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
@@ -34,6 +35,7 @@ namespace {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
+using rpc_test::SessionErrorRecord;
 
 // Sets a variable for the scope.
 class Env {
@@ -73,14 +75,6 @@ TwkErrorSType takeError() {
 
 PlxSession *currentTransport() {
   return TwkSupCurrentSlot()->transport;
-}
-
-peer::PeerErrorRecord warningRecord(int number, const char *text) {
-  peer::PeerErrorRecord r;
-  r.category = 231169;
-  r.number = number;
-  r.message = text;
-  return r;
 }
 
 // A password file in the test's temporary directory.
@@ -189,7 +183,7 @@ std::vector<Scenario> scenarios() {
       {"a warning in the first reply answers 0 and keeps the session",
        [](LoginRigOptions &o) {
          o.login.firstWarning = true;
-         o.login.firstWarningRecord = warningRecord(2500, "first warning");
+         o.login.firstWarningRecord = SessionErrorRecord(2500, "first warning");
        },
        "swordfish", 0, 0, 0, "", "",
        [](LoginRig &) {
@@ -200,7 +194,7 @@ std::vector<Scenario> scenarios() {
       {"a warning in the final reply answers 0 and keeps the session",
        [](LoginRigOptions &o) {
          o.login.finalFlags |= peer::kPeerFinalWarning;
-         o.login.finalWarningRecord = warningRecord(2501, "final warning");
+         o.login.finalWarningRecord = SessionErrorRecord(2501, "final warning");
        },
        "swordfish", 0, 0, 0, "", "",
        [](LoginRig &) {

@@ -22,6 +22,7 @@
 namespace {
 
 using rpc_test::PeerRig;
+using rpc_test::SessionErrorRecord;
 
 TwkErrorSType takeError() {
   TwkErrorSType err;
@@ -113,11 +114,7 @@ TEST_F(NbErrorsTest, AnUnknownRequestCodeIs4102InTheSenderAndInThePoll) {
 TEST_F(NbErrorsTest, PollAnswersAroundAnErrorAndWithNoCall) {
   PeerRig rig(false);
   rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    peer::PeerErrorRecord rec;
-    rec.category = 231169;
-    rec.number = 2101;
-    rec.message = "compile error";
-    r.out.errorPacket(rec);
+    r.out.errorPacket(SessionErrorRecord(2101, "compile error"));
   });
   rig.session.on(111, 0, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
   rig.start();
@@ -209,11 +206,7 @@ TEST_F(NbErrorsTest, LogoutOfACallThatTheBreakEndsSendsTheLogout) {
   PeerRig rig(false);
   rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.awaitBreak(30000);
-    peer::PeerErrorRecord broken;
-    broken.category = 231169;
-    broken.number = 6004;
-    broken.message = "A hard break was received.";
-    r.out.errorPacket(broken);
+    r.out.errorPacket(SessionErrorRecord(6004, "A hard break was received."));
   });
   rig.session.on(36, 0, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
   rig.start();

@@ -12,6 +12,7 @@
 #include "rpc_session_table.h"
 #include "rpc_user_action.h"
 #include "support/login_rig.h"
+#include "support/rpc_peer_rig.h"
 #include "twk_err_jump.h"
 #include "twk_init.h"
 #include "twk_login.h"
@@ -24,14 +25,7 @@ namespace {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
-
-peer::PeerErrorRecord warningRecord(int number, const char *text) {
-  peer::PeerErrorRecord r;
-  r.category = 231169;
-  r.number = number;
-  r.message = text;
-  return r;
-}
+using rpc_test::SessionErrorRecord;
 
 void quietLogger(const char *) {}
 
@@ -46,6 +40,18 @@ int32_t finishLogin(int *progressed) {
   }
   EXPECT_EQ(answer, TWK_NB_RESULT_READY);
   return result;
+}
+
+// Polls a login that must fail to its end: result 0, no current session,
+// and its error, numbered `number`, left for TwkErr.
+void expectLoginFailed(int number) {
+  int progressed = 0;
+  EXPECT_EQ(finishLogin(&progressed), 0);
+  EXPECT_EQ(TwkGetSessionId(), 0);
+  TwkErrorSType err;
+  memset(&err, 0, sizeof err);
+  EXPECT_EQ(TwkErr(&err), 1);
+  EXPECT_EQ(err.number, number) << err.message;
 }
 
 struct WarningCase {
@@ -68,11 +74,11 @@ TEST(NbLoginTest, StagesResultAndWarnings) {
     LoginRigOptions opts;
     if (c.first) {
       opts.login.firstWarning = true;
-      opts.login.firstWarningRecord = warningRecord(4061, "first");
+      opts.login.firstWarningRecord = SessionErrorRecord(4061, "first");
     }
     if (c.final) {
       opts.login.finalFlags |= peer::kPeerFinalWarning;
-      opts.login.finalWarningRecord = warningRecord(4062, "final");
+      opts.login.finalWarningRecord = SessionErrorRecord(4062, "final");
     }
     LoginRig rig(opts);
     rig.configureClient();
@@ -149,18 +155,7 @@ TEST(NbLoginTest, ARefusedLoginEndsWithResultZeroAndItsError) {
   rig.configureClient();
   TwkSetLogger(quietLogger);
   ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
-  int32_t result = -1;
-  int answer = 0;
-  for (int i = 0; i < 50 && answer != TWK_NB_RESULT_READY; i++) {
-    answer = TwkNbEndPoll(&result, 5000);
-  }
-  EXPECT_EQ(answer, TWK_NB_RESULT_READY);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(TwkGetSessionId(), 0);
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  EXPECT_EQ(TwkErr(&err), 1);
-  EXPECT_EQ(err.number, 4051);
+  expectLoginFailed(4051);
   rig.waitServed();
 }
 
@@ -201,18 +196,7 @@ TEST(NbLoginTest, ASilentSessionProcessFailsTheLoginAtItsTimeOut) {
     rig.configureClient();
     TwkSetLogger(quietLogger);
     ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
-    int32_t result = -1;
-    int answer = 0;
-    for (int i = 0; i < 50 && answer != TWK_NB_RESULT_READY; i++) {
-      answer = TwkNbEndPoll(&result, 5000);
-    }
-    EXPECT_EQ(answer, TWK_NB_RESULT_READY);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(TwkGetSessionId(), 0);
-    TwkErrorSType err;
-    memset(&err, 0, sizeof err);
-    EXPECT_EQ(TwkErr(&err), 1);
-    EXPECT_EQ(err.number, c.number) << err.message;
+    expectLoginFailed(c.number);
     // The peer ends only once the client has closed the connection.
     rig.waitServed();
     EXPECT_EQ(rig.problems(), "");

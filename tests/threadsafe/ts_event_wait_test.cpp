@@ -23,6 +23,7 @@
 using ts_test::Call;
 using ts_test::CleanRecord;
 using ts_test::OpenDescriptors;
+using ts_test::SessionErrorRecord;
 using ts_test::TsPeerRig;
 
 namespace {
@@ -257,11 +258,7 @@ TEST(TsEventWaitTest, BreakIntoARunningCall) {
     TsPeerRig rig(false, false, tls);
     rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
       r.awaitBreak(10000);
-      peer::PeerErrorRecord rec;
-      rec.category = 231169;
-      rec.number = 6004;
-      rec.message = "hard break";
-      r.out.errorPacket(rec);
+      r.out.errorPacket(SessionErrorRecord(6004, "hard break"));
     });
     rig.start();
     std::mutex m;

@@ -17,6 +17,7 @@
 #include "twk_ts.h"
 
 using ts_test::CleanRecord;
+using ts_test::SessionErrorRecord;
 using ts_test::TsPeerRig;
 
 namespace {
@@ -523,11 +524,7 @@ TEST(TsExportsChecksTest, ByteRepliesAreCutAtTheCallersMaximum) {
 TEST(TsExportsChecksTest, TransactionsAnswerFalseAfterAFailure) {
   TsPeerRig rig;
   rig.session.on(77, 5, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    peer::PeerErrorRecord rec;
-    rec.category = 231169;
-    rec.number = 2407;
-    rec.message = "transaction conflict";
-    r.out.errorPacket(rec);
+    r.out.errorPacket(SessionErrorRecord(2407, "transaction conflict"));
   });
   rig.start();
   TwkErrorSType err = CleanRecord();

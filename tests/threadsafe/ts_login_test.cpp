@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/ts_login_rig.h"
+#include "support/ts_peer_rig.h"
 #include "ts_session.h"
 #include "twk_login.h"
 #include "twk_ts.h"
@@ -25,6 +26,7 @@
 
 namespace {
 
+using ts_test::SessionErrorRecord;
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 
@@ -32,14 +34,6 @@ TwkErrorSType emptyError() {
   TwkErrorSType e;
   memset(&e, 0, sizeof e);
   return e;
-}
-
-peer::PeerErrorRecord warningRecord(int number, const char *text) {
-  peer::PeerErrorRecord r;
-  r.category = 231169;
-  r.number = number;
-  r.message = text;
-  return r;
 }
 
 std::string passwordFile(const std::string &text) {
@@ -150,14 +144,14 @@ std::vector<Case> cases() {
       {"a warning in the first reply answers the session and leaves the warning",
        [](TsLoginRigOptions &o) {
          o.login.firstWarning = true;
-         o.login.firstWarningRecord = warningRecord(2500, "first warning");
+         o.login.firstWarningRecord = SessionErrorRecord(2500, "first warning");
        },
        "swordfish", TWK_LOGIN_QUIET, true, 2500, "first warning"},
       {"a warning in the final reply answers the session and leaves the warning",
        [](TsLoginRigOptions &o) {
          o.login.finalFlags =
              peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls | peer::kPeerFinalWarning;
-         o.login.finalWarningRecord = warningRecord(2501, "final warning");
+         o.login.finalWarningRecord = SessionErrorRecord(2501, "final warning");
        },
        "swordfish", TWK_LOGIN_QUIET, true, 2501, "final warning"},
       {"a final reply without the success bit fails with 4051",
@@ -167,7 +161,7 @@ std::vector<Case> cases() {
       {"an error after a first-reply warning is not hidden by the warning",
        [](TsLoginRigOptions &o) {
          o.login.firstWarning = true;
-         o.login.firstWarningRecord = warningRecord(2500, "first warning");
+         o.login.firstWarningRecord = SessionErrorRecord(2500, "first warning");
          o.login.finalFlags = peer::kPeerFinalKeepTls;
        },
        "swordfish", TWK_LOGIN_QUIET, false, 4051, "Login failed:"},

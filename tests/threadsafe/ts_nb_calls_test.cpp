@@ -20,6 +20,7 @@
 #include "twk_ts.h"
 
 using ts_test::CleanRecord;
+using ts_test::SessionErrorRecord;
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 using ts_test::TsPeerRig;
@@ -145,11 +146,7 @@ TEST(TsNbCallsTest, StartsAndResults) {
     rig.session.on(c.code, static_cast<int>(c.kinds.size()),
                    [fails](const peer::PeerCommand &, peer::PeerReply &r) {
                      if (!fails) return r.out.oop(0x9901);
-                     peer::PeerErrorRecord rec;
-                     rec.category = 231169;
-                     rec.number = 2010;
-                     rec.message = "doesNotUnderstand";
-                     r.out.errorPacket(rec);
+                     r.out.errorPacket(SessionErrorRecord(2010, "doesNotUnderstand"));
                    });
     rig.start();
     TwkErrorSType err = CleanRecord();

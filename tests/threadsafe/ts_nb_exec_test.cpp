@@ -11,6 +11,7 @@
 #include "twk_ts.h"
 
 using ts_test::CleanRecord;
+using ts_test::SessionErrorRecord;
 using ts_test::TsPeerRig;
 using K = peer::ArgKind;
 
@@ -112,11 +113,7 @@ TEST(TsNbExecTest, RefusedArgumentsSendNothingAndErrorsAnswerOne) {
   {
     TsPeerRig rig;
     rig.session.on(77, 5, [](const peer::PeerCommand &, peer::PeerReply &r) {
-      peer::PeerErrorRecord rec;
-      rec.category = 231169;
-      rec.number = 2010;
-      rec.message = "doesNotUnderstand";
-      r.out.errorPacket(rec);
+      r.out.errorPacket(SessionErrorRecord(2010, "doesNotUnderstand"));
     });
     rig.start();
     TwkErrorSType err = CleanRecord();

@@ -42,6 +42,10 @@ class PeerRig {
   bool finished_ = false;
 };
 
+// An error record of the session process (the system's error category)
+// with number and text, as a reply's error packet or warning carries it.
+peer::PeerErrorRecord SessionErrorRecord(int number, const char *text);
+
 }  // namespace rpc_test
 
 #endif

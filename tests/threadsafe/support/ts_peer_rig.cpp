@@ -80,6 +80,14 @@ bool Call(TwkSession *session, TwkErrorSType *err, int code,
   });
 }
 
+peer::PeerErrorRecord SessionErrorRecord(int number, const char *text) {
+  peer::PeerErrorRecord r;
+  r.category = 231169;
+  r.number = number;
+  r.message = text;
+  return r;
+}
+
 TwkErrorSType CleanRecord() {
   TwkErrorSType err;
   memset(&err, 0, sizeof err);

@@ -45,6 +45,10 @@ bool Call(TwkSession *session, TwkErrorSType *err, int code,
           const std::function<void(TsTransport *)> &items,
           const std::function<void(TsTransport *)> &reply);
 
+// An error record of the session process (the system's error category)
+// with number and text, as a reply's error packet or warning carries it.
+peer::PeerErrorRecord SessionErrorRecord(int number, const char *text);
+
 // An error record as a caller leaves it before a call: no error.
 TwkErrorSType CleanRecord();
 

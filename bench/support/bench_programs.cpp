@@ -1,0 +1,78 @@
+// Starting the stand-in session program and running the interpreter.
+#include "bench_programs.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+pid_t BenchStartStandIn(const char *path, const std::string &dir,
+                        const std::vector<std::string> &args, bool quiet, int *port) {
+  const std::string portFile = dir + "/port";
+  std::vector<const char *> argv{path, "--port-file", portFile.c_str()};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  std::fflush(stdout);  // else the child would write the parent's buffer again
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen("/dev/null", "w", stdout) == nullptr ||
+        (quiet && freopen("/dev/null", "w", stderr) == nullptr)) {
+      _exit(126);
+    }
+    execv(path, const_cast<char *const *>(argv.data()));
+    _exit(127);
+  }
+  for (int i = 0; i < 60000 && access(portFile.c_str(), R_OK) != 0; ++i) {
+    usleep(1000);
+  }
+  FILE *f = std::fopen(portFile.c_str(), "r");
+  if (f == nullptr || std::fscanf(f, "%d", port) != 1) {
+    return -1;
+  }
+  std::fclose(f);
+  return pid;
+}
+
+uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::string> &args,
+                                   pid_t *child) {
+  char portFile[] = "/tmp/tw_bench_stand_in_XXXXXX";
+  close(mkstemp(portFile));
+  unlink(portFile);
+  std::vector<const char *> argv{path, "--port-file", portFile};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  *child = fork();
+  if (*child == 0) {
+    execv(path, const_cast<char *const *>(argv.data()));
+    _exit(127);
+  }
+  uint16_t port = 0;
+  for (int i = 0; i < 400 && port == 0; i++) {
+    if (FILE *f = fopen(portFile, "r")) {
+      unsigned p = 0;
+      if (fscanf(f, "%u", &p) == 1) port = static_cast<uint16_t>(p);
+      fclose(f);
+    }
+    if (port == 0) usleep(20000);
+  }
+  unlink(portFile);
+  return port;
+}
+
+bool BenchRunVantor(const char *path, const std::string &dir, const char *script) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr ||
+        freopen("/dev/null", "w", stdout) == nullptr) {
+      _exit(126);
+    }
+    setenv("HOME", dir.c_str(), 1);
+    execl(path, path, "-q", "-i", "-S", script, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
