@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,11 +27,17 @@ pid_t BenchStartStandIn(const char *path, const std::string &dir,
   for (int i = 0; i < 60000 && access(portFile.c_str(), R_OK) != 0; ++i) {
     usleep(1000);
   }
+  if (pid < 0) return -1;
   FILE *f = std::fopen(portFile.c_str(), "r");
-  if (f == nullptr || std::fscanf(f, "%d", port) != 1) {
+  const bool read = f != nullptr && std::fscanf(f, "%d", port) == 1;
+  if (f != nullptr) std::fclose(f);
+  if (!read) {
+    // The caller gets no pid to stop, so a stand-in that is still starting
+    // (or hung) must not be left running behind the failed benchmark.
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
     return -1;
   }
-  std::fclose(f);
   return pid;
 }
 

@@ -13,7 +13,8 @@
 // Starts the stand-in program at path with "--port-file <dir>/port" and
 // then args, its standard output (and its standard error when quiet) going
 // to /dev/null, and waits for the port file (at most a minute).  Answers the
-// child's pid and sets *port, or -1 when no port was read.
+// child's pid and sets *port, or -1 when no port was read (the child then
+// killed and reaped).
 pid_t BenchStartStandIn(const char *path, const std::string &dir,
                         const std::vector<std::string> &args, bool quiet, int *port);
 
