@@ -7,10 +7,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host_kbint.h"
 #include "rpc_cfile.h"
 #include "support/cfile_rig.h"
 #include "twk_oop.h"
@@ -627,6 +630,184 @@ TEST_F(CfileActionsTest, StandardInputReadsLinesWithThePrompt) {
   EXPECT_EQ(third.result, kNil);
   EXPECT_EQ(shown, "? > ");
   EXPECT_EQ(r.call("TwfFileKind", {CfRef(kNil), CfStr("stdout")}), CfSmall(isatty(1) == 1 ? 9 : 8));
+}
+
+}  // namespace
+
+namespace {
+
+// The UTF-16 units (little-endian, as two-byte strings hold them) of UTF-8
+// text of one- and two-byte sequences.
+std::string utf16Of(const std::string &utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); i++) {
+    unsigned c = uint8_t(utf8[i]);
+    if (c >= 0xC0) c = ((c & 0x1F) << 6) | (uint8_t(utf8[++i]) & 0x3F);
+    out += char(c & 0xFF);
+    out += char(c >> 8);
+  }
+  return out;
+}
+
+// Wide text through the environment actions: the wide value and expansion
+// come back as two-byte strings, kind 2 and other kinds answer nil.
+TEST_F(CfileActionsTest, WideEnvironmentText) {
+  CfRig r;
+  ASSERT_EQ(setenv("TW_CFILE_WIDE", "/w\xC3\xA9rt", 1), 0);
+  struct Case {
+    const char *text;
+    int kind;
+    const char *want;  // UTF-8; null: nil
+  };
+  const Case cases[] = {
+      {"TW_CFILE_WIDE", 0, "/w\xC3\xA9rt"},
+      {"$TW_CFILE_WIDE/a", 1, "/w\xC3\xA9rt/a"},
+      {"$TW_CFILE_WIDE/a", 2, nullptr},
+      {"TW_CFILE_WIDE", 3, nullptr},
+      {"TW_CFILE_WIDE_UNSET", 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " kind " + std::to_string(c.kind));
+    const CfAnswer a =
+        r.run("TwfExpandEnvVar", {CfRef(kNil), CfBytes(158465, utf16Of(c.text)), CfInt(c.kind)});
+    ASSERT_EQ(a.code, 115);
+    if (c.want == nullptr) {
+      EXPECT_EQ(a.result, kNil);
+      continue;
+    }
+    const peer::PeerObject *o = a.store.find(a.result);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->objClass, 158465u);
+    EXPECT_EQ(a.resultText(), utf16Of(c.want));
+  }
+  unsetenv("TW_CFILE_WIDE");
+}
+
+// A wide directory path lists every entry as a two-byte string, a name
+// outside ASCII as its UTF-16 unit.
+TEST_F(CfileActionsTest, WideDirectoryListing) {
+  CfRig r;
+  fs::create_directory(dir / "d");
+  write("d/\xC3\xA9.txt", "x");
+  const CfAnswer a =
+      r.run("TwfDirectory", {CfRef(kNil), CfBytes(158465, utf16Of(path("d"))), CfRef(kFalse)});
+  ASSERT_EQ(a.code, 115);
+  std::vector<std::string> entries = a.resultTexts();
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> want = {utf16Of(path("d") + "/."), utf16Of(path("d") + "/.."),
+                                   utf16Of(path("d") + "/\xC3\xA9.txt")};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(entries, want);
+  const peer::PeerObject *array = a.store.find(a.result);
+  ASSERT_NE(array, nullptr);
+  for (uint64_t element : array->indexed) {
+    const peer::PeerObject *o = a.store.find(element);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->objClass, 158465u);
+  }
+}
+
+// Failures of TwfRmdir and TwfModTime answer nil with the host's text for
+// the path (narrow) or the path object (wide).
+TEST_F(CfileActionsTest, RmdirAndModTimeFailureTexts) {
+  CfRig r;
+  fs::create_directory(dir / "full");
+  write("full/f", "x");
+  const uint64_t x = CfSmall(5);
+  EXPECT_EQ(r.call("TwfRmdir", {CfRef(x), CfStr(path("full"))}), kNil);
+  EXPECT_EQ(lastError(r), "Directory not empty : " + path("full"));
+  EXPECT_TRUE(fs::exists(dir / "full" / "f"));
+  EXPECT_EQ(r.call("TwfRmdir", {CfRef(x), CfStr(path("none"))}), kNil);
+  EXPECT_EQ(lastError(r), "No such file or directory : " + path("none"));
+  CfAnswer a = r.run("TwfRmdir", {CfRef(x), CfBytes(158465, utf16Of(path("none")))});
+  EXPECT_EQ(a.result, kNil);
+  EXPECT_EQ(lastError(r), "No such file or directory : pathOop " + std::to_string(a.argOops[1]));
+
+  EXPECT_EQ(r.call("TwfModTime", {CfRef(kNil), CfStr(path("none"))}), kNil);
+  EXPECT_EQ(lastError(r), "stat(" + path("none") + ") failed with errno=2,No such file or directory");
+  // The wide query's host text names no call.
+  a = r.run("TwfModTime", {CfRef(kNil), CfBytes(158465, utf16Of(path("none")))});
+  EXPECT_EQ(a.result, kNil);
+  EXPECT_EQ(lastError(r), " failed with errno=2,No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+int gEntered[2] = {-1, -1};
+int gRelease[2] = {-1, -1};
+
+// Holds the interrupt on offer: the interrupt thread withdraws an offer
+// only after its callback has returned, so the reader that comes later
+// finds it however slowly it gets there.
+void holdingCallback(int) {
+  char b = 1;
+  if (write(gEntered[1], &b, 1) != 1) return;
+  if (read(gRelease[0], &b, 1) != 1) return;
+}
+
+// A keyboard interrupt during a console read answers -2 (TwfAtEnd: false)
+// and leaves the buffered bytes as they were.  Standard input is a
+// pseudo-terminal; for each interrupted read an end-of-file character ends
+// the terminal read, and a SIGINT sent to this thread is on offer before
+// the action starts.
+TEST_F(CfileActionsTest, AKeyboardInterruptDuringAConsoleReadAnswersMinusTwo) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(pipe(gEntered), 0);
+  ASSERT_EQ(pipe(gRelease), 0);
+  struct sigaction dflt = {}, saved = {};
+  dflt.sa_handler = SIG_DFL;
+  sigaction(SIGINT, &dflt, &saved);
+  HostEnableKbInt(holdingCallback);
+  const int savedIn = dup(0);
+  ASSERT_GE(savedIn, 0);
+  ASSERT_EQ(dup2(slave, 0), 0);
+  {
+    CfRig r;
+    ASSERT_EQ(r.call("TwfCreateStdFile", {CfRef(kFileA), CfInt(0)}), CfSmall(1));
+    auto type = [&](const std::string &text) {
+      ASSERT_EQ(::write(master, text.data(), text.size()), ssize_t(text.size()));
+    };
+    // Runs the action with an interrupt on offer and an empty line typed.
+    auto interrupted = [&](const std::string &action, const std::vector<rpc_test::CfArg> &args) {
+      type("\x04");
+      pthread_kill(pthread_self(), SIGINT);
+      char b = 0;
+      EXPECT_EQ(::read(gEntered[0], &b, 1), 1);
+      const CfAnswer a = r.run(action, args);
+      b = 1;
+      EXPECT_EQ(::write(gRelease[1], &b, 1), 1);
+      return a.result;
+    };
+    EXPECT_EQ(interrupted("TwfGetC", {CfRef(kFileA)}), CfSmall(-2));
+    type("xyz\n");
+    EXPECT_EQ(r.call("TwfGetC", {CfRef(kFileA)}), CfChar('x'));
+    // Three bytes buffered, four wanted: the read for more is interrupted.
+    EXPECT_EQ(interrupted("TwfRead", {CfRef(kFileA), CfBytes(103425, ""), CfInt(4), CfInt(1)}),
+              CfSmall(-2));
+    EXPECT_EQ(r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)})
+                  .resultText(),
+              "yz\n");
+    EXPECT_EQ(interrupted("TwfGetLine",
+                          {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)}),
+              CfSmall(-2));
+    EXPECT_EQ(interrupted("TwfAtEnd", {CfRef(kFileA)}), kFalse);
+    type("w\n");
+    EXPECT_EQ(r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)})
+                  .resultText(),
+              "w\n");
+  }
+  dup2(savedIn, 0);
+  close(savedIn);
+  HostEnableKbInt(SIG_IGN);
+  sigaction(SIGINT, &saved, nullptr);
+  for (int fd : {slave, master, gEntered[0], gEntered[1], gRelease[0], gRelease[1]}) close(fd);
 }
 
 }  // namespace
