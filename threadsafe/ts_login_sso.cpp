@@ -34,13 +34,11 @@ const TsSsoOps *gOps = &kKerberosOps;
   plxThrowError(t, kErrLogin, kLoginRefused);
 }
 
-// Whether the session process runs on this host: a loopback address, or the
-// name "localhost" itself (a whole name: "local" or "host" is someone else).
-bool peerIsLocal(const char *peerName) {
+}  // namespace
+
+bool tsSsoPeerIsLocal(const char *peerName) {
   return SocketIsLoopbackText(peerName) || strcasecmp(peerName, "localhost") == 0;
 }
-
-}  // namespace
 
 void tsSsoSetOpsForTest(const TsSsoOps *ops) {
   gOps = ops != nullptr ? ops : &kKerberosOps;
@@ -55,7 +53,7 @@ void tsDoPasswordlessLogin(TsTransport *t) {
                          &local, 0)) {
     ssoFail(t);
   }
-  t->clientOnLocalNode = peerIsLocal(t->peerName) ? 1 : 0;
+  t->clientOnLocalNode = tsSsoPeerIsLocal(t->peerName) ? 1 : 0;
   char principal[kNameSize + 32];
   if (gOps->servicePrincipal(t->clientOnLocalNode ? nullptr : t->peerName, principal,
                              sizeof principal) == nullptr ||

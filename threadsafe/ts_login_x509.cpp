@@ -112,6 +112,12 @@ void x509Launcher(X509Run *run) {
   }
 }
 
+TsKeyBytesFn gKeyBytesSource = nullptr;
+
+int defaultKeyBytes(PlxSslState *state, uint8_t **out, int *size) {
+  return state->getPrivateKeyBytes(out, size);
+}
+
 // Wipes and frees the key bytes however the scope is left.
 struct KeyBytes {
   uint8_t *bytes = nullptr;
@@ -130,7 +136,8 @@ void x509SendKey(X509Run *run) {
   }
   SocketSetBufferSizesFromEnv(conn->socket);
   KeyBytes key;
-  if (!conn->sslState->getPrivateKeyBytes(&key.bytes, &key.size)) {
+  const TsKeyBytesFn source = gKeyBytesSource != nullptr ? gKeyBytesSource : defaultKeyBytes;
+  if (!source(conn->sslState, &key.bytes, &key.size)) {
     x509Fail(t, kErrDefault, ", getPrivateKeyBytes failed");
   }
   if (key.size > kMaxKeyBytes) x509Fail(t, kErrDefault, ", private key size exceeds 32767");
@@ -276,6 +283,10 @@ TwkSession *tsX509Login(TwkX509LoginArg *arg, int *outFlag, TwkErrorSType *err) 
 }
 
 }  // namespace
+
+void tsX509SetKeyBytesSource(TsKeyBytesFn fn) {
+  gKeyBytesSource = fn;
+}
 
 extern "C" {
 

@@ -158,3 +158,23 @@ TEST(TsLoginSsoTest, KerberosExchangeAgainstThePeer) {
     EXPECT_EQ(rig.problems(), "");
   }
 }
+
+// The session process is on this host for a loopback address or the whole
+// name "localhost" (any case); a name that only contains part of it, or
+// another address, is a remote host whose principal is asked for.
+TEST(TsLoginSsoTest, WhichPeerNamesAreThisHost) {
+  struct Case {
+    const char *name;
+    bool local;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},  {"127.1.2.3", true},    {"::1", true},
+      {"::ffff:127.0.0.1", true}, {"localhost", true}, {"LocalHost", true},
+      {"local", false},     {"host", false},        {"localhost.", false},
+      {"localhost2", false}, {"mylocalhost", false}, {"10.0.0.1", false},
+      {"::2", false},       {"", false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(tsSsoPeerIsLocal(c.name), c.local) << "\"" << c.name << "\"";
+  }
+}

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "peer_x509_login.h"
 #include "support/test_certs.h"
 #include "support/ts_peer_rig.h"
+#include "ts_login.h"
 #include "ts_session.h"
 #include "twk_login.h"
 #include "twk_ts.h"
@@ -46,9 +49,10 @@ peer::PeerSessionConfig sessionConfig() {
 // A certificate launcher answering `port`; its connection goes on as the
 // session process when the client keeps it.
 struct CertLauncherRig {
-  explicit CertLauncherRig(std::string portText, peer::PeerX509LoginConfig config = {})
+  explicit CertLauncherRig(std::string portText, peer::PeerX509LoginConfig config = {},
+                           bool checkKey = true)
       : session(sessionConfig()) {
-    config.clientCertPem = certs.client.pem();
+    if (checkKey) config.clientCertPem = certs.client.pem();
     config.flags = 0x54;  // quiet, certificates installed, thread-safe client
     login = std::make_unique<peer::PeerX509Login>(session, config);
     session.on(kExecute, 7,
@@ -189,4 +193,62 @@ TEST(TsX509LoginTest, ArgumentFailuresAre4051) {
   TwkErrorSType err = CleanRecord();
   EXPECT_EQ(TwkTsX509Login(nullptr, nullptr, &err), nullptr);
   EXPECT_EQ(err.number, 4051);
+}
+
+namespace {
+
+std::vector<uint8_t> gFakeKey;
+int fakeKeyBytes(PlxSslState *, uint8_t **out, int *size) {
+  *out = static_cast<uint8_t *>(malloc(gFakeKey.size()));
+  memcpy(*out, gFakeKey.data(), gFakeKey.size());
+  *size = static_cast<int>(gFakeKey.size());
+  return 1;
+}
+
+}  // namespace
+
+// A key of 32767 bytes goes out whole in request 190; one byte more fails
+// the login before anything is sent.
+TEST(TsX509LoginTest, TheKeySizeLimit) {
+  for (size_t size : {size_t{32767}, size_t{32768}}) {
+    SCOPED_TRACE(size);
+    CertLauncherRig rig("0", {}, false);
+    gFakeKey.assign(size, 0x5a);
+    tsX509SetKeyBytesSource(fakeKeyBytes);
+    TwkX509LoginArg arg = rig.arg();
+    TwkErrorSType err = CleanRecord();
+    TwkSession *s = TwkTsX509Login(&arg, nullptr, &err);
+    tsX509SetKeyBytesSource(nullptr);
+    if (size == 32767) {
+      ASSERT_NE(s, nullptr) << err.number << " " << err.message;
+      EXPECT_EQ(TwkTsLogout(s, &err), 1) << err.message;
+    } else {
+      EXPECT_EQ(s, nullptr);
+      EXPECT_EQ(err.number, 4147);
+      EXPECT_NE(strstr(err.message, ", private key size exceeds 32767"), nullptr) << err.message;
+    }
+    ASSERT_TRUE(rig.launcher->waitServed(1, 10000));
+    const std::vector<peer::PeerCommand> got = rig.session.commands();
+    if (size == 32767) {
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got[0].code, 190);
+      EXPECT_EQ(rig.login->keySize(), 32767u);
+    } else {
+      EXPECT_TRUE(got.empty());
+    }
+  }
+}
+
+// A key source that fails: the login says so and sends nothing.
+TEST(TsX509LoginTest, AKeyThatCannotBeReadFailsTheLogin) {
+  CertLauncherRig rig("0", {}, false);
+  tsX509SetKeyBytesSource([](PlxSslState *, uint8_t **, int *) { return 0; });
+  TwkX509LoginArg arg = rig.arg();
+  TwkErrorSType err = CleanRecord();
+  EXPECT_EQ(TwkTsX509Login(&arg, nullptr, &err), nullptr);
+  tsX509SetKeyBytesSource(nullptr);
+  EXPECT_EQ(err.number, 4147);
+  EXPECT_NE(strstr(err.message, ", getPrivateKeyBytes failed"), nullptr) << err.message;
+  ASSERT_TRUE(rig.launcher->waitServed(1, 10000));
+  EXPECT_TRUE(rig.session.commands().empty());
 }

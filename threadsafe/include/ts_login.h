@@ -44,6 +44,16 @@ struct TsSsoOps {
   int (*clientConnect)(SsoSupContext *ctx);
 };
 void tsSsoSetOpsForTest(const TsSsoOps *ops);
+// Whether the session process runs on this host (its service principal then
+// names no host): a loopback address, or the name "localhost" itself, in any
+// case (a whole name: "local" or "host" is someone else).
+bool tsSsoPeerIsLocal(const char *peerName);
+// Where the certificate login takes the private key's bytes from (malloc'd;
+// answer 1, or 0 on failure): the TLS state's own key unless a test installs
+// another source (null restores it).
+struct PlxSslState;
+using TsKeyBytesFn = int (*)(PlxSslState *state, uint8_t **out, int *size);
+void tsX509SetKeyBytesSource(TsKeyBytesFn fn);
 // The longest token accepted from the session process; a longer
 // announcement fails the login before anything is allocated.
 constexpr uint32_t TS_SSO_MAX_TOKEN = 65536;
