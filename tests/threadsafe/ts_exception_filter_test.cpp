@@ -4,7 +4,9 @@
 // that was installed before it.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -123,6 +125,46 @@ TEST_F(TsExceptionFilterTest, TheGuardIsPerThread) {
   // Standard output alone: no report line and no temporary file.
   EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"out.txt"});
   EXPECT_EQ(FileText(dir_ + "/out.txt").find("ExceptionFilter"), std::string::npos);
+}
+
+// Under a debugger the filter leaves the stack to it: it says so and writes
+// no file.  The child asks to be traced by this process, which passes each
+// signal the child stops on straight back to it.
+TEST_F(TsExceptionFilterTest, UnderADebuggerNoStackTraceIsWritten) {
+  fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(20);
+    if (freopen((dir_ + "/out.txt").c_str(), "w", stdout) == nullptr) _exit(3);
+    setenv("TMPDIR", dir_.c_str(), 1);
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) _exit(4);
+    peer::PeerWriter reply;
+    reply.byteArray(std::string_view("abcd"));
+    const std::vector<uint8_t> &bytes = reply.bytes();
+    if (write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(5);
+    TwkErrorSType err = {};
+    TwkSession *s = TsAttachConnectedSession(fds[0], 0, 0, &err);
+    if (s == nullptr) _exit(6);
+    void *page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) _exit(9);
+    TwkTsFetchBytes(s, 0x101, 1, static_cast<uint8_t *>(page), 4, &err);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void *>(intptr_t{WSTOPSIG(status)}));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "tracing is not permitted here";
+  ASSERT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"out.txt"});
+  const std::string out = FileText(dir_ + "/out.txt");
+  EXPECT_NE(out.find("TwkWindowsExceptionFilter called from line 1"), std::string::npos) << out;
+  EXPECT_NE(out.find(" in twkts\nSkipping stack trace, debugger is present\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Writing call stack"), std::string::npos) << out;
 }
 
 #endif
