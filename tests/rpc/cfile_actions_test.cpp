@@ -759,8 +759,10 @@ TEST_F(CfileActionsTest, AKeyboardInterruptDuringAConsoleReadAnswersMinusTwo) {
   ASSERT_EQ(unlockpt(master), 0);
   const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
-  ASSERT_EQ(pipe(gEntered), 0);
-  ASSERT_EQ(pipe(gRelease), 0);
+  // The pipes live as long as the interrupt thread that uses them: made
+  // once, never closed.
+  static const bool piped = pipe(gEntered) == 0 && pipe(gRelease) == 0;
+  ASSERT_TRUE(piped);
   struct sigaction dflt = {}, saved = {};
   dflt.sa_handler = SIG_DFL;
   sigaction(SIGINT, &dflt, &saved);
@@ -807,7 +809,8 @@ TEST_F(CfileActionsTest, AKeyboardInterruptDuringAConsoleReadAnswersMinusTwo) {
   close(savedIn);
   HostEnableKbInt(SIG_IGN);
   sigaction(SIGINT, &saved, nullptr);
-  for (int fd : {slave, master, gEntered[0], gEntered[1], gRelease[0], gRelease[1]}) close(fd);
+  close(slave);
+  close(master);
 }
 
 }  // namespace
