@@ -3,6 +3,8 @@
 #include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_library.h"
+#include "vt_expect.h"
+#include "vt_run.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -178,7 +180,11 @@ void VtExecuteLine() {
     // command ends.
     TwkErrorSType error;
     if (VtTakeHeldError(&error)) {
-      VtHandleError(error);
+      if (VtIsDebuggerRelease(error)) {
+        VtContinueReleasedProcess(error);
+      } else {
+        VtHandleError(error);
+      }
     }
   }
 }
@@ -240,6 +246,36 @@ void VtDispatchCommand(int code) {
     case 76:
     case 78:
       VtRunCommand(code);
+      return;
+    case 14:
+      VtDoitCommand();
+      return;
+    case 55:
+      VtNbRunCommand();
+      return;
+    case 56:
+      VtNbResultCommand();
+      return;
+    case 79:
+    case 80:
+      VtSendCommand(code);
+      return;
+    case 77:
+      VtRunBlockCommand();
+      return;
+    case 1:
+      VtAbortCommand();
+      return;
+    case 2:
+      VtBeginCommand();
+      return;
+    case 6:
+      VtCommitCommand();
+      return;
+    case 23:
+    case 24:
+    case 116:
+      VtExpectCommand(code);
       return;
     case 71:
       VtResetErrorRecord();

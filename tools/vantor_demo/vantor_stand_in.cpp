@@ -1,14 +1,16 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
-// checked exactly), and request 13 evaluating "<integer> <op> <integer>"
-// (op + - *), "object" (a fresh object reference) and "error <number>
-// <args>" (vantor_stand_in_errors.cpp);
-// anything else is answered with error 2010.
+// checked exactly), executions of "<integer> <op> <integer>" (op + - *),
+// "object" (a fresh object reference), "array" and "error <number> <args>"
+// (vantor_stand_in_errors.cpp), anything else answered with error 2010;
+// and the message sends and object requests around them
+// (vantor_stand_in_session.cpp).
 //
 // It can refuse the first logins with error 4053 (logins suspended).
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
+//                   [--string-configuration OOP]
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,12 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "demo_arithmetic.h"
 #include "launcher_peer.h"
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
-#include "vantor_stand_in_errors.h"
+#include "vantor_stand_in_session.h"
 
 int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
@@ -31,6 +32,7 @@ int main(int argc, char **argv) {
   int passwordKind = 0;
   int refusals = 0;
   int haltOnError = -1;
+  uint64_t stringConfiguration = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -45,6 +47,8 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
+    } else if (opt == "--string-configuration") {
+      stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else {
@@ -69,39 +73,18 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
-  // Every execution's flags and environment, reported on standard error at
-  // the end as "flags/environment".
-  std::vector<std::string> executions;
-  session.on(13, 7, [&executions](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+  // Every execution's flags and environment ("flags/environment") and every
+  // other request vantor makes of the session, reported on standard error
+  // at the end.
+  VsRecord record;
+  VsServeSession(session, record);
+  if (stringConfiguration != 0) record.stringConfiguration = stringConfiguration;
+  session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
-      executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
-                           std::to_string(cmd.items[6].asInt()));
+      record.executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
+                                  std::to_string(cmd.items[6].asInt()));
     }
-    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
-    int64_t value = 0;
-    peer::PeerErrorRecord chosen;
-    if (VsErrorForSource(source, &chosen)) {
-      reply.out.errorPacket(chosen);
-      return;
-    }
-    if (source == "object\n" || source == "object") {
-      // A fresh object of the session process, so that the client has a
-      // reference to give up later.
-      static uint64_t next = 0x200001;
-      reply.out.oop(next);
-      next += 8;
-      return;
-    }
-    if (DemoEvaluate(source, &value)) {
-      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
-      return;
-    }
-    peer::PeerErrorRecord err;
-    err.category = 231169;
-    err.number = 2010;
-    err.context = 0x14;
-    err.message = "a MessageNotUnderstood occurred (error 2010)";
-    reply.out.errorPacket(err);
+    VsAnswerSource(cmd.items.size() > 2 ? cmd.items[2].asText() : "", reply);
   });
   // Every release request is recorded with its number of references, and
   // reported on standard error at the end.
@@ -133,10 +116,13 @@ int main(int argc, char **argv) {
     fprintf(stderr, " %zu", n);
   }
   fprintf(stderr, "\nexecutions:");
-  for (const std::string &e : executions) {
+  for (const std::string &e : record.executions) {
     fprintf(stderr, " %s", e.c_str());
   }
   fprintf(stderr, "\n");
+  for (const std::string &r : record.requests) {
+    fprintf(stderr, "request: %s\n", r.c_str());
+  }
   for (const std::string &fault : login.faults()) {
     fprintf(stderr, "protocol fault: %s\n", fault.c_str());
   }
