@@ -165,6 +165,13 @@ void VtExecuteLine() {
   }
   VtTakeCommandText(code);
   VtResetErrorRecord();
+  // Expectations hold for the one command after them, whatever it does.
+  struct ExpectationsEnd {
+    bool keep;
+    ~ExpectationsEnd() {
+      if (!keep) VtResetExpectations();
+    }
+  } expectationsEnd{code == 23 || code == 24 || code == 116};
   try {
     VtDispatchCommand(code);
     size_t before = t.commandText.pos;

@@ -120,6 +120,12 @@ int main(int argc, char **argv) {
     fprintf(stderr, " %s", e.c_str());
   }
   fprintf(stderr, "\n");
+  // The pieces a text block was appended in.
+  fprintf(stderr, "appends:");
+  for (const peer::PeerCommand &cmd : session.commands()) {
+    if (cmd.code == 86 && cmd.items.size() > 1) fprintf(stderr, " %zu", cmd.items[1].bytes.size());
+  }
+  fprintf(stderr, "\n");
   for (const std::string &r : record.requests) {
     fprintf(stderr, "request: %s\n", r.c_str());
   }

@@ -5,6 +5,8 @@
 #include "vantor_stand_in_session.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <string>
 
 #include "demo_arithmetic.h"
@@ -139,6 +141,13 @@ void VsAnswerSource(const std::string &source, peer::PeerReply &reply) {
       e.named = {{"legacyNumber", smallInt(chosen.number == 2026 ? 2010 : chosen.number)}};
       chosen.exceptionObj = gStore->insert(std::move(e));
     }
+    if (chosen.number >= 1000 && chosen.number <= 1999 &&
+        source.find(" details") != std::string::npos) {
+      // A compile error as the compiler reports it: the error pairs, the
+      // source and the class compiled for.
+      chosen.args = {gStore->addPointers(kArray, {smallInt(chosen.number), smallInt(6)}),
+                     gStore->addBytes(kString, source), kZeroDivide};
+    }
     gContinuations = 0;
     reply.out.errorPacket(chosen);
     return;
@@ -151,8 +160,13 @@ void VsAnswerSource(const std::string &source, peer::PeerReply &reply) {
     next += 8;
     return;
   }
-  if (source == "array\n" || source == "array") {
-    reply.out.oop(gStore->addPointers(kArray, {smallInt(1), smallInt(2), smallInt(3)}));
+  if (source.rfind("array", 0) == 0) {
+    // "array <n>": an Array of the SmallIntegers 1 to n (3 when n is not
+    // given).
+    long n = source.size() > 5 ? std::strtol(source.c_str() + 5, nullptr, 10) : 3;
+    std::vector<uint64_t> values;
+    for (long i = 1; i <= n; ++i) values.push_back(smallInt(i));
+    reply.out.oop(gStore->addPointers(kArray, values));
     return;
   }
   if (DemoEvaluate(source, &value)) {
@@ -187,6 +201,22 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
     rec.requests.push_back("symDictAt " + name);
     reply.out.oop(name == "StringConfiguration" ? rec.stringConfiguration : kNil);
     reply.out.oop(kNil);
+  });
+  // Names of the symbol list.
+  session.on(91, 2, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    static const std::pair<const char *, uint64_t> kNames[] = {
+        {"true", kTrue},     {"false", kFalse},         {"nil", kNil},
+        {"System", kSystem}, {"String", kString},       {"Array", kArray},
+        {"Symbol", kSymbol}, {"ZeroDivide", kZeroDivide}, {"PlainClass", kPlainClass},
+        {"AbstractException", kAbstractException}};
+    const std::string name = cmd.items[1].asText();
+    for (const auto &[n, oop] : kNames) {
+      if (name == n) {
+        reply.out.oop(oop);
+        return;
+      }
+    }
+    reply.out.oop(1);
   });
   session.on(1, 1, [&rec](const peer::PeerCommand &, peer::PeerReply &reply) {
     rec.requests.push_back("abort");
