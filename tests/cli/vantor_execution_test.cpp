@@ -282,3 +282,30 @@ TEST_F(VantorExecution, ExitIfNoError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VantorExecution, FiveHundredKeptStacksLeaveNoFreeSlot) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  // On a terminal every failed command's stack is kept in use; the 501st
+  // execution finds no free slot.
+  std::string errors;
+  for (int i = 0; i < 500; ++i) errors += "EXEC error 2101 %\n";
+  // Their lines go to a file only: the terminal would slow the run down.
+  file("errors.vtr", "OUTPUT PUSH run.log ONLY\n" + errors + "EXEC 3 + 4 %\nOUTPUT POP\n");
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send(login(peer) + "INPUT errors.vtr\nREMARK done\n");
+  ASSERT_TRUE(tty.expect("REMARK done")) << tty.output();
+  tty.send("EXIT 0\n");
+  EXPECT_EQ(tty.wait(), 0);
+  std::string log = VtReadFile(path("run.log"));
+  EXPECT_TRUE(Has(log, "EXEC 3 + 4 %\nThere are no free stacks (maybe use SET AUTOSTACKSAVE OFF).\n"))
+      << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  // Nothing was terminated: every stack is still held.
+  EXPECT_FALSE(Has(peer.err(), "terminate9")) << peer.err();
+}
+
+}  // namespace
