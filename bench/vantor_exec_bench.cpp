@@ -158,8 +158,10 @@ int main() {
     return 1;
   }
   std::string service = "!@127.0.0.1#nexil:" + std::to_string(port) + "!vellnetobject";
-  std::string loginLines = "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
-                           "SET VELLNETID: " + service + "\nLOGIN\n";
+  std::string loginLines =
+      "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
+      "SET VELLNETID: " +
+      service + "\nLOGIN\n";
   // The block: blank lines of 100 bytes up to 10 MB, then the expression.
   std::string block;
   while (block.size() + 101 < kBigBlock) block += std::string(100, ' ') + "\n";
@@ -186,8 +188,8 @@ int main() {
     start = std::chrono::steady_clock::now();
     ok = ok && runVantor(dir, "objects.vtr");
     tool = seconds(start);
-    std::printf("round %d, %d object results: vantor %.3f s, library %.3f s\n", round,
-                kObjectRuns, tool, base);
+    std::printf("round %d, %d object results: vantor %.3f s, library %.3f s\n", round, kObjectRuns,
+                tool, base);
     objectRatios.push_back(tool / base);
   }
   int status = 0;

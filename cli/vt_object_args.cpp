@@ -81,8 +81,8 @@ OopType numberOf(const std::string &word, int *kind) {
   }
   const uint64_t limit = word[0] == '-' ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
   if (integer && magnitude <= limit) {
-    int64_t value = word[0] == '-' ? static_cast<int64_t>(0 - magnitude)
-                                   : static_cast<int64_t>(magnitude);
+    int64_t value =
+        word[0] == '-' ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     OopType oop = TwkI64ToOop(value);
     VtCheckTwkErr();
     *kind = (oop & 7) == 2 ? 0 : 2;

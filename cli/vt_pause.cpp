@@ -13,10 +13,10 @@ int VtPause(const char *what, bool askToQuit) {
     return 0;
   }
   VtFlushAll();
-  std::string prompt = askToQuit ? std::string("Vantor pausing after ") + what +
-                                       ", type <return> to continue, ctl-C to quit ?"
-                                 : std::string("Vantor pausing for ") + what +
-                                       ", type <return> to continue";
+  std::string prompt =
+      askToQuit ? std::string("Vantor pausing after ") + what +
+                      ", type <return> to continue, ctl-C to quit ?"
+                : std::string("Vantor pausing for ") + what + ", type <return> to continue";
   VtWrite(prompt);
   VtFlushAll();
   constexpr size_t kMaxLine = 255;

@@ -200,8 +200,7 @@ void VtApplySessionSettings() {
   VtTool &t = Vt();
   const bool inConversion = TwkDllDbInConversion() != 0;
   if (inConversion) {
-    VtWrite(
-        "skipping   TwCurrentSession initialize   because TwkDllDbInConversion() returned 1\n");
+    VtWrite("skipping   TwCurrentSession initialize   because TwkDllDbInConversion() returned 1\n");
   } else {
     TwkErr(nullptr);
     OopType answer = TwkPerformNoDebug_(kTwCurrentSession, "initialize", nullptr, 0, 1, 0);
@@ -242,7 +241,8 @@ void VtApplySessionSettings() {
       wanted = 1;
       t.in[t.inDepth].fileFormat = 1;
     } else {
-      std::snprintf(text, sizeof text, "WARNING: unrecognized StringConfiguration oop %" PRIu64 "\n",
+      std::snprintf(text, sizeof text,
+                    "WARNING: unrecognized StringConfiguration oop %" PRIu64 "\n",
                     static_cast<uint64_t>(value));
       VtWrite(text);
     }

@@ -21,9 +21,9 @@ constexpr OopType VT_SYSTEM = 76033;
 constexpr OopType VT_ABSTRACT_EXCEPTION = 130305;
 
 struct VtSavedStack {
-  OopType process = OOP_NIL;  // nil: the slot is free
-  bool inUse = false;         // never released automatically
-  bool fromScheduler = false; // not terminated when released
+  OopType process = OOP_NIL;   // nil: the slot is free
+  bool inUse = false;          // never released automatically
+  bool fromScheduler = false;  // not terminated when released
   bool notFatal = false;
 };
 

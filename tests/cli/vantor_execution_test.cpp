@@ -100,10 +100,10 @@ TEST_F(VantorExecution, SendAndItsRefusals) {
   ASSERT_TRUE(peer.started());
   std::string many = "SEND 1";
   for (int i = 0; i < 21; ++i) many += " a: " + std::to_string(i);
-  VtRunResult r = run({"-q"}, login(peer) +
-                                  "SEND 3 between: 1 and: 5\nSEND 9 between: 1 and: 5\n" +
-                                  many + "\nSEND 3\nSENDENV 2 3 between: 1 and: 5\n"
-                                  "SENDENV 8 3 size\nSEND @12345 size\nERRORCOUNT\nEXIT 0\n");
+  VtRunResult r =
+      run({"-q"}, login(peer) + "SEND 3 between: 1 and: 5\nSEND 9 between: 1 and: 5\n" + many +
+                      "\nSEND 3\nSENDENV 2 3 between: 1 and: 5\n"
+                      "SENDENV 8 3 size\nSEND @12345 size\nERRORCOUNT\nEXIT 0\n");
   EXPECT_TRUE(Has(r.out, "SEND 3 between: 1 and: 5\ntrue\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "SEND 9 between: 1 and: 5\nfalse\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "Too many arguments to SEND command\n")) << r.out;
@@ -153,20 +153,28 @@ TEST_F(VantorExecution, NbrunThenNbresult) {
 TEST_F(VantorExecution, TransactionsByLevel) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  VtRunResult r = run({"-q"}, login(peer) +
-                                  "COMMIT\nBEGIN\nCOMMIT\nBEGIN\nABORT\nABORT\nERRORCOUNT\nEXIT 0\n");
+  VtRunResult r =
+      run({"-q"}, login(peer) + "COMMIT\nBEGIN\nCOMMIT\nBEGIN\nABORT\nABORT\nERRORCOUNT\nEXIT 0\n");
   EXPECT_TRUE(Has(r.out, "> COMMIT\nSuccessful commit\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "> BEGIN\nvantor 1> COMMIT\nSuccessful commit of nested transaction\n"))
       << r.out;
-  EXPECT_TRUE(Has(r.out, "> BEGIN\nvantor 1> ABORT\naborted nested tranaction\nvantor 1> ABORT\n"
-                         "vantor 1> ERRORCOUNT\n0\n"))
+  EXPECT_TRUE(Has(r.out,
+                  "> BEGIN\nvantor 1> ABORT\naborted nested tranaction\nvantor 1> ABORT\n"
+                  "vantor 1> ERRORCOUNT\n0\n"))
       << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
   std::vector<std::string> got = requests(peer.err());
   std::vector<std::string> tail(got.begin() + 4, got.end());
-  const std::vector<std::string> want = {
-      "perform transactionLevel", "commit", "begin", "perform transactionLevel", "commit",
-      "begin", "perform transactionLevel", "abort", "perform transactionLevel", "abort"};
+  const std::vector<std::string> want = {"perform transactionLevel",
+                                         "commit",
+                                         "begin",
+                                         "perform transactionLevel",
+                                         "commit",
+                                         "begin",
+                                         "perform transactionLevel",
+                                         "abort",
+                                         "perform transactionLevel",
+                                         "abort"};
   EXPECT_EQ(tail, want) << peer.err();
 }
 
@@ -185,8 +193,8 @@ TEST_F(VantorExecution, DebuggerReleaseContinuesTheProcess) {
 TEST_F(VantorExecution, CompileErrorSourceAndStackOverflow) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  VtRunResult r = run({"-q"}, login(peer) +
-                                  "RUN\nerror 1001 details\n%\nRUN\nerror 2059\n%\nEXIT 0\n");
+  VtRunResult r =
+      run({"-q"}, login(peer) + "RUN\nerror 1001 details\n%\nRUN\nerror 2059\n%\nEXIT 0\n");
   EXPECT_TRUE(Has(r.out,
                   "Tarnwell Smalltalk Compiler Errors:\n"
                   "Error found while compiling instance method for class Object\n"
@@ -211,8 +219,8 @@ TEST_F(VantorExecution, ExpectationsMatchedAndMissed) {
       {"value missed", "EXPECTVALUE 8\nRUN\n3 + 4\n%\n", "7\nERROR: WRONG VALUE\n", 1},
       {"second expectation matches", "EXPECTVALUE 8\nEXPECTVALUE 7\nRUN\n3 + 4\n%\n", "", 0},
       {"kind of with size", "EXPECTVALUE /Array 3\nRUN\narray 3\n%\n", "", 0},
-      {"instance of, wrong size", "EXPECTVALUE %Array 4\nRUN\narray 3\n%\n",
-       "ERROR: WRONG SIZE\n", 1},
+      {"instance of, wrong size", "EXPECTVALUE %Array 4\nRUN\narray 3\n%\n", "ERROR: WRONG SIZE\n",
+       1},
       {"instance of another class", "EXPECTVALUE %String\nRUN\narray 3\n%\n",
        "ERROR: WRONG VALUE\n", 1},
       {"error by number", "EXPECTERROR @231169 2101\nRUN\nerror 2101\n%\n",
@@ -236,8 +244,8 @@ TEST_F(VantorExecution, ExpectationsMatchedAndMissed) {
       {"unexpected success", "EXPECTERROR @231169 2101\nRUN\n3 + 4\n%\n",
        "ERROR: UNEXPECTED SUCCESS\n", 1},
       {"unexpected error", "EXPECTVALUE 7\nRUN\nerror 2101\n%\n", "ERROR: UNEXPECTED ERROR\n", 1},
-      {"bug expected", "EXPECTBUG 4711 value 7\nRUN\n3 + 4\n%\n", "7\nBUG EXPECTED: BUG NUMBER 4711\n",
-       0},
+      {"bug expected", "EXPECTBUG 4711 value 7\nRUN\n3 + 4\n%\n",
+       "7\nBUG EXPECTED: BUG NUMBER 4711\n", 0},
       {"bug fixed", "EXPECTBUG 4711 val 8\nEXPECTVALUE 7\nRUN\n3 + 4\n%\n",
        "FIXED BUG: BUG NUMBER 4711\n", 1},
       {"bug error expected", "EXPECTBUG 12 e @231169 2101\nRUN\nerror 2101\n%\n",
@@ -257,8 +265,8 @@ TEST_F(VantorExecution, ExpectationsMatchedAndMissed) {
     o.env.push_back({"TW_VANTOR_AUTO_RESULTCHECK", ""});
     VtRunResult r = VtRun(o);
     EXPECT_TRUE(Has(r.out, c.shown)) << c.name << "\n" << r.out;
-    EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n" + std::to_string(c.errors) + "\n"))
-        << c.name << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n" + std::to_string(c.errors) + "\n")) << c.name << "\n"
+                                                                              << r.out;
     if (c.errors == 0) {
       // An accepted outcome writes no check message.
       EXPECT_FALSE(Has(r.out, "vantor> time")) << c.name << "\n" << r.out;
@@ -301,7 +309,8 @@ TEST_F(VantorExecution, FiveHundredKeptStacksLeaveNoFreeSlot) {
   tty.send("EXIT 0\n");
   EXPECT_EQ(tty.wait(), 0);
   std::string log = VtReadFile(path("run.log"));
-  EXPECT_TRUE(Has(log, "EXEC 3 + 4 %\nThere are no free stacks (maybe use SET AUTOSTACKSAVE OFF).\n"))
+  EXPECT_TRUE(
+      Has(log, "EXEC 3 + 4 %\nThere are no free stacks (maybe use SET AUTOSTACKSAVE OFF).\n"))
       << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   EXPECT_EQ(peer.wait(), 0) << peer.err();
   // Nothing was terminated: every stack is still held.

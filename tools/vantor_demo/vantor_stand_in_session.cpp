@@ -205,9 +205,15 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
   // Names of the symbol list.
   session.on(91, 2, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     static const std::pair<const char *, uint64_t> kNames[] = {
-        {"true", kTrue},     {"false", kFalse},         {"nil", kNil},
-        {"System", kSystem}, {"String", kString},       {"Array", kArray},
-        {"Symbol", kSymbol}, {"ZeroDivide", kZeroDivide}, {"PlainClass", kPlainClass},
+        {"true", kTrue},
+        {"false", kFalse},
+        {"nil", kNil},
+        {"System", kSystem},
+        {"String", kString},
+        {"Array", kArray},
+        {"Symbol", kSymbol},
+        {"ZeroDivide", kZeroDivide},
+        {"PlainClass", kPlainClass},
         {"AbstractException", kAbstractException}};
     const std::string name = cmd.items[1].asText();
     for (const auto &[n, oop] : kNames) {
