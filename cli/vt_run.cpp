@@ -1,5 +1,5 @@
 // The execution commands (RUN and its family, NBRUN and NBRESULT, SEND and
-// SENDENV, RUNBLOCK's checks), the transaction commands, and the
+// SENDENV, RUNBLOCK), the transaction commands, and the
 // continuation of a process that the debugger released (error 6021).
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +14,8 @@
 #include "twk_object.h"
 #include "twk_settings.h"
 #include "twk_symbols.h"
+#include "twk_trav_buf.h"
+#include "twk_traversal.h"
 #include "vt_exception.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
@@ -30,6 +32,7 @@ constexpr size_t kPiece = 64997;
 constexpr int kMaxSendArgs = 20;
 constexpr size_t kMaxSelector = 64999;
 constexpr int kMaxBlockArgs = 10;
+constexpr size_t kMaxBlockSource = 65000;
 
 OopType smallInt(int64_t v) {
   return (static_cast<OopType>(v) << 3) | 2;
@@ -251,10 +254,10 @@ void VtSendCommand(int code) {
   VtPrintErrorLine(result, "");
 }
 
-// RUNBLOCK: the in-context object and the block's arguments are checked
-// before the block is read; the block itself is not executed by this tool
-// (see the README).
+// RUNBLOCK: the block's source, its in-context object and its arguments go
+// to the session process in one traversal request.
 void VtRunBlockCommand() {
+  VtTool &t = Vt();
   beforeExecution();
   VtObjSpec context;
   if (!VtReadObjectSpec(false, &context)) {
@@ -266,12 +269,48 @@ void VtRunBlockCommand() {
   }
   OopType source = VtReadTextBlockObject(77, '%');
   replaceLastText(source);
+  std::string text = VtFetchText(source);
+  if (text.size() > kMaxBlockSource) {
+    text.resize(kMaxBlockSource);
+  }
   int64_t count = TwkFetchSize_(blockArgs.object);
   VtCheckTwkErr();
   if (count > kMaxBlockArgs) {
     VtCommandFailed("more than 10 block args\n");
   }
-  VtCommandFailed("RUNBLOCK is not available in this version of vantor.\n");
+  OopType args[kMaxBlockArgs] = {};
+  for (int64_t i = 0; i < count; ++i) {
+    args[i] = TwkFetchOop(blockArgs.object, i + 1);
+    VtCheckTwkErr();
+  }
+  replaceLastResult(OOP_NIL);
+  VtResetErrorRecord();
+  VtFlushReleases();
+  TwkTravBufHolder stored(TWK_TRAV_BUF_MIN_SIZE);
+  TwkTravBufHolder answer(TWK_TRAV_BUF_MIN_SIZE);
+  if (stored.buf == nullptr || answer.buf == nullptr) {
+    VtCommandFailed("RUNBLOCK: no memory for the traversal buffers\n");
+  }
+  TwkStoreTravDoArgsSType doArgs;
+  std::memset(&doArgs, 0, sizeof doArgs);
+  doArgs.kind = TWK_STDO_EXECUTE_WITH_ARGS;
+  doArgs.doFlags = 1;
+  doArgs.receiver = context.object;
+  doArgs.classOrContext = VT_CLASS_STRING;
+  doArgs.symbolList = OOP_NIL;
+  doArgs.sourceSize = static_cast<int64_t>(text.size());
+  doArgs.text = text.c_str();
+  doArgs.args = args;
+  doArgs.numArgs = static_cast<int32_t>(count);
+  doArgs.environment = t.compileEnv;
+  doArgs.storeBuffer = stored.buf;
+  TwkClampedTravArgsSType trav;
+  trav.travBuff = answer.buf;
+  VtFlushOutputs(t.outTop);
+  TwkStoreTravDoTravRefs_(nullptr, 0, nullptr, 0, &doArgs, &trav);
+  VtCheckTwkErr();
+  VtLastResult() = trav.resultOop;
+  finishWithResult(trav.resultOop);
 }
 
 namespace {

@@ -123,21 +123,29 @@ TEST_F(VantorExecution, SendAndItsRefusals) {
   EXPECT_TRUE(Has(got[6], " 2")) << got[6];
 }
 
-TEST_F(VantorExecution, RunblockChecksItsObjectsBeforeItsBlock) {
+TEST_F(VantorExecution, RunblockSendsItsBlockWithItsObjects) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
   // The refused RUNBLOCK without objects is read from a file, where its
   // block is skipped.
   file("refused.vtr", "RUNBLOCK\nREMARK skipped\n%\n");
-  VtRunResult r = run({"-q"}, login(peer) +
-                                  "RUN\narray 11\n%\nRUNBLOCK nil **\n[:a | a]\n%\n"
-                                  "INPUT refused.vtr\nERRORCOUNT\nEXIT 0\n");
+  VtRunResult r =
+      run({"-q"}, login(peer) +
+                      "RUN\narray 11\n%\nRUNBLOCK nil **\n[:a | a]\n%\n"
+                      "INPUT refused.vtr\nERRORCOUNT\n"
+                      "RUN\narray 4\n%\nRUNBLOCK 7 **\n[:a :b :c :d | a + b + c + d]\n%\n"
+                      "EXIT 0\n");
   EXPECT_TRUE(Has(r.out, "[:a | a]\n%\nmore than 10 block args\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "missing in-context object\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "SKIPPED above method/doit due to error preceeding it\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "REMARK skipped")) << r.out;
+  // The stand-in answers the sum of the block's arguments.
+  EXPECT_TRUE(Has(r.out, "[:a :b :c :d | a + b + c + d]\n%\n10\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n2\n")) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
+  std::vector<std::string> got = requests(peer.err());
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), "runBlock [:a :b :c :d | a + b + c + d] in 7 with 4") << peer.err();
 }
 
 TEST_F(VantorExecution, NbrunThenNbresult) {

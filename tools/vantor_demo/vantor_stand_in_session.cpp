@@ -247,6 +247,24 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
     std::string source = src != nullptr ? std::string(src->bytes.begin(), src->bytes.end()) : "";
     VsAnswerSource(source, reply);
   });
+  // RUNBLOCK's request: a block's source with its in-context object and
+  // arguments (the store-then-execute form with arguments, nothing to
+  // store).  The stand-in answers the sum of SmallInteger arguments and an
+  // empty traversal buffer.
+  session.on(172, 18, [&rec](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    const std::vector<uint64_t> &args = cmd.items[11].words;
+    std::string text = cmd.items[7].asText();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    rec.requests.push_back("runBlock " + text + " in " + shown(cmd.items[8].scalar) + " with " +
+                           std::to_string(args.size()));
+    int64_t sum = 0;
+    for (uint64_t a : args) {
+      int64_t v = 0;
+      if (isSmallInt(a, &v)) sum += v;
+    }
+    reply.out.oop(smallInt(sum));
+    reply.out.travBuf({}, 0, false);
+  });
   // A stopped process continued: "error 6021" stops twice more with 6021,
   // then answers 42.
   session.on(127, 4, [&rec](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
