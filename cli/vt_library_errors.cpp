@@ -254,6 +254,14 @@ void VtHandleError(const TwkErrorSType &error) {
   if (t.buffering) {
     VtFlushInitBuffer(true);
   }
+  if (VtTakeSessionInitMark() && t.initFilesRunning) {
+    // The rest of an initialization file must not run against a session
+    // that is not set up.
+    t.quiet = false;
+    VtEndInitFiles(false);
+    VtPopAllInputs(true);
+    VtWrite("\nERROR in session initialization, skipping remainder of initialization file\n");
+  }
   try {
     handleError(error, fatal);
   } catch (const VtrException &x) {

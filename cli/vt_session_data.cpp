@@ -31,6 +31,9 @@ bool gAutoStackSaveKnown = false;
 int gSourceStringClass = 0;
 bool gSourceStringClassSet = false;
 bool gRemoveAllEnabled = true;
+// Set while the session is being set up after a login; an error there is
+// an error of the session initialization.
+bool gInSessionInit = false;
 
 OopType smallInt(int64_t v) {
   return (static_cast<OopType>(v) << 3) | 2;
@@ -148,11 +151,18 @@ std::string VtFetchText(OopType string) {
   return text;
 }
 
+bool VtTakeSessionInitMark() {
+  bool marked = gInSessionInit;
+  gInSessionInit = false;
+  return marked;
+}
+
 void VtInitSessionData(bool namedValuesOnly) {
   VtSessionData *d = VtGetSessionData();
   if (d == nullptr) {
     return;
   }
+  gInSessionInit = !namedValuesOnly;
   // Both holders in one request: the root holder keeps the stack holder
   // (slot 1) and the named values' objects.
   const OopType classes[2] = {VT_CLASS_ARRAY, VT_CLASS_ARRAY};
@@ -184,6 +194,7 @@ void VtInitSessionData(bool namedValuesOnly) {
   }
   VtCheckTwkErr();
   if (TwkDllDbInConversion()) {
+    gInSessionInit = false;
     return;
   }
   const OopType args[2] = {smallInt(3), d->rootHolder};
@@ -194,10 +205,12 @@ void VtInitSessionData(bool namedValuesOnly) {
     VtQueueRelease(d->stackHolder);
     VtQueueRelease(d->rootHolder);
   }
+  gInSessionInit = false;
 }
 
 void VtApplySessionSettings() {
   VtTool &t = Vt();
+  gInSessionInit = true;
   const bool inConversion = TwkDllDbInConversion() != 0;
   if (inConversion) {
     VtWrite("skipping   TwCurrentSession initialize   because TwkDllDbInConversion() returned 1\n");
@@ -262,6 +275,7 @@ void VtApplySessionSettings() {
     VtQueueRelease(name);
     VtQueueRelease(answer);
   }
+  gInSessionInit = false;
 }
 
 void VtReleaseSavedStack(int slot, bool terminate) {

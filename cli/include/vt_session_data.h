@@ -45,6 +45,9 @@ void VtDropSessionData(int session);
 // The holders, the repository-state object and the session state
 // (namedValuesOnly: the holders alone).
 void VtInitSessionData(bool namedValuesOnly);
+// True once after an error raised while the session was being set up
+// after its login.
+bool VtTakeSessionInitMark();
 // After a login: transaction mode, the session initialisation, the string
 // configuration and the cache name.
 void VtApplySessionSettings();

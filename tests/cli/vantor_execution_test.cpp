@@ -326,3 +326,22 @@ TEST_F(VantorExecution, FiveHundredKeptStacksLeaveNoFreeSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VantorExecution, FailedSessionInitializationEndsTheInitFile) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--fail-initialize", "1"});
+  ASSERT_TRUE(peer.started());
+  file("vantorini.vtr", login(peer) + "REMARK never run\n");
+  VtRunResult r = run({"-q"}, "ERRORCOUNT\nEXIT 0\n");
+  EXPECT_TRUE(Has(r.out, "Error during vantor execution of TwCurrentSession initialize \n"))
+      << r.out;
+  EXPECT_TRUE(
+      Has(r.out, "\nERROR in session initialization, skipping remainder of initialization file\n"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "never run")) << r.out;
+  EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n1\n")) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+}
+
+}  // namespace

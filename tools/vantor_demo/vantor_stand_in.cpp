@@ -10,7 +10,7 @@
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
-//                   [--string-configuration OOP]
+//                   [--string-configuration OOP] [--fail-initialize 0|1]
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +33,7 @@ int main(int argc, char **argv) {
   int refusals = 0;
   int haltOnError = -1;
   uint64_t stringConfiguration = 0;
+  bool failInitialize = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -47,6 +48,8 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
+    } else if (opt == "--fail-initialize") {
+      failInitialize = atoi(argv[i + 1]) != 0;
     } else if (opt == "--string-configuration") {
       stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
     } else if (opt == "--connections") {
@@ -79,6 +82,7 @@ int main(int argc, char **argv) {
   VsRecord record;
   VsServeSession(session, record);
   if (stringConfiguration != 0) record.stringConfiguration = stringConfiguration;
+  record.failInitialize = failInitialize;
   session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
       record.executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +

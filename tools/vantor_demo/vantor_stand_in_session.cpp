@@ -90,7 +90,9 @@ void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec
   for (uint64_t a : args) line += " " + shown(a);
   rec.requests.push_back(line);
   int64_t a = 0, b = 0, c = 0;
-  if (selector == "__sessionStateAt:put:") {
+  if (selector == "initialize" && rec.failInitialize) {
+    fail(reply, 2010, "a MessageNotUnderstood occurred (error 2010)");
+  } else if (selector == "__sessionStateAt:put:") {
     reply.out.oop(receiver);
   } else if (selector == "initialize" || selector == "_cacheName:" || selector == "terminate9" ||
              selector == "unsafeTerminate") {

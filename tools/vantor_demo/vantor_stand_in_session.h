@@ -19,6 +19,8 @@ struct VsRecord {
   std::vector<std::string> requests;
   // The object StringConfiguration answers (String unless told otherwise).
   uint64_t stringConfiguration = 74753;
+  // "initialize" fails with error 2010.
+  bool failInitialize = false;
 };
 
 // What an executed source answers: a SmallInteger for "<integer> <op>
