@@ -345,3 +345,22 @@ TEST_F(VantorExecution, FailedSessionInitializationEndsTheInitFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VantorExecution, ReleasesGoOutAHundredAtATime) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  // Each SEND gives up the previous result without flushing; the 101st
+  // reference queued sends the first 100.  1,000 results: nine full
+  // requests, the last 100 still queued when the session ends.
+  std::string sends;
+  for (int i = 0; i < 1000; ++i) sends += "SEND ** copy\n";
+  VtRunResult r = run({"-q"}, login(peer) + "RUN\nobject\n%\n" + sends + "EXIT 0\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  EXPECT_EQ(recordLine(peer.err(), "releases"), "releases: 1 3 100 100 100 100 100 100 100 100 100")
+      << peer.err();
+}
+
+}  // namespace

@@ -110,6 +110,8 @@ void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec
     reply.out.oop(o != nullptr && o->namedValue("legacyNumber") == args[0] ? kTrue : kFalse);
   } else if (selector == "_sourceWithErrors:fromString:tabSize:") {
     reply.out.oop(gStore->addBytes(kString, "x := xyz\n     ^1\n1: undefined symbol xyz\n"));
+  } else if (selector == "copy") {
+    reply.out.oop(gStore->addPointers(kArray, {}));
   } else if (selector == "stackDepth") {
     reply.out.oop(smallInt(10010));
   } else if (selector == "name") {
