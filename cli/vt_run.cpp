@@ -60,9 +60,17 @@ void replaceLastText(OopType text) {
   VtLastText() = text;
 }
 
-// Step 1 of every execution: stacks nobody holds are given up first.
-void beforeExecution() {
-  VtFreeSavedStacks();
+// Step 1 of every execution: stacks nobody holds are given up first.  With
+// every slot still in use the command is refused before its block is read,
+// so the block is skipped: none of its lines may run as a command.
+void beforeExecution(int code) {
+  if (!VtFreeSavedStacks()) {
+    VtPrintErrorLine(OOP_ILLEGAL, VT_NO_FREE_STACKS);
+    if (code != 0) {
+      VtSkipTextBlock(code, '%');
+    }
+    VtRaiseCommandError();
+  }
   replaceLastText(OOP_NIL);
   VtMarkThreadsStale();
 }
@@ -115,7 +123,7 @@ OopType VtReadTextBlockObject(int code, char terminator) {
 
 void VtRunCommand(int code) {
   VtTool &t = Vt();
-  beforeExecution();
+  beforeExecution(code);
   const bool envGiven = code == 78 || code == 41;  // RUNENV, INTERPENV
   int64_t env = readEnvironment(code == 78 ? "RUNENV" : "INTERPENV", envGiven);
   OopType source = VtReadTextBlockObject(code, '%');
@@ -142,7 +150,7 @@ void VtRunCommand(int code) {
 
 void VtDoitCommand() {
   VtTool &t = Vt();
-  beforeExecution();
+  beforeExecution(14);
   OopType source = VtReadTextBlockObject(14, '%');
   replaceLastText(source);
   replaceLastResult(OOP_NIL);
@@ -158,7 +166,7 @@ void VtDoitCommand() {
 
 void VtNbRunCommand() {
   VtTool &t = Vt();
-  beforeExecution();
+  beforeExecution(55);
   OopType source = VtReadTextBlockObject(55, '%');
   replaceLastText(source);
   replaceLastResult(OOP_NIL);
@@ -195,7 +203,7 @@ void VtNbResultCommand() {
 
 void VtSendCommand(int code) {
   VtTool &t = Vt();
-  VtFreeSavedStacks();
+  beforeExecution(0);
   int64_t env = t.compileEnv;
   if (code == 80) {
     env = VtNextInt32Arg();
@@ -258,7 +266,7 @@ void VtSendCommand(int code) {
 // to the session process in one traversal request.
 void VtRunBlockCommand() {
   VtTool &t = Vt();
-  beforeExecution();
+  beforeExecution(77);
   VtObjSpec context;
   if (!VtReadObjectSpec(false, &context)) {
     refuseBeforeBlock("missing in-context object\n");

@@ -326,10 +326,10 @@ void VtReleaseAllSavedStacks(bool terminate) {
   gThreadsStale = true;
 }
 
-void VtFreeSavedStacks() {
+bool VtFreeSavedStacks() {
   VtSessionData *d = VtGetSessionData();
   if (d == nullptr) {
-    return;
+    return true;
   }
   bool anyFree = false;
   for (int i = 0; i < VT_STACK_SLOTS; ++i) {
@@ -339,9 +339,7 @@ void VtFreeSavedStacks() {
     }
     anyFree = anyFree || s.process == OOP_NIL;
   }
-  if (!anyFree) {
-    VtCommandFailed("There are no free stacks (maybe use SET AUTOSTACKSAVE OFF).\n");
-  }
+  return anyFree;
 }
 
 VtSavedStack *VtCurrentSavedStack() {

@@ -63,9 +63,11 @@ bool &VtAutoStackSave();
 void VtMarkThreadsStale();
 void VtReleaseSavedStack(int slot, bool terminate);
 void VtReleaseAllSavedStacks(bool terminate);
-// Gives up the stacks nobody holds; fails the command when every slot is
-// still in use.
-void VtFreeSavedStacks();
+// Gives up the stacks nobody holds; false when every slot is still in use
+// (the caller refuses its command with VT_NO_FREE_STACKS).
+bool VtFreeSavedStacks();
+inline constexpr const char *VT_NO_FREE_STACKS =
+    "There are no free stacks (maybe use SET AUTOSTACKSAVE OFF).\n";
 VtSavedStack *VtCurrentSavedStack();
 // Keeps the error's process as a saved stack; the process then belongs to
 // the slot (e.context becomes nil).

@@ -309,7 +309,9 @@ TEST_F(VantorExecution, FiveHundredKeptStacksLeaveNoFreeSlot) {
   std::string errors;
   for (int i = 0; i < 500; ++i) errors += "EXEC error 2101 %\n";
   // Their lines go to a file only: the terminal would slow the run down.
-  file("errors.vtr", "OUTPUT PUSH run.log ONLY\n" + errors + "EXEC 3 + 4 %\nOUTPUT POP\n");
+  // A RUN refused then skips its block.
+  file("errors.vtr",
+       "OUTPUT PUSH run.log ONLY\n" + errors + "EXEC 3 + 4 %\nRUN\nnosuch\n%\nOUTPUT POP\n");
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
   tty.send(login(peer) + "INPUT errors.vtr\nREMARK done\n");
@@ -320,6 +322,7 @@ TEST_F(VantorExecution, FiveHundredKeptStacksLeaveNoFreeSlot) {
   EXPECT_TRUE(
       Has(log, "EXEC 3 + 4 %\nThere are no free stacks (maybe use SET AUTOSTACKSAVE OFF).\n"))
       << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  EXPECT_FALSE(Has(log, "unknown command: nosuch")) << log.substr(log.size() - 600);
   EXPECT_EQ(peer.wait(), 0) << peer.err();
   // Nothing was terminated: every stack is still held.
   EXPECT_FALSE(Has(peer.err(), "terminate9")) << peer.err();
