@@ -63,6 +63,7 @@ void replaceLastText(OopType text) {
 // Step 1 of every execution: stacks nobody holds are given up first.  With
 // every slot still in use the command is refused before its block is read,
 // so the block is skipped: none of its lines may run as a command.
+// SEND (code 0 here) keeps LastText.
 void beforeExecution(int code) {
   if (!VtFreeSavedStacks()) {
     VtPrintErrorLine(OOP_ILLEGAL, VT_NO_FREE_STACKS);
@@ -71,7 +72,9 @@ void beforeExecution(int code) {
     }
     VtRaiseCommandError();
   }
-  replaceLastText(OOP_NIL);
+  if (code != 0) {
+    replaceLastText(OOP_NIL);
+  }
   VtMarkThreadsStale();
 }
 
