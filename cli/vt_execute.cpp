@@ -1,5 +1,6 @@
 // The command frame: cut the next command out of the raw line, parse its
 // word, take its text, run its handler, and warn about unread text.
+#include "vt_code.h"
 #include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_library.h"
@@ -307,6 +308,9 @@ void VtDispatchCommand(int code) {
       VtVantorPauseForDebugCommand();
       return;
     default:
+      if (VtCodeCommand(code)) {
+        return;
+      }
       break;
   }
   if (code <= 0 || code > 116 || code == 33) {

@@ -16,6 +16,7 @@
 #include "twk_symbols.h"
 #include "twk_trav_buf.h"
 #include "twk_traversal.h"
+#include "vt_code_session.h"
 #include "vt_exception.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
@@ -55,9 +56,14 @@ void replaceLastResult(OopType result) {
   VtLastResult() = result;
 }
 
-void replaceLastText(OopType text) {
-  VtQueueRelease(VtLastText());
-  VtLastText() = text;
+// LastText is the browsing context's: EDIT LAST reads it, and an execution's
+// text runs again in the environment it ran in.
+void replaceLastText(OopType text, unsigned env = 0) {
+  VtSetLastText(text);
+  if (text != OOP_NIL) {
+    VtCode().execText = true;
+    VtCode().execEnv = env;
+  }
 }
 
 // Step 1 of every execution: stacks nobody holds are given up first.  With
@@ -130,7 +136,7 @@ void VtRunCommand(int code) {
   const bool envGiven = code == 78 || code == 41;  // RUNENV, INTERPENV
   int64_t env = readEnvironment(code == 78 ? "RUNENV" : "INTERPENV", envGiven);
   OopType source = VtReadTextBlockObject(code, '%');
-  replaceLastText(source);
+  replaceLastText(source, static_cast<unsigned>(env));
   if (env < 0 || env > 7) {
     // Refused only now, so that the block is never read as commands.
     VtCommandFailed(std::string(code == 78 ? "RUNENV" : "INTERPENV") +
@@ -155,7 +161,7 @@ void VtDoitCommand() {
   VtTool &t = Vt();
   beforeExecution(14);
   OopType source = VtReadTextBlockObject(14, '%');
-  replaceLastText(source);
+  replaceLastText(source, t.compileEnv);
   replaceLastResult(OOP_NIL);
   if (t.compileEnv != 0) {
     VtWrite("executing in environment " + std::to_string(t.compileEnv) + "\n");
@@ -171,7 +177,7 @@ void VtNbRunCommand() {
   VtTool &t = Vt();
   beforeExecution(55);
   OopType source = VtReadTextBlockObject(55, '%');
-  replaceLastText(source);
+  replaceLastText(source, t.compileEnv);
   replaceLastResult(OOP_NIL);
   if (t.compileEnv != 0) {
     VtWrite("executing in environment " + std::to_string(t.compileEnv) + "\n");
@@ -279,7 +285,7 @@ void VtRunBlockCommand() {
     refuseBeforeBlock("missing 'block arguments' object\n");
   }
   OopType source = VtReadTextBlockObject(77, '%');
-  replaceLastText(source);
+  replaceLastText(source, t.compileEnv);
   std::string text = VtFetchText(source);
   if (text.size() > kMaxBlockSource) {
     text.resize(kMaxBlockSource);
@@ -332,7 +338,7 @@ int64_t transactionLevel() {
   if (TwkDllDbInConversion()) {
     return 1;
   }
-  OopType level = VtSend(VT_SYSTEM, "transactionLevel", nullptr, 0);
+  OopType level = VtSendArgs(VT_SYSTEM, "transactionLevel", nullptr, 0);
   return (level & 7) == 2 ? static_cast<int64_t>(level) >> 3 : 0;
 }
 

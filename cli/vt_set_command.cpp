@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host_env.h"
+#include "vt_code.h"
 #include "twk_login.h"
 #include "vt_state.h"
 #include "vt_text.h"
@@ -265,7 +266,7 @@ void runOption(const SetRow &row, const std::string &word) {
       }
       t.cacheName = value;
     }
-  } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode)) {
+  } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode) && !VtSetCodeOption(key)) {
     t.commandText.pos = t.commandText.text.size();
     VtCommandFailed("SET " + key + " is not available in this version of vantor.\n");
   }

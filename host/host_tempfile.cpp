@@ -144,3 +144,20 @@ int HostOpenTempFileFd(char *name, size_t nameSize, char *errText, size_t errTex
   if (fd < 0) reportCreateFailure(errno, errText, errTextSize);
   return fd;
 }
+
+FILE *HostOpenPrefixedTempFile(const char *prefix, char *name, size_t nameSize, char *errText,
+                               size_t errTextSize) {
+  const int fd = createTemp(prefix, name, nameSize);
+  if (fd < 0) {
+    reportCreateFailure(errno, errText, errTextSize);
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "w+");
+  if (f == nullptr) {
+    const int e = errno;
+    close(fd);
+    unlink(name);
+    if (errText != nullptr) HostErrnoText(HostRuntimeErrFromErrno(e), errText, errTextSize);
+  }
+  return f;
+}

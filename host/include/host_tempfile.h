@@ -33,5 +33,9 @@ FILE *HostOpenTempFile(char *name, size_t nameSize, char *errText, size_t errTex
 // The same, answering the new file's descriptor (open for writing; the
 // caller closes it) or -1.
 int HostOpenTempFileFd(char *name, size_t nameSize, char *errText, size_t errTextSize);
+// The same with the caller's prefix ("<prefix><unique>.tmp"), open for
+// reading and writing; on failure nothing is left behind.
+FILE *HostOpenPrefixedTempFile(const char *prefix, char *name, size_t nameSize, char *errText,
+                               size_t errTextSize);
 
 #endif

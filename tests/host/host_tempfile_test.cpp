@@ -168,6 +168,27 @@ TEST(HostOpenTempFile, FailuresCreateNothing) {
   EXPECT_NE(strstr(text, "errno=38,"), nullptr) << text;  // name too long
 }
 
+TEST(HostOpenPrefixedTempFile, CarriesThePrefixAndReadsBackWhatWasWritten) {
+  ScratchDir dir;
+  TmpDirVariable tmp(dir.path().c_str());
+  char name[HOST_TEMP_NAME_MIN];
+  char text[2048] = "";
+  FILE *f = HostOpenPrefixedTempFile("vantortmp", name, sizeof name, text, sizeof text);
+  ASSERT_NE(f, nullptr) << text;
+  EXPECT_TRUE(StartsWith(name, dir.path() + "/vantortmp"));
+  EXPECT_EQ(Permissions(name), 0600u);
+  fputs("abc", f);
+  rewind(f);
+  char back[4] = "";
+  EXPECT_EQ(fread(back, 1, 3, f), 3u);
+  EXPECT_STREQ(back, "abc");
+  fclose(f);
+  char small[8];
+  EXPECT_EQ(HostOpenPrefixedTempFile("vantortmp", small, sizeof small, nullptr, 0), nullptr);
+  unlink(name);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // Runs for every user, where the unwritable directory above cannot.
 TEST(HostOpenTempFileDeathTest, ReportsWhenTheNameDoesNotFit) {
   ScratchDir dir;

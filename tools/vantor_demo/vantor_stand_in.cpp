@@ -11,16 +11,24 @@
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
+//                   [--code OPTIONS]
+//
+// --code serves the code model (peer_code_model.h) besides; OPTIONS is a
+// comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
+// is reported on standard error at the end, one "code:" line each.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher_peer.h"
+#include "peer_code_model.h"
 #include "peer_login.h"
+#include "peer_object_requests.h"
 #include "peer_server.h"
 #include "peer_session.h"
 #include "vantor_stand_in_session.h"
@@ -34,6 +42,7 @@ int main(int argc, char **argv) {
   int haltOnError = -1;
   uint64_t stringConfiguration = 0;
   bool failInitialize = false;
+  std::string code;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -52,6 +61,8 @@ int main(int argc, char **argv) {
       failInitialize = atoi(argv[i + 1]) != 0;
     } else if (opt == "--string-configuration") {
       stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
+    } else if (opt == "--code") {
+      code = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else {
@@ -83,6 +94,13 @@ int main(int argc, char **argv) {
   VsServeSession(session, record);
   if (stringConfiguration != 0) record.stringConfiguration = stringConfiguration;
   record.failInitialize = failInitialize;
+  std::unique_ptr<peer::PeerCodeModel> model;
+  if (!code.empty()) {
+    // The model answers the sends and look-ups that vantor's own requests
+    // around a login and an execution leave to it.
+    model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
+    VsChainMessages(session, record);
+  }
   session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
       record.executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
@@ -132,6 +150,9 @@ int main(int argc, char **argv) {
   fprintf(stderr, "\n");
   for (const std::string &r : record.requests) {
     fprintf(stderr, "request: %s\n", r.c_str());
+  }
+  if (model) {
+    for (const std::string &line : model->log()) fprintf(stderr, "code: %s\n", line.c_str());
   }
   for (const std::string &fault : login.faults()) {
     fprintf(stderr, "protocol fault: %s\n", fault.c_str());

@@ -1,0 +1,131 @@
+// What the code commands share on the session side: the browsing context,
+// the settings they read, and small helpers over the library's calls.
+// Every helper raises the library's error to the command frame.
+#ifndef TW_VT_CODE_SESSION_H
+#define TW_VT_CODE_SESSION_H
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "twk_oop_type.h"
+
+constexpr OopType VT_OOP_FALSE = 0x0C;
+constexpr OopType VT_CLS_STRING = 74753;
+constexpr OopType VT_CLS_SYMBOL = 110849;
+constexpr OopType VT_CLS_UNICODE16 = 154369;
+constexpr OopType VT_CLS_MULTIBYTE = 136449;
+constexpr OopType VT_CLS_ORGANIZER = 93185;
+constexpr OopType VT_CLS_CLASS_LISTER = 111361;
+constexpr OopType VT_CLS_BLOCK = 143361;
+constexpr OopType VT_CLS_METHOD = 144897;
+constexpr OopType VT_CLS_CLASS = 68609;
+constexpr OopType VT_GLOBALS_DICT = 207361;
+constexpr OopType VT_CATEGORY_COMPILER = 231169;
+
+struct VtCodeState {
+  // The browsing context (definitions of the same names).
+  OopType currentClass = OOP_NIL;
+  OopType currentTrait = OOP_NIL;
+  OopType currentCategory = OOP_NIL;
+  OopType currentMethod = OOP_NIL;
+  OopType currentTraitMethod = OOP_NIL;
+  OopType classOrganizer = OOP_NIL;
+  OopType lastText = OOP_NIL;
+  // An execution text not yet made a String (it replaces lastText).
+  std::string pendingText;
+  bool havePendingText = false;
+  OopType lastResult = OOP_NIL;
+  OopType sorrelFileReader = OOP_NIL;
+  bool execText = false;       // LastText came from an execution command
+  bool lastClassSide = false;  // the last compile was of a class method
+  unsigned execEnv = 0;
+  bool editorAsked = false;
+
+  // Settings.
+  int tabWidth = 8;
+  int listWindow = 0;
+  bool classOops = false;
+  bool deprecated = true;
+  bool origin = false;
+  bool unicode16 = false;  // source string class
+  bool conversion = false;
+  bool removeAllDisabled = false;
+  // FILEOUT TOFILE:'s format per input entry, where FILEFORMAT set it.
+  FILE *formatFile[32] = {nullptr};
+  int fileOutFormat[32] = {0};
+};
+
+VtCodeState &VtCode();
+
+// The session's objects.
+OopType VtSend(OopType receiver, const char *selector, std::initializer_list<OopType> args = {},
+               int flags = 0);
+OopType VtNewText(const std::string &text);
+std::string VtTextOf(OopType string);
+bool VtIsTrue(OopType oop);
+void VtGiveUp(OopType oop);
+// Sets LastText (a pending execution text is dropped).
+void VtSetLastText(OopType text);
+// LastText, made a String first when an execution text is pending.
+OopType VtLastText();
+// Sets a context slot, giving up its old value.
+void VtSetSlot(OopType &slot, OopType value);
+int64_t VtSmallIntValue(OopType oop);
+OopType VtSmallInt(int64_t value);
+
+// Words of the command text.
+bool VtNextWordUntil(bool required, const char *stops, std::string *word);
+bool VtReadClassNameWord(bool required, std::string *word);
+bool VtAtLineEnd();
+// The next character of the command text after blanks (0 at the end).
+char VtPeekChar();
+
+// Names: the object a name or "@n" stands for, OOP_ILLEGAL when none.
+OopType VtResolveName(const std::string &text);
+// The same, handing out the global's association (nil for "@n"); the
+// caller gives it up.
+OopType VtResolveNameAndAssoc(const std::string &text, OopType *association);
+[[noreturn]] void VtFailNotFound(const std::string &text);
+void VtMakeCurrentClass(OopType cls);
+void VtMakeCurrentTrait(OopType trait);
+bool VtReadClassArg(bool required);
+bool VtReadTraitArg(bool required);
+
+// Output: text to the outputs, as UTF-8 when asked (terminal escaping).
+void VtOut(const std::string &text, bool utf8);
+bool VtInputUtf8();
+int VtFileOutFormat();
+void VtFailedResult(const std::string &text);
+void VtTrueResult();
+
+// Prints a source String (nil: "(method source is nil)"), to file or the
+// outputs.
+void VtPrintSource(FILE *file, OopType source, bool utf8);
+// Prints a String's text to file or the outputs.
+void VtPrintStringObject(FILE *file, OopType string, bool utf8);
+OopType VtMethodSource(OopType method, bool lineNumbers);
+
+// The commands.
+void VtClassOrganizerCmd(int code);
+void VtHierarchyCommand();
+void VtListCommand(int code);
+void VtTraitListCommand();
+void VtLookupCommand(int code);
+void VtTraitLookupCommand();
+void VtFileOutCommand(bool trait);
+void VtFileFormatCommand();
+void VtTonelFileCommand();
+OopType VtTonelReader();
+void VtCategoryCommand();
+void VtMethodCommand(int code);
+void VtTraitMethodCommand(int code);
+void VtRemoveAllCommand(int code);
+void VtEditCommand();
+void VtEditMethod(bool classSide, bool isNew, OopType cls, OopType selector);
+void VtEditLast();
+// A compile's answer: nil or true is a true result, anything else a text
+// of warnings shown on the error side.
+void VtCompileAnswer(OopType answer);
+
+#endif

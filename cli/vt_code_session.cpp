@@ -1,0 +1,411 @@
+// The code commands' shared session helpers, the browsing context, the
+// settings they read and the dispatch of their command codes.
+#include "vt_code_session.h"
+
+#include <cctype>
+#include <vector>
+
+#include "twk_messages.h"
+#include "twk_object.h"
+#include "twk_symbols.h"
+#include "vt_code.h"
+#include "vt_library.h"
+#include "vt_session_data.h"
+#include "vt_state.h"
+#include "vt_text.h"
+#include "vt_tool.h"
+
+VtCodeState &VtCode() {
+  static VtCodeState state;
+  return state;
+}
+
+OopType VtSend(OopType receiver, const char *selector, std::initializer_list<OopType> args,
+               int flags) {
+  std::vector<OopType> a(args);
+  OopType r = TwkPerformNoDebug_(receiver, selector, a.empty() ? nullptr : a.data(),
+                                 static_cast<int32_t>(a.size()), flags, 0);
+  VtCheckTwkErr();
+  return r;
+}
+
+OopType VtNewText(const std::string &text) {
+  OopType r = TwkNewByteObj(VT_CLS_STRING, reinterpret_cast<const uint8_t *>(text.data()),
+                            static_cast<int64_t>(text.size()));
+  VtCheckTwkErr();
+  return r;
+}
+
+std::string VtTextOf(OopType string) {
+  std::string out;
+  if (string == OOP_NIL) return out;
+  int64_t size = TwkFetchSize_(string);
+  VtCheckTwkErr();
+  out.resize(static_cast<size_t>(size));
+  if (size > 0) {
+    int64_t got = TwkFetchBytes_(string, 1, reinterpret_cast<uint8_t *>(out.data()), size);
+    VtCheckTwkErr();
+    out.resize(static_cast<size_t>(got < 0 ? 0 : got));
+  }
+  return out;
+}
+
+bool VtIsTrue(OopType oop) {
+  return oop == VT_OOP_TRUE;
+}
+
+void VtGiveUp(OopType oop) {
+  VtQueueRelease(oop);
+}
+
+void VtSetSlot(OopType &slot, OopType value) {
+  if (slot != value) VtGiveUp(slot);
+  slot = value;
+}
+
+void VtNoteExecutionText(const std::string &text, unsigned env) {
+  VtCodeState &c = VtCode();
+  VtSetSlot(c.lastText, OOP_NIL);
+  c.pendingText = text;
+  c.havePendingText = true;
+  c.execText = true;
+  c.execEnv = env;
+}
+
+void VtSetLastText(OopType text) {
+  VtCodeState &c = VtCode();
+  c.havePendingText = false;
+  c.pendingText.clear();
+  VtSetSlot(c.lastText, text);
+}
+
+OopType VtLastText() {
+  VtCodeState &c = VtCode();
+  if (c.havePendingText) {
+    OopType text = VtNewText(c.pendingText);
+    c.havePendingText = false;
+    c.pendingText.clear();
+    VtSetSlot(c.lastText, text);
+  }
+  return c.lastText;
+}
+
+int64_t VtSmallIntValue(OopType oop) {
+  return static_cast<int64_t>(oop) >> 3;
+}
+
+OopType VtSmallInt(int64_t value) {
+  return (static_cast<OopType>(value) << 3) | 2;
+}
+
+// ---- words
+
+bool VtNextWordUntil(bool required, const char *stops, std::string *word) {
+  VtTool &t = Vt();
+  const std::string &s = t.commandText.text;
+  size_t i = t.commandText.pos;
+  while (i < s.size() && VtIsBlank(s[i])) ++i;
+  size_t e = i;
+  if (stops == nullptr) {
+    while (e < s.size() && !VtIsBlank(s[e])) ++e;
+  } else {
+    while (e < s.size() && std::string(stops).find(s[e]) == std::string::npos) ++e;
+  }
+  if (e == i) {
+    t.commandText.pos = i;
+    if (required) VtCommandFailed("Parameter in command is missing.\n");
+    return false;
+  }
+  *word = s.substr(i, e - i);
+  t.commandText.pos = e;
+  return true;
+}
+
+bool VtReadClassNameWord(bool required, std::string *word) {
+  VtTool &t = Vt();
+  const std::string &s = t.commandText.text;
+  size_t i = t.commandText.pos;
+  while (i < s.size() && VtIsBlank(s[i])) ++i;
+  if (i < s.size() && s[i] == '#') ++i;
+  t.commandText.pos = i;
+  return VtNextWordUntil(required, nullptr, word);
+}
+
+bool VtAtLineEnd() {
+  return VtPeekChar() == 0;
+}
+
+char VtPeekChar() {
+  VtTool &t = Vt();
+  const std::string &s = t.commandText.text;
+  size_t i = t.commandText.pos;
+  while (i < s.size() && VtIsBlank(s[i])) ++i;
+  t.commandText.pos = i;
+  return i < s.size() ? s[i] : 0;
+}
+
+// ---- names
+
+OopType VtResolveName(const std::string &text) {
+  OopType assoc = OOP_NIL;
+  OopType value = VtResolveNameAndAssoc(text, &assoc);
+  VtGiveUp(assoc);
+  return value;
+}
+
+OopType VtResolveNameAndAssoc(const std::string &text, OopType *association) {
+  *association = OOP_NIL;
+  if (!text.empty() && text[0] == '@') {
+    OopType oop = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+      if (text[i] < '0' || text[i] > '9' || oop > (UINT64_MAX - 9) / 10) {
+        VtCommandFailed("invalid character in integer\n");
+      }
+      oop = oop * 10 + static_cast<OopType>(text[i] - '0');
+    }
+    return oop;
+  }
+  OopType name = VtNewText(text);
+  OopType assoc = TwkResolveSymbolToAssoc(name, OOP_NIL);
+  VtCheckTwkErr();
+  VtGiveUp(name);
+  if (assoc == OOP_NIL || assoc == OOP_ILLEGAL) return OOP_ILLEGAL;
+  OopType value = TwkFetchOop(assoc, 2);
+  VtCheckTwkErr();
+  *association = assoc;
+  return value;
+}
+
+void VtFailNotFound(const std::string &text) {
+  VtCommandFailed("Could not find an object named " + text + "\n");
+}
+
+void VtMakeCurrentClass(OopType cls) {
+  if (cls != OOP_NIL && !VtIsTrue(VtSend(cls, "isBehavior"))) {
+    VtCommandFailed("The object specified is not a class.\n");
+  }
+  VtSetSlot(VtCode().currentClass, cls);
+}
+
+void VtMakeCurrentTrait(OopType trait) {
+  if (trait != OOP_NIL && !VtIsTrue(VtSend(trait, "isTrait"))) {
+    VtCommandFailed("The object specified is not a trait.\n");
+  }
+  VtSetSlot(VtCode().currentTrait, trait);
+}
+
+namespace {
+
+// The optional specification of a class or trait argument: a name or
+// "@number" (the other forms of object specifications are not read here).
+bool readBehaviorArg(bool required, bool trait) {
+  std::string word;
+  if (VtReadClassNameWord(false, &word)) {
+    OopType obj = VtResolveName(word);
+    if (obj == OOP_ILLEGAL) VtFailNotFound(word);
+    trait ? VtMakeCurrentTrait(obj) : VtMakeCurrentClass(obj);
+    return true;
+  }
+  OopType current = trait ? VtCode().currentTrait : VtCode().currentClass;
+  if (current != OOP_NIL) return true;
+  if (required) {
+    VtCommandFailed(trait ? "No trait has been specified.\n" : "No class has been specified.\n");
+  }
+  return false;
+}
+
+}  // namespace
+
+bool VtReadClassArg(bool required) {
+  return readBehaviorArg(required, false);
+}
+
+bool VtReadTraitArg(bool required) {
+  return readBehaviorArg(required, true);
+}
+
+// ---- output
+
+void VtOut(const std::string &text, bool utf8) {
+  VtTool &t = Vt();
+  std::lock_guard<std::recursive_mutex> hold(t.outputLock);
+  VtLogWriteLocked(text.data(), text.size(), t.echo, false, utf8, false);
+}
+
+bool VtInputUtf8() {
+  VtTool &t = Vt();
+  return t.in[t.inDepth].fileFormat == 1;
+}
+
+int VtFileOutFormat() {
+  VtTool &t = Vt();
+  VtCodeState &c = VtCode();
+  int d = t.inDepth;
+  if (d >= 0 && d < 32 && c.formatFile[d] != nullptr && c.formatFile[d] == t.in[d].file) {
+    return c.fileOutFormat[d];
+  }
+  return t.in[d].fileFormat;
+}
+
+void VtFailedResult(const std::string &text) {
+  VtPrintErrorLine(OOP_ILLEGAL, text);
+}
+
+void VtTrueResult() {
+  VtPrintErrorLine(VT_OOP_TRUE, "");
+}
+
+// ---- settings
+
+namespace {
+
+bool onOff(const char *name) {
+  VtNextToken(true);
+  std::string v = Vt().token.text;
+  for (char &ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (v == "ON") return true;
+  if (v == "OFF") return false;
+  VtCommandFailed(std::string("argument to ") + name + " must be ON or OFF\n");
+}
+
+}  // namespace
+
+bool VtSetCodeOption(const std::string &key) {
+  VtCodeState &c = VtCode();
+  if (key == "TAB") {
+    int n = VtNextInt32Arg();
+    if (n < 1 || n > 16) {
+      VtFailedResult("illegal size for SET TAB\n");
+    } else {
+      c.tabWidth = n;
+    }
+    return true;
+  }
+  if (key == "LISTWINDOW") {
+    int n = VtNextInt32Arg();
+    if (n < 0 || n > 1024) {
+      VtFailedResult("size not within 0..1024 inclusive for SET LISTWINDOW\n");
+    } else {
+      c.listWindow = n;
+    }
+    return true;
+  }
+  if (key == "ENABLEREMOVEALL") {
+    c.removeAllDisabled = !onOff("ENABLEREMOVEALL");
+    return true;
+  }
+  if (key == "SOURCESTRINGCLASS") {
+    VtNextToken(true);
+    std::string v = Vt().token.text;
+    for (char &ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (v == "UNICODE16") {
+      c.unicode16 = true;
+    } else if (v == "STRING") {
+      c.unicode16 = false;
+    } else {
+      VtCommandFailed("arg to SOURCESTRINGCLASS  must be String or Unicode16\n");
+    }
+    // Chosen here, it is no longer taken from the repository at login.
+    VtSourceStringClassSet() = true;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// DISPLAY and OMIT of the flags these commands read; any other word is not
+// available here.
+void displayCommand(bool on) {
+  VtNextToken(true);
+  std::string w = Vt().token.text;
+  for (char &ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  VtCodeState &c = VtCode();
+  if (w == "CLASSOOPS" || w == "ALLOOPS") {
+    c.classOops = on;
+  } else if (w == "DEPRECATED") {
+    c.deprecated = on;
+  } else if (w == "ORIGIN") {
+    c.origin = on;
+  } else {
+    VtCommandFailed((on ? "DISPLAY " : "OMIT ") + w +
+                    " is not available in this version of vantor.\n");
+  }
+}
+
+}  // namespace
+
+bool VtCodeCommand(int code) {
+  switch (code) {
+    case 38:
+    case 46:
+    case 81:
+    case 89:
+    case 90:
+    case 91:
+    case 92:
+    case 103:
+    case 109:
+    case 110:
+      VtClassOrganizerCmd(code);
+      return true;
+    case 32:
+      VtHierarchyCommand();
+      return true;
+    case 47:
+    case 48:
+      VtListCommand(code);
+      return true;
+    case 104:
+      VtTraitListCommand();
+      return true;
+    case 53:
+    case 65:
+      VtLookupCommand(code);
+      return true;
+    case 105:
+      VtTraitLookupCommand();
+      return true;
+    case 25:
+      VtFileOutCommand(false);
+      return true;
+    case 102:
+      VtFileOutCommand(true);
+      return true;
+    case 26:
+      VtFileFormatCommand();
+      return true;
+    case 100:
+      VtTonelFileCommand();
+      return true;
+    case 4:
+      VtCategoryCommand();
+      return true;
+    case 5:
+    case 54:
+    case 99:
+      VtMethodCommand(code);
+      return true;
+    case 101:
+    case 106:
+      VtTraitMethodCommand(code);
+      return true;
+    case 73:
+    case 74:
+    case 107:
+    case 108:
+    case 68:
+    case 69:
+      VtRemoveAllCommand(code);
+      return true;
+    case 18:
+      VtEditCommand();
+      return true;
+    case 13:
+    case 62:
+      displayCommand(code == 13);
+      return true;
+    default:
+      return false;
+  }
+}

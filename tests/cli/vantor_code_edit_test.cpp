@@ -1,0 +1,209 @@
+// EDIT on a pseudo-terminal with scripted editors: a changed file compiled,
+// an unchanged one not, a failing editor, a compile error then a retry,
+// EDIT LAST, and never a temporary file left behind.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "support/vt_fixture.h"
+#include "support/vt_stand_in.h"
+
+namespace {
+
+class VantorEdit : public VantorTest {
+ protected:
+  void SetUp() override {
+    VantorTest::SetUp();
+    tmp_ = path("tmp");
+    mkdir(tmp_.c_str(), 0700);
+    // Editors: each takes the file's path as its last argument.
+    file("ed_change.sh", "printf 'bark\\n\\t^%s\\n' \"'arf'\" > \"$1\"\n");
+    file("ed_same.sh", "exit 0\n");
+    file("ed_fail.sh", "exit 3\n");
+    file("ed_gone.sh", "rm -f \"$1\"\n");
+    // The first run leaves a compile error, the next ones a good method.
+    file("ed_retry.sh", "if [ -f \"" + path("retried") +
+                            "\" ]; then printf 'fixed\\n\\t^1\\n' > \"$1\"; "
+                            "else printf 'fixed xyz\\n' > \"$1\"; touch \"" +
+                            path("retried") + "\"; fi\n");
+    file("ed_text.sh", "printf '3 + 4' > \"$1\"\n");
+    // Records what it was given to edit.
+    file("ed_copy.sh", "cp \"$1\" \"" + path("seen") + "\"\n");
+  }
+
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    DIR *d = opendir(tmp_.c_str());
+    if (d == nullptr) return names;
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    return names;
+  }
+
+  std::string editor(const std::string &script) const {
+    return "SET EDITORNAME: 'sh " + path(script) + "'\n";
+  }
+
+  std::string tmp_;
+};
+
+TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
+  ASSERT_TRUE(peer.started());
+  VtRunOptions o = opts({"-q"});
+  o.env.push_back({"TMPDIR", tmp_});
+  o.unsetEnv.push_back("EDITOR");
+  VtTty tty(o);
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
+           peer.serviceNrs() + "\nLOGIN\n");
+  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+
+  // Without a name the editor is asked for; a name that failed is asked
+  // for again.
+  tty.send("EDIT NEW\n");
+  ASSERT_TRUE(tty.expect("You must specify a class before you can edit methods.")) << tty.output();
+  tty.send("LOOKUP Animal >> name\nEDIT NEW\n");
+  ASSERT_TRUE(tty.expect("What name is used to invoke your editor? ")) << tty.output();
+  tty.send("sh " + path("ed_fail.sh") + "\n");
+  ASSERT_TRUE(tty.expect("An error occurred during editing.")) << tty.output();
+  tty.send("EDIT NEW\n");
+  ASSERT_TRUE(tty.expect("What name is used to invoke your editor? ")) << tty.output();
+  tty.send("sh " + path("ed_same.sh") + "\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("n\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
+  // The method's source reaches the editor, with a final newline.
+  tty.send(editor("ed_copy.sh") + "EDIT Animal >> name\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("n\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  EXPECT_EQ(VtReadFile(path("seen")), "name\n\t^name\n");
+
+  // A changed file is compiled.
+  tty.send(editor("ed_change.sh") + "EDIT Dog >> printOn:\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("yes\n");
+  ASSERT_TRUE(tty.expect("Compiling...")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
+  // Unchanged and answered no: nothing compiled.
+  tty.send(editor("ed_same.sh") + "EDIT printOn:\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("  No\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
+  // A failing editor.
+  tty.send(editor("ed_fail.sh") + "EDIT printOn:\n");
+  ASSERT_TRUE(tty.expect("An error occurred during editing.")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
+  // A file that is gone after the editor: no compile of nothing.
+  tty.send(editor("ed_gone.sh") + "EDIT printOn:\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("The edited file could not be read back.")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
+  // A compile error, then edit and retry.
+  tty.send(editor("ed_retry.sh") + "EDIT NEW CMETH\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("Errors were found in compilation:")) << tty.output();
+  ASSERT_TRUE(tty.expect("Do you want to edit and retry? ")) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
+  // EDIT LAST after METHOD: compiles on the same side.
+  tty.send("METHOD: Dog\nsit\n  ^0\n%\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send(editor("ed_same.sh") + "EDIT LAST\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("Compiling...")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
+  // EDIT LAST after RUN executes the edited text.
+  tty.send("RUN\n6 * 7\n%\n");
+  ASSERT_TRUE(tty.expect("42")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send(editor("ed_same.sh") + "EDIT LAST\n");
+  ASSERT_TRUE(tty.expect("Do you want to execute your changes? ")) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("Executing...")) << tty.output();
+  ASSERT_TRUE(tty.expect("6 * 7\r\n\r\n%\r\n42\r\n")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
+  // EDIT NEW TEXT is an execution text.
+  tty.send(editor("ed_text.sh") + "EDIT NEW TEXT\n");
+  ASSERT_TRUE(tty.expect("Do you want to execute your changes? ")) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("Executing...")) << tty.output();
+  ASSERT_TRUE(tty.expect("3 + 4\r\n%\r\n7\r\n")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  // EDIT LAST after an execution text asks to execute again.
+  tty.send(editor("ed_same.sh") + "EDIT LAST\n");
+  ASSERT_TRUE(tty.expect("Do you want to execute your changes? ")) << tty.output();
+  tty.send("n\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+
+  // Source read back in the source string class: UTF-8 bytes decoded, 7-bit
+  // bytes made Unicode16 only when that is the class.
+  for (const char *cmd :
+       {"SET SOURCESTRINGCLASS UNICODE16\nEDIT Animal >> cafe\n", "EDIT Animal >> name\n",
+        "SET SOURCESTRINGCLASS STRING\nEDIT Animal >> cafe\n"}) {
+    tty.send(editor("ed_same.sh") + cmd);
+    ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+    tty.send("y\n");
+    ASSERT_TRUE(tty.expect("Compiling...")) << tty.output();
+    ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  }
+
+  tty.send("EDIT NEW sideways\n");
+  ASSERT_TRUE(tty.expect("unknown 'edit new' option - sideways")) << tty.output();
+  tty.send("EXIT\n");
+  tty.wait();
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  const std::string &log = peer.err();
+  EXPECT_TRUE(Has(log, "code: compile Dog env 0/0 [printing]\ncode: source bark 13\n")) << log;
+  EXPECT_TRUE(Has(log, "code: compile Dog class env 0/0 [printing]\ncode: source fixed 10\n"))
+      << log;
+  EXPECT_TRUE(
+      Has(log, "code: source sit 9\ncode: compile Dog env 0/0 [printing]\ncode: source sit 9\n"))
+      << log;
+  EXPECT_TRUE(Has(log,
+                  "code: compile Animal env 0/0 [accessing]\ncode: unicode16 source\n"
+                  "code: source cafe 14\ncode: compile Animal env 0/0 [accessing]\n"
+                  "code: unicode16 source\ncode: source name 12\n"
+                  "code: compile Animal env 0/0 [accessing]\ncode: source cafe 14\n"))
+      << log;
+  // The unchanged edit and the failed editor compiled nothing.
+  EXPECT_EQ(log.find("source printOn:"), std::string::npos) << log;
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal the input stays UTF-8; files and FILEOUT TOFILE: take 8-bit.
+TEST_F(VantorTest, FileFormat8BitOnATerminalWarnsAndKeepsTheTerminalUtf8) {
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send("FILEFORMAT 8BIT\nFILEFORMAT LATIN1\nERRORCOUNT\nEXIT\n");
+  tty.wait();
+  EXPECT_TRUE(Has(tty.output(),
+                  "WARNING, cannot change tty stdin/stdout to 8BIT\r\n"
+                  "fileformat 8BIT in effect for INPUT and FILEOUT TOFILE:\r\n"))
+      << tty.output();
+  EXPECT_TRUE(Has(tty.output(), "argument to FILEFORMAT must be either UTF8 or 8BIT"))
+      << tty.output();
+  EXPECT_TRUE(Has(tty.output(), "vantor> 2\r\n")) << tty.output();
+}
+
+}  // namespace
