@@ -105,8 +105,7 @@ OopType nameOf(const std::string &word) {
   if (word == "ErrorCount") {
     return (static_cast<OopType>(Vt().errorCount) << 3) | 2;
   }
-  OopType oop = TwkResolveSymbol(word.c_str(), OOP_NIL);
-  VtCheckTwkErr();
+  OopType oop = VtResolveName(word);
   if (oop == OOP_ILLEGAL) {
     VtCommandFailed("Could not find an object named " + word + "\n");
   }

@@ -227,8 +227,8 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
   session.on(97, 2, [&rec](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     symDictAt(cmd, reply, rec, nullptr);
   });
-  // Names of the symbol list.
-  session.on(91, 2, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+  // Names of the symbol list: their associations (key, value).
+  session.on(189, 2, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     static const std::pair<const char *, uint64_t> kNames[] = {
         {"true", kTrue},
         {"false", kFalse},
@@ -240,14 +240,18 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
         {"ZeroDivide", kZeroDivide},
         {"PlainClass", kPlainClass},
         {"AbstractException", kAbstractException}};
-    const std::string name = cmd.items[1].asText();
+    const peer::PeerObject *text = gStore->find(cmd.items[0].scalar);
+    const std::string name =
+        text != nullptr ? std::string(text->bytes.begin(), text->bytes.end()) : "";
     for (const auto &[n, oop] : kNames) {
       if (name == n) {
-        reply.out.oop(oop);
+        peer::PeerObject assoc;
+        assoc.named = {{"key", cmd.items[0].scalar}, {"value", oop}};
+        reply.out.oop(gStore->insert(std::move(assoc)));
         return;
       }
     }
-    reply.out.oop(1);
+    reply.out.oop(kNil);
   });
   session.on(1, 1, [&rec](const peer::PeerCommand &, peer::PeerReply &reply) {
     rec.requests.push_back("abort");
