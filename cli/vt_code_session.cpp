@@ -327,6 +327,11 @@ void displayCommand(bool on) {
     c.deprecated = on;
   } else if (w == "ORIGIN") {
     c.origin = on;
+  } else if (w.size() >= 8 && std::string("PAUSEONERROR").rfind(w, 0) == 0) {
+    // The interactive pauses exist only for a user at a terminal.
+    Vt().pauseOnError = on && Vt().stdinIsTty;
+  } else if (w.size() >= 8 && std::string("PAUSEONWARNING").rfind(w, 0) == 0) {
+    Vt().pauseOnWarning = on && Vt().stdinIsTty;
   } else {
     VtCommandFailed((on ? "DISPLAY " : "OMIT ") + w +
                     " is not available in this version of vantor.\n");
