@@ -384,8 +384,14 @@ TEST_F(VantorExecution, PauseAfterAnErrorOnATerminal) {
   tty.send("\n");
   ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
   // OMIT switches it off again: the next error does not pause.
+  // Ctrl-C at the pause ends the command; the tool stays at its prompt.
+  tty.send("EXEC error 2101 %\n");
+  ASSERT_TRUE(tty.expect("ctl-C to quit ?")) << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading());
+  tty.send("\x03");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
   tty.send("IFERR_CLEAR\nOMIT PAUSEONERROR\nEXEC error 2101 %\nERRORCOUNT\n");
-  ASSERT_TRUE(tty.expect("> 2\r\n")) << tty.output();
+  ASSERT_TRUE(tty.expect("> 3\r\n")) << tty.output();
   tty.send("EXIT 0\n");
   EXPECT_EQ(tty.wait(), 0);
   EXPECT_FALSE(Has(tty.output(), "exec iferr")) << tty.output();
