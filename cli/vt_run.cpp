@@ -102,14 +102,6 @@ void finishWithResult(OopType result) {
   VtRaiseCommandError();
 }
 
-int64_t readEnvironment(const char *name, bool given) {
-  if (!given) {
-    return Vt().compileEnv;
-  }
-  (void)name;
-  return VtNextInt32Arg();
-}
-
 }  // namespace
 
 OopType VtReadTextBlockObject(int code, char terminator) {
@@ -134,7 +126,7 @@ void VtRunCommand(int code) {
   VtTool &t = Vt();
   beforeExecution(code);
   const bool envGiven = code == 78 || code == 41;  // RUNENV, INTERPENV
-  int64_t env = readEnvironment(code == 78 ? "RUNENV" : "INTERPENV", envGiven);
+  int64_t env = envGiven ? VtNextInt32Arg() : t.compileEnv;
   OopType source = VtReadTextBlockObject(code, '%');
   replaceLastText(source, static_cast<unsigned>(env));
   if (env < 0 || env > 7) {
