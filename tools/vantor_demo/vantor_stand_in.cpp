@@ -6,12 +6,16 @@
 // and the message sends and object requests around them
 // (vantor_stand_in_session.cpp).
 //
-// It can refuse the first logins with error 4053 (logins suspended).
+// It can refuse the first logins with error 4053 (logins suspended).  The
+// session commands' requests are vantor_stand_in_sessions.cpp's.
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
-//                   [--code OPTIONS]
+//                   [--breaks hard|soft|ignore] [--mark FILE] [--break-times FILE]
+//                   [--signal 1] [--code OPTIONS]
+//   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
+//                   vantor_stand_in_x509.cpp)
 //
 // --code serves the code model (peer_code_model.h) besides; OPTIONS is a
 // comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
@@ -32,6 +36,8 @@
 #include "peer_server.h"
 #include "peer_session.h"
 #include "vantor_stand_in_session.h"
+#include "vantor_stand_in_sessions.h"
+#include "vantor_stand_in_x509.h"
 
 int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
@@ -42,6 +48,8 @@ int main(int argc, char **argv) {
   int haltOnError = -1;
   uint64_t stringConfiguration = 0;
   bool failInitialize = false;
+  VsSessionOptions sessionOptions;
+  std::string certDir;
   std::string code;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
@@ -61,14 +69,19 @@ int main(int argc, char **argv) {
       failInitialize = atoi(argv[i + 1]) != 0;
     } else if (opt == "--string-configuration") {
       stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
+    } else if (opt == "--x509") {
+      certDir = argv[i + 1];
     } else if (opt == "--code") {
       code = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
-    } else {
+    } else if (!VsSessionOption(opt, argv[i + 1], &sessionOptions)) {
       fprintf(stderr, "vantor_stand_in: unknown option %s\n", opt.c_str());
       return 2;
     }
+  }
+  if (!certDir.empty()) {
+    return VsServeX509Login(certDir, portFile, flags);
   }
   peer::PeerSessionConfig sc;
   sc.readTimeoutMs = 60000;
@@ -87,6 +100,9 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
+  // The session commands' requests first: the stand-in's own scripts win
+  // for the same request.
+  VsServeSessionRequests(session, sessionOptions);
   // Every execution's flags and environment ("flags/environment") and every
   // other request vantor makes of the session, reported on standard error
   // at the end.
@@ -150,6 +166,14 @@ int main(int argc, char **argv) {
   fprintf(stderr, "\n");
   for (const std::string &r : record.requests) {
     fprintf(stderr, "request: %s\n", r.c_str());
+  }
+  int logins = 0;
+  for (const peer::PeerCommand &cmd : session.commands()) {
+    logins += cmd.code == 0 ? 1 : 0;
+  }
+  fprintf(stderr, "logins: %d\nlogouts: %d\n", logins, login.logouts());
+  for (const std::string &line : VsSessionReport()) {
+    fprintf(stderr, "session: %s\n", line.c_str());
   }
   if (model) {
     for (const std::string &line : model->log()) fprintf(stderr, "code: %s\n", line.c_str());
