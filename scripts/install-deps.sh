@@ -24,4 +24,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev openssl krb5-kdc krb5-admin-server krb5-user \
   clang libclang-rt-14-dev libbenchmark-dev \
   g++-multilib liblz4-dev:i386 zlib1g-dev:i386 libkrb5-dev:i386 libssl-dev:i386 \
-  libgtest-dev:i386 libgmock-dev:i386 >/dev/null
+  libcjson-dev:i386 libgtest-dev:i386 libgmock-dev:i386 >/dev/null
