@@ -8,6 +8,7 @@
 #include "vt_code.h"
 #include "vt_code_session.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -30,13 +31,24 @@ OopType boolOop(bool v) {
   return v ? VT_OOP_TRUE : VT_OOP_FALSE;
 }
 
-// The report is LastResult and is shown as its text.
+// The report is LastResult and is shown by the object display, headless
+// and at level 0, so the limits of the display settings apply to it.
 void showReport(OopType report) {
   VtCodeState &c = VtCode();
   VtSetSlot(c.lastResult, report);
-  std::string text = VtTextOf(report);
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  VtOut(text, false);
+  VtDisplayParams p;
+  p.level = 0;
+  p.indent = 1;
+  p.showHeader = false;
+  p.bytesMode = 0;
+  p.limitText = true;
+  p.oneBased = false;
+  p.serverCalls = true;
+  vtOutputColumn = 0;
+  VtDisplayObject(report, p);
+  // Report texts end with a newline of their own; one is added otherwise.
+  if (vtOutputColumn != 0) VtWrite("\n");
+  vtOutputColumn = 0;
 }
 
 bool selectorExists(const char *name) {
@@ -147,7 +159,7 @@ void listClasses(OopType dict, const std::string &dictName, bool haveName, bool 
 void listClassesIn(bool traits) {
   std::string name;
   VtReadClassNameWord(true, &name);
-  OopType dict = VtResolveName(name);
+  OopType dict = VtResolveName(name, nullptr);
   if (dict == OOP_ILLEGAL) {
     VtFailedResult("There is no object named " + name + " \n");
     VtRaiseCommandError();
@@ -189,7 +201,7 @@ void listMethod(int kind, unsigned env) {
     bool classSide =
         VtWordIsKeyword(word, "CLASSMETHOD:", 1) || VtWordIsKeyword(word, "CMETHOD:", 1);
     if (word[0] == '@') {
-      method = VtResolveName(word);
+      method = VtResolveName(word, nullptr);
       if (!TwkObjExists(method)) {
         VtCheckTwkErr();
         VtCommandFailed("object does not exist\n");
@@ -284,7 +296,7 @@ void parseMethodRef(bool trait, OopType *cls, bool *classSide, std::string *sele
                             : "The current class is not set.\n");
     }
   } else {
-    obj = VtResolveName(name);
+    obj = VtResolveName(name, nullptr);
     if (obj == OOP_ILLEGAL) VtFailNotFound(name);
   }
   *cls = obj;
@@ -303,6 +315,7 @@ void VtClassOrganizerCmd(int code) {
   VtFlushReleases();
   const char *selector = nullptr;
   OopType arg = OOP_NIL;
+  bool keptArg = false;  // an object the command did not make or fetch
   OopType report = OOP_NIL;
   OopType org = OOP_NIL;
   switch (code) {
@@ -321,13 +334,13 @@ void VtClassOrganizerCmd(int code) {
       break;
     }
     case 46: {
-      std::string word;
-      if (!VtReadClassNameWord(false, &word)) VtCommandFailed("missing argument\n");
-      // A global stands for its association, any other object for itself.
-      OopType assoc = OOP_NIL;
-      arg = VtResolveNameAndAssoc(word, &assoc);
-      if (arg == OOP_ILLEGAL) VtFailNotFound(word);
-      if (assoc != OOP_NIL) arg = assoc;
+      VtObjectSpec spec;
+      if (!VtParseObjectSpec(false, &spec)) VtCommandFailed("missing argument\n");
+      // A global stands for its association, any other object for itself;
+      // the association and an object made from the line are given up
+      // after the report.
+      arg = spec.association != OOP_NIL ? spec.association : spec.object;
+      if (spec.association == OOP_NIL && spec.kind != VT_SPEC_CREATED) keptArg = true;
       selector = "literalsReport:";
       break;
     }
@@ -367,7 +380,7 @@ void VtClassOrganizerCmd(int code) {
   if (report == OOP_NIL && org == OOP_NIL) {
     // The reports that take their argument alone.
     if (!selectorExists(selector)) {
-      VtGiveUp(arg);
+      if (!keptArg) VtGiveUp(arg);
       return;
     }
     org = classOrganizer();
@@ -375,7 +388,7 @@ void VtClassOrganizerCmd(int code) {
     report = VtSend(org, selector, {arg});
   }
   giveUpOrganizer(org);
-  VtGiveUp(arg);
+  if (!keptArg) VtGiveUp(arg);
   showReport(report);
 }
 

@@ -16,6 +16,7 @@
 #include "vt_code_session.h"
 #include "vt_exception.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -273,11 +274,7 @@ void VtEditLast() {
       OopType result = TwkExecute_(text, OOP_NIL, static_cast<uint16_t>(c.execEnv));
       VtCheckTwkErr();
       VtSetSlot(c.lastResult, result);
-      std::string shown;
-      if (!VtDisplaySpecial(result, &shown)) {
-        shown = " anObject, oop = " + std::to_string(result);
-      }
-      VtOut(shown + "\n", false);
+      VtDisplayResult(result);
       VtTrueResult();
     } else {
       OopType answer =
@@ -309,7 +306,7 @@ void VtEditCommand() {
     }
     t.commandText.pos = parts.end;
     const std::string &name = parts.usedName.empty() ? parts.name : parts.usedName;
-    OopType cls = name == "^" ? c.currentClass : VtResolveName(name);
+    OopType cls = name == "^" ? c.currentClass : VtResolveName(name, nullptr);
     if (name == "^" && cls == OOP_NIL) VtCommandFailed("The current class is not set.\n");
     if (cls == OOP_ILLEGAL) VtFailNotFound(name);
     VtEditMethod(parts.classSide, false, cls, VtNewText(parts.selector));

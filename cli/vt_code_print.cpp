@@ -123,3 +123,21 @@ OopType VtMethodSource(OopType method, bool lineNumbers) {
           : (c.origin ? "_sourceStringWithOrigin" : "_sourceStringWithFileName");
   return VtSend(method, selector);
 }
+
+void VtPrintTabExpanded(const std::string &text) {
+  VtTool &t = Vt();
+  const VtInFile &in = t.in[t.inDepth];
+  // What a terminal user typed is on the screen already.
+  const bool toTerminal = t.echo && !(t.inDepth == 0 && in.interactive);
+  std::string shown;
+  shown.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '\t') {
+      shown.append(static_cast<size_t>(VtCode().tabWidth), ' ');
+    } else {
+      shown.push_back(ch);
+    }
+  }
+  std::lock_guard<std::recursive_mutex> hold(t.outputLock);
+  VtLogWriteLocked(shown.data(), shown.size(), toTerminal, false, in.fileFormat == 1, false);
+}

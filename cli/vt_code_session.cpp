@@ -11,6 +11,7 @@
 #include "vt_code.h"
 #include "vt_library.h"
 #include "vt_session_data.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -146,36 +147,6 @@ char VtPeekChar() {
 
 // ---- names
 
-OopType VtResolveName(const std::string &text) {
-  OopType assoc = OOP_NIL;
-  OopType value = VtResolveNameAndAssoc(text, &assoc);
-  VtGiveUp(assoc);
-  return value;
-}
-
-OopType VtResolveNameAndAssoc(const std::string &text, OopType *association) {
-  *association = OOP_NIL;
-  if (!text.empty() && text[0] == '@') {
-    OopType oop = 0;
-    for (size_t i = 1; i < text.size(); ++i) {
-      if (text[i] < '0' || text[i] > '9' || oop > (UINT64_MAX - 9) / 10) {
-        VtCommandFailed("invalid character in integer\n");
-      }
-      oop = oop * 10 + static_cast<OopType>(text[i] - '0');
-    }
-    return oop;
-  }
-  OopType name = VtNewText(text);
-  OopType assoc = TwkResolveSymbolToAssoc(name, OOP_NIL);
-  VtCheckTwkErr();
-  VtGiveUp(name);
-  if (assoc == OOP_NIL || assoc == OOP_ILLEGAL) return OOP_ILLEGAL;
-  OopType value = TwkFetchOop(assoc, 2);
-  VtCheckTwkErr();
-  *association = assoc;
-  return value;
-}
-
 void VtFailNotFound(const std::string &text) {
   VtCommandFailed("Could not find an object named " + text + "\n");
 }
@@ -196,14 +167,14 @@ void VtMakeCurrentTrait(OopType trait) {
 
 namespace {
 
-// The optional specification of a class or trait argument: a name or
-// "@number" (the other forms of object specifications are not read here).
+// The optional object specification of a class or trait argument.  An
+// instance-of or kind-of token names no class of its own here: the
+// argument counts as not given.
 bool readBehaviorArg(bool required, bool trait) {
-  std::string word;
-  if (VtReadClassNameWord(false, &word)) {
-    OopType obj = VtResolveName(word);
-    if (obj == OOP_ILLEGAL) VtFailNotFound(word);
-    trait ? VtMakeCurrentTrait(obj) : VtMakeCurrentClass(obj);
+  VtObjectSpec spec;
+  if (VtParseObjectSpec(false, &spec) && spec.kind != VT_SPEC_INSTANCE_OF &&
+      spec.kind != VT_SPEC_KIND_OF) {
+    trait ? VtMakeCurrentTrait(spec.object) : VtMakeCurrentClass(spec.object);
     return true;
   }
   OopType current = trait ? VtCode().currentTrait : VtCode().currentClass;
@@ -306,7 +277,7 @@ bool VtSetCodeOption(const std::string &key) {
       VtCommandFailed("arg to SOURCESTRINGCLASS  must be String or Unicode16\n");
     }
     // Chosen here, it is no longer taken from the repository at login.
-    VtSourceStringClassSet() = true;
+    VtSettings().sourceStringClassSet = true;
     return true;
   }
   return false;

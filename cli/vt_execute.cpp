@@ -6,6 +6,7 @@
 #include "vt_library.h"
 #include "vt_expect.h"
 #include "vt_run.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -317,7 +318,7 @@ void VtDispatchCommand(int code) {
       VtPollForSignalCommand();
       return;
     default:
-      if (VtCodeCommand(code)) {
+      if (VtDispatchObjectCommand(code) || VtCodeCommand(code)) {
         return;
       }
       break;

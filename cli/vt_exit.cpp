@@ -6,6 +6,7 @@
 #include "host_exit.h"
 #include "twk_init.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -57,13 +58,22 @@ void VtExitCommand(int code) {
     return;
   }
   int64_t status = t.errorCount != 0 ? 1 : 0;
+  size_t before = t.commandText.pos;
   if (VtNextToken(false)) {
     const std::string &word = t.token.text;
     if (word.empty() || std::string("+-0123456789").find(word[0]) == std::string::npos) {
-      // An object specification: it would need a session to be evaluated.
-      VtCommandFailed("Expected a numeric argument.\n");
+      // An object specification (ErrorCount, a DEFINEd name, ...) must give
+      // a SmallInteger.
+      t.commandText.pos = before;
+      VtObjectSpec spec;
+      VtParseObjectSpec(true, &spec);
+      if ((spec.object & 7) != 2) {
+        VtCommandFailed("Expected a numeric argument.\n");
+      }
+      status = static_cast<int64_t>(spec.object) >> 3;
+    } else {
+      status = VtParseInteger(word);
     }
-    status = VtParseInteger(word);
   }
   VtLogoutAndExit(status, __LINE__);
 }

@@ -9,6 +9,7 @@
 #include "twk_execute.h"
 #include "twk_session.h"
 #include "twk_user_action.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -76,8 +77,11 @@ void VtInterruptHandler(int) {
       } else if (before == 1) {
         --t.interruptCount;
       }
-      // The break comes back as the call's error.
-      t.interruptFlag = 0;
+      // The break comes back as the call's error; a display's calls never
+      // see it, so there the flag stays for the display to honour.
+      if (!VtDisplayRunning()) {
+        t.interruptFlag = 0;
+      }
       return;
     }
   } else {

@@ -10,6 +10,7 @@
 #include "vt_exception.h"
 #include "vt_expect.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_tool.h"

@@ -9,6 +9,7 @@
 #include "twk_x509_login.h"
 #include "vt_library.h"
 #include "vt_session_data.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -61,7 +62,7 @@ void VtX509LoginLibraryCalls() {
     if (!t.quiet) {
       VtWrite("successful login\n");
     }
-    VtApplySessionSettings();
+    VtApplySessionSettings(false);
     return;
   }
 }

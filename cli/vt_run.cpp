@@ -20,6 +20,7 @@
 #include "vt_exception.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
+#include "vt_objects.h"
 #include "vt_run.h"
 #include "vt_session_data.h"
 #include "vt_state.h"
@@ -37,17 +38,6 @@ constexpr size_t kMaxBlockSource = 65000;
 
 OopType smallInt(int64_t v) {
   return (static_cast<OopType>(v) << 3) | 2;
-}
-
-// The result line: what needs no session to show, else the reference.
-void displayResult(OopType result) {
-  std::string shown;
-  if (!VtDisplaySpecial(result, &shown)) {
-    char text[64];
-    std::snprintf(text, sizeof text, " anObject, oop = %" PRIu64, static_cast<uint64_t>(result));
-    shown = text;
-  }
-  VtWrite(shown + "\n");
 }
 
 // The previous result is given up when a new one replaces it.
@@ -84,13 +74,13 @@ void beforeExecution(int code) {
   VtMarkThreadsStale();
 }
 
-void finishWithResult(OopType result) {
+void finishWithResult(OopType result, int level = -1) {
   VtTool &t = Vt();
   if (t.quiet) {
     VtPrintErrorLine(result, "");
     return;
   }
-  displayResult(result);
+  VtDisplayResult(result, level);
   VtPrintErrorLine(result, "");
 }
 
@@ -146,7 +136,7 @@ void VtRunCommand(int code) {
   OopType result = TwkExecuteDbg_(source, OOP_NIL, flags, static_cast<uint16_t>(env));
   VtCheckTwkErr();
   VtLastResult() = result;
-  finishWithResult(result);
+  finishWithResult(result, code == 67 ? 1 : -1);  // PRINTIT shows one level
 }
 
 void VtDoitCommand() {
@@ -161,7 +151,7 @@ void VtDoitCommand() {
   OopType result = TwkExecute_(source, OOP_NIL, static_cast<uint16_t>(t.compileEnv));
   VtCheckTwkErr();
   VtLastResult() = result;
-  displayResult(result);
+  VtDisplayResult(result);
   VtPrintErrorLine(result, "");
 }
 
@@ -198,7 +188,7 @@ void VtNbResultCommand() {
       replaceLastResult(result);
     }
   }
-  displayResult(VtLastResult());
+  VtDisplayResult(VtLastResult());
   VtPrintErrorLine(VtLastResult(), "");
 }
 
@@ -259,7 +249,7 @@ void VtSendCommand(int code) {
   }
   VtCheckTwkErr();
   VtLastResult() = result;
-  displayResult(result);
+  VtDisplayResult(result);
   VtPrintErrorLine(result, "");
 }
 
@@ -389,7 +379,7 @@ void VtContinueReleasedProcess(const TwkErrorSType &released) {
       OopType result = TwkContinue(process);
       VtCheckTwkErr();
       replaceLastResult(result);
-      displayResult(result);
+      VtDisplayResult(result);
       VtPrintErrorLine(result, "");
       VtQueueRelease(process);
       return;

@@ -16,6 +16,7 @@
 #include "vt_library.h"
 #include "vt_object_args.h"
 #include "vt_session_data.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -181,7 +182,8 @@ void VtLoginLibraryCalls() {
       VtHandleError(e);
       VtRaiseCommandError();
     }
-    VtApplySessionSettings();
+    // The login asked to do the session's initialisation itself.
+    VtApplySessionSettings(false);
     return;
   }
 }
@@ -195,6 +197,7 @@ void VtLogoutCommand() {
     VtForgetReleases(t.currentSession);
     VtDropSessionData(t.currentSession);
     VtForgetLastValues();
+    VtClearBrowsingContext();
     t.currentSession = 0;
     TwkLogout_(1);
   }

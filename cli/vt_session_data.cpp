@@ -13,6 +13,7 @@
 #include "twk_symbols.h"
 #include "vt_code_session.h"
 #include "vt_library.h"
+#include "vt_objects.h"
 #include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_tool.h"
@@ -20,16 +21,11 @@
 namespace {
 
 constexpr OopType kRepositoryState = 231937;
-constexpr OopType kTwCurrentSession = 103937;
-constexpr OopType kGlobals = 207361;
 constexpr OopType kFalse = 0x0C;
 constexpr int32_t kAlreadyTerminated = 2368;
 
 std::unordered_map<int, std::unique_ptr<VtSessionData>> gRecords;  // by session id
 bool gThreadsStale = true;
-bool gAutoStackSave = false;
-bool gAutoStackSaveKnown = false;
-bool gSourceStringClassSet = false;
 // Set while the session is being set up after a login; an error there is
 // an error of the session initialization.
 bool gInSessionInit = false;
@@ -107,15 +103,11 @@ void VtDropSessionData(int session) {
 }
 
 bool &VtAutoStackSave() {
-  if (!gAutoStackSaveKnown) {
-    gAutoStackSave = Vt().stdinIsTty;
-    gAutoStackSaveKnown = true;
-  }
-  return gAutoStackSave;
+  return VtSettings().autoStackSave;
 }
 
-bool &VtSourceStringClassSet() {
-  return gSourceStringClassSet;
+void VtMarkSessionInit(bool on) {
+  gInSessionInit = on;
 }
 
 void VtMarkThreadsStale() {
@@ -126,20 +118,6 @@ OopType VtSendArgs(OopType receiver, const char *selector, const OopType *args, 
   OopType result = TwkPerform(receiver, selector, args, count);
   VtCheckTwkErr();
   return result;
-}
-
-std::string VtFetchText(OopType string) {
-  std::string text;
-  int64_t size = TwkFetchSize_(string);
-  VtCheckTwkErr();
-  if (size <= 0) {
-    return text;
-  }
-  text.resize(static_cast<size_t>(size));
-  int64_t got = TwkFetchBytes_(string, 1, reinterpret_cast<uint8_t *>(text.data()), size);
-  VtCheckTwkErr();
-  text.resize(static_cast<size_t>(got < 0 ? 0 : got));
-  return text;
 }
 
 bool VtTakeSessionInitMark() {
@@ -196,77 +174,6 @@ void VtInitSessionData(bool namedValuesOnly) {
     // them can go.
     VtQueueRelease(d->stackHolder);
     VtQueueRelease(d->rootHolder);
-  }
-  gInSessionInit = false;
-}
-
-void VtApplySessionSettings() {
-  VtTool &t = Vt();
-  gInSessionInit = true;
-  const bool inConversion = TwkDllDbInConversion() != 0;
-  if (inConversion) {
-    VtWrite("skipping   TwCurrentSession initialize   because TwkDllDbInConversion() returned 1\n");
-  } else {
-    TwkErr(nullptr);
-    OopType answer = TwkPerformNoDebug_(kTwCurrentSession, "initialize", nullptr, 0, 1, 0);
-    TwkErrorSType e;
-    std::memset(&e, 0, sizeof e);
-    if (TwkErr(&e)) {
-      VtWrite("Error during vantor execution of TwCurrentSession initialize \n");
-      VtRaiseLibraryError(e);
-    }
-    VtQueueRelease(answer);
-  }
-
-  OopType value = OOP_NIL;
-  OopType association = OOP_NIL;
-  TwkSymDictAt(kGlobals, "StringConfiguration", &value, &association);
-  VtCheckTwkErr();
-  char text[160];
-  const int current = VtCode().unicode16 ? 1 : 0;
-  if (gSourceStringClassSet) {
-    if (value == VT_CLASS_STRING && current == 1) {
-      VtWrite(
-          "WARNING, vantor sourcestringclass is Unicode16, repository StringConfiguration is "
-          "String\n");
-    } else if (value == VT_CLASS_UNICODE16 && current == 0) {
-      VtWrite(
-          "WARNING, vantor sourcestringclass is String, repository StringConfiguration is "
-          "Unicode16\n");
-    } else if (value != VT_CLASS_STRING && value != VT_CLASS_UNICODE16) {
-      std::snprintf(text, sizeof text,
-                    "WARNING: repository has unrecognized StringConfiguration oop %" PRIu64 "\n",
-                    static_cast<uint64_t>(value));
-      VtWrite(text);
-    }
-  } else {
-    int wanted = current;
-    if (value == VT_CLASS_STRING) {
-      wanted = 0;
-    } else if (value == VT_CLASS_UNICODE16) {
-      wanted = 1;
-      t.in[t.inDepth].fileFormat = 1;
-    } else {
-      std::snprintf(text, sizeof text,
-                    "WARNING: unrecognized StringConfiguration oop %" PRIu64 "\n",
-                    static_cast<uint64_t>(value));
-      VtWrite(text);
-    }
-    if (wanted != current) {
-      VtCode().unicode16 = wanted == 1;
-      if (!t.quiet) {
-        VtWrite(std::string("sourcestringclass is now ") + (wanted == 1 ? "Unicode16" : "String") +
-                " \n");
-      }
-    }
-  }
-
-  if (!inConversion && TwkSessionIsRemote()) {
-    OopType name = TwkNewString(t.cacheName.substr(0, VT_CACHE_NAME_MAX).c_str());
-    VtCheckTwkErr();
-    OopType answer = VtSendArgs(VT_SYSTEM, "_cacheName:", &name, 1);
-    VtQueueRelease(name);
-    VtQueueRelease(answer);
   }
   gInSessionInit = false;
 }

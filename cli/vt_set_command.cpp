@@ -9,6 +9,7 @@
 #include "host_env.h"
 #include "vt_code.h"
 #include "twk_login.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -170,8 +171,11 @@ void setUserName() {
   s.userName = requiredValue();
   if (s.passwordSet) {
     VtWrite("Warning: clearing the previous Tarnwell password.\n");
+    std::fill(s.password.begin(), s.password.end(), '\0');
     s.password.clear();
     s.passwordSet = false;
+    Vt().login.jwtFileName.clear();
+    Vt().login.jwtFileKey.clear();
   }
 }
 
@@ -184,6 +188,14 @@ void setPassword() {
     Vt().token.text = value;
     value = valueFromToken();
   }
+  if (value.size() > 2047) {
+    // Never cut: a cut password would fail the login with no hint why.
+    std::fill(value.begin(), value.end(), '\0');
+    VtCommandFailed(
+        "SET PASSWORD: the value is longer than 2047 characters; the password is "
+        "unchanged\n");
+  }
+  std::fill(s.password.begin(), s.password.end(), '\0');
   s.password = given ? value : std::string();
   s.passwordSet = given;
 }
@@ -266,7 +278,8 @@ void runOption(const SetRow &row, const std::string &word) {
       }
       t.cacheName = value;
     }
-  } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode) && !VtSetCodeOption(key)) {
+  } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode) &&
+             !VtSetSettingOption(key, word, requiredValue) && !VtSetCodeOption(key)) {
     t.commandText.pos = t.commandText.text.size();
     VtCommandFailed("SET " + key + " is not available in this version of vantor.\n");
   }

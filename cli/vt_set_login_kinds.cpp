@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -46,6 +47,8 @@ void enterX509Mode() {
   s.envPassword = false;
   s.filePassword = false;
   s.jwt = false;
+  Vt().login.jwtFileName.clear();
+  Vt().login.jwtFileKey.clear();
   s.x509Mode = true;
 }
 
@@ -97,6 +100,12 @@ bool VtSetLoginKindOption(const std::string &key, std::string (*value)(), void (
              key == "LOGFILE:") {
     refuseAfterSolo(name);
     std::string path = value();
+    if (path.size() > 2048) {
+      // A cut path would name another file.
+      VtCommandFailed("SET " + name +
+                      ": the path is longer than 2048 characters; the setting is "
+                      "unchanged\n");
+    }
     enterX509Mode();
     if (key == "CERT:") {
       s.cert = path;

@@ -1,6 +1,7 @@
 // The text block of RUN and its family: the lines after the command up to
 // a line that begins with the terminator ('%', or ']' for TMETHOD).
 #include "host_terminal.h"
+#include "vt_code_session.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -30,13 +31,6 @@ int readBlockLine(FILE *file, bool isTty, std::string *line) {
     line->pop_back();
   }
   return 1;
-}
-
-void echoBlockLine(const std::string &line, bool interactive) {
-  VtTool &t = Vt();
-  std::string shown = line + "\n";
-  VtLogWriteLocked(shown.data(), shown.size(), t.echo && !interactive, false,
-                   t.in[t.inDepth].fileFormat == 1, false);
 }
 
 }  // namespace
@@ -74,7 +68,7 @@ std::string VtReadTextBlock(int code, char terminator) {
       break;
     }
     ++top.lineCount;
-    echoBlockLine(line, interactive);
+    VtPrintTabExpanded(line + "\n");
     if (!line.empty() && line[0] == terminator) {
       if (terminator == ']') {
         block += ']';

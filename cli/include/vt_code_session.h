@@ -44,10 +44,10 @@ struct VtCodeState {
 
   // Settings.
   int tabWidth = 8;
-  int listWindow = 0;
+  int listWindow = 20;
   bool classOops = false;
   bool deprecated = true;
-  bool origin = false;
+  bool origin = true;      // ORIGIN is on until OMIT ORIGIN
   bool unicode16 = false;  // source string class
   bool conversion = false;
   bool removeAllDisabled = false;
@@ -81,11 +81,7 @@ bool VtAtLineEnd();
 // The next character of the command text after blanks (0 at the end).
 char VtPeekChar();
 
-// Names: the object a name or "@n" stands for, OOP_ILLEGAL when none.
-OopType VtResolveName(const std::string &text);
-// The same, handing out the global's association (nil for "@n"); the
-// caller gives it up.
-OopType VtResolveNameAndAssoc(const std::string &text, OopType *association);
+// Names: VtResolveName (vt_objects.h) reads a name or "@n".
 [[noreturn]] void VtFailNotFound(const std::string &text);
 void VtMakeCurrentClass(OopType cls);
 void VtMakeCurrentTrait(OopType trait);
@@ -105,6 +101,9 @@ void VtPrintSource(FILE *file, OopType source, bool utf8);
 // Prints a String's text to file or the outputs.
 void VtPrintStringObject(FILE *file, OopType string, bool utf8);
 OopType VtMethodSource(OopType method, bool lineNumbers);
+// The echo of a text block's line: tabs widened to the tab width, to the
+// outputs, and to the terminal when echo is on and the input is not one.
+void VtPrintTabExpanded(const std::string &text);
 
 // The commands.
 void VtClassOrganizerCmd(int code);

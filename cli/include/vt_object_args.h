@@ -11,8 +11,9 @@ struct VtObjSpec {
   int kind = 0;  // 0 an existing object, 1 instance of, 2 made while reading, 3 kind of
 };
 
-// Reads one specification from the command text.  None there: with
-// required, "Parameter in command is missing."; else false and nothing read.
+// Reads one specification from the command text (through
+// VtParseObjectSpec).  None there: with required, "Parameter in command is
+// missing."; else false and nothing read.
 bool VtReadObjectSpec(bool required, VtObjSpec *out);
 
 // The named value LastResult (held in the browsing context).

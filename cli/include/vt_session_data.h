@@ -48,13 +48,9 @@ void VtInitSessionData(bool namedValuesOnly);
 // True once after an error raised while the session was being set up
 // after its login.
 bool VtTakeSessionInitMark();
-// After a login: transaction mode, the session initialisation, the string
-// configuration and the cache name.
-void VtApplySessionSettings();
-// Whether SET SOURCESTRINGCLASS chose the source string class (the class
-// itself is the browsing context's `unicode16`); when it did not, the
-// repository's StringConfiguration decides it after a login.
-bool &VtSourceStringClassSet();
+// Marks (or ends) the set-up after a login (VtApplySessionSettings), so that
+// an error raised in it is taken as an error of the session initialization.
+void VtMarkSessionInit(bool on);
 
 // Saved stacks.  The auto-stack-save setting starts on when standard input
 // is a terminal.
@@ -75,7 +71,5 @@ void VtSaveErrorStack(TwkErrorSType &e);
 // Message sends of the tool: the library's error raised to the command
 // frame.
 OopType VtSendArgs(OopType receiver, const char *selector, const OopType *args, int count);
-// The bytes of a String of the session process.
-std::string VtFetchText(OopType string);
 
 #endif

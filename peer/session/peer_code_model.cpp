@@ -461,10 +461,18 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
     std::string report;
     if (sel == "literalsReport:") {
       // A global arrives as its association: the report names its key.
+      // A String or Symbol literal is shown in its source form.
       const PeerObject *a = st.find(arg(0));
       const bool assoc = a != nullptr && a->objClass == kPeerCodeAssociation;
-      what = assoc ? text(a->namedValue("key")) : std::string();
-      report = "literal " + (assoc ? what : std::string("object")) + "\n";
+      const bool str = a != nullptr && a->objClass == kPeerCodeString;
+      const bool sym = a != nullptr && a->objClass == kPeerCodeSymbol;
+      what = assoc ? text(a->namedValue("key")) : str || sym ? what : std::string();
+      report = "literal " +
+               (assoc ? what
+                : str ? "'" + what + "'"
+                : sym ? "#" + what
+                      : std::string("object")) +
+               "\n";
     }
     for (PeerCodeBehavior &x : behaviors_) {
       for (int s = 0; s < 2; s++) {

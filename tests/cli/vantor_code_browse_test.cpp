@@ -62,6 +62,41 @@ TEST_F(VantorCode, ReportCommandsWithClassOopsOffAndOn) {
   EXPECT_TRUE(Has(peer.err(), "code: includeMethodOops:true")) << peer.err();
 }
 
+// Class arguments and LITERALS take any object specification: a defined
+// name, "^", a quoted String, a Symbol; an instance-of token names no class.
+TEST_F(VantorCode, ArgumentsAreObjectSpecifications) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
+  ASSERT_TRUE(peer.started());
+  VtRunResult r = session(peer,
+                          "HIERARCHY %Animal\nDEFINE pet Animal\nHIERARCHY pet\nSUBHIERARCHY ^\n"
+                          "HIERARCHY %Dog\nSUBCLASSES 'Animal'\nSUBCLASSES 5\n"
+                          "SUBCLASSES Nowhere\nLITERALS pet\nLITERALS 'dog'\nLITERALS #name\n"
+                          "LITERALS Nowhere\nLIMIT BYTES 12\nIMPLEMENTORS printOn:\nERRORCOUNT\n");
+  struct Case {
+    const char *command;
+    const char *out;
+  };
+  const Case cases[] = {
+      {"HIERARCHY %Animal", "No class has been specified.\n"},
+      {"HIERARCHY pet", "Object\n  Animal\nenv 0\n"},
+      {"SUBHIERARCHY ^", "Dog\n"},
+      {"SUBCLASSES 'Animal'", "The object specified is not a class.\n"},
+      {"SUBCLASSES 5", "The object specified is not a class.\n"},
+      {"SUBCLASSES Nowhere", "Could not find an object named Nowhere\n"},
+      {"LITERALS pet", "literal object\n"},
+      {"LITERALS 'dog'", "literal 'dog'\nDog >> printOn:\n"},
+      {"LITERALS #name", "literal #name\nAnimal >> name\nAnimal >> printOn:\n"},
+      {"LITERALS Nowhere", "Could not find an object named Nowhere\n"},
+      // The report goes through the object display and its byte limit.
+      {"IMPLEMENTORS printOn:", "Animal >> pr ...(23 more bytes)\n"},
+      {"ERRORCOUNT", "5\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(after(r.out, c.command), c.out) << c.command;
+  // After "pet" made Animal the current class, %Dog leaves it so.
+  EXPECT_EQ(after(r.out, "HIERARCHY %Dog"), "Object\n  Animal\nenv 0\n");
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+}
+
 // A repository without the report selectors: the commands end quietly.
 TEST_F(VantorCode, ReportCommandsEndQuietlyWithoutTheReportSelector) {
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "noreports"});
@@ -387,6 +422,23 @@ TEST_F(VantorCode, MethodCompilesAndRefusalsConsumeTheirBlocks) {
   EXPECT_TRUE(Has(log, "code: compile Dog env 0/0 [barking]\ncode: source wag")) << log;
   EXPECT_TRUE(Has(log, "code: compile Dog class env 0/2 [barking]\ncode: source make")) << log;
   EXPECT_TRUE(Has(log, "code: trait compile TGreeting\ncode: source wave")) << log;
+}
+
+// The echo of a text block widens tabs to the tab width of the moment.
+TEST_F(VantorCode, TextBlockEchoWidensTabs) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
+  ASSERT_TRUE(peer.started());
+  VtRunResult r = session(peer,
+                          "METHOD: Dog\nsit\n\t^0\n%\nSET TAB 3\nMETHOD: Dog\nsit\n\t\t^1 \t\n%\n"
+                          "RUN\n\t2\n%\n");
+  EXPECT_TRUE(Has(r.out, "sit\n        ^0\n%\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "sit\n      ^1    \n%\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "RUN\n   2\n%\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "\t")) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  // The session still gets the tabs (sizes of the sources compiled).
+  EXPECT_TRUE(Has(peer.err(), "code: source sit 8\n")) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "code: source sit 11\n")) << peer.err();
 }
 
 TEST_F(VantorCode, RemoveAllAndProtect) {

@@ -122,6 +122,8 @@ TEST_F(VantorCommands, ExitStatuses) {
       {"EXIT 256\n", 255},     {"EXIT -1\n", 255},     {"nosuch\nnosuch\nEXIT\n", 1},
       {"nosuch\nEXIT 0\n", 0}, {"EXITIFNOERROR\n", 0}, {"nosuch\nEXITIFNOERROR\n", 1},
       {"EXIT x\nEXIT 4\n", 4},
+      // An object specification that gives a SmallInteger.
+      {"nosuch\nnosuch\nnosuch\nEXIT ErrorCount\n", 3}, {"EXIT $a\nEXIT 5\n", 5},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(run({"-q"}, c.input).status, c.status) << c.input;

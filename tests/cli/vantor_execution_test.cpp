@@ -359,7 +359,9 @@ TEST_F(VantorExecution, ReleasesGoOutAHundredAtATime) {
   // requests, the last 100 still queued when the session ends.
   std::string sends;
   for (int i = 0; i < 1000; ++i) sends += "SEND ** copy\n";
-  VtRunResult r = run({"-q"}, login(peer) + "RUN\nobject\n%\n" + sends + "EXIT 0\n");
+  // The display shows nothing, so that it gives up nothing of its own.
+  VtRunResult r = run(
+      {"-q"}, login(peer) + "SET LEVEL: -1\nOMIT OOPS\n" + "RUN\nobject\n%\n" + sends + "EXIT 0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(peer.wait(), 0) << peer.err();
   EXPECT_EQ(recordLine(peer.err(), "releases"), "releases: 1 3 100 100 100 100 100 100 100 100 100")

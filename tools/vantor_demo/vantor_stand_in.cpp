@@ -1,10 +1,11 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
-// checked exactly), executions of "<integer> <op> <integer>" (op + - *),
-// "object" (a fresh object reference), "array" and "error <number> <args>"
-// (vantor_stand_in_errors.cpp), anything else answered with error 2010;
-// and the message sends and object requests around them
-// (vantor_stand_in_session.cpp).
+// checked exactly), the object space of peer_vantor_space.h, executions of
+// "<integer> <op> <integer>" (op + - *), "object" (a fresh object
+// reference), "array", the name of an object of the object space and
+// "error <number> <args>" (vantor_stand_in_errors.cpp), anything else
+// answered with error 2010; and the message sends and object requests
+// around them (vantor_stand_in_session.cpp).
 //
 // It can refuse the first logins with error 4053 (logins suspended).  The
 // session commands' requests are vantor_stand_in_sessions.cpp's.
@@ -12,10 +13,13 @@
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
-//                   [--breaks hard|soft|ignore] [--mark FILE] [--break-times FILE]
-//                   [--signal 1] [--code OPTIONS]
+//                   [--big-objects 1] [--breaks hard|soft|ignore] [--mark FILE]
+//                   [--break-times FILE] [--signal 1] [--code OPTIONS]
 //   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
 //                   vantor_stand_in_x509.cpp)
+//
+// --big-objects adds the large objects of the object space
+// (peer_vantor_space.h).
 //
 // --code serves the code model (peer_code_model.h) besides; OPTIONS is a
 // comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
@@ -35,6 +39,7 @@
 #include "peer_object_requests.h"
 #include "peer_server.h"
 #include "peer_session.h"
+#include "peer_vantor_space.h"
 #include "vantor_stand_in_session.h"
 #include "vantor_stand_in_sessions.h"
 #include "vantor_stand_in_x509.h"
@@ -48,6 +53,7 @@ int main(int argc, char **argv) {
   int haltOnError = -1;
   uint64_t stringConfiguration = 0;
   bool failInitialize = false;
+  bool bigObjects = false;
   VsSessionOptions sessionOptions;
   std::string certDir;
   std::string code;
@@ -69,6 +75,8 @@ int main(int argc, char **argv) {
       failInitialize = atoi(argv[i + 1]) != 0;
     } else if (opt == "--string-configuration") {
       stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
+    } else if (opt == "--big-objects") {
+      bigObjects = atoi(argv[i + 1]) != 0;
     } else if (opt == "--x509") {
       certDir = argv[i + 1];
     } else if (opt == "--code") {
@@ -106,6 +114,9 @@ int main(int argc, char **argv) {
   // Every execution's flags and environment ("flags/environment") and every
   // other request vantor makes of the session, reported on standard error
   // at the end.
+  // The object space first; the tool's own requests are answered over it,
+  // and what they do not know is handed to it.
+  peer::PeerServeVantorSpace(session, bigObjects);
   VsRecord record;
   VsServeSession(session, record);
   if (stringConfiguration != 0) record.stringConfiguration = stringConfiguration;
@@ -157,7 +168,7 @@ int main(int argc, char **argv) {
   for (const std::string &e : record.executions) {
     fprintf(stderr, " %s", e.c_str());
   }
-  fprintf(stderr, "\n");
+  fprintf(stderr, "\nrequests: %zu\n", session.commands().size());
   // The pieces a text block was appended in.
   fprintf(stderr, "appends:");
   for (const peer::PeerCommand &cmd : session.commands()) {

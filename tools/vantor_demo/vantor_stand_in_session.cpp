@@ -11,6 +11,7 @@
 
 #include "demo_arithmetic.h"
 #include "peer_object_requests.h"
+#include "peer_vantor_space.h"
 #include "vantor_stand_in_errors.h"
 #include "vantor_stand_in_sessions.h"
 
@@ -28,6 +29,7 @@ constexpr uint64_t kAbstractException = 130305;
 // An exception class below AbstractException, and an unrelated class.
 constexpr uint64_t kZeroDivide = 0x5a001;
 constexpr uint64_t kPlainClass = 0x5a101;
+constexpr uint64_t kMetaclass = 71425;
 
 uint64_t smallInt(int64_t v) {
   return static_cast<uint64_t>(v) * 8 + 2;
@@ -47,8 +49,13 @@ int gContinuations = 0;
 
 void addClassAt(peer::PeerObjectStore &st, uint64_t oop, const std::string &name, uint64_t super,
                 std::vector<std::string> ivs, bool bytes = false) {
+  // A class of its own metaclass, as the instance-of and kind-of tokens
+  // check.
+  peer::PeerObject meta;
+  meta.objClass = kMetaclass;
   peer::PeerObject c;
   c.oop = oop;
+  c.objClass = st.insert(std::move(meta));
   c.bytesClass = bytes;
   c.named = {{"superclass", super}, {"name", st.addBytes(kString, name)}};
   c.instVarNames = std::move(ivs);
@@ -85,6 +92,8 @@ bool sameValue(uint64_t a, uint64_t b) {
 
 // Set when another model answers the message sends this one does not know.
 peer::PeerHandler gOtherSends;
+// The object space's answers, for the sends that neither knows.
+peer::PeerHandler gFallbackSends;
 
 void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec) {
   const uint64_t receiver = cmd.items[0].scalar;
@@ -135,12 +144,16 @@ void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec
   } else if (gOtherSends) {
     rec.requests.pop_back();
     gOtherSends(cmd, reply);
+  } else if (gFallbackSends) {
+    rec.requests.pop_back();
+    gFallbackSends(cmd, reply);
   } else {
     fail(reply, 2010, "a MessageNotUnderstood occurred (error 2010)");
   }
 }
 
 uint64_t gNextProcess = 0x4a101;
+peer::PeerSession *gSession = nullptr;
 
 void symDictAt(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec,
                const peer::PeerHandler &other) {
@@ -204,6 +217,12 @@ void VsAnswerSource(const std::string &source, peer::PeerReply &reply) {
     reply.out.oop(gStore->addPointers(kArray, values));
     return;
   }
+  if (gSession != nullptr) {
+    if (uint64_t named = peer::PeerVantorObjectForSource(*gSession, source); named != 0) {
+      reply.out.oop(named);
+      return;
+    }
+  }
   if (DemoEvaluate(source, &value)) {
     reply.out.oop(smallInt(value));
     return;
@@ -225,16 +244,21 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
   state.objClass = kArray;
   state.indexed = {kFalse, kFalse};
   st.insert(std::move(state));
-  peer::PeerServeObjectRequests(session);
-
+  gSession = &session;
+  // The object requests and the other sends and look-ups are the object
+  // space's (served before this).
+  gFallbackSends = session.handlerFor(77);
   session.on(77, 5, [&rec](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     perform(cmd, reply, rec);
   });
-  session.on(97, 2, [&rec](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
-    symDictAt(cmd, reply, rec, nullptr);
+  peer::PeerHandler spaceLookups = session.handlerFor(97);
+  session.on(97, 2, [&rec, spaceLookups](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    symDictAt(cmd, reply, rec, spaceLookups);
   });
-  // Names of the symbol list: their associations (key, value).
-  session.on(189, 2, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+  // Names of the symbol list: their associations (key, value); other names
+  // are the object space's.
+  peer::PeerHandler otherNames = session.handlerFor(189);
+  session.on(189, 2, [otherNames](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     static const std::pair<const char *, uint64_t> kNames[] = {
         {"true", kTrue},
         {"false", kFalse},
@@ -256,6 +280,10 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
         reply.out.oop(gStore->insert(std::move(assoc)));
         return;
       }
+    }
+    if (otherNames) {
+      otherNames(cmd, reply);
+      return;
     }
     reply.out.oop(kNil);
   });
@@ -319,11 +347,11 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
 }
 
 void VsChainMessages(peer::PeerSession &session, VsRecord &rec) {
-  gOtherSends = session.handlerOf(77);
+  gOtherSends = session.handlerFor(77);
   session.on(77, 5, [&rec](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     perform(cmd, reply, rec);
   });
-  peer::PeerHandler otherLookups = session.handlerOf(97);
+  peer::PeerHandler otherLookups = session.handlerFor(97);
   session.on(97, 2, [&rec, otherLookups](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     symDictAt(cmd, reply, rec, otherLookups);
   });

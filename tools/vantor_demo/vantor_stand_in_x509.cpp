@@ -5,6 +5,7 @@
 
 #include "launcher_peer.h"
 #include "peer_session.h"
+#include "peer_vantor_space.h"
 #include "peer_x509_login.h"
 #include "support/test_certs.h"
 #include "vantor_stand_in_session.h"
@@ -30,7 +31,9 @@ int VsServeX509Login(const std::string &certDir, const std::string &portFile, un
   xc.flags = flags;
   xc.clientInThisProcess = false;
   peer::PeerX509Login login(session, xc);
-  // What vantor asks of a session right after its login.
+  // What vantor asks of a session right after its login, over the object
+  // space.
+  peer::PeerServeVantorSpace(session, false);
   VsRecord record;
   VsServeSession(session, record);
 

@@ -1,0 +1,117 @@
+// A logged-in session of the interpreter for fuzz targets: the stand-in
+// launcher and session process run in this process (their own threads),
+// serving the interpreter's object space, and the tool logs in to them
+// once.  The tool's output is switched off.
+#ifndef TW_FUZZ_VT_FUZZ_SESSION_H
+#define TW_FUZZ_VT_FUZZ_SESSION_H
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher_peer.h"
+#include "peer_login.h"
+#include "peer_server.h"
+#include "peer_session.h"
+#include "peer_vantor_space.h"
+#include "twk_err_jump.h"
+#include "vt_exception.h"
+#include "vt_library.h"
+#include "vt_objects.h"
+#include "vt_state.h"
+#include "vt_tool.h"
+
+// The stand-in records every request it serves, so memory grows with each
+// input by design; libFuzzer would take that for a leak and scan the whole
+// heap after every input.  Leaks are left to the sanitizer test suite.
+// (One definition per target: each target is a single source.)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  static std::vector<char *> args;
+  args.assign(*argv, *argv + *argc);
+  static char noLeaks[] = "-detect_leaks=0";
+  args.insert(args.begin() + 1, noLeaks);
+  args.push_back(nullptr);
+  *argc += 1;
+  *argv = args.data();
+  return 0;
+}
+
+namespace vt_fuzz {
+
+inline peer::PeerSessionConfig quietConfig() {
+  peer::PeerSessionConfig c;
+  c.readTimeoutMs = 24 * 3600 * 1000;  // the fuzzer may pause between inputs
+  return c;
+}
+
+struct Stand {
+  peer::PeerSession session{quietConfig()};
+  std::unique_ptr<peer::PeerLogin> login;
+  std::unique_ptr<peer::Server> vell;
+  std::unique_ptr<peer::Launcher> launcher;
+};
+
+// The peer's session; logs in on first use (aborts when that fails).
+inline peer::PeerSession &loggedIn() {
+  static Stand *stand = [] {
+    setenv("TARNWELL_LIB", TW_FUZZ_LIB_DIR, 0);
+    auto *s = new Stand();
+    peer::PeerLoginConfig lc;
+    lc.user = "DataCurator";
+    lc.password = "swordfish";
+    lc.cacheName = "VantorR";
+    lc.flags = 0x220;
+    lc.vellProcessId = static_cast<int32_t>(getpid());
+    lc.clientInThisProcess = true;
+    s->login = std::make_unique<peer::PeerLogin>(s->session, lc);
+    peer::PeerServeVantorSpace(s->session, false);
+    s->vell = std::make_unique<peer::Server>(s->login->script(), 1);
+    peer::LauncherConfig nc;
+    const std::string port = std::to_string(s->vell->port());
+    nc.answer = [port](const std::string &) {
+      peer::LauncherAnswer a;
+      a.reply = "SUCCESS  " + port + std::string(1, '\0');
+      return a;
+    };
+    s->launcher = std::make_unique<peer::Launcher>(nc);
+    VtTool &t = Vt();
+    t.echo = false;
+    t.quiet = true;
+    std::string reason;
+    if (!VtLibraryStartup(true, "VantorR", &reason)) std::abort();
+    t.login.serverName = "tarnwell";
+    t.login.userName = "DataCurator";
+    t.login.password = "swordfish";
+    t.login.passwordSet = true;
+    t.login.netId = "!@127.0.0.1#nexil:" + std::to_string(s->launcher->port()) + "!vellnetobject";
+    try {
+      VtLoginLibraryCalls();
+    } catch (const VtrException &) {
+      std::abort();
+    }
+    if (!t.loggedIn) std::abort();
+    return s;
+  }();
+  return stand->session;
+}
+
+// Runs one command-like step; a failure of the command is what the tool
+// would report, and the tool goes on.  Anything else ends the run.
+template <typename F>
+void step(F &&f) {
+  try {
+    f();
+  } catch (const VtrException &e) {
+    TwkErrorSType dropped;
+    VtTakeHeldError(&dropped);
+    VtResetErrorRecord();
+  }
+  if (!Vt().loggedIn) std::abort();  // no input may lose the session
+}
+
+}  // namespace vt_fuzz
+
+#endif
