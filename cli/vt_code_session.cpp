@@ -10,6 +10,7 @@
 #include "twk_symbols.h"
 #include "vt_code.h"
 #include "vt_library.h"
+#include "vt_stack.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -78,7 +79,7 @@ void VtSetLastText(OopType text) {
   VtSetSlot(c.lastText, text);
 }
 
-OopType VtLastText() {
+OopType VtCodeLastText() {
   VtCodeState &c = VtCode();
   if (c.havePendingText) {
     OopType text = VtNewText(c.pendingText);
@@ -271,6 +272,7 @@ bool onOff(const char *name) {
 
 bool VtSetCodeOption(const std::string &key) {
   VtCodeState &c = VtCode();
+  if (VtSetStackOption(key)) return true;
   if (key == "TAB") {
     int n = VtNextInt32Arg();
     if (n < 1 || n > 16) {
@@ -324,6 +326,7 @@ void displayCommand(bool on) {
     c.deprecated = on;
   } else if (w == "ORIGIN") {
     c.origin = on;
+  } else if (VtStackDisplayWord(w, on)) {
   } else {
     VtCommandFailed((on ? "DISPLAY " : "OMIT ") + w +
                     " is not available in this version of vantor.\n");

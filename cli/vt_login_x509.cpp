@@ -8,6 +8,7 @@
 #include "twk_session.h"
 #include "twk_x509_login.h"
 #include "vt_library.h"
+#include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -52,9 +53,12 @@ void VtX509LoginLibraryCalls() {
       VtHandleError(e);
       VtRaiseCommandError();
     }
+    VtInitSessionData(false);
+    VtReleaseAllSavedStacks(false);
     if (!t.quiet) {
       VtWrite("successful login\n");
     }
+    VtApplySessionSettings();
     return;
   }
 }

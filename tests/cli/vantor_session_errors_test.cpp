@@ -79,9 +79,13 @@ TEST_F(VantorSessionErrors, LibraryErrorArmsIferrAndWritesTheCheckMessage) {
 TEST_F(VantorSessionErrors, ResultsAndErrorReferencesAreGivenUp) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  // Each execution gives up the previous result; an error's context (a
-  // process) is given up with the next execution; RELEASEALL with nothing
-  // queued sends nothing, and neither do specials (3 + 4).
+  // After the login the symbol lookup's key (1); the first execution sends
+  // the two holders and the cache-name String (3); each execution gives up
+  // the previous source String and result (2 each); an error's exception
+  // object goes with the saved process, given up (after terminate9) by the
+  // next execution (2); then that execution's previous source alone, since
+  // 3 + 4 answers a special (1, 1, 2); RELEASEALL with nothing queued sends
+  // nothing.
   VtRunResult r = run({"-q"}, login(peer) +
                                   "RUN\nobject\n%\nRUN\nobject\n%\nRUN\nerror 2101 7\n%\n"
                                   "RUN\n3 + 4\n%\nRUN\nobject\n%\nRUN\nobject\n%\nRELEASEALL\n"
@@ -89,7 +93,7 @@ TEST_F(VantorSessionErrors, ResultsAndErrorReferencesAreGivenUp) {
   EXPECT_TRUE(Has(r.out, "anObject, oop = ")) << r.out;
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
-  EXPECT_TRUE(Has(peer.err(), "releases: 1 1 1 1\n")) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "releases: 1 3 2 2 2 1 1 2\n")) << peer.err();
 }
 
 TEST_F(VantorSessionErrors, ExecutionFamilyAndItsEnvironment) {

@@ -1,19 +1,24 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
-// checked exactly), and request 13 evaluating "<integer> <op> <integer>"
-// (op + - *), "object" (a fresh object reference) and "error <number>
-// <args>" (vantor_stand_in_errors.cpp);
-// anything else is answered with error 2010.
+// checked exactly), executions of "<integer> <op> <integer>" (op + - *),
+// "object" (a fresh object reference), "array" and "error <number> <args>"
+// (vantor_stand_in_errors.cpp), anything else answered with error 2010;
+// and the message sends and object requests around them
+// (vantor_stand_in_session.cpp).
 //
 // It can refuse the first logins with error 4053 (logins suspended).
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
-//                   [--code OPTIONS]
+//                   [--string-configuration OOP] [--fail-initialize 0|1]
+//                   [--code OPTIONS] [--processes N]
 //
 // --code serves the object requests and the code model (peer_code_model.h);
 // OPTIONS is a comma list of: plain, noreports, tonel=N, big=N, huge=N.  The
 // model's log is reported on standard error at the end, one "code:" line each.
+// --processes N puts N processes of 10 frames in the scheduler's list and
+// answers the frame selectors (peer_process_model.h); its log goes out as
+// "process:" lines.
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,14 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "demo_arithmetic.h"
 #include "launcher_peer.h"
 #include "peer_code_model.h"
 #include "peer_login.h"
 #include "peer_object_requests.h"
+#include "peer_process_model.h"
 #include "peer_server.h"
 #include "peer_session.h"
-#include "vantor_stand_in_errors.h"
+#include "vantor_stand_in_session.h"
 
 int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
@@ -40,6 +45,9 @@ int main(int argc, char **argv) {
   int refusals = 0;
   int haltOnError = -1;
   std::string code;
+  int processes = -1;
+  uint64_t stringConfiguration = 0;
+  bool failInitialize = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -54,8 +62,14 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
+    } else if (opt == "--processes") {
+      processes = atoi(argv[i + 1]);
     } else if (opt == "--code") {
       code = argv[i + 1];
+    } else if (opt == "--fail-initialize") {
+      failInitialize = atoi(argv[i + 1]) != 0;
+    } else if (opt == "--string-configuration") {
+      stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else {
@@ -80,58 +94,25 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
+  // Every execution's flags and environment ("flags/environment") and every
+  // other request vantor makes of the session, reported on standard error
+  // at the end.
+  VsRecord record;
+  VsServeSession(session, record);
+  if (stringConfiguration != 0) record.stringConfiguration = stringConfiguration;
+  record.failInitialize = failInitialize;
   std::unique_ptr<peer::PeerCodeModel> model;
   if (!code.empty()) {
-    peer::PeerServeObjectRequests(session);
     model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
-    // Request 98: a source String of the store evaluated as request 13's.
-    session.on(98, 5, [&session](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
-      const peer::PeerObject *o = session.store().find(cmd.items[0].scalar);
-      int64_t value = 0;
-      if (o != nullptr && DemoEvaluate(std::string(o->bytes.begin(), o->bytes.end()), &value)) {
-        reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
-        return;
-      }
-      peer::PeerErrorRecord err;
-      err.category = 231169;
-      err.number = 2010;
-      err.message = "a MessageNotUnderstood occurred (error 2010)";
-      reply.out.errorPacket(err);
-    });
   }
-  // Every execution's flags and environment, reported on standard error at
-  // the end as "flags/environment".
-  std::vector<std::string> executions;
-  session.on(13, 7, [&executions](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+  std::unique_ptr<peer::PeerProcessModel> stacks;
+  if (processes >= 0) stacks = std::make_unique<peer::PeerProcessModel>(session, processes, 10);
+  session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
-      executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
-                           std::to_string(cmd.items[6].asInt()));
+      record.executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
+                                  std::to_string(cmd.items[6].asInt()));
     }
-    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
-    int64_t value = 0;
-    peer::PeerErrorRecord chosen;
-    if (VsErrorForSource(source, &chosen)) {
-      reply.out.errorPacket(chosen);
-      return;
-    }
-    if (source == "object\n" || source == "object") {
-      // A fresh object of the session process, so that the client has a
-      // reference to give up later.
-      static uint64_t next = 0x200001;
-      reply.out.oop(next);
-      next += 8;
-      return;
-    }
-    if (DemoEvaluate(source, &value)) {
-      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
-      return;
-    }
-    peer::PeerErrorRecord err;
-    err.category = 231169;
-    err.number = 2010;
-    err.context = 0x14;
-    err.message = "a MessageNotUnderstood occurred (error 2010)";
-    reply.out.errorPacket(err);
+    VsAnswerSource(cmd.items.size() > 2 ? cmd.items[2].asText() : "", reply);
   });
   // Every release request is recorded with its number of references, and
   // reported on standard error at the end.
@@ -163,10 +144,22 @@ int main(int argc, char **argv) {
     fprintf(stderr, " %zu", n);
   }
   fprintf(stderr, "\nexecutions:");
-  for (const std::string &e : executions) {
+  for (const std::string &e : record.executions) {
     fprintf(stderr, " %s", e.c_str());
   }
   fprintf(stderr, "\n");
+  // The pieces a text block was appended in.
+  fprintf(stderr, "appends:");
+  for (const peer::PeerCommand &cmd : session.commands()) {
+    if (cmd.code == 86 && cmd.items.size() > 1) fprintf(stderr, " %zu", cmd.items[1].bytes.size());
+  }
+  fprintf(stderr, "\n");
+  for (const std::string &r : record.requests) {
+    fprintf(stderr, "request: %s\n", r.c_str());
+  }
+  if (stacks) {
+    for (const std::string &line : stacks->log()) fprintf(stderr, "process: %s\n", line.c_str());
+  }
   if (model) {
     for (const std::string &line : model->log()) fprintf(stderr, "code: %s\n", line.c_str());
   }
