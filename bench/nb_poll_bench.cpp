@@ -1,86 +1,58 @@
 // The cost of a poll that finds nothing: TwkNbEnd_ on a call whose reply
 // never comes, next to one raw poll(2) with a time-out of 0 on the same
-// socket, in the same run.  The session process is a child process that
-// swallows what it is sent and answers nothing (it records nothing).  The
-// two are timed in turns, nine rounds, and the median ratio printed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// socket, in the same run.  The session process is the shared responder set
+// up never to answer (it records nothing).  Wall time, the two alternated and
+// repeated, medians and spreads; the ratio is poll(2) time / TwkNbEnd_ time.
+//
+// Usage: nb_poll_bench [runs]   (default 9)
 #include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
-#include "bench_loopback.h"
+#include "bench_measure.h"
+#include "bench_responder.h"
 #include "rpc_session_table.h"
 #include "twk_nb.h"
+#include "twk_session.h"
 
 namespace {
 
-constexpr int kPolls = 200000;
-constexpr int kRounds = 9;
-
-// The silent session process: accepts one connection and reads until it ends.
-pid_t startSilentPeer(uint16_t *port) {
-  const int listener = BenchListenLoopback(1, port);
-  if (listener < 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = accept(listener, nullptr, nullptr);
-    char buf[4096];
-    while (fd >= 0 && read(fd, buf, sizeof buf) > 0) {
-    }
-    _exit(0);
-  }
-  close(listener);
-  return pid;
-}
-
-template <typename F>
-double timed(F f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+constexpr int kPolls = 200000;  // per run
 
 }  // namespace
 
-int main() {
-  uint16_t port = 0;
-  const pid_t peer = startSilentPeer(&port);
-  if (peer < 0) return 1;
-  TwkSupInitCallState();
-  const int fd = BenchConnectLoopback(port);
-  const int id = fd >= 0 ? TwkSupAttachConnectedSession(fd, 0, 0) : 0;
-  if (id == 0) return 1;
-  TwkNbExecuteStr("3+4", OOP_NIL);
-  int sink = 0;
-  std::vector<double> ratios;
-  for (int round = 0; round < kRounds; round++) {
-    const double library = timed([&] {
-      int32_t result;
-      for (int i = 0; i < kPolls; i++) sink += TwkNbEnd_(&result);
-    });
-    const double raw = timed([&] {
-      for (int i = 0; i < kPolls; i++) {
-        pollfd p = {fd, POLLIN, 0};
-        sink += poll(&p, 1, 0);
-      }
-    });
-    ratios.push_back(library / raw);
-    printf("round %d: TwkNbEnd_ %.1f ns, poll(2) %.1f ns\n", round, library * 1e9 / kPolls,
-           raw * 1e9 / kPolls);
+int main(int argc, char **argv) {
+  const int runs = BenchRuns(argc, argv, 9);
+  BenchResponder responder;
+  if (!BenchStartResponder(&responder)) {
+    perror("listen");
+    return 1;
   }
-  std::sort(ratios.begin(), ratios.end());
-  printf("a poll that finds nothing: median ratio TwkNbEnd_ / poll(2) %.3f (sink %d)\n",
-         ratios[kRounds / 2], sink);
+  TwkSupInitCallState();
+  const int fd = BenchConnectResponder(responder, 0, {});  // never answers
+  const int id = fd >= 0 ? TwkSupAttachConnectedSession(fd, 0, 0) : 0;
+  if (id == 0) {
+    fprintf(stderr, "no session\n");
+    BenchStopResponder(&responder);
+    return 1;
+  }
+  TwkNbExecuteStr("3+4", OOP_NIL);
+  int libAnswers = 0, rawAnswers = 0;
+  BenchSide lib{[&] {
+                  int32_t result;
+                  libAnswers += TwkNbEnd_(&result);
+                },
+                [&] { return libAnswers == 0 && TwkCallInProgress() == 1; }};
+  BenchSide raw{[&] {
+                  pollfd p = {fd, POLLIN, 0};
+                  rawAnswers += poll(&p, 1, 0);
+                },
+                [&] { return rawAnswers == 0; }};
+  const BenchRow row = BenchMeasure("a poll that finds nothing", runs, kPolls, lib, raw);
   TwkSupReleaseSession(id);
-  kill(peer, SIGTERM);
-  waitpid(peer, nullptr, 0);
-  return 0;
+  BenchStopResponder(&responder);
+  printf("non-blocking calls: TwkNbEnd_ against one poll(2) on the same socket\n");
+  return BenchPrintTable({row}, runs, "poll(2)") ? 0 : 1;
 }

@@ -4,9 +4,13 @@
 // same reply bytes from the same peer, in one run.
 //
 // The peer runs in its own process and records nothing: a small loop over
-// the stand-in peer's reader answers each request with a reply built once.
-// The two sides alternate, each workload is repeated, and the median of the
-// ratios library / raw is printed.  Built, never run by the test suite.
+// the stand-in peer's reader answers each request with a reply built once
+// (text-like bytes).  Wall time; the two sides alternate and repeat; the
+// table gives each side's median and spread and the ratio raw / library.
+// The library's results and the raw replies are checked outside the timed
+// part.  Built, never run by the test suite.
+//
+// Usage: object_transfer_bench [runs]   (default 5)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +26,8 @@
 #include <vector>
 
 #include "bench_loopback.h"
+#include "bench_measure.h"
+#include "bench_responder.h"
 #include "peer_codec.h"
 #include "rpc_session_table.h"
 #include "twk_err_jump.h"
@@ -32,7 +38,6 @@ namespace {
 constexpr int64_t kBytes = int64_t{100} << 20;
 constexpr int32_t kOops = 1000000;
 constexpr OopType kObj = 0x1001;
-constexpr int kRounds = 5;
 
 struct Canned {
   int items;
@@ -42,7 +47,7 @@ struct Canned {
 std::map<uint8_t, Canned> cannedReplies() {
   std::map<uint8_t, Canned> out;
   peer::PeerWriter w;
-  w.byteArray(std::vector<uint8_t>(size_t(kBytes), 0x5A));
+  w.byteArray(BenchTextLike(size_t(kBytes)));
   out[16] = {3, w.take()};
   w.result();
   out[118] = {4, w.take()};
@@ -64,7 +69,10 @@ std::map<uint8_t, Canned> cannedReplies() {
     int items = 0;
   };
   std::vector<Conn> conns(2);
-  for (Conn &c : conns) c.fd = accept(listenFd, nullptr, nullptr);
+  for (Conn &c : conns) {
+    c.fd = accept(listenFd, nullptr, nullptr);
+    BenchNoDelay(c.fd);
+  }
   std::vector<uint8_t> buf(1 << 20);
   size_t open = conns.size();
   while (open > 0) {
@@ -111,7 +119,9 @@ struct Workload {
   size_t replyLength;
 };
 
-std::vector<uint8_t> gBytes(size_t(kBytes), 0x33);
+std::vector<uint8_t> gBytes = BenchTextLike(size_t(kBytes));  // stored, and what fetches bring
+std::vector<uint8_t> gFetched(static_cast<size_t>(kBytes));
+std::vector<OopType> gFetchedOops(static_cast<size_t>(kOops));
 std::vector<OopType> gOops(size_t(kOops), 0x1A);
 
 bool noError() {
@@ -127,8 +137,8 @@ std::vector<Workload> workloads(const std::map<uint8_t, Canned> &canned) {
   w.i64(1);
   w.i64(kBytes);
   out.push_back({"fetch 100 MB of bytes",
-                 [] { return TwkFetchBytes_(kObj, 1, gBytes.data(), kBytes) == kBytes; }, w.take(),
-                 canned.at(16).reply.size()});
+                 [] { return TwkFetchBytes_(kObj, 1, gFetched.data(), kBytes) == kBytes; },
+                 w.take(), canned.at(16).reply.size()});
   w.command(1, 118);
   w.oop(0x14);
   w.oop(kObj);
@@ -145,8 +155,8 @@ std::vector<Workload> workloads(const std::map<uint8_t, Canned> &canned) {
   w.i64(1);
   w.int32(kOops);
   out.push_back({"fetch 1 M references",
-                 [] { return TwkFetchOops(kObj, 1, gOops.data(), kOops) == kOops; }, w.take(),
-                 canned.at(26).reply.size()});
+                 [] { return TwkFetchOops(kObj, 1, gFetchedOops.data(), kOops) == kOops; },
+                 w.take(), canned.at(26).reply.size()});
   w.command(1, 70);
   w.oop(kObj);
   w.i64(1);
@@ -163,7 +173,8 @@ std::vector<Workload> workloads(const std::map<uint8_t, Canned> &canned) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  const int runs = BenchRuns(argc, argv, 5);
   uint16_t port = 0;
   const int listenFd = BenchListenLoopback(2, &port);
   if (listenFd < 0) {
@@ -175,43 +186,33 @@ int main() {
   close(listenFd);
 
   TwkSupInitCallState();
-  const int libFd = BenchConnectLoopback(port);
-  const int rawFd = BenchConnectLoopback(port);
+  const int libFd = BenchConnectLoopback(port, true);
+  const int rawFd = BenchConnectLoopback(port, true);
   if (libFd < 0 || rawFd < 0 || TwkSupAttachConnectedSession(libFd, 0, 0) == 0) {
     fprintf(stderr, "no connection to the peer\n");
     return 1;
   }
-  const std::vector<Workload> all = workloads(cannedReplies());
-  std::vector<uint8_t> sink;
-  int status = 0;
+  const std::map<uint8_t, Canned> canned = cannedReplies();
+  const std::vector<Workload> all = workloads(canned);
+  std::vector<BenchRow> rows;
   for (const Workload &wl : all) {
-    sink.resize(wl.replyLength);
-    std::vector<double> ratios;
-    for (int round = 0; round < kRounds; round++) {
-      auto t0 = std::chrono::steady_clock::now();
-      if (!wl.library()) {
-        fprintf(stderr, "%s: the library call failed\n", wl.name);
-        status = 1;
-        break;
-      }
-      const double lib = BenchSecondsSince(t0);
-      t0 = std::chrono::steady_clock::now();
-      if (!BenchWriteAll(rawFd, wl.request.data(), wl.request.size()) ||
-          !BenchReadExact(rawFd, sink.data(), sink.size())) {
-        fprintf(stderr, "%s: the raw socket failed\n", wl.name);
-        status = 1;
-        break;
-      }
-      const double raw = BenchSecondsSince(t0);
-      ratios.push_back(lib / raw);
-    }
-    if (ratios.empty()) continue;
-    std::sort(ratios.begin(), ratios.end());
-    printf("%-24s median ratio library / raw socket over %zu rounds: %.3f\n", wl.name,
-           ratios.size(), ratios[ratios.size() / 2]);
+    std::vector<uint8_t> sink(wl.replyLength);
+    bool libOk = true, rawOk = true;
+    BenchSide lib{[&] { libOk = libOk && wl.library(); }, [&] { return libOk; }};
+    BenchSide raw{[&] {
+                    rawOk = rawOk && BenchWriteAll(rawFd, wl.request.data(), wl.request.size()) &&
+                            BenchReadExact(rawFd, sink.data(), sink.size());
+                  },
+                  [&] { return rawOk && sink == canned.at(wl.request[3]).reply; }};
+    rows.push_back(BenchMeasure(wl.name, runs, 1, lib, raw));
   }
+  // What the fetches brought is what the peer sent.
+  rows[0].ok = rows[0].ok && gFetched == gBytes;
+  rows[2].ok = rows[2].ok && std::all_of(gFetchedOops.begin(), gFetchedOops.end(),
+                                         [](OopType o) { return o == 0x12; });
   TwkSupReleaseSession(TwkSupCurrentId());
   close(rawFd);
   waitpid(child, nullptr, 0);
-  return status;
+  printf("object exports against a raw socket writing the same requests\n");
+  return BenchPrintTable(rows, runs) ? 0 : 1;
 }

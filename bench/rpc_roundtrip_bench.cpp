@@ -1,158 +1,98 @@
-// Round trips of a small request (TwkExecuteStr of "3+4", answered by one
-// object) through the RPC library against the stand-in session process,
-// next to a raw socket that writes the very bytes the library sent and reads
-// the same reply from the same peer, in the same run.  The ratio
-// library / raw is the cost of the call frame, the stub and the transport.
-#include <arpa/inet.h>
-#include <benchmark/benchmark.h>
-#include <netinet/in.h>
+// Round trips of a small request through the RPC library (TwkExecuteStr of
+// "3+4", answered by one object) next to a raw socket that writes the very
+// bytes the library sends and reads the same reply, both against the shared
+// responder (a process of its own that records nothing), alternated and
+// repeated in one run.  The ratio raw / library is what the call frame, the
+// stub and the transport cost on top of the socket.
+//
+// Usage: rpc_roundtrip_bench [runs]   (default 7)
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
-#include "peer_server.h"
-#include "peer_session.h"
+#include "bench_loopback.h"
+#include "bench_measure.h"
+#include "bench_responder.h"
+#include "peer_writer.h"
 #include "rpc_session_table.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
 
 namespace {
 
-constexpr size_t kReplySize = 12;  // one OOP item
+constexpr OopType kAnswer = 0x3a;
+constexpr int kRoundTrips = 2000;  // per run
 
-struct Peer {
-  peer::PeerSession session;
-  std::unique_ptr<peer::Server> server;
-  Peer() : session(config()) {
-    session.on(13, 7,
-               [](const peer::PeerCommand &, peer::PeerReply &reply) { reply.out.oop(0x3a); });
-    server = std::make_unique<peer::Server>(session.script(), 2);
-  }
-  static peer::PeerSessionConfig config() {
-    peer::PeerSessionConfig c;
-    c.clientSwapped = false;
-    c.readTimeoutMs = 120000;
-    return c;
-  }
-};
-
-Peer *gPeer = nullptr;
-std::vector<uint8_t> gRequestBytes;  // what the library sent, for the raw client
-double gLibraryRate = 0, gRawRate = 0;
-
-int connectTo(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+std::vector<uint8_t> replyBytes() {
+  peer::PeerWriteMode mode;
+  mode.swapped = false;
+  peer::PeerWriter w(mode);
+  w.oop(kAnswer);
+  return w.take();
 }
 
-// The peer serves its connections one after another, and the benchmark
-// calls each function several times: each side keeps one connection for all
-// of its runs, the library's ending before the raw one begins.
-int gLibrarySession = 0;
-int gRawFd = -1;
-
-void endLibrarySession() {
-  if (gLibrarySession == 0) return;
-  TwkSupReleaseSession(gLibrarySession);
+// The bytes of one request, as the library sends them: one call on a session
+// attached to a loopback connection whose other end holds the reply already.
+std::vector<uint8_t> captureRequest(const std::vector<uint8_t> &reply) {
+  uint16_t port = 0;
+  const int listenFd = BenchListenLoopback(1, &port);
+  const int client = BenchConnectLoopback(port, true);
+  const int server = listenFd >= 0 ? accept(listenFd, nullptr, nullptr) : -1;
+  if (listenFd >= 0) close(listenFd);
+  std::vector<uint8_t> request;
+  if (client < 0 || server < 0 || !BenchWriteAll(server, reply.data(), reply.size())) return {};
+  const int id = TwkSupAttachConnectedSession(client, 0, 0);
+  if (id == 0 || TwkExecuteStr("3+4", OOP_NIL) != kAnswer) return {};
+  // The request went out whole before the reply was read.
+  uint8_t buf[4096];
+  pollfd p{server, POLLIN, 0};
+  while (poll(&p, 1, 0) == 1) {
+    const ssize_t n = read(server, buf, sizeof buf);
+    if (n <= 0) break;
+    request.insert(request.end(), buf, buf + n);
+  }
+  TwkSupReleaseSession(id);
   TwkSupSetCurrentSession(0);
-  gLibrarySession = 0;
+  close(server);
+  return request;
 }
-
-void BM_LibraryRoundTrip(benchmark::State &state) {
-  if (gLibrarySession == 0) {
-    TwkSupInitCallState();
-    const int fd = connectTo(gPeer->server->port());
-    gLibrarySession = fd >= 0 ? TwkSupAttachConnectedSession(fd, 0, 0) : 0;
-  }
-  if (gLibrarySession == 0) {
-    state.SkipWithError("no session");
-    return;
-  }
-  for (auto _ : state) {
-    const OopType r = TwkExecuteStr("3+4", OOP_NIL);
-    if (r != 0x3a) {
-      state.SkipWithError("bad reply");
-      break;
-    }
-  }
-  if (gRequestBytes.empty()) {
-    const std::vector<peer::PeerCommand> cmds = gPeer->session.commands();
-    if (!cmds.empty()) gRequestBytes = cmds.front().bytes();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_RawSocketRoundTrip(benchmark::State &state) {
-  endLibrarySession();
-  if (gRawFd < 0) gRawFd = connectTo(gPeer->server->port());
-  if (gRawFd < 0 || gRequestBytes.empty()) {
-    state.SkipWithError("no connection or no request bytes");
-    return;
-  }
-  uint8_t reply[kReplySize];
-  for (auto _ : state) {
-    if (write(gRawFd, gRequestBytes.data(), gRequestBytes.size()) !=
-        static_cast<ssize_t>(gRequestBytes.size())) {
-      state.SkipWithError("write");
-      break;
-    }
-    size_t got = 0;
-    while (got < kReplySize) {
-      const ssize_t n = read(gRawFd, reply + got, kReplySize - got);
-      if (n <= 0) {
-        state.SkipWithError("read");
-        break;
-      }
-      got += static_cast<size_t>(n);
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-// Collects the rates of the two benchmarks for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      const auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
-      if (run.benchmark_name().find("Library") != std::string::npos) gLibraryRate = it->second;
-      if (run.benchmark_name().find("RawSocket") != std::string::npos) gRawRate = it->second;
-    }
-  }
-};
 
 }  // namespace
 
-// The library's round trips come first: the raw client replays its bytes.
-BENCHMARK(BM_LibraryRoundTrip)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_RawSocketRoundTrip)->MinTime(1.0)->UseRealTime();
-
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  Peer peer;
-  gPeer = &peer;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (gRawRate > 0) {
-    printf("round trips per second: library %.0f, raw socket %.0f, ratio %.3f\n", gLibraryRate,
-           gRawRate, gLibraryRate / gRawRate);
+  const int runs = BenchRuns(argc, argv, 7);
+  BenchResponder responder;
+  if (!BenchStartResponder(&responder)) {
+    perror("listen");
+    return 1;
   }
-  endLibrarySession();
-  if (gRawFd >= 0) close(gRawFd);
-  peer.server->stop();
-  benchmark::Shutdown();
-  return 0;
+  TwkSupInitCallState();
+  const std::vector<uint8_t> reply = replyBytes();
+  const std::vector<uint8_t> request = captureRequest(reply);
+  const int libFd = BenchConnectResponder(responder, request.size(), reply);
+  const int rawFd = BenchConnectResponder(responder, request.size(), reply);
+  const int id = libFd >= 0 && !request.empty() ? TwkSupAttachConnectedSession(libFd, 0, 0) : 0;
+  if (id == 0 || rawFd < 0) {
+    fprintf(stderr, "no session or connection\n");
+    BenchStopResponder(&responder);
+    return 1;
+  }
+  bool libOk = true, rawOk = true;
+  std::vector<uint8_t> got(reply.size());
+  BenchSide lib{[&] { libOk = libOk && TwkExecuteStr("3+4", OOP_NIL) == kAnswer; },
+                [&] { return libOk; }};
+  BenchSide raw{[&] {
+                  rawOk = rawOk && BenchWriteAll(rawFd, request.data(), request.size()) &&
+                          BenchReadExact(rawFd, got.data(), got.size());
+                },
+                [&] { return rawOk && got == reply; }};
+  const BenchRow row = BenchMeasure("TwkExecuteStr round trip", runs, kRoundTrips, lib, raw);
+  TwkSupReleaseSession(id);
+  close(rawFd);
+  BenchStopResponder(&responder);
+  printf("rpc: a small call against a raw socket writing the same bytes\n");
+  return BenchPrintTable({row}, runs) ? 0 : 1;
 }

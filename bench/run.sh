@@ -1,12 +1,28 @@
 #!/bin/sh
-# Builds the transport benchmark and prints its table: the library against a
-# raw socket moving the same bytes to the same responder (a process of its
-# own), wall time, alternated runs, medians and spreads.
+# Builds the benchmarks that measure against a baseline in the same run and
+# prints their tables: each against a raw socket (or the bare TLS calls)
+# moving the same bytes to the same responder, a process of its own with
+# TCP_NODELAY that records nothing; wall time; library and baseline runs
+# alternated, medians and spreads ((max - min) / median); results checked
+# outside the timed part.  The last column is baseline time / library time
+# (1.00: as fast as the baseline).
 #   TW_BUILD_DIR    build folder (default: build)
-#   TW_BENCH_RUNS   runs of each side (default 7)
+#   TW_BENCH_RUNS   runs of each side (default: each program's own)
+#   TW_BENCH_ONLY   names of the programs to run (default: all below)
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${TW_BUILD_DIR:-build}
+ALL="transport_bench rpc_roundtrip_bench socket_bench tls_bench object_transfer_bench ts_call_bench
+  nb_poll_bench"
+RUN=${TW_BENCH_ONLY:-$ALL}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target transport_bench >/dev/null
-"$BUILD/bench/transport_bench" "${TW_BENCH_RUNS:-7}"
+# shellcheck disable=SC2086
+cmake --build "$BUILD" --target $RUN >/dev/null
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+status=0
+for b in $RUN; do
+  echo
+  # shellcheck disable=SC2086
+  "$BUILD/bench/$b" ${TW_BENCH_RUNS:-} 2>/dev/null || status=1
+done
+exit $status

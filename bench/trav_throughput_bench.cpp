@@ -188,8 +188,8 @@ int main() {
     bool ok = true;
     for (int i = 0; i < kRepliesPerTraversal && ok; i++) {
       const std::vector<uint8_t> &req = i == 0 ? first : next;
-      ok =
-          BenchWriteAll(rawFd, req.data(), req.size()) && BenchReadExact(rawFd, sink.data(), sink.size());
+      ok = BenchWriteAll(rawFd, req.data(), req.size()) &&
+           BenchReadExact(rawFd, sink.data(), sink.size());
     }
     if (!ok) {
       fprintf(stderr, "the raw socket failed\n");

@@ -1,10 +1,12 @@
 // Per-call cost of the thread-safe library: N threads, each with a session of
-// its own, make small round trips (one OOP out, one OOP back) against a peer
-// in its own process; next to them, N threads on N raw sockets exchange the
-// very same bytes with the same peer.  Both run alternately, several times,
-// for N = 1, 2, 4 and 8; the median of the ratios library / raw is printed.
-// The peer records nothing: it reads a request of fixed size and answers a
-// fixed reply.
+// its own, make small round trips (one OOP out, one OOP back) against the
+// shared responder (a process of its own, a process per connection, that
+// records nothing); next to them, N threads on N raw sockets exchange the
+// very same bytes with the same responder, every reply checked.  Both run
+// alternately, several times, for N = 1, 2, 4 and 8; the table gives the
+// median time of a run of each side and the ratio raw / library.
+//
+// Usage: ts_call_bench [runs]   (default 9)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "bench_loopback.h"
+#include "bench_measure.h"
+#include "bench_responder.h"
 #include "peer_writer.h"
 #include "plx_wire.h"
 #include "ts_session.h"
@@ -40,25 +44,6 @@ std::vector<uint8_t> replyBytes() {
   peer::PeerWriter w(mode);
   w.oop(kAnswer);
   return w.take();
-}
-
-// The peer process: one thread per connection, each answering every request
-// with the fixed reply until its client closes.
-[[noreturn]] void servePeer(int listenFd) {
-  const std::vector<uint8_t> reply = replyBytes();
-  for (;;) {
-    const int fd = accept(listenFd, nullptr, nullptr);
-    if (fd < 0) continue;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::thread([fd, &reply] {
-      uint8_t request[kRequestSize];
-      while (BenchReadExact(fd, request, sizeof request) &&
-             BenchWriteAll(fd, reply.data(), reply.size())) {
-      }
-      close(fd);
-    }).detach();
-  }
 }
 
 // Runs `work(i)` on n threads at once; answers the wall time in seconds.
@@ -100,16 +85,19 @@ double libraryRun(const std::vector<TwkSession *> &sessions) {
 }
 
 double rawRun(const std::vector<int> &fds, const std::vector<uint8_t> &request) {
-  const size_t replySize = replyBytes().size();
+  const std::vector<uint8_t> expected = replyBytes();
   return timed(static_cast<int>(fds.size()), [&](int i) {
     uint8_t reply[64];
     for (int k = 0; k < kRoundTrips; k++) {
       if (!BenchWriteAll(fds[i], request.data(), request.size()) ||
-          !BenchReadExact(fds[i], reply, replySize)) {
+          !BenchReadExact(fds[i], reply, expected.size())) {
         gFailures++;
         return;
       }
     }
+    // The last reply of each thread is compared with the expected bytes; a
+    // wrong one before it would have broken the framing.
+    if (memcmp(reply, expected.data(), expected.size()) != 0) gFailures++;
   });
 }
 
@@ -123,67 +111,46 @@ std::vector<uint8_t> requestBytes() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  const int runs = BenchRuns(argc, argv, kRepeats);
   setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 0);
-  uint16_t port = 0;
-  const int listenFd = BenchListenLoopback(64, &port);
-  if (listenFd < 0) {
+  BenchResponder responder;
+  if (!BenchStartResponder(&responder)) {
     perror("listen");
     return 1;
   }
-  const pid_t child = fork();
-  if (child == 0) servePeer(listenFd);
-  close(listenFd);
   const std::vector<uint8_t> request = requestBytes();
-
+  const std::vector<uint8_t> reply = replyBytes();
+  std::vector<BenchRow> rows;
   for (int n : {1, 2, 4, 8}) {
     std::vector<TwkSession *> sessions;
     std::vector<int> fds;
     for (int i = 0; i < n; i++) {
       TwkErrorSType err{};
-      sessions.push_back(TsAttachConnectedSession(BenchConnectLoopback(port, true), 0, 0, &err));
-      fds.push_back(BenchConnectLoopback(port, true));
+      sessions.push_back(TsAttachConnectedSession(
+          BenchConnectResponder(responder, request.size(), reply), 0, 0, &err));
+      fds.push_back(BenchConnectResponder(responder, request.size(), reply));
       if (sessions.back() == nullptr || fds.back() < 0) {
         fprintf(stderr, "no session or connection: %d %s\n", err.number, err.message);
-        kill(child, SIGKILL);
+        BenchStopResponder(&responder);
         return 1;
       }
     }
-    std::vector<double> ratios, libTimes, rawTimes;
-    for (int r = 0; r < kRepeats; r++) {
-      // Alternating, and in turn each side first: each pair of runs sees the
-      // same machine, and neither always follows the other.
-      double lib, raw;
-      if (r % 2 == 0) {
-        lib = libraryRun(sessions);
-        raw = rawRun(fds, request);
-      } else {
-        raw = rawRun(fds, request);
-        lib = libraryRun(sessions);
-      }
-      libTimes.push_back(lib);
-      rawTimes.push_back(raw);
-      ratios.push_back(lib / raw);
-    }
-    // Rates from the median times, beside the median of the paired ratios.
-    const double libRate = n * kRoundTrips / BenchMedian(libTimes);
-    const double rawRate = n * kRoundTrips / BenchMedian(rawTimes);
-    std::sort(ratios.begin(), ratios.end());
-    printf(
-        "N=%d: round trips per second library %.0f, raw %.0f; median time ratio library/raw %.3f\n",
-        n, libRate, rawRate, ratios[ratios.size() / 2]);
-    fflush(stdout);
+    const int before = gFailures.load();
+    BenchSide lib{[&] { libraryRun(sessions); }, [&] { return gFailures.load() == before; }};
+    BenchSide raw{[&] { rawRun(fds, request); }, [&] { return gFailures.load() == before; }};
+    char name[64];
+    snprintf(name, sizeof name, "N=%d threads x %d round trips", n, kRoundTrips);
+    rows.push_back(BenchMeasure(name, runs, 1, lib, raw));
     for (TwkSession *s : sessions) {
       TwkErrorSType err{};
       TsDetachSession(s, &err);
     }
     for (int fd : fds) close(fd);
   }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  if (gFailures.load() != 0) {
-    fprintf(stderr, "%d round trips failed\n", gFailures.load());
-    return 1;
-  }
-  return 0;
+  BenchStopResponder(&responder);
+  printf("thread-safe library: small calls against raw sockets writing the same bytes\n");
+  const bool ok = BenchPrintTable(rows, runs);
+  if (gFailures.load() != 0) fprintf(stderr, "%d round trips failed\n", gFailures.load());
+  return ok ? 0 : 1;
 }

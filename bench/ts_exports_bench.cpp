@@ -159,7 +159,8 @@ int main() {
           const std::vector<uint8_t> &req = store ? storeIn : fetchIn;
           const size_t out = store ? storeOut : fetchOut;
           for (int k = 0; k < calls; k++) {
-            if (!BenchWriteAll(raw, req.data(), req.size()) || !BenchReadExact(raw, in.data(), out)) {
+            if (!BenchWriteAll(raw, req.data(), req.size()) ||
+                !BenchReadExact(raw, in.data(), out)) {
               failures++;
               return;
             }

@@ -100,13 +100,17 @@ bool eachMatch(const Listing &l, Fn fn) {
   return true;
 }
 
-int mkdirExpanded(const char *expanded, int *err) {
-  if (mkdir(expanded, 0777) != 0) {
+int mkdirWithMode(const char *expanded, mode_t mode, int *err) {
+  if (mkdir(expanded, mode) != 0) {
     setOut(err, 20000 + HostWinErrFromMkdirErrno(errno));
     return 0;
   }
   setOut(err, 0);
   return 1;
+}
+
+int mkdirExpanded(const char *expanded, int *err) {
+  return mkdirWithMode(expanded, 0777, err);
 }
 
 int rmdirExpanded(const char *expanded, int *err) {
@@ -148,6 +152,18 @@ int HostMkdir(const char *name, int *err) {
 
 int HostMkdirW(const wchar_t *name, int *err) {
   return onExpanded(name, err, mkdirExpanded);
+}
+
+int HostMkdirMode(const char *name, unsigned mode, int *err) {
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (name == nullptr || !expandName(name, expanded, sizeof expanded)) return failWith(err, errno);
+  return mkdirWithMode(expanded, static_cast<mode_t>(mode & 07777), err);
+}
+
+int HostMkdirModeW(const wchar_t *name, unsigned mode, int *err) {
+  char expanded[HOST_PATH_BUF_SIZE];
+  if (name == nullptr || !expandName(name, expanded, sizeof expanded)) return failWith(err, errno);
+  return mkdirWithMode(expanded, static_cast<mode_t>(mode & 07777), err);
 }
 
 int HostRmdir(const char *name, int *err) {

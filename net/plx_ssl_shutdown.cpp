@@ -83,7 +83,15 @@ bool pollForReadInShudown(bool tracing, int32_t sock, int ms) {
   return r == 1;
 }
 
-enum class DrainEnd { kNone, kDataReads, kPolls, kRestarts, kFatal };
+enum class DrainEnd { kNone, kDataReads, kPolls, kRestarts, kTimedOut, kFatal };
+
+// What is left of the state's deadline in whole milliseconds: -1 without
+// one, 0 once it has passed.
+int remainingMs(const PlxSslState *s) {
+  if (s->deadlineNanos == 0) return -1;
+  const int64_t left = s->deadlineNanos - HostNanoClock();
+  return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+}
 
 // What a read in the drain leads to: another read, the peer's close-notify
 // (try the shutdown again), a limit reached (a failure), or an error whose
@@ -122,12 +130,24 @@ struct ShutdownDrain {
       case SSL_ERROR_ZERO_RETURN:
         return DrainNext::kPeerClosed;
       case SSL_ERROR_WANT_READ:
+        if (s->deadlineNanos != 0) {
+          // Bounded by the clock: the peer may take its time, up to the deadline.
+          const int left = remainingMs(s);
+          if (left == 0) {
+            TRACE("    No close-notify before the deadline, giving up\n");
+            why = DrainEnd::kTimedOut;
+            return DrainNext::kGiveUp;
+          }
+          waitForData(left);
+          restarts++;
+          return DrainNext::kReadAgain;
+        }
         if (polls >= pollBudget) {
           TRACE("    Too many poll() calls (%d), giving up\n", polls);
           why = DrainEnd::kPolls;
           return DrainNext::kGiveUp;
         }
-        waitForData();
+        waitForData(kPollMs);
         restarts++;
         return DrainNext::kReadAgain;
       case SSL_ERROR_SSL:
@@ -170,10 +190,10 @@ struct ShutdownDrain {
     TRACE("\n");
   }
 
-  void waitForData() {
+  void waitForData(int ms) {
     polls++;
     const int64_t pollStart = HostNanoClock();
-    const bool ready = pollForReadInShudown(tracing, s->socket, kPollMs);
+    const bool ready = pollForReadInShudown(tracing, s->socket, ms);
     pollTime += elapsedMs(pollStart);
     if (!ready) pollFails++;
   }
@@ -199,6 +219,10 @@ struct ShutdownDrain {
         break;
       case DrainEnd::kPolls:
         snprintf(message, PLX_SSL_MESSAGE_SIZE, "Too many poll(%d) calls (%d)", kPollMs, polls);
+        break;
+      case DrainEnd::kTimedOut:
+        snprintf(message, PLX_SSL_MESSAGE_SIZE, "No close-notify from the peer in time (%d polls)",
+                 polls);
         break;
       case DrainEnd::kDataReads:
         snprintf(message, PLX_SSL_MESSAGE_SIZE, "Too many data reads (%d reads, %d bytes)",
@@ -300,6 +324,16 @@ int safeSslShutdown(PlxSslState *s, int retries, char *message) {
           attempt <= retries) {
         continue;
       }
+      if (s->deadlineNanos != 0 && (code == SSL_ERROR_WANT_WRITE || code == SSL_ERROR_WANT_READ)) {
+        // A non-blocking socket under a deadline: wait for it, up to the deadline.
+        const int left = remainingMs(s);
+        HostError err;
+        HostErrorClear(&err);
+        const int ready = left == 0                      ? 0
+                          : code == SSL_ERROR_WANT_WRITE ? SocketWaitForWrite(s->socket, left, &err)
+                                                         : SocketWaitForRead(s->socket, left, &err);
+        if (ready == 1) continue;
+      }
       ok = endsWell(code, reason, linuxErrno);
       break;
     }
@@ -342,15 +376,25 @@ int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep) {
   }
   PlxSslState *s = conn->sslState;
   const bool wasNonBlocking = s->nonBlocking != 0;
+  // Under a deadline the exchange runs on a non-blocking socket and waits
+  // with the clock; otherwise on a blocking one, as the peer takes its time.
+  const bool bounded = conn->deadlineNanos != 0;
   HostError err;
   HostErrorClear(&err);
-  if (wasNonBlocking) {
+  if (bounded && !wasNonBlocking) {
+    SocketSetNonBlocking(conn->socket, 1, &err);
+  } else if (!bounded && wasNonBlocking) {
     SocketSetBlocking(conn->socket, &err);
     line("PlxSslGracefulShutdown switched to blocking mode");
   }
+  s->deadlineNanos = conn->deadlineNanos;
   const int status = safeSslShutdown(s, 2, nullptr);
   PlxSslFreeState(conn);
-  if (wasNonBlocking) SocketSetNonBlocking(conn->socket, 1, &err);
+  if (bounded && !wasNonBlocking) {
+    SocketSetNonBlocking(conn->socket, 0, &err);
+  } else if (!bounded && wasNonBlocking) {
+    SocketSetNonBlocking(conn->socket, 1, &err);
+  }
   line("PlxSslGracefulShutdown done, status ", status);
   return status == 0 ? 1 : 0;
 }

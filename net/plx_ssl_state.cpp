@@ -169,6 +169,68 @@ int PlxSslState::sslConnect() {
   return ok;
 }
 
+int PlxSslState::sslConnectBy(int64_t deadline) {
+  if (library->SSL_get_fd(connection) < 0) return 0;
+  HostError err;
+  HostErrorClear(&err);
+  if (!SocketSetNonBlocking(socket, 1, &err)) {
+    snprintf(message, sizeof message, "SocketSetNonBlocking failed before SSL_connect: %s",
+             HostErrorText(&err));
+    return 0;
+  }
+  int waits = 0, ok = 0;
+  bool timedOut = false;
+  for (;;) {
+    errno = 0;
+    library->ERR_clear_error();
+    int rc, linuxErrno;
+    {
+      SslSigpipeGuard guard;
+      rc = library->SSL_connect(connection);
+      linuxErrno = errno;
+    }
+    if (rc > 0) {
+      ok = 1;
+      break;
+    }
+    if (linuxErrno == EINTR) continue;
+    const int code = library->SSL_get_error(connection, rc);
+    if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+      // A wait that ends without the socket ready only goes round again: the
+      // clock, not the count of waits, ends the handshake.
+      const int64_t left = deadline - HostNanoClock();
+      if (left > 0) {
+        const int ms = static_cast<int>((left + 999999) / 1000000);
+        HostErrorClear(&err);
+        const int ready = code == SSL_ERROR_WANT_READ ? SocketWaitForRead(socket, ms, &err)
+                                                      : SocketWaitForWrite(socket, ms, &err);
+        waits++;
+        if (ready >= 0) continue;
+      } else {
+        timedOut = true;
+      }
+    }
+    errno = linuxErrno;
+    error.allocate(SSLFN_SSL_connect, rc, code);
+    break;
+  }
+  if (timedOut) {
+    snprintf(message, sizeof message,
+             "SSL_connect gave up: the peer did not finish the handshake in time");
+  }
+  HostErrorClear(&err);
+  SocketSetNonBlocking(socket, 0, &err);
+  if (library->callTracing()) {
+    char text[1024];
+    error.format(text, sizeof text);
+    TwDebugPrintNlTid(TW_DEBUG_KIND_SSL, "SSL_connect() %s after %d waits%s%s%s",
+                      ok ? "succeeded" : "failed", waits, timedOut ? " (time-out)" : "",
+                      ok ? "" : " ", ok ? "" : text);
+    TwDebugFlush(TW_DEBUG_KIND_SSL);
+  }
+  return ok;
+}
+
 void PlxSslState::release() {
   SslLibrary *lib = library;
   if (lib != nullptr) {
@@ -230,7 +292,7 @@ int PlxSslConnect(PlxNetConnection *conn, uint32_t flags) {
     PlxSslFreeState(conn);
     return 0;
   }
-  int ok = s->sslConnect();
+  int ok = conn->deadlineNanos != 0 ? s->sslConnectBy(conn->deadlineNanos) : s->sslConnect();
   if (ok && s->nonBlocking) {
     HostError err;
     HostErrorClear(&err);

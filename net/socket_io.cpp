@@ -62,6 +62,27 @@ int64_t SocketRead(SocketType sock, int flags, void *buf, int64_t length, HostEr
   return -1;
 }
 
+int64_t SocketReadNow(SocketType sock, void *buf, int64_t length, HostError *err) {
+  const ssize_t n = recv(sock, buf, count32(length), MSG_DONTWAIT);
+  if (n >= 0) {
+    if (err != nullptr) HostErrorClear(err);
+    return n;
+  }
+  if ((errno == EAGAIN || errno == EWOULDBLOCK) && err != nullptr && SocketTraceLevel() <= 1) {
+    // Nothing there yet, the usual answer of a poll: the code and the flags
+    // only.  Its text, which no caller shows, cost more than the call.
+    HostErrorClear(err);
+    HostErrorSetErrno(err, SocketLastError());
+    err->errFlags |= HOST_ERRFLAG_IO;
+    return -1;
+  }
+  SocketRecord(err, SocketLastError(), "recv(%d,%s," NET_LEN_FMT ",%d) line %d ", sock,
+               NetFormatPtr(buf).text, NET_LEN(length), MSG_DONTWAIT, kReadLine);
+  if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
+  echoIoFailure(err);
+  return -1;
+}
+
 int64_t SocketReadNoEintr(SocketType sock, int flags, void *buf, int64_t length, HostError *err) {
   HostError local;
   HostError *e = err != nullptr ? err : &local;

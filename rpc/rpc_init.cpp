@@ -10,6 +10,7 @@
 #include "host_process.h"
 #include "plx_ssl_state.h"
 #include "rpc_call_frame.h"
+#include "rpc_cfile.h"
 #include "rpc_error.h"
 #include "rpc_init.h"
 #include "rpc_net_settings.h"
@@ -22,13 +23,19 @@
 void rpcLogoutCurrent();
 
 namespace {
+void declareClientFileActions() {
+  ClientFilesDeclareActions();
+}
+}  // namespace
+
+namespace {
 
 TwkProcessSettings gSettings = {defaultLogger, 0, 0, 0, nullptr, nullptr, 0, 0};
 TwkLoginCallbackFn gLoginCallback = nullptr;
 void *gLoginCallbackData = nullptr;
 TwkSupVoidFn gInterpreterShutdown = nullptr;
-TwkSupVoidFn gClientActionsDeclarer = nullptr;
-TwkSupSessionFn gClientFilesSessionInit = nullptr;
+TwkSupVoidFn gClientActionsDeclarer = declareClientFileActions;
+TwkSupSessionFn gClientFilesSessionInit = ClientFilesInitSession;
 TwkSupSsoStepFn gSsoStep = rpcDoSsoHandshake;
 
 // Closes the call-trace file (never standard output) and clears the trace.

@@ -8,15 +8,18 @@
 // What still blocks: the launcher call and the connection to the session
 // process (TwkNbLoginEx and the first poll), the TLS handshake after the
 // first reply, the TLS shut-down after the final reply and the declaration
-// of client actions (requests 75).  The launcher call and the connection are
-// bounded by the login's time-out; the TLS steps and the declarations wait
-// for the session process as a blocking login does.
+// of client actions (requests 75).  Each is bounded by the login's time-out
+// (90 s): the launcher call and the connection by their own waits, the TLS
+// steps and the declarations by a deadline on the connection for the poll
+// that runs them.  A session process that stays silent past it fails the
+// login.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "host_fatal.h"
+#include "host_time.h"
 #include "login_secrets.h"
 #include "plx_conn_io.h"
 #include "plx_exception.h"
@@ -36,6 +39,29 @@ namespace {
 constexpr uint32_t kDebugLoginFlag = 0x4000;
 constexpr int kErrNrs = 4042;
 constexpr uint32_t kFinalWarning = 0x4;
+
+// The login's time-out, as for the launcher call and the connection.
+int loginTimeoutMs = 90000;
+
+// The deadline of one stage's blocking steps on the session's connection,
+// cleared when the stage ends.  It goes through the slot: a failed step may
+// have released the transport.
+class StageDeadline {
+ public:
+  explicit StageDeadline(int id) : id_(id) {
+    set(HostNanoClock() + static_cast<int64_t>(loginTimeoutMs) * 1000000);
+  }
+  ~StageDeadline() { set(0); }
+  StageDeadline(const StageDeadline &) = delete;
+  StageDeadline &operator=(const StageDeadline &) = delete;
+
+ private:
+  void set(int64_t when) {
+    PlxSession *t = TwkSupSlot(id_)->transport;
+    if (t != nullptr) t->netConnection.deadlineNanos = when;
+  }
+  int id_;
+};
 
 // The state of one non-blocking login, owned by its slot (words[3]).
 struct NbLogin {
@@ -134,9 +160,10 @@ int advance(TwkSessionSlot *slot, NbLogin *nb, int timeoutMs) {
       waitForInput(slot, timeoutMs);
       area->stage = 1;
       return RPC_NB_PROGRESSED;
-    case 1:
+    case 1: {
       if (!pollFirstReply(slot->transport, timeoutMs)) return RPC_NB_NOT_READY;
       area->stage = 2;
+      const StageDeadline deadline(run->rec.sessionId);
       rpcLogin3(run);
       // The warning of the first reply stays for the session's record.
       if (run->warning) {
@@ -150,11 +177,15 @@ int advance(TwkSessionSlot *slot, NbLogin *nb, int timeoutMs) {
       }
       rpcLogin4(run);
       return RPC_NB_PROGRESSED;
+    }
     case 2: {
       if (!pollFinalReply(slot->transport, timeoutMs)) return RPC_NB_NOT_READY;
       area->stage = 3;
       run->sessionIsReadOnly = nullptr;
-      rpcLogin5(run);
+      {
+        const StageDeadline deadline(run->rec.sessionId);
+        rpcLogin5(run);
+      }
       TwkSupSetCurrentSession(run->rec.sessionId);
       const TwkErrorSType *warning = run->warning       ? &run->warningRecord
                                      : nb->firstWarning ? &nb->firstWarningRecord
@@ -191,6 +222,10 @@ int startLogin(RpcLoginRun *run) {
 }
 
 }  // namespace
+
+void nbSetLoginTimeoutMs(int ms) {
+  loginTimeoutMs = ms;
+}
 
 int nbAdvanceLogin(TwkSessionSlot *slot, int timeoutMs) {
   NbLogin *nb = loginOf(slot);

@@ -18,6 +18,7 @@
 #include "rpc_error.h"
 #include "rpc_policy.h"
 #include "rpc_session_table.h"
+#include "rpc_cfile.h"
 #include "twk_err_jump.h"
 #include "twk_session.h"
 #include "utl_memory.h"
@@ -406,5 +407,5 @@ void defaultLogger(const char *text) {
 // ---- Seams filled by later parts of the library. ----
 
 void TwkSupCloseClientFiles(int id) {
-  (void)id;
+  ClientFilesCloseSession(id);
 }

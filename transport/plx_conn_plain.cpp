@@ -23,15 +23,27 @@ size_t clampIo(size_t n) {
 
 }  // namespace
 
+int PlxConnWaitDeadline(PlxSession *s, HostError *err) {
+  const int left = PlxNetRemainingMs(&s->netConnection);
+  if (left < 0) return 1;
+  const int ready = left == 0 ? 0 : SocketWaitForRead(s->netConnection.socket, left, err);
+  if (ready == 0) {
+    HostErrorClear(err);
+    HostErrorSetErrno(err, 10060);
+    HostErrorPrintf(err, "no data from the peer before the deadline");
+  }
+  return ready == 1 ? 1 : 0;
+}
+
 int64_t PlxConnRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
   if (s->netConnection.sslOn) return plxTlsRead(s, buf, n, err);
+  if (!PlxConnWaitDeadline(s, err)) return -1;
   return SocketRead(s->netConnection.socket, 0, buf, static_cast<int64_t>(clampIo(n)), err);
 }
 
 int64_t PlxConnReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
   if (s->netConnection.sslOn) return plxTlsReadNow(s, buf, n, err);
-  return SocketRead(s->netConnection.socket, MSG_DONTWAIT, buf, static_cast<int64_t>(clampIo(n)),
-                    err);
+  return SocketReadNow(s->netConnection.socket, buf, static_cast<int64_t>(clampIo(n)), err);
 }
 
 int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
@@ -61,6 +73,7 @@ int64_t PlxConnReadV(PlxSession *s, const struct iovec *pieces, size_t count, Ho
   if (s->netConnection.sslOn) {
     return plxTlsRead(s, static_cast<uint8_t *>(pieces[0].iov_base), pieces[0].iov_len, err);
   }
+  if (!PlxConnWaitDeadline(s, err)) return -1;
   return SocketReadV(s->netConnection.socket, pieces, count, err);
 }
 

@@ -97,7 +97,12 @@ int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
     if (got >= 0 || (err->errFlags & HOST_ERRFLAG_WOULDBLOCK) == 0) return got;
     int ready;
     do {
-      ready = PlxConnWaitRead(s, kBreakSliceMs, err);
+      const int left = PlxNetRemainingMs(&s->netConnection);
+      if (left == 0) {
+        (void)PlxConnWaitDeadline(s, err);  // records the time-out
+        return -1;
+      }
+      ready = PlxConnWaitRead(s, left > 0 && left < kBreakSliceMs ? left : kBreakSliceMs, err);
       if (__atomic_load_n(&s->pendingBreak, __ATOMIC_ACQUIRE) != 0) {
         HostMutexEnter(&s->ioLock);
         sendPendingBreak(s);

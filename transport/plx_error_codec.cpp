@@ -94,30 +94,43 @@ int PlxDecodeErrorItems(uint8_t *data, size_t len, bool swap, bool withCategory,
                         PlxErrorDecode *out) {
   PlxItemReader c(data, len, swap);
   c.cutCompressedTexts();
+  std::vector<size_t> ends;
+  auto ended = [&] {
+    if (out != nullptr) ends.push_back(c.position());
+  };
   try {
     if (withCategory) {
       err->category = c.readInt64(PlxArg::OOP);
       if (err->category == OOP_ILLEGAL) {
         throw PlxException(TWK_ERR_WITHIN_ERROR, "PlxReadErr invalid error category oop");
       }
+      ended();
     }
     PlxPresetErrorRecord(err);
     err->exceptionObj = c.readInt64(PlxArg::OOP);
+    ended();
     err->number = static_cast<int32_t>(c.readInt32(PlxArg::INT));
+    ended();
     err->context = c.readInt64(PlxArg::OOP);
+    ended();
     err->fatal = c.readByte(PlxArg::BOOL) != 0 ? 1 : 0;
+    ended();
     err->argCount =
         static_cast<int32_t>(c.assembleWord8(err->args, TWK_MAX_ERROR_ARGS, PlxArg::OOP_ARRAY));
+    ended();
     size_t n = c.assembleBytes(reinterpret_cast<uint8_t *>(err->message), kMaxText);
     err->message[n] = '\0';
+    ended();
     n = c.assembleBytes(reinterpret_cast<uint8_t *>(err->reason), kMaxText);
     err->reason[n] = '\0';
+    ended();
   } catch (const PlxItemReader::Incomplete &) {
     return PLX_DECODE_INCOMPLETE;
   }
   if (out != nullptr) {
     out->consumed = c.position();
     out->signals = c.signals();
+    out->itemEnds = std::move(ends);
   }
   return PLX_DECODE_DONE;
 }

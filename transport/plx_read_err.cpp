@@ -18,6 +18,33 @@ struct InReadErr {
   ~InReadErr() { s->inReadErr = 0; }
 };
 
+// One trace-ring record per item of a decoded record at inputPtr, as for
+// the items of any reply: each at the item itself (after the alignment
+// packets and signal bytes before it), with its stream offset.
+void traceItems(PlxSession *s, const PlxErrorDecode &out) {
+  uint8_t *const base = s->inputPtr;
+  size_t from = 0;
+  for (const size_t end : out.itemEnds) {
+    size_t at = from;
+    while (at < end) {
+      const uint8_t kind = base[at];
+      if (kind == PLX_MSG_PAD_1 || PlxIsSignalKind(kind)) {
+        at++;
+      } else if (kind == PLX_MSG_PAD_N && at + 1 < end && base[at + 1] >= 2) {
+        at += base[at + 1];
+      } else {
+        break;
+      }
+    }
+    if (at < end) {
+      s->inputPtr = base + at;  // the record's stream offset is taken from inputPtr
+      traceRecv(s, s->inputPtr, static_cast<int32_t>(end - at), __LINE__);
+    }
+    from = end;
+  }
+  s->inputPtr = base;
+}
+
 // Decodes the record's items at inputPtr with the one error-record codec,
 // reading more until all of it is buffered, and consumes them.  A record
 // that cannot be decoded leaves the input out of step: the connection is
@@ -43,7 +70,7 @@ void readRecord(PlxSession *s, TwkErrorSType *err, bool withCategory) {
                      s->inputPtr);
     }
     if (r == PLX_DECODE_DONE) {
-      traceRecv(s, s->inputPtr, static_cast<int32_t>(out.consumed), __LINE__);
+      traceItems(s, out);
       s->inputPtr += out.consumed;
       for (uint8_t kind : out.signals) {
         s->signalReceived = 1;

@@ -295,6 +295,9 @@ int PlxPollForPacket(PlxSession *s, int timeoutMs) {
     }
     if (got < 0 && (s->socketError.errFlags & HOST_ERRFLAG_WOULDBLOCK) != 0) {
       HostErrorClear(&s->socketError);
+      // With no time to wait the read has answered already: a wait of 0 ms
+      // would only ask the socket the same question again.
+      if (timeoutMs == 0) return 0;
       const int ready = PlxConnWaitRead(s, timeoutMs, &s->socketError);
       if (ready == 0) return 0;
       if (ready > 0) continue;

@@ -12,6 +12,10 @@
 // Each answers 1, or 0 with *err set.
 int HostMkdir(const char *name, int *err);
 int HostMkdirW(const wchar_t *name, int *err);
+// With the permission bits of mode (the process's umask applies, as it does
+// to every new file).
+int HostMkdirMode(const char *name, unsigned mode, int *err);
+int HostMkdirModeW(const wchar_t *name, unsigned mode, int *err);
 int HostRmdir(const char *name, int *err);  // the directory must be empty
 int HostRmdirW(const wchar_t *name, int *err);
 // Deletes one file.  A name with '*' or '?' is refused with 20087 (invalid

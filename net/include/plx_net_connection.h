@@ -20,6 +20,14 @@ struct PlxNetConnection {
   uint8_t sslOn;                              // all reads and writes go through sslState
   uint8_t traceOn;                            // the transport trace is on
   int32_t traceLevel;                         // 0 off; 1.. trace lines; above 2 every ring record
+  // 0: waits on the connection have no limit.  Otherwise the HostNanoClock
+  // time at which the TLS handshake, the TLS shut-down and the transport's
+  // reads stop waiting for the peer and fail.
+  int64_t deadlineNanos;
 };
+
+// What is left of the connection's deadline in whole milliseconds, rounded
+// up: -1 without a deadline, 0 once it has passed.
+int PlxNetRemainingMs(const PlxNetConnection *conn);
 
 #endif

@@ -49,6 +49,9 @@ struct PlxSslState {
   STACK_OF(X509) *caChain = nullptr;
   STACK_OF(X509_CRL) *crls = nullptr;
   int32_t socket = -1;
+  // 0, or the HostNanoClock time at which a close-notify exchange stops
+  // waiting for the peer (set by PlxSslGracefulShutdown from the connection).
+  int64_t deadlineNanos = 0;
   uint32_t nonBlocking = 0;    // non-blocking after the handshake, blocking in a shutdown
   uint32_t freeOnRelease = 0;  // heap state
   uint32_t modeFlags = 0;
@@ -63,6 +66,11 @@ struct PlxSslState {
   int init(uint32_t flags, int quiet, int crlCheck);
   int makeSslSocketWithFd(int32_t fd);
   int sslConnect();
+  // The handshake on the socket made non-blocking for it, every wait
+  // bounded by what is left until deadlineNanos (HostNanoClock time); the
+  // socket is blocking again afterwards.  1 or 0 (time-out: the message
+  // says so).
+  int sslConnectBy(int64_t deadlineNanos);
   // Frees every OpenSSL object; the state may be set up again.
   void release();
 
@@ -94,10 +102,13 @@ int safeSslShutdown(PlxSslState *state, int retries, char *message);
 
 // Connections.
 int PlxSslCreateStateForSession(PlxNetConnection *conn, uint32_t flags);
+// The handshake is bounded by the connection's deadline when it has one.
 int PlxSslConnect(PlxNetConnection *conn, uint32_t flags);
 int PlxSslSetSrpCredentials(PlxNetConnection *conn, const char *user, const char *password);
 int PlxSslSetClientCertsForSession(PlxNetConnection *conn, const PlxSslCertArgs *args,
                                    uint32_t flags, char *errText);
+// The close-notify exchange, bounded by the connection's deadline when it
+// has one (the socket is then non-blocking for it instead of blocking).
 int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep);
 void PlxSslFreeState(PlxNetConnection *conn);
 void PlxSslCloseConnection(PlxNetConnection *conn);

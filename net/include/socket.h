@@ -55,6 +55,10 @@ int SocketBind_(SocketType sock, const struct sockaddr *addr, socklen_t length, 
 // Reading and writing.  Lengths are passed to the system as 32-bit counts;
 // callers keep them below 2^31.  A failure sets HOST_ERRFLAG_IO.
 int64_t SocketRead(SocketType sock, int flags, void *buf, int64_t length, HostError *err);
+// SocketRead with MSG_DONTWAIT; a read that finds nothing answers -1 with
+// code 10035 and HOST_ERRFLAG_WOULDBLOCK, and (unless the socket trace is
+// above 1, which shows it) an empty text.
+int64_t SocketReadNow(SocketType sock, void *buf, int64_t length, HostError *err);
 int64_t SocketReadNoEintr(SocketType sock, int flags, void *buf, int64_t length, HostError *err);
 int64_t SocketWrite(SocketType sock, const void *data, int64_t length, HostError *err);
 int64_t SocketWriteNoEintr(SocketType sock, const void *data, int64_t length, HostError *err);

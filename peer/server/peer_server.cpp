@@ -386,6 +386,11 @@ void Server::run() {
     if (p[1].revents != 0) break;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // A session process writes an item's header and body apart; without
+    // NODELAY the body's tail waits for the client's delayed acknowledgement
+    // (tens of milliseconds per large reply).
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto conn = std::make_shared<Conn>(fd);
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,8 @@
 // The session process's side of the login, as the stand-in plays it.
 #include "peer_login.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +16,22 @@ constexpr uint64_t kNoRecord = 1;  // category of an absent optional error recor
 
 bool isBytes(const PeerItem &item) {
   return item.kind == ArgKind::byteArray || item.kind == ArgKind::emptyArray;
+}
+
+constexpr int kSilentMs = 60000;  // a client that never gives up fails its test here
+
+// Reads and drops what the client sends until it closes the connection.
+// Over TLS the client's close-notify ends the TLS reads first; its TCP close
+// follows.
+bool awaitClientClose(Conn &conn) {
+  char b[4096];
+  while (conn.readSome(b, sizeof b, kSilentMs) > 0) {
+  }
+  if (!conn.tlsOn()) return true;
+  pollfd p{conn.fd(), POLLIN, 0};
+  while (poll(&p, 1, kSilentMs) == 1 && recv(conn.fd(), b, sizeof b, 0) > 0) {
+  }
+  return true;
 }
 
 }  // namespace
@@ -155,6 +173,10 @@ void PeerLogin::onLogin(const PeerCommand &cmd, PeerReply &reply) {
   tls.srpUser = config_.user;
   tls.srpPassword =
       (config_.capabilities & kPeerCapSrp) ? config_.password : config_.defaultSrpPassword;
+  if (config_.silence == PeerLoginConfig::Silence::kHandshake) {
+    reply.onConnection(awaitClientClose, "");
+    return;
+  }
   reply.onConnection([tls](Conn &conn) { return conn.startTls(tls); },
                      "the TLS-SRP handshake after the first reply failed");
 }
@@ -193,9 +215,11 @@ void PeerLogin::onFinish(const PeerCommand &cmd, PeerReply &reply) {
       reply.out.oop(kNoRecord);
     }
   }
-  const bool clientGoesOn = (final & kPeerFinalSuccess) &&
-                            (!(final & kPeerFinalWarning) || config_.finalWarningRecord);
-  if (clientGoesOn && !(final & kPeerFinalKeepTls)) {
+  const bool clientGoesOn =
+      (final & kPeerFinalSuccess) && (!(final & kPeerFinalWarning) || config_.finalWarningRecord);
+  if (clientGoesOn && config_.silence == PeerLoginConfig::Silence::kCloseNotify) {
+    reply.onConnection(awaitClientClose, "");
+  } else if (clientGoesOn && !(final & kPeerFinalKeepTls)) {
     reply.onConnection([](Conn &conn) { return conn.stopTls(true); },
                        "ending TLS after the final reply failed");
   }
@@ -212,6 +236,10 @@ void PeerLogin::onDeclare(const PeerCommand &cmd, PeerReply &reply) {
     refused = config_.refusedActions.count(d.name) != 0;
     std::lock_guard<std::mutex> lock(mutex_);
     declared_.push_back(d);
+  }
+  if (config_.silence == PeerLoginConfig::Silence::kDeclareReply) {
+    reply.onConnection(awaitClientClose, "");
+    return;
   }
   reply.out.boolItem(refused ? 1 : 0);
 }

@@ -45,11 +45,12 @@ void traceNbStatus(int answer, const char *name);
 
 // The login stages of request 0 (rpc_nb_login.cpp); errors unwind.
 int nbAdvanceLogin(TwkSessionSlot *slot, int timeoutMs);
+// The login's time-out that bounds the blocking steps of a non-blocking
+// login's polls (90,000 ms); tests shorten it.
+void nbSetLoginTimeoutMs(int ms);
 // Frees the login state a slot still holds (a logout in the middle of a
 // non-blocking login).
 void nbDropLogin(TwkSessionSlot *slot);
-
-
 
 // Logout of a session with a call in progress: polls it without waiting,
 // and unless that ended it sends a hard break and polls once more, waiting

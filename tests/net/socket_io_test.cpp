@@ -38,6 +38,8 @@ TEST(SocketIo, FailuresCarryTheIoFlagAndTheirContextText) {
       {"read no eintr",
        [](int f, char *b, HostError *e) { return SocketReadNoEintr(f, MSG_PEEK, b, 8, e); },
        "recv(" + std::to_string(fd) + "," + ptr + ",8,2) line 2981 "},
+      {"read now", [](int f, char *b, HostError *e) { return SocketReadNow(f, b, 8, e); },
+       "recv(" + std::to_string(fd) + "," + ptr + ",8,64) line 2981 "},
       {"write", [](int f, char *b, HostError *e) { return SocketWrite(f, b, 8, e); },
        "send(" + std::to_string(fd) + "," + ptr + ",8,0) line 2684"},
       {"write no eintr",
@@ -73,6 +75,27 @@ TEST(SocketIo, ReadClearsTheRecordAndPeekLeavesTheByte) {
   ASSERT_EQ(SocketWaitForRead(pair.client, 2000, &err), 1);
   EXPECT_EQ(SocketPeekByte(pair.client, &byte, &err), 0);  // end of stream
   EXPECT_EQ(SocketRead(pair.client, 0, buf, 4, &err), 0);
+}
+
+// A read that must not wait: the bytes that are there, the end of the
+// stream, or "would block" (code and flags, no text) when nothing is there.
+TEST(SocketIo, ReadNowNeverWaits) {
+  TcpPair pair;
+  HostError err = freshError();
+  char buf[4] = {};
+  EXPECT_EQ(SocketReadNow(pair.client, buf, 4, &err), -1);
+  EXPECT_EQ(err.errCode, 10035);
+  EXPECT_TRUE(err.errFlags & HOST_ERRFLAG_WOULDBLOCK);
+  EXPECT_TRUE(err.errFlags & HOST_ERRFLAG_IO);
+  EXPECT_STREQ(err.message, "");
+  ASSERT_EQ(SocketWrite(pair.server, "xy", 2, &err), 2);
+  ASSERT_EQ(SocketWaitForRead(pair.client, 2000, &err), 1);
+  EXPECT_EQ(SocketReadNow(pair.client, buf, 4, &err), 2);
+  EXPECT_EQ(std::string(buf), "xy");
+  EXPECT_EQ(err.errCode, 0);
+  shutdown(pair.server, SHUT_WR);
+  ASSERT_EQ(SocketWaitForRead(pair.client, 2000, &err), 1);
+  EXPECT_EQ(SocketReadNow(pair.client, buf, 4, &err), 0);
 }
 
 TEST(SocketIo, PeekOfAResetConnectionFailsWithTheIoFlag) {

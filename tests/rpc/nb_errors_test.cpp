@@ -202,6 +202,35 @@ TEST_F(NbErrorsTest, LogoutAfterTheReplyArrivedEndsTheCallAndLogsOut) {
   EXPECT_EQ(all[1].code, 36);
 }
 
+// The session process answers the call only once the hard break has
+// reached it (gated on the byte it reads, not on a pause): the poll after
+// the break ends the call, and the logout goes on to request 36.
+TEST_F(NbErrorsTest, LogoutOfACallThatTheBreakEndsSendsTheLogout) {
+  PeerRig rig(false);
+  rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.awaitBreak(30000);
+    peer::PeerErrorRecord broken;
+    broken.category = 231169;
+    broken.number = 6004;
+    broken.message = "A hard break was received.";
+    r.out.errorPacket(broken);
+  });
+  rig.session.on(36, 0, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
+  rig.start();
+  TwkNbExecuteStr("3+4", OOP_NIL);
+  TwkLogout_(1);
+  EXPECT_EQ(TwkGetSessionId(), 0);
+  EXPECT_EQ(TwkSessionInUse(rig.id), 0);
+  EXPECT_NE(takeError().number, 2203);  // the session process was told
+  rig.finish();
+  const auto all = rig.session.received();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].code, 13);
+  EXPECT_EQ(all[1].kind, peer::PeerEventKind::hardBreak);
+  EXPECT_EQ(all[2].kind, peer::PeerEventKind::command);
+  EXPECT_EQ(all[2].code, 36);
+}
+
 TEST_F(NbErrorsTest, LogoutOfACallThatOutlastsTheBreakLeavesTheSessionProcessUntold) {
   PeerRig rig(false);
   // The session process never answers: not the call, not the break.

@@ -8,13 +8,17 @@
 #include <string>
 
 #include "plx_session.h"
+#include "rpc_nb.h"
 #include "rpc_session_table.h"
+#include "rpc_user_action.h"
 #include "support/login_rig.h"
 #include "twk_err_jump.h"
+#include "twk_init.h"
 #include "twk_login.h"
 #include "twk_nb.h"
 #include "twk_session.h"
 #include "twk_settings.h"
+#include "twk_user_action.h"
 
 namespace {
 
@@ -158,6 +162,62 @@ TEST(NbLoginTest, ARefusedLoginEndsWithResultZeroAndItsError) {
   EXPECT_EQ(TwkErr(&err), 1);
   EXPECT_EQ(err.number, 4051);
   rig.waitServed();
+}
+
+OopType anAction() {
+  return 0x14;
+}
+
+// A session process that falls silent at one of the steps that the polls
+// run to the end (the TLS handshake, the TLS shut-down, the declaration of
+// client actions) stays silent until the client has closed the connection:
+// the login must give up at its time-out (shortened here) and fail.
+TEST(NbLoginTest, ASilentSessionProcessFailsTheLoginAtItsTimeOut) {
+  using Silence = peer::PeerLoginConfig::Silence;
+  struct Case {
+    const char *name;
+    Silence silence;
+    uint32_t finalFlags;
+    int number;  // the login's error afterwards
+  };
+  const Case cases[] = {
+      {"no answer to the TLS handshake", Silence::kHandshake,
+       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, 4051},
+      {"no answer to the close-notify", Silence::kCloseNotify, peer::kPeerFinalSuccess, 4016},
+      {"no answer to request 75", Silence::kDeclareReply,
+       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, 4137},
+  };
+  ASSERT_EQ(TwkInit(), 1);
+  if (TwkActFind("nbLoginAction") == nullptr) {
+    ASSERT_EQ(TwkDeclareAction("nbLoginAction", anAction, 0, 0, 1), 1);
+  }
+  nbSetLoginTimeoutMs(200);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LoginRigOptions opts;
+    opts.login.silence = c.silence;
+    opts.login.finalFlags = c.finalFlags;
+    LoginRig rig(opts);
+    rig.configureClient();
+    TwkSetLogger(quietLogger);
+    ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
+    int32_t result = -1;
+    int answer = 0;
+    for (int i = 0; i < 50 && answer != TWK_NB_RESULT_READY; i++) {
+      answer = TwkNbEndPoll(&result, 5000);
+    }
+    EXPECT_EQ(answer, TWK_NB_RESULT_READY);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(TwkGetSessionId(), 0);
+    TwkErrorSType err;
+    memset(&err, 0, sizeof err);
+    EXPECT_EQ(TwkErr(&err), 1);
+    EXPECT_EQ(err.number, c.number) << err.message;
+    // The peer ends only once the client has closed the connection.
+    rig.waitServed();
+    EXPECT_EQ(rig.problems(), "");
+  }
+  nbSetLoginTimeoutMs(90000);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_time.h"
 #include "peer_server.h"
 #include "support/peer_link.h"
 
@@ -41,6 +42,41 @@ void writeReply(peer::PeerReply &r) {
   r.out.byteArray(std::vector<uint8_t>(5000, 9));
   r.out.oop(0x14);
   r.out.result();
+}
+
+// Under a deadline on the connection, a reply that comes in time is read
+// as ever (in pieces, the array straight into the caller's buffer), and a
+// peer that holds its reply until the client has closed the connection
+// fails the read with 10060 when the deadline has passed.
+TEST_F(ConnTest, UnderADeadlineASilentPeerFailsTheReadWith10060) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "answers in pieces");
+    startPeer(0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
+      if (silent) {
+        r.onConnection(
+            [](peer::Conn &c) {
+              char b[256];
+              while (c.readSome(b, sizeof b, 60000) > 0) {
+              }
+              return true;
+            },
+            "");
+        return;
+      }
+      writeReply(r);
+      r.delivery.segment = 1000;
+    });
+    s->netConnection.deadlineNanos = HostNanoClock() + (silent ? 200 : 60000) * 1000000LL;
+    request(kCode);
+    if (silent) {
+      EXPECT_EQ(errorOf([&] { readReply(); }), 4137);
+      EXPECT_NE(lastText.find("10060"), std::string::npos) << lastText;
+      EXPECT_EQ(s->netConnection.socket, -1);
+    } else {
+      EXPECT_EQ(errorOf([&] { readReply(); }), 0) << lastText;
+    }
+    reset();
+  }
 }
 
 TEST_F(ConnTest, EndOfStreamAndResetWhileReadingGive4137) {
@@ -197,8 +233,7 @@ TEST_F(ConnTest, PollAnswersAtOnceAndNeverBlocksOnAPartTraversal) {
     ~Release() { open(); }
   } release{sendRest};
   auto restSent = std::make_shared<std::atomic<bool>>(false);
-  peer::Server raw([first, rest, restSent,
-                    gate = sendRest->get_future().share()](peer::Conn &c) {
+  peer::Server raw([first, rest, restSent, gate = sendRest->get_future().share()](peer::Conn &c) {
     uint8_t cmd[4];
     if (!c.readExact(cmd, sizeof cmd, 30000)) return;
     c.writeAll(first);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "plx_error_codec.h"
+#include "plx_exception.h"
 #include "plx_session.h"
 #include "plx_trace.h"
 #include "plx_transport.h"
@@ -111,6 +113,50 @@ TEST_F(TraceTest, RecordsOfSentAndReceivedPackets) {
   EXPECT_EQ(r->kind, PLX_MSG_RESULT);
   EXPECT_EQ(r->a2, 5);
   EXPECT_EQ(r->a3, 6);
+}
+
+// An error record leaves one received record per item, as any reply does:
+// each at its item (not at the alignment packet or signal byte before it),
+// with its own stream offset and argument kind.
+TEST_F(TraceTest, AnErrorRecordLeavesOneRecordPerItem) {
+  TwkErrorSType err;
+  memset(&err, 0, sizeof err);
+  err.category = 231169;
+  err.exceptionObj = 0x14;
+  err.number = 2101;
+  err.context = 0x14;
+  err.argCount = 2;
+  err.args[0] = 0x2a;
+  err.args[1] = 0x3a;
+  strcpy(err.message, "boom");
+  std::vector<uint8_t> bytes;
+  PlxEncodeErrorRecord(&bytes, 3, s->swapMode != 0, err);  // out of step by 3: items need alignment
+  bytes.insert(bytes.begin() + 13, PLX_SIGNAL_KEEP_ALIVE);  // after PAD_1 and the category
+  receive(bytes);
+  const int first = (s->traceIndex + 1) % PLX_TRACE_RING_SIZE;
+  TwkErrorSType got;
+  try {
+    PlxReadErr(s, &got);
+  } catch (const PlxException &e) {
+    FAIL() << e.number() << " " << e.text();
+  }
+  EXPECT_EQ(got.number, 2101);
+  const int kinds[] = {PlxArg::OOP,  PlxArg::OOP,       PlxArg::INT,        PlxArg::OOP,
+                       PlxArg::BOOL, PlxArg::OOP_ARRAY, PlxArg::BYTE_ARRAY, PlxArg::EMPTY_ARRAY};
+  const int n = sizeof kinds / sizeof kinds[0];
+  ASSERT_EQ((s->traceIndex - first + 1 + PLX_TRACE_RING_SIZE) % PLX_TRACE_RING_SIZE, n);
+  int64_t end = 0;
+  for (int i = 0; i < n; i++) {
+    SCOPED_TRACE(i);
+    const PlxTraceRecord &r = s->traceRing[(first + i) % PLX_TRACE_RING_SIZE];
+    EXPECT_EQ(r.direction, PLX_DIR_RECEIVED);
+    EXPECT_EQ(r.kind, PLX_MSG_CONTINUE);
+    EXPECT_EQ(r.argKind, kinds[i]);
+    EXPECT_GE(r.streamOffset, end);  // fillers between items are not part of them
+    EXPECT_EQ(bytes[static_cast<size_t>(r.streamOffset)], PLX_MSG_CONTINUE);
+    end = r.streamOffset + r.size;
+  }
+  EXPECT_EQ(end, static_cast<int64_t>(bytes.size()));
 }
 
 TEST_F(TraceTest, SentArrayRecordsArePrintedWithTheirSizes) {

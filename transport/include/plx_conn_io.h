@@ -42,6 +42,12 @@ int PlxConnSendBreakByte(PlxSession *s, uint8_t byte, HostError *err);
 int PlxConnWaitRead(PlxSession *s, int timeoutMs, HostError *err);
 int PlxConnWaitWrite(PlxSession *s, int timeoutMs, HostError *err);
 
+// Under the connection's deadline (netConnection.deadlineNanos) the reads
+// above wait for the peer at most until it, then fail with 10060 (not "would
+// block"), which ends the connection like any failed read.  1 when the socket
+// is readable or there is no deadline; 0 with err set otherwise.
+int PlxConnWaitDeadline(PlxSession *s, HostError *err);
+
 // The TLS side of the seam (plx_conn_tls.cpp): the same contracts, used
 // when the connection's TLS flag is on.
 int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);

@@ -44,6 +44,7 @@ int PlxDecodeErrorRecord(uint8_t *data, size_t len, bool swap, TwkErrorSType *er
 struct PlxErrorDecode {
   size_t consumed;               // bytes used (PLX_DECODE_DONE only)
   std::vector<uint8_t> signals;  // signal bytes skipped between its items
+  std::vector<size_t> itemEnds;  // where each item ends, from data (for the trace)
 };
 // The decoder that the transport's readers run on their input: as above;
 // with withCategory false the category has been read already (the optional

@@ -83,6 +83,12 @@ struct PeerLoginConfig {
 
   // Request 75: names the peer refuses (answers that it has one already).
   std::set<std::string> refusedActions;
+
+  // Where the peer falls silent instead of going on, reading and dropping
+  // what the client sends until it closes the connection: only a client
+  // that gives up by itself ends such a session.
+  enum class Silence { kNever, kHandshake, kCloseNotify, kDeclareReply };
+  Silence silence = Silence::kNever;
 };
 
 class PeerLogin {

@@ -1,0 +1,41 @@
+// How every benchmark measures and reports: wall time, the library and its
+// baseline (a raw socket or the bare library call doing the same work with
+// the same responder) alternated and repeated, each side's median time per
+// operation with its spread ((max - min) / median), and the ratio
+// baseline / library (1.0: as fast as the baseline; above 1: faster).
+#ifndef TW_BENCH_MEASURE_H
+#define TW_BENCH_MEASURE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct BenchSide {
+  std::function<void()> once;   // one operation, timed
+  std::function<bool()> check;  // after the runs, untimed: were the results right?
+};
+
+struct BenchRow {
+  std::string name;
+  double libMedian = 0, rawMedian = 0, libSpread = 0, rawSpread = 0;
+  bool ok = false;
+};
+
+// One warm-up operation of each side, then `runs` rounds in which each side
+// runs `reps` operations, the side that goes first alternating by round.
+BenchRow BenchMeasure(const std::string &name, int runs, int reps, BenchSide lib, BenchSide raw);
+
+// The table of rows; `baseline` names the baseline's column.  Answers false
+// when a row's results were wrong.
+bool BenchPrintTable(const std::vector<BenchRow> &rows, int runs, const char *baseline = "raw");
+
+// Text-like bytes (words of a small vocabulary, a fixed generator): data that
+// compresses about as much as prose, not a pattern.
+std::vector<uint8_t> BenchTextLike(size_t n);
+
+// Runs from the command line (argv[1], else `fallback`), at least 1.
+int BenchRuns(int argc, char **argv, int fallback);
+
+#endif

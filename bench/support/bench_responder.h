@@ -1,0 +1,50 @@
+// The responder that the benchmarks measure against: a process of its own
+// (forked before the benchmark starts any thread), each connection served by
+// a process of its own, TCP_NODELAY on both ends.  A connection begins with a
+// setup: the request size (8 bytes), the reply size (8 bytes) and the reply.
+// Then, for every request-size bytes that arrive, the reply goes back.
+// Nothing is kept of what arrives.
+#ifndef TW_BENCH_RESPONDER_H
+#define TW_BENCH_RESPONDER_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+struct BenchResponder {
+  pid_t pid = -1;
+  uint16_t port = 0;
+};
+
+// Forks the responder; false when it could not listen.
+bool BenchStartResponder(BenchResponder *r);
+// Ends the responder and its connections' processes.
+void BenchStopResponder(BenchResponder *r);
+
+// A connection to the responder, set up for requests of requestSize bytes
+// answered by reply; -1 on failure.
+int BenchConnectResponder(const BenchResponder &r, uint64_t requestSize,
+                          const std::vector<uint8_t> &reply);
+
+// Sets TCP_NODELAY.
+void BenchNoDelay(int fd);
+
+// How the responder reads and writes one connection: the plain socket here,
+// TLS in the TLS responder (bench_tls_responder.h).
+struct BenchIo {
+  virtual ~BenchIo() = default;
+  // Some bytes (at most n): the count, 0 or less at the end.
+  virtual long readSome(void *buf, size_t n) = 0;
+  virtual bool writeAll(const void *buf, size_t n) = 0;
+};
+
+// The setup and the replies of one connection, as above; ends the process
+// when the connection ends.
+[[noreturn]] void BenchServe(BenchIo &io);
+
+// Forks a responder whose connections (each in a process of its own) are
+// served by serveConnection, which must not return.
+bool BenchStartResponderWith(BenchResponder *r, void (*serveConnection)(int fd));
+
+#endif
