@@ -234,7 +234,7 @@ void VtEditMethod(bool classSide, bool isNew, OopType givenClass, OopType select
 void VtEditLast() {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
-  if (VtCodeLastText() == OOP_NIL) VtCommandFailed("There is no text to edit.\n");
+  if (VtLastText() == OOP_NIL) VtCommandFailed("There is no text to edit.\n");
   VtSetSlot(c.currentMethod, OOP_NIL);
   if (TwkFetchObjImpl(c.lastText) != 1) {
     VtCheckTwkErr();

@@ -10,6 +10,7 @@
 #include "twk_symbols.h"
 #include "vt_code.h"
 #include "vt_library.h"
+#include "vt_session_data.h"
 #include "vt_stack.h"
 #include "vt_state.h"
 #include "vt_text.h"
@@ -79,7 +80,7 @@ void VtSetLastText(OopType text) {
   VtSetSlot(c.lastText, text);
 }
 
-OopType VtCodeLastText() {
+OopType VtLastText() {
   VtCodeState &c = VtCode();
   if (c.havePendingText) {
     OopType text = VtNewText(c.pendingText);
@@ -306,6 +307,8 @@ bool VtSetCodeOption(const std::string &key) {
     } else {
       VtCommandFailed("arg to SOURCESTRINGCLASS  must be String or Unicode16\n");
     }
+    // Chosen here, it is no longer taken from the repository at login.
+    VtSourceStringClassSet() = true;
     return true;
   }
   return false;
@@ -327,6 +330,11 @@ void displayCommand(bool on) {
   } else if (w == "ORIGIN") {
     c.origin = on;
   } else if (VtStackDisplayWord(w, on)) {
+  } else if (w.size() >= 8 && std::string("PAUSEONERROR").rfind(w, 0) == 0) {
+    // The interactive pauses exist only for a user at a terminal.
+    Vt().pauseOnError = on && Vt().stdinIsTty;
+  } else if (w.size() >= 8 && std::string("PAUSEONWARNING").rfind(w, 0) == 0) {
+    Vt().pauseOnWarning = on && Vt().stdinIsTty;
   } else {
     VtCommandFailed((on ? "DISPLAY " : "OMIT ") + w +
                     " is not available in this version of vantor.\n");

@@ -74,7 +74,7 @@ bool isSuccessObject(OopType oop) {
 }
 
 bool answersTrue(OopType receiver, const char *selector, OopType arg) {
-  return VtSend(receiver, selector, &arg, 1) == VT_OOP_TRUE;
+  return VtSendArgs(receiver, selector, &arg, 1) == VT_OOP_TRUE;
 }
 
 // "" when the result matches, else the reason.
@@ -107,7 +107,7 @@ std::string matchValue(const ValueSpec &spec, OopType result) {
       VtCheckTwkErr();
       return "RESULT DOES NOT EXIST";
     }
-    OopType size = VtSend(result, "size", nullptr, 0);
+    OopType size = VtSendArgs(result, "size", nullptr, 0);
     if (size != smallInt(spec.size)) {
       return "WRONG SIZE";
     }

@@ -6,6 +6,7 @@
 #include "twk_err_jump.h"
 #include "twk_object.h"
 #include "twk_settings.h"
+#include "vt_code_session.h"
 #include "vt_exception.h"
 #include "vt_expect.h"
 #include "vt_library.h"
@@ -125,7 +126,7 @@ bool isCompileCommand(int code) {
 void printCompileDetails(const TwkErrorSType &e) {
   VtTool &t = Vt();
   if (e.argCount > 2 && !isCompileCommand(t.currentCode)) {
-    OopType name = VtSend(e.args[2], "name", nullptr, 0);
+    OopType name = VtSendArgs(e.args[2], "name", nullptr, 0);
     VtWriteUtf8("Error found while compiling instance method for class " + VtFetchText(name) +
                 "\n");
     VtQueueRelease(name);
@@ -137,10 +138,10 @@ void printCompileDetails(const TwkErrorSType &e) {
   }
   if (firstClass == VT_CLASS_ARRAY) {
     constexpr OopType kCompilerHelper = 144897;
-    constexpr int64_t kTabSize = 8;
+    const int64_t tabSize = VtCode().tabWidth;
     const OopType args[3] = {e.args[0], e.argCount > 1 ? e.args[1] : OOP_NIL,
-                             (static_cast<OopType>(kTabSize) << 3) | 2};
-    OopType marked = VtSend(kCompilerHelper, "_sourceWithErrors:fromString:tabSize:", args, 3);
+                             (static_cast<OopType>(tabSize) << 3) | 2};
+    OopType marked = VtSendArgs(kCompilerHelper, "_sourceWithErrors:fromString:tabSize:", args, 3);
     VtWriteUtf8(VtFetchText(marked) + "\n");
     VtQueueRelease(marked);
   } else if (e.message[0] != '\0') {
@@ -155,7 +156,7 @@ void printCompileDetails(const TwkErrorSType &e) {
 void printStackOverflow(OopType process) {
   int64_t depth = 2;
   if (process != OOP_NIL) {
-    OopType answer = VtSend(process, "stackDepth", nullptr, 0);
+    OopType answer = VtSendArgs(process, "stackDepth", nullptr, 0);
     if ((answer & 7) == 2) {
       depth = static_cast<int64_t>(answer) >> 3;
     }

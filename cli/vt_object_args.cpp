@@ -7,6 +7,7 @@
 #include "twk_object.h"
 #include "twk_oop.h"
 #include "twk_symbols.h"
+#include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
 #include "vt_state.h"
@@ -17,9 +18,6 @@ namespace {
 
 constexpr OopType kErrorCategory = 231169;
 constexpr OopType kNumberClass = 71937;  // answers fromString: for other numerals
-
-OopType gLastResult = OOP_NIL;
-OopType gLastText = OOP_NIL;
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -99,16 +97,15 @@ OopType numberOf(const std::string &word, int *kind) {
 
 OopType nameOf(const std::string &word) {
   if (word == "LastResult") {
-    return gLastResult;
+    return VtLastResult();
   }
   if (word == "LastText") {
-    return gLastText;
+    return VtLastText();
   }
   if (word == "ErrorCount") {
     return (static_cast<OopType>(Vt().errorCount) << 3) | 2;
   }
-  OopType oop = TwkResolveSymbol(word.c_str(), OOP_NIL);
-  VtCheckTwkErr();
+  OopType oop = VtResolveName(word);
   if (oop == OOP_ILLEGAL) {
     VtCommandFailed("Could not find an object named " + word + "\n");
   }
@@ -128,16 +125,15 @@ OopType classToken(const std::string &word) {
 }  // namespace
 
 OopType &VtLastResult() {
-  return gLastResult;
-}
-
-OopType &VtLastText() {
-  return gLastText;
+  return VtCode().lastResult;
 }
 
 void VtForgetLastValues() {
-  gLastResult = OOP_NIL;
-  gLastText = OOP_NIL;
+  VtCodeState &c = VtCode();
+  c.lastResult = OOP_NIL;
+  c.lastText = OOP_NIL;
+  c.pendingText.clear();
+  c.havePendingText = false;
 }
 
 bool VtReadObjectSpec(bool required, VtObjSpec *out) {
@@ -180,7 +176,7 @@ bool VtReadObjectSpec(bool required, VtObjSpec *out) {
     VtCheckTwkErr();
     out->kind = 2;
   } else if (word == "**") {
-    out->object = gLastResult;
+    out->object = VtLastResult();
   } else {
     VtCommandFailed("The object specification is illegal.\n");
   }

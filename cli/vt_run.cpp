@@ -16,7 +16,7 @@
 #include "twk_symbols.h"
 #include "twk_trav_buf.h"
 #include "twk_traversal.h"
-#include "vt_code.h"
+#include "vt_code_session.h"
 #include "vt_exception.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
@@ -56,9 +56,14 @@ void replaceLastResult(OopType result) {
   VtLastResult() = result;
 }
 
-void replaceLastText(OopType text) {
-  VtQueueRelease(VtLastText());
-  VtLastText() = text;
+// LastText is the browsing context's: EDIT LAST reads it, and an execution's
+// text runs again in the environment it ran in.
+void replaceLastText(OopType text, unsigned env = 0) {
+  VtSetLastText(text);
+  if (text != OOP_NIL) {
+    VtCode().execText = true;
+    VtCode().execEnv = env;
+  }
 }
 
 // Step 1 of every execution: stacks nobody holds are given up first.  With
@@ -97,21 +102,10 @@ void finishWithResult(OopType result) {
   VtRaiseCommandError();
 }
 
-int64_t readEnvironment(const char *name, bool given) {
-  if (!given) {
-    return Vt().compileEnv;
-  }
-  (void)name;
-  return VtNextInt32Arg();
-}
-
 }  // namespace
 
 OopType VtReadTextBlockObject(int code, char terminator) {
-  return VtStringFromText(VtReadTextBlock(code, terminator));
-}
-
-OopType VtStringFromText(const std::string &text) {
+  std::string text = VtReadTextBlock(code, terminator);
   OopType string = TwkNewOop(VT_CLASS_STRING);
   VtCheckTwkErr();
   for (size_t at = 0; at < text.size(); at += kPiece) {
@@ -132,11 +126,9 @@ void VtRunCommand(int code) {
   VtTool &t = Vt();
   beforeExecution(code);
   const bool envGiven = code == 78 || code == 41;  // RUNENV, INTERPENV
-  int64_t env = readEnvironment(code == 78 ? "RUNENV" : "INTERPENV", envGiven);
-  std::string text = VtReadTextBlock(code, '%');
-  VtNoteExecutionText(text, static_cast<unsigned>(env));
-  OopType source = VtStringFromText(text);
-  replaceLastText(source);
+  int64_t env = envGiven ? VtNextInt32Arg() : t.compileEnv;
+  OopType source = VtReadTextBlockObject(code, '%');
+  replaceLastText(source, static_cast<unsigned>(env));
   if (env < 0 || env > 7) {
     // Refused only now, so that the block is never read as commands.
     VtCommandFailed(std::string(code == 78 ? "RUNENV" : "INTERPENV") +
@@ -161,7 +153,7 @@ void VtDoitCommand() {
   VtTool &t = Vt();
   beforeExecution(14);
   OopType source = VtReadTextBlockObject(14, '%');
-  replaceLastText(source);
+  replaceLastText(source, t.compileEnv);
   replaceLastResult(OOP_NIL);
   if (t.compileEnv != 0) {
     VtWrite("executing in environment " + std::to_string(t.compileEnv) + "\n");
@@ -177,7 +169,7 @@ void VtNbRunCommand() {
   VtTool &t = Vt();
   beforeExecution(55);
   OopType source = VtReadTextBlockObject(55, '%');
-  replaceLastText(source);
+  replaceLastText(source, t.compileEnv);
   replaceLastResult(OOP_NIL);
   if (t.compileEnv != 0) {
     VtWrite("executing in environment " + std::to_string(t.compileEnv) + "\n");
@@ -285,7 +277,7 @@ void VtRunBlockCommand() {
     refuseBeforeBlock("missing 'block arguments' object\n");
   }
   OopType source = VtReadTextBlockObject(77, '%');
-  replaceLastText(source);
+  replaceLastText(source, t.compileEnv);
   std::string text = VtFetchText(source);
   if (text.size() > kMaxBlockSource) {
     text.resize(kMaxBlockSource);
@@ -338,7 +330,7 @@ int64_t transactionLevel() {
   if (TwkDllDbInConversion()) {
     return 1;
   }
-  OopType level = VtSend(VT_SYSTEM, "transactionLevel", nullptr, 0);
+  OopType level = VtSendArgs(VT_SYSTEM, "transactionLevel", nullptr, 0);
   return (level & 7) == 2 ? static_cast<int64_t>(level) >> 3 : 0;
 }
 

@@ -11,6 +11,7 @@
 #include "twk_object.h"
 #include "twk_settings.h"
 #include "twk_symbols.h"
+#include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_session_data.h"
 #include "vt_state.h"
@@ -28,9 +29,7 @@ std::unordered_map<int, std::unique_ptr<VtSessionData>> gRecords;  // by session
 bool gThreadsStale = true;
 bool gAutoStackSave = false;
 bool gAutoStackSaveKnown = false;
-int gSourceStringClass = 0;
 bool gSourceStringClassSet = false;
-bool gRemoveAllEnabled = true;
 // Set while the session is being set up after a login; an error there is
 // an error of the session initialization.
 bool gInSessionInit = false;
@@ -115,16 +114,8 @@ bool &VtAutoStackSave() {
   return gAutoStackSave;
 }
 
-int &VtSourceStringClass() {
-  return gSourceStringClass;
-}
-
 bool &VtSourceStringClassSet() {
   return gSourceStringClassSet;
-}
-
-bool VtRemoveAllEnabled() {
-  return gRemoveAllEnabled;
 }
 
 bool VtThreadsStale() {
@@ -139,7 +130,7 @@ void VtMarkThreadsStale() {
   gThreadsStale = true;
 }
 
-OopType VtSend(OopType receiver, const char *selector, const OopType *args, int count) {
+OopType VtSendArgs(OopType receiver, const char *selector, const OopType *args, int count) {
   OopType result = TwkPerform(receiver, selector, args, count);
   VtCheckTwkErr();
   return result;
@@ -193,11 +184,12 @@ void VtInitSessionData(bool namedValuesOnly) {
       OopType first = TwkFetchOop(kRepositoryState, 1);
       VtCheckTwkErr();
       TwkDllSetDbInConversion(first != kFalse ? 1 : 0);
+      VtCode().conversion = first != kFalse;
     }
     if (size >= 2) {
       OopType second = TwkFetchOop(kRepositoryState, 2);
       VtCheckTwkErr();
-      gRemoveAllEnabled = second != VT_OOP_TRUE;
+      VtCode().removeAllDisabled = second == VT_OOP_TRUE;
     }
   }
   VtCheckTwkErr();
@@ -206,7 +198,7 @@ void VtInitSessionData(bool namedValuesOnly) {
     return;
   }
   const OopType args[2] = {smallInt(3), d->rootHolder};
-  OopType answer = VtSend(VT_SYSTEM, "__sessionStateAt:put:", args, 2);
+  OopType answer = VtSendArgs(VT_SYSTEM, "__sessionStateAt:put:", args, 2);
   if (answer == VT_SYSTEM) {
     // The session state keeps both holders now; the tool's own hold on
     // them can go.
@@ -239,12 +231,13 @@ void VtApplySessionSettings() {
   TwkSymDictAt(kGlobals, "StringConfiguration", &value, &association);
   VtCheckTwkErr();
   char text[160];
+  const int current = VtCode().unicode16 ? 1 : 0;
   if (gSourceStringClassSet) {
-    if (value == VT_CLASS_STRING && gSourceStringClass == 1) {
+    if (value == VT_CLASS_STRING && current == 1) {
       VtWrite(
           "WARNING, vantor sourcestringclass is Unicode16, repository StringConfiguration is "
           "String\n");
-    } else if (value == VT_CLASS_UNICODE16 && gSourceStringClass == 0) {
+    } else if (value == VT_CLASS_UNICODE16 && current == 0) {
       VtWrite(
           "WARNING, vantor sourcestringclass is String, repository StringConfiguration is "
           "Unicode16\n");
@@ -255,7 +248,7 @@ void VtApplySessionSettings() {
       VtWrite(text);
     }
   } else {
-    int wanted = gSourceStringClass;
+    int wanted = current;
     if (value == VT_CLASS_STRING) {
       wanted = 0;
     } else if (value == VT_CLASS_UNICODE16) {
@@ -267,8 +260,8 @@ void VtApplySessionSettings() {
                     static_cast<uint64_t>(value));
       VtWrite(text);
     }
-    if (wanted != gSourceStringClass) {
-      gSourceStringClass = wanted;
+    if (wanted != current) {
+      VtCode().unicode16 = wanted == 1;
       if (!t.quiet) {
         VtWrite(std::string("sourcestringclass is now ") + (wanted == 1 ? "Unicode16" : "String") +
                 " \n");
@@ -279,7 +272,7 @@ void VtApplySessionSettings() {
   if (!inConversion && TwkSessionIsRemote()) {
     OopType name = TwkNewString(t.cacheName.substr(0, VT_CACHE_NAME_MAX).c_str());
     VtCheckTwkErr();
-    OopType answer = VtSend(VT_SYSTEM, "_cacheName:", &name, 1);
+    OopType answer = VtSendArgs(VT_SYSTEM, "_cacheName:", &name, 1);
     VtQueueRelease(name);
     VtQueueRelease(answer);
   }

@@ -68,7 +68,7 @@ void VtGiveUp(OopType oop);
 // Sets LastText (a pending execution text is dropped).
 void VtSetLastText(OopType text);
 // LastText, made a String first when an execution text is pending.
-OopType VtCodeLastText();
+OopType VtLastText();
 // Sets a context slot, giving up its old value.
 void VtSetSlot(OopType &slot, OopType value);
 int64_t VtSmallIntValue(OopType oop);

@@ -15,11 +15,10 @@ struct VtObjSpec {
 // required, "Parameter in command is missing."; else false and nothing read.
 bool VtReadObjectSpec(bool required, VtObjSpec *out);
 
-// The last execution's result and source text (the named values
-// LastResult and LastText).
+// The named value LastResult (held in the browsing context).
 OopType &VtLastResult();
-OopType &VtLastText();
-// Forgets both without giving them up (their session is gone).
+// Forgets LastResult and LastText without giving them up (their session is
+// gone).
 void VtForgetLastValues();
 
 #endif

@@ -54,11 +54,10 @@ bool VtTakeSessionInitMark();
 // After a login: transaction mode, the session initialisation, the string
 // configuration and the cache name.
 void VtApplySessionSettings();
-// The repository's StringConfiguration against the tool's source string
-// class (0 String, 1 Unicode16).
-int &VtSourceStringClass();
+// Whether SET SOURCESTRINGCLASS chose the source string class (the class
+// itself is the browsing context's `unicode16`); when it did not, the
+// repository's StringConfiguration decides it after a login.
 bool &VtSourceStringClassSet();
-bool VtRemoveAllEnabled();
 
 // Saved stacks.  The auto-stack-save setting starts on when standard input
 // is a terminal.
@@ -80,7 +79,7 @@ void VtSaveErrorStack(TwkErrorSType &e);
 
 // Message sends of the tool: the library's error raised to the command
 // frame.
-OopType VtSend(OopType receiver, const char *selector, const OopType *args, int count);
+OopType VtSendArgs(OopType receiver, const char *selector, const OopType *args, int count);
 // The bytes of a String of the session process.
 std::string VtFetchText(OopType string);
 

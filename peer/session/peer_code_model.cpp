@@ -101,16 +101,10 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
   st.insert(std::move(globals));
   addFixture();
 
-  // Sends the model does not know go to the handler set before it.
-  session.on(77, 5, [this, before = session.handlerFor(77)](const PeerCommand &cmd,
-                                                             PeerReply &reply) {
+  session.on(77, 5, [this](const PeerCommand &cmd, PeerReply &reply) {
     int32_t error = 0;
     const uint64_t answer =
         answerPerform(cmd.items[0].scalar, cmd.items[1].asText(), cmd.items[2].words, &error);
-    if (error == 2010 && before) {
-      before(cmd, reply);
-      return;
-    }
     if (error != 0) {
       PeerErrorRecord e;
       e.category = kCategory;
@@ -155,18 +149,6 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
     assoc.objClass = kPeerCodeAssociation;
     assoc.named = {{"key", symbol(b->name)}, {"value", b->oop[0]}};
     reply.out.oop(session_.store().insert(std::move(assoc)));
-  });
-  // TwkResolveSymbol: the model's classes and traits by name; other names
-  // go to the handler set before.
-  session.on(91, 2, [this, before = session.handlerFor(91)](const PeerCommand &cmd,
-                                                             PeerReply &reply) {
-    if (PeerCodeBehavior *b = findBehavior(cmd.items[1].asText())) {
-      reply.out.oop(b->oop[0]);
-    } else if (before) {
-      before(cmd, reply);
-    } else {
-      reply.out.oop(1);
-    }
   });
   // TwkSymDictAt: the Tonel reader's look-up.
   session.on(97, 2, [this](const PeerCommand &cmd, PeerReply &reply) {

@@ -28,7 +28,7 @@ int64_t intOf(uint64_t oop) {
 }  // namespace
 
 PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int frames)
-    : session_(session), frames_(frames), before_(session.handlerFor(77)) {
+    : session_(session), frames_(frames), before_(session.handlerOf(77)) {
   PeerObjectStore &st = session_.store();
   if (st.find(kPeerProcessClass) == nullptr) {
     PeerObject c;
@@ -45,7 +45,7 @@ PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int fram
   }
   // Continue of a process of the model; any other goes to the handler set
   // before.
-  session.on(127, 4, [this, before = session.handlerFor(127)](const PeerCommand &cmd,
+  session.on(127, 4, [this, before = session.handlerOf(127)](const PeerCommand &cmd,
                                                               PeerReply &reply) {
     const uint64_t process = cmd.items[0].scalar;
     if (processes_.count(process) == 0 && before) {

@@ -77,7 +77,7 @@ void PeerSession::on(uint8_t code, int items, PeerHandler handler) {
   handlers_[code] = Entry{items, std::move(handler)};
 }
 
-PeerHandler PeerSession::handlerFor(uint8_t code) const {
+PeerHandler PeerSession::handlerOf(uint8_t code) const {
   auto it = handlers_.find(code);
   return it == handlers_.end() ? PeerHandler() : it->second.handler;
 }

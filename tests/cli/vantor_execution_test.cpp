@@ -367,3 +367,35 @@ TEST_F(VantorExecution, ReleasesGoOutAHundredAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VantorExecution, PauseAfterAnErrorOnATerminal) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send(login(peer) + "IFERR 1 REMARK replayed\nDISPLAY PAUSEONERROR\nEXEC error 2101 %\n");
+  // With pause on errors the IFERR lines are not replayed.
+  ASSERT_TRUE(tty.expect("Skipping iferr executions")) << tty.output();
+  ASSERT_TRUE(tty.expect("Vantor pausing after error, type <return> to continue, ctl-C to quit ?"))
+      << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading());
+  tty.send("\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  // OMIT switches it off again: the next error does not pause.
+  // Ctrl-C at the pause ends the command; the tool stays at its prompt.
+  tty.send("EXEC error 2101 %\n");
+  ASSERT_TRUE(tty.expect("ctl-C to quit ?")) << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading());
+  tty.send("\x03");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send("IFERR_CLEAR\nOMIT PAUSEONERROR\nEXEC error 2101 %\nERRORCOUNT\n");
+  ASSERT_TRUE(tty.expect("> 3\r\n")) << tty.output();
+  tty.send("EXIT 0\n");
+  EXPECT_EQ(tty.wait(), 0);
+  EXPECT_FALSE(Has(tty.output(), "exec iferr")) << tty.output();
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+}
+
+}  // namespace

@@ -13,9 +13,9 @@
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
 //                   [--code OPTIONS] [--processes N]
 //
-// --code serves the object requests and the code model (peer_code_model.h);
-// OPTIONS is a comma list of: plain, noreports, tonel=N, big=N, huge=N.  The
-// model's log is reported on standard error at the end, one "code:" line each.
+// --code serves the code model (peer_code_model.h) besides; OPTIONS is a
+// comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
+// is reported on standard error at the end, one "code:" line each.
 // --processes N puts N processes of 10 frames in the scheduler's list and
 // answers the frame selectors (peer_process_model.h); its log goes out as
 // "process:" lines.
@@ -31,8 +31,8 @@
 #include "launcher_peer.h"
 #include "peer_code_model.h"
 #include "peer_login.h"
-#include "peer_object_requests.h"
 #include "peer_process_model.h"
+#include "peer_object_requests.h"
 #include "peer_server.h"
 #include "peer_session.h"
 #include "vantor_stand_in_session.h"
@@ -44,10 +44,10 @@ int main(int argc, char **argv) {
   int passwordKind = 0;
   int refusals = 0;
   int haltOnError = -1;
-  std::string code;
-  int processes = -1;
   uint64_t stringConfiguration = 0;
   bool failInitialize = false;
+  std::string code;
+  int processes = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -62,14 +62,14 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
-    } else if (opt == "--processes") {
-      processes = atoi(argv[i + 1]);
-    } else if (opt == "--code") {
-      code = argv[i + 1];
     } else if (opt == "--fail-initialize") {
       failInitialize = atoi(argv[i + 1]) != 0;
     } else if (opt == "--string-configuration") {
       stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
+    } else if (opt == "--processes") {
+      processes = atoi(argv[i + 1]);
+    } else if (opt == "--code") {
+      code = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else {
@@ -103,7 +103,10 @@ int main(int argc, char **argv) {
   record.failInitialize = failInitialize;
   std::unique_ptr<peer::PeerCodeModel> model;
   if (!code.empty()) {
+    // The model answers the sends and look-ups that vantor's own requests
+    // around a login and an execution leave to it.
     model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
+    VsChainMessages(session, record);
   }
   std::unique_ptr<peer::PeerProcessModel> stacks;
   if (processes >= 0) stacks = std::make_unique<peer::PeerProcessModel>(session, processes, 10);

@@ -82,10 +82,19 @@ bool sameValue(uint64_t a, uint64_t b) {
   return x != nullptr && y != nullptr && x->isBytes && y->isBytes && x->bytes == y->bytes;
 }
 
+// Set when another model answers the message sends this one does not know.
+peer::PeerHandler gOtherSends;
+
 void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec) {
   const uint64_t receiver = cmd.items[0].scalar;
   const std::string selector = cmd.items[1].asText();
   const std::vector<uint64_t> &args = cmd.items[2].words;
+  // Beside another model, the sends any object understands are its own.
+  if (gOtherSends && (selector == "name" || selector == "=" || selector == "size" ||
+                      selector == "copy" || selector == "between:and:")) {
+    gOtherSends(cmd, reply);
+    return;
+  }
   std::string line = "perform " + selector;
   for (uint64_t a : args) line += " " + shown(a);
   rec.requests.push_back(line);
@@ -122,12 +131,28 @@ void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec
   } else if (selector == "_vantorPerform:withArgs:env:" && args.size() == 3) {
     const peer::PeerObject *array = gStore->find(args[1]);
     reply.out.oop(smallInt(array != nullptr ? array->indexedSize() : -1));
+  } else if (gOtherSends) {
+    rec.requests.pop_back();
+    gOtherSends(cmd, reply);
   } else {
     fail(reply, 2010, "a MessageNotUnderstood occurred (error 2010)");
   }
 }
 
 uint64_t gNextProcess = 0x4a101;
+
+void symDictAt(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec,
+               const peer::PeerHandler &other) {
+  const peer::PeerObject *key = gStore->find(cmd.items[1].scalar);
+  std::string name = key != nullptr ? std::string(key->bytes.begin(), key->bytes.end()) : "?";
+  if (name != "StringConfiguration" && other) {
+    other(cmd, reply);
+    return;
+  }
+  rec.requests.push_back("symDictAt " + name);
+  reply.out.oop(name == "StringConfiguration" ? rec.stringConfiguration : kNil);
+  reply.out.oop(kNil);
+}
 
 }  // namespace
 
@@ -200,14 +225,10 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
     perform(cmd, reply, rec);
   });
   session.on(97, 2, [&rec](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
-    const peer::PeerObject *key = gStore->find(cmd.items[1].scalar);
-    std::string name = key != nullptr ? std::string(key->bytes.begin(), key->bytes.end()) : "?";
-    rec.requests.push_back("symDictAt " + name);
-    reply.out.oop(name == "StringConfiguration" ? rec.stringConfiguration : kNil);
-    reply.out.oop(kNil);
+    symDictAt(cmd, reply, rec, nullptr);
   });
-  // Names of the symbol list.
-  session.on(91, 2, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+  // Names of the symbol list: their associations (key, value).
+  session.on(189, 2, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     static const std::pair<const char *, uint64_t> kNames[] = {
         {"true", kTrue},
         {"false", kFalse},
@@ -219,14 +240,18 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
         {"ZeroDivide", kZeroDivide},
         {"PlainClass", kPlainClass},
         {"AbstractException", kAbstractException}};
-    const std::string name = cmd.items[1].asText();
+    const peer::PeerObject *text = gStore->find(cmd.items[0].scalar);
+    const std::string name =
+        text != nullptr ? std::string(text->bytes.begin(), text->bytes.end()) : "";
     for (const auto &[n, oop] : kNames) {
       if (name == n) {
-        reply.out.oop(oop);
+        peer::PeerObject assoc;
+        assoc.named = {{"key", cmd.items[0].scalar}, {"value", oop}};
+        reply.out.oop(gStore->insert(std::move(assoc)));
         return;
       }
     }
-    reply.out.oop(1);
+    reply.out.oop(kNil);
   });
   session.on(1, 1, [&rec](const peer::PeerCommand &, peer::PeerReply &reply) {
     rec.requests.push_back("abort");
@@ -284,5 +309,16 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
       return;
     }
     reply.out.oop(smallInt(42));
+  });
+}
+
+void VsChainMessages(peer::PeerSession &session, VsRecord &rec) {
+  gOtherSends = session.handlerOf(77);
+  session.on(77, 5, [&rec](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    perform(cmd, reply, rec);
+  });
+  peer::PeerHandler otherLookups = session.handlerOf(97);
+  session.on(97, 2, [&rec, otherLookups](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    symDictAt(cmd, reply, rec, otherLookups);
   });
 }

@@ -32,4 +32,9 @@ void VsAnswerSource(const std::string &source, peer::PeerReply &reply);
 // Scripts registered later replace these.
 void VsServeSession(peer::PeerSession &session, VsRecord &record);
 
+// After another model scripted message sends (77) and symbol-dictionary
+// look-ups (97): the sends and keys above are answered here again, all
+// others by that model.
+void VsChainMessages(peer::PeerSession &session, VsRecord &record);
+
 #endif

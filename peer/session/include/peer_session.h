@@ -167,9 +167,9 @@ class PeerSession {
   // whatever arrives before the client pauses), and `handler` writes the
   // reply. Set before the client connects.
   void on(uint8_t code, int items, PeerHandler handler);
-  // The handler set for `code` (empty when none), so that a later one can
-  // pass on what it does not answer.
-  PeerHandler handlerFor(uint8_t code) const;
+  // The script of request `code` (empty when there is none), so that a later
+  // script can hand it what it does not answer itself.
+  PeerHandler handlerOf(uint8_t code) const;
   // Called for every break byte (the command's kind tells which); the reply
   // it writes goes out at once. Without one, breaks are only recorded.
   void onBreak(PeerHandler handler);
