@@ -27,8 +27,8 @@ int64_t intOf(uint64_t oop) {
 
 }  // namespace
 
-PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int frames)
-    : session_(session), frames_(frames), before_(session.handlerOf(77)) {
+PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int frames, int temps)
+    : session_(session), frames_(frames), temps_(temps), before_(session.handlerOf(77)) {
   PeerObjectStore &st = session_.store();
   if (st.find(kPeerProcessClass) == nullptr) {
     PeerObject c;
@@ -102,7 +102,9 @@ PeerProcess &PeerProcessModel::processFor(uint64_t oop) {
     f.receiver = smallInt(100 * k);
     f.self = k == 3 ? smallInt(7) : f.receiver;
     f.stepPoint = k + 1;
-    if (k == 1) {
+    if (temps_ >= 0) {
+      for (int t = 1; t <= temps_; ++t) f.temps.push_back({"v" + std::to_string(t), smallInt(t)});
+    } else if (k == 1) {
       for (int t = 1; t <= 12; ++t) f.temps.push_back({"t" + std::to_string(t), smallInt(t)});
       f.temps.push_back({".hidden", smallInt(99)});
     } else {

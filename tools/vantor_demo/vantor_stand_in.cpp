@@ -11,14 +11,14 @@
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
-//                   [--code OPTIONS] [--processes N]
+//                   [--code OPTIONS] [--processes N [--frames F] [--temps T]]
 //
 // --code serves the code model (peer_code_model.h) besides; OPTIONS is a
 // comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
 // is reported on standard error at the end, one "code:" line each.
-// --processes N puts N processes of 10 frames in the scheduler's list and
-// answers the frame selectors (peer_process_model.h); its log goes out as
-// "process:" lines.
+// --processes N puts N processes of F frames (10) in the scheduler's list and
+// answers the frame selectors (peer_process_model.h), every frame with T
+// temporaries when given; its log goes out as "process:" lines.
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +48,8 @@ int main(int argc, char **argv) {
   bool failInitialize = false;
   std::string code;
   int processes = -1;
+  int frames = 10;
+  int temps = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -68,6 +70,10 @@ int main(int argc, char **argv) {
       stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
     } else if (opt == "--processes") {
       processes = atoi(argv[i + 1]);
+    } else if (opt == "--frames") {
+      frames = atoi(argv[i + 1]);
+    } else if (opt == "--temps") {
+      temps = atoi(argv[i + 1]);
     } else if (opt == "--code") {
       code = argv[i + 1];
     } else if (opt == "--connections") {
@@ -109,7 +115,9 @@ int main(int argc, char **argv) {
     VsChainMessages(session, record);
   }
   std::unique_ptr<peer::PeerProcessModel> stacks;
-  if (processes >= 0) stacks = std::make_unique<peer::PeerProcessModel>(session, processes, 10);
+  if (processes >= 0) {
+    stacks = std::make_unique<peer::PeerProcessModel>(session, processes, frames, temps);
+  }
   session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
       record.executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +

@@ -49,8 +49,9 @@ struct PeerProcess {
 class PeerProcessModel {
  public:
   // `scheduled` processes are in the scheduler's list; every process has
-  // `frames` frames.
-  PeerProcessModel(PeerSession &session, int scheduled, int frames);
+  // `frames` frames.  With `temps` at 0 or more every frame has that many
+  // visible temporaries instead of the fixed shapes below.
+  PeerProcessModel(PeerSession &session, int scheduled, int frames, int temps = -1);
 
   // The trims and temporary changes the client asked for, in order.
   const std::vector<std::string> &log() const { return log_; }
@@ -72,6 +73,7 @@ class PeerProcessModel {
 
   PeerSession &session_;
   int frames_;
+  int temps_;
   std::map<uint64_t, PeerProcess> processes_;
   std::vector<uint64_t> scheduled_;
   PeerHandler before_;
