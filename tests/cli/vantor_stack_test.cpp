@@ -170,6 +170,28 @@ TEST_F(VantorStack, ThreadsSelectAndClearSlots) {
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
+TEST_F(VantorStack, StackSubcommandsKeepChangeAndReleaseSlots) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "3"});
+  ASSERT_TRUE(peer.started());
+  VtRunResult r = session(peer,
+                          "STACK SET\nSTACK SET 'abc'\nTHREADS\nSTACK CHANGE 2\nSTACK ALL\n"
+                          "STACK TERMINATE\nSTACK ALL\nSTACK DELETE 0\nSTACK DELETE 9\n"
+                          "STACK ALL\nTHREAD 1\nSTACK SAVE\nSTACK NOSAVE\nSTACK DELETE ALL\n"
+                          "STACK ALL\n");
+  EXPECT_EQ(after(r.out, "STACK SET"), "missing TwProcess argument\n");
+  EXPECT_EQ(after(r.out, "STACK SET 'abc'"), "Argument is not a TwProcess\n");
+  EXPECT_TRUE(Has(after(r.out, "STACK CHANGE 2"), "Thread 2 TwProcess ")) << r.out;
+  const std::string all = after(r.out, "STACK ALL");
+  EXPECT_TRUE(Has(all, " 0:  1 ") && Has(all, " 1:  1 ") && Has(all, "*2:  1 ")) << all;
+  const std::string afterTerminate = after(r.out, "STACK ALL", 2);
+  EXPECT_FALSE(Has(afterTerminate, "2:  ")) << afterTerminate;
+  EXPECT_EQ(after(r.out, "STACK DELETE 9"), "stack number must be >= 0 and <= 2 \n");
+  EXPECT_EQ(after(r.out, "STACK ALL", 3), " 1:  1 Other >> level1 @2 line 4\n");
+  EXPECT_EQ(after(r.out, "STACK SAVE"), "");
+  EXPECT_EQ(after(r.out, "STACK ALL", 4), "There are no saved stacks.\n");
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+}
+
 TEST_F(VantorStack, AnErrorLeavesAStackToWalk) {
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "0"});
   ASSERT_TRUE(peer.started());
