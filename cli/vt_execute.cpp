@@ -308,6 +308,15 @@ void VtDispatchCommand(int code) {
     case 112:
       VtVantorPauseForDebugCommand();
       return;
+    case 113:
+      VtVantorWaitForDebugCommand();
+      return;
+    case 49:
+      VtLoadUaCommand();
+      return;
+    case 66:
+      VtPollForSignalCommand();
+      return;
     default:
       if (VtCodeCommand(code) || VtStackCommand(code) || VtStepCommand(code)) {
         return;

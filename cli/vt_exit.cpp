@@ -1,5 +1,6 @@
 // EXIT, QUIT, EXITIFNOERROR, ERRORCOUNT and the one way out of the tool.
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "host_exit.h"
@@ -26,10 +27,26 @@ void VtLogoutAndExit(int64_t status, int line) {
   std::_Exit(static_cast<int>(status));  // UtlExit returns only when already exiting
 }
 
+void VtPanicExit() {
+  VtTool &t = Vt();
+  static const char panic[] = "\n[Panic; exiting Vantor]\n";
+  VtWrite(panic);
+  if (!t.stderrIsTty || !t.stdoutIsTty) {
+    // Standard error is a stream of its own: the line goes there too.
+    std::fputs(panic, stderr);
+    std::fflush(stderr);
+  }
+  // The session did not answer its breaks: no logout is sent to it.
+  VtCloseAllFiles(true, false);
+  VtFlushAll();
+  UtlExit(2, __LINE__, 0);
+  std::_Exit(2);
+}
+
 void VtExitCommand(int code) {
   VtTool &t = Vt();
   const char *name = code == 21 ? "EXIT" : "QUIT";
-  if (t.inDepth > 0 && t.stdinIsTty) {
+  if ((t.inDepth > 0 || VtIfErrReplaying()) && t.stdinIsTty) {
     t.commandText.pos = t.commandText.text.size();
     VtForceEcho(1);
     if (t.buffering) {

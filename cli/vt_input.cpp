@@ -1,5 +1,6 @@
 // The stack of input files and the reading of command lines: prompt,
 // byte-order marks, comments, echo with passwords masked, end of file.
+#include <cerrno>
 #include <cstring>
 
 #include "host_env.h"
@@ -28,6 +29,12 @@ int getLine(FILE *file, bool isTty, std::string *line) {
     int c = isTty ? HostFgetc(file) : getc_unlocked(file);
     if (c == -2) {
       return -2;
+    }
+    if (c == EOF && !isTty && std::ferror(file) && errno == EINTR) {
+      // A keyboard interrupt broke the read of a file or pipe: it is only
+      // counted (the third one ends the tool), and the read goes on.
+      std::clearerr(file);
+      continue;
     }
     if (c == EOF) {
       if (!any) {

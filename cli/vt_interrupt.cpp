@@ -1,9 +1,11 @@
 // Keyboard interrupts: called on the host's interrupt thread.  It touches
 // the atomics of the state, the library calls that may run from another
-// thread during a call, and the output lock only when it is free.
+// thread during a call, and the output lock only when it is free: it never
+// waits on the tool's thread.
 #include <cstdio>
 
 #include "host_exit.h"
+#include "rpc_session_table.h"
 #include "twk_execute.h"
 #include "twk_session.h"
 #include "twk_user_action.h"
@@ -12,6 +14,8 @@
 
 namespace {
 
+// The break messages do not make the echo visible as an error would: that
+// state belongs to the tool's thread, which reads it without the lock.
 void writeWithoutWaiting(const char *text, size_t length) {
   VtTool &t = Vt();
   if (t.outputLock.try_lock()) {
@@ -23,6 +27,19 @@ void writeWithoutWaiting(const char *text, size_t length) {
   }
 }
 
+// Whether the current session is gone.  The tool's thread changes the
+// session table under the break lock; this thread only tries it, and while
+// it is busy the session counts as still there (the exit flag then ends
+// the tool once the call returns).
+bool currentSessionGone() {
+  if (!TwkSupTryLockForBreak()) {
+    return false;
+  }
+  const bool gone = TwkSessionInUse(Vt().currentSession) == 0;
+  TwkSupUnlockForBreak();
+  return gone;
+}
+
 }  // namespace
 
 void VtClearInterrupt() {
@@ -31,13 +48,17 @@ void VtClearInterrupt() {
   t.interruptFlag = 0;
 }
 
+// The first interrupt asks for a soft break, the second for a hard break;
+// the third gives up: at once when the tool is only waiting (for input, or
+// on a session that is gone), else by the exit flag once the call returns.
 void VtInterruptHandler(int) {
   VtTool &t = Vt();
   int before = t.interruptCount.fetch_add(1);
   t.interruptFlag = 1;
   bool waiting = t.waitingForInput.load() != 0;
   if (before < 2) {
-    // At a prompt the host breaks the read.
+    // At a terminal prompt the host breaks the read; a pipe is read on
+    // until the count says panic.
     if (waiting || !t.loggedIn) {
       return;
     }
@@ -59,17 +80,21 @@ void VtInterruptHandler(int) {
       t.interruptFlag = 0;
       return;
     }
+  } else {
+    // The current session, not session 1: a busy second session is
+    // reported as not responding instead of ending the tool.
+    if (waiting || currentSessionGone()) {
+      static const char panic[] = "\n[Panic; exiting Vantor]\n";
+      writeWithoutWaiting(panic, sizeof panic - 1);
+      UtlExit(2, __LINE__, 0);
+      return;
+    }
+    t.exitFlag = 1;
+    static const char gone[] = "[ vell not responding to break from vantor]\n";
+    std::fwrite(gone, 1, sizeof gone - 1, stderr);
+    std::fflush(stderr);
+  }
+  if (t.waitingForDebugger.load() == 0) {
     --t.interruptCount;
-    return;
   }
-  if (waiting || !t.loggedIn || TwkSessionInUse(t.currentSession) == 0) {
-    static const char panic[] = "\n[Panic; exiting Vantor]\n";
-    writeWithoutWaiting(panic, sizeof panic - 1);
-    UtlExit(2, __LINE__, 0);
-    return;
-  }
-  t.exitFlag = 1;
-  static const char gone[] = "[ vell not responding to break from vantor]\n";
-  std::fwrite(gone, 1, sizeof gone - 1, stderr);
-  std::fflush(stderr);
 }

@@ -33,6 +33,9 @@ void VtX509LoginLibraryCalls() {
   arg.dirArg = orNull(s.directory);
   arg.logArg = orNull(s.logFile);
   arg.loginFlags = t.quietOptionGiven ? 48 : 32;
+  VtResetErrorRecord();
+  VtFlushReleases();
+  VtCheckStaleSessions();
   bool retried = false;
   for (int attempt = 1;; ++attempt) {
     VtResetErrorRecord();

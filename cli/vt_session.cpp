@@ -66,6 +66,7 @@ void afterLogin(bool quiet) {
   VtReleaseAllSavedStacks(false);
   if (!quiet) {
     VtWrite(t.login.solo ? "successful Solo login\n" : "successful login\n");
+    VtShowReadOnlyRepository();
   }
 }
 
@@ -137,6 +138,7 @@ bool VtLibraryStartup(bool quiet, const char *cacheName, std::string *reason) {
     return false;
   }
   TwkSupSetInterpreterShutdownHook(shutdownHook);
+  VtDeclareReloginAction();
   TwkSetCacheName_(cacheName);
   TwkSetLogger(logger);
   return true;
@@ -154,8 +156,11 @@ void VtLoginLibraryCalls() {
     VtCommandFailed("ERROR: login failed\n");
   }
   VtResetErrorRecord();
+  VtFlushReleases();
+  VtCheckStaleSessions();
   bool retried = false;
   for (int attempt = 1;; ++attempt) {
+    VtResetErrorRecord();
     t.loggedIn = false;
     int readOnly = 0;
     TwkLoginEx_(s.userName.c_str(), s.password.c_str(), loginFlags(),

@@ -1,7 +1,13 @@
-// DEBUGVELL, PAUSEFORDEBUG and VANTORPAUSEFORDEBUG.
+// DEBUGVELL, PAUSEFORDEBUG, VANTORPAUSEFORDEBUG, VANTORWAITFORDEBUG and
+// LOADUA.
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+
+#include "host_time.h"
+#include "rpc_session_table.h"
+#include "twk_user_action.h"
 
 #include "twk_session.h"
 #include "twk_settings.h"
@@ -81,4 +87,40 @@ void VtVantorPauseForDebugCommand() {
     t.pauseForDebug = value;
     t.pauseForDebugGiven = true;
   }
+}
+
+// Waits until a keyboard interrupt on a terminal ends the wait.  A debugger
+// attaching cannot end it here: nothing in this tool learns of one.
+void VtVantorWaitForDebugCommand() {
+  VtTool &t = Vt();
+  uint64_t now = HostFtimeMicrosecs();
+  char stamp[128] = {0};
+  HostTimeStampMsStr(static_cast<int64_t>(now / 1000000), static_cast<int>((now / 1000) % 1000),
+                     stamp, sizeof stamp);
+  char text[160];
+  std::snprintf(text, sizeof text,
+                " Waiting for debugger to attach, vantor process %d vell process %d\n",
+                static_cast<int>(getpid()), t.loggedIn ? TwkSupCurrentVellProcessId() : 0);
+  VtWrite(std::string(stamp) + text);
+  VtFlushAll();
+  t.waitingForDebugger = 1;
+  while (!(t.stdinIsTty && t.interruptCount.load() != 0)) {
+    HostMilliSleep(1000);
+  }
+  t.waitingForDebugger = 0;
+  VtWrite(t.interruptCount.load() != 0 ? "WaitForDebug was canceled by ctl-C\n"
+                                       : "WaitForDebug was canceled by debugger\n");
+  VtClearInterrupt();
+}
+
+void VtLoadUaCommand() {
+  VtTool &t = Vt();
+  VtNextToken(true);
+  std::string name = t.token.text;
+  char message[2048] = {0};
+  if (TwkLoadUserActionLibrary(name.c_str(), 1, nullptr, message, sizeof message)) {
+    VtWrite("loaded: " + name + "\n");
+    return;
+  }
+  VtCommandFailed(message);
 }

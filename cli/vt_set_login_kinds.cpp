@@ -78,6 +78,11 @@ bool VtSetLoginKindOption(const std::string &key, std::string (*value)(), void (
       s.oneTime = false;
       leaveX509();
     }
+  } else if (key == "JWTJSONFILENAME:") {
+    refuseAfterSolo(name);
+    std::string file = value();
+    std::string jsonKey = value();
+    VtLoadJwtFile(file, jsonKey);
   } else if (key == "ENVPASSWORD" || key == "FILEPASSWORD") {
     bool on = onOrOff(name, value);
     bool env = key == "ENVPASSWORD";

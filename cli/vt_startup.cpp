@@ -431,8 +431,7 @@ TWK_EXPORT int vantorMain(int argc, char **argv, void *libraryHandle, int ferran
   }
   HostEnableKbInt(VtInterruptHandler);
   mainLoop();
-  VtWrite("\n[Panic; exiting Vantor]\n");
-  return 3;
+  VtPanicExit();
 }
 
 TWK_EXTERN_C_END

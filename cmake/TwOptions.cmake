@@ -62,3 +62,14 @@ if(NOT TW_DEBUG_INFO)
            "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
   endforeach()
 endif()
+
+# The x86 build (TW_BITS 32): file offsets are 64-bit in every layer, as in the
+# x86-64 build (open, lseek, stat, fseeko and readdir become their 64-bit
+# forms; no interface of the i386 libraries linked here takes an off_t).
+# Times are not switched project-wide: the i386 OpenSSL and Kerberos take a
+# 32-bit time_t, so only the files that turn 64-bit seconds into calendar
+# times and read the clock, and pass no time_t on, use 64-bit times
+# (cmake/TwX86.cmake).
+if(TW_BITS EQUAL 32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()

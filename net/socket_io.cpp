@@ -141,7 +141,12 @@ int SocketSelect(SocketType sock, int mask, int timeoutMs, HostError *err) {
   if (wantExcept) p.events |= POLLPRI;
   int rc = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
   if (rc < 0) {
-    if (errno == EINTR) return SOCKET_SELECT_EINTR;
+    if (errno == EINTR) {
+      // A signal (a keyboard interrupt) broke the wait: callers that hand
+      // err on to the transport's reader must see a retry, not a failure.
+      if (err != nullptr) err->errFlags |= HOST_ERRFLAG_EINTR;
+      return SOCKET_SELECT_EINTR;
+    }
     SocketRecord(err, SocketLastError(), "select()");
     return SOCKET_SELECT_OTHER;
   }

@@ -226,6 +226,21 @@ TWK_EXPORT OopType TwkOldOopToNewOop(uint32_t oldOop) {
   return exists ? oop : OOP_ILLEGAL;
 }
 
+// The pointer pair keeps a pointer as 8 bytes in both builds (the x86 build's
+// 4-byte pointer zero-extended), so the object reads the same whichever build
+// made it.  The x86 build answers only a value that fits its pointer: a larger
+// one (made by an x86-64 client) is no address of this process, and is refused
+// with 2239 rather than cut to its low half.
+static void *pointerFromWord(uint64_t word) {
+#if UINTPTR_MAX < UINT64_MAX
+  if (word > UINTPTR_MAX) {
+    TwkSupRaiseError(TWK_ERR_PACKET_SIZE, nullptr);
+    return nullptr;
+  }
+#endif
+  return reinterpret_cast<void *>(static_cast<uintptr_t>(word));
+}
+
 TWK_EXPORT OopType TwkPointerToByteArray(const void *pointer) {
   const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
   // An aligned pointer is the SmallInteger p / 8 (p with 2 or-ed in).
@@ -236,7 +251,7 @@ TWK_EXPORT OopType TwkPointerToByteArray(const void *pointer) {
 
 TWK_EXPORT void *TwkByteArrayToPointer(OopType oop) {
   // The inverse of the aligned case above: value x 8 is the pointer.
-  if (TwkSupIsSmallInteger(oop)) return reinterpret_cast<void *>(static_cast<uintptr_t>(oop & ~7));
+  if (TwkSupIsSmallInteger(oop)) return pointerFromWord(oop & ~OopType{7});
   OopType cls = TwkSupFetchSpecialClass(oop);
   if (cls == OOP_ILLEGAL) {
     bool fetched = false;
@@ -268,7 +283,7 @@ TWK_EXPORT void *TwkByteArrayToPointer(OopType oop) {
   }
   uint64_t word = 0;
   memcpy(&word, bytes, sizeof word);
-  return reinterpret_cast<void *>(static_cast<uintptr_t>(word));
+  return pointerFromWord(word);
 }
 
 }  // extern "C"

@@ -5,18 +5,31 @@
 #   TW_FUZZ_BUILD_DIR  the sanitizer tree (default: build-asan)
 #   TW_FUZZ_SECONDS    seconds per target (default 20)
 #   TW_FUZZ_JOBS       targets run at once (default 2)
+#   TW_FUZZ_TARGETS    the targets to run, by name (default: every one)
+#   TW_ARCH            x86: the targets built for x86 (-m32), in a tree of
+#                      their own with no tests (default folder build-x86-fuzz)
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${TW_FUZZ_BUILD_DIR:-build-asan}
 SECONDS_EACH=${TW_FUZZ_SECONDS:-20}
 JOBS=${TW_FUZZ_JOBS:-2}
+EXTRA=""
+case "${TW_ARCH:-}" in
+  "") ;;
+  x86)
+    BUILD=${TW_FUZZ_BUILD_DIR:-build-x86-fuzz}
+    EXTRA="-DCMAKE_TOOLCHAIN_FILE=$(pwd)/cmake/toolchain-x86.cmake -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF"
+    ;;
+  *) echo "TW_ARCH must be empty or x86" >&2; exit 2 ;;
+esac
 if ! grep -qs '^TW_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt"; then
   # Not a sanitizer tree with the fuzz targets (yet): configured afresh.
   rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DTW_SANITIZE=asan -DTW_FUZZ=ON -DTW_WERROR=ON
+    -DTW_SANITIZE=asan -DTW_FUZZ=ON -DTW_WERROR=ON $EXTRA
 fi
-cmake --build "$BUILD" --target fuzz_targets
+# shellcheck disable=SC2086
+cmake --build "$BUILD" --target ${TW_FUZZ_TARGETS:-fuzz_targets}
 BUILD=$(cd "$BUILD" && pwd)
 ROOT=$(pwd)
 
@@ -42,10 +55,12 @@ fuzz_one() {
   fi
 }
 
-names=""
-for src in fuzz/*_fuzz.cpp; do
-  [ -e "$src" ] && names="$names $(basename "$src" .cpp)"
-done
+names=${TW_FUZZ_TARGETS:-}
+if [ -z "$names" ]; then
+  for src in fuzz/*_fuzz.cpp; do
+    [ -e "$src" ] && names="$names $(basename "$src" .cpp)"
+  done
+fi
 echo "fuzzing each target for ${SECONDS_EACH}s, $JOBS at a time"
 ran=0
 failed=0

@@ -2,19 +2,26 @@
 # Installs every Debian package that the build, the tests and the fuzzers need:
 #   build            cmake ninja-build g++ pkg-config, liblz4-dev, libkrb5-dev
 #                    (GSSAPI), libssl-dev (the stand-in peer links OpenSSL; the
-#                    client loads libssl.so.3 at run time)
+#                    client loads libssl.so.3 at run time), libcjson-dev (the
+#                    interpreter reads a JSON Web Token file)
 #   tests            libgtest-dev, libgmock-dev (GoogleTest's CMake package names
 #                    its mock library too), openssl (the certificate tests'
 #                    conversions), krb5-kdc krb5-admin-server krb5-user (a
 #                    scratch Kerberos realm for single sign-on)
 #   sanitizers/fuzz  clang libclang-rt-14-dev
 #   benchmarks       libbenchmark-dev
+#   the x86 build    g++-multilib and, through multiarch, the i386 forms of the
+#                    libraries and of GoogleTest (clang's i386 sanitizer and
+#                    fuzzer runtimes come with libclang-rt-14-dev)
 set -e
 export DEBIAN_FRONTEND=noninteractive
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
+dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-  cmake ninja-build g++ pkg-config liblz4-dev zlib1g-dev libkrb5-dev libssl-dev iproute2 \
+  cmake ninja-build g++ pkg-config liblz4-dev zlib1g-dev libkrb5-dev libssl-dev libcjson-dev iproute2 \
   libgtest-dev libgmock-dev openssl krb5-kdc krb5-admin-server krb5-user \
-  clang libclang-rt-14-dev libbenchmark-dev >/dev/null
+  clang libclang-rt-14-dev libbenchmark-dev \
+  g++-multilib liblz4-dev:i386 zlib1g-dev:i386 libkrb5-dev:i386 libssl-dev:i386 \
+  libcjson-dev:i386 libgtest-dev:i386 libgmock-dev:i386 >/dev/null

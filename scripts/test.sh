@@ -6,6 +6,9 @@
 #                  fuzz targets too (scripts/fuzz.sh runs them from it), but
 #                  not the benchmarks.
 #   TW_DEBUG_INFO  OFF builds the plain tree without debug information (CI)
+#   TW_ARCH        x86: the x86 libraries and their tests (-m32 with the i386
+#                  packages, cmake/toolchain-x86.cmake; build folder build-x86,
+#                  no benchmarks); empty: the machine's own (x86-64)
 #   TW_CMAKE_ARGS  more arguments for the configure step
 #   TW_CTEST_ARGS  more arguments for ctest
 set -e
@@ -13,6 +16,18 @@ cd "$(dirname "$0")/.."
 BUILD=${TW_BUILD_DIR:-build}
 TYPE=RelWithDebInfo
 EXTRA="-DTW_DEBUG_INFO=${TW_DEBUG_INFO:-ON}"
+case "${TW_ARCH:-}" in
+  "") ;;
+  x86)
+    BUILD=${TW_BUILD_DIR:-build-x86}
+    EXTRA="$EXTRA -DCMAKE_TOOLCHAIN_FILE=$(pwd)/cmake/toolchain-x86.cmake -DTW_BUILD_BENCH=OFF"
+    # The toolchain is read only when a tree is first configured.
+    if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^CMAKE_TOOLCHAIN_FILE:' "$BUILD/CMakeCache.txt"; then
+      rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+    fi
+    ;;
+  *) echo "TW_ARCH must be empty or x86" >&2; exit 2 ;;
+esac
 case "${TW_SANITIZE:-}" in
   "") ;;
   asan)

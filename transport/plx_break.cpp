@@ -8,6 +8,7 @@
 #include "plx_conn_io.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
+#include "socket_trace.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ void sendBreak(PlxSession *s, uint8_t byte) {
     s->policy->unlock(s);
     if (tracing(s)) {
       fprintf(s->netConnection.traceFile,
-              "%s plx: plx %p sendBreak byte 0x%x SKIPPED during login\n", HostTimeStamp(stamp),
-              static_cast<void *>(s), byte);
+              "%s plx: plx %s sendBreak byte 0x%x SKIPPED during login\n", HostTimeStamp(stamp),
+              NetFormatPtr(s).text, byte);
       fflush(s->netConnection.traceFile);
     }
     return;
@@ -45,8 +46,8 @@ void sendBreak(PlxSession *s, uint8_t byte) {
   }
   s->policy->unlock(s);
   if (tracing(s)) {
-    fprintf(s->netConnection.traceFile, "%s plx: plx %p sendBreak byte 0x%x status %d  %s\n",
-            HostTimeStamp(stamp), static_cast<void *>(s), byte, status,
+    fprintf(s->netConnection.traceFile, "%s plx: plx %s sendBreak byte 0x%x status %d  %s\n",
+            HostTimeStamp(stamp), NetFormatPtr(s).text, byte, status,
             err.errFlags != 0 || err.errCode > 0 ? HostErrorText(&err) : "");
     fflush(s->netConnection.traceFile);
   }

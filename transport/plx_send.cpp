@@ -8,6 +8,7 @@
 #include "plx_conn_io.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
+#include "socket_trace.h"
 #include "socket_vector_io.h"
 
 namespace {
@@ -114,7 +115,7 @@ void PlxBeginCmd(PlxSession *s, int requestCode) {
   PlxLock(s);
   s->cmdSeqBefore = s->commandSeq;
   s->commandSeq = s->commandSeq == 0xFFFF ? 1 : static_cast<uint16_t>(s->commandSeq + 1);
-  PlxTraceLine(s, " %p seq %d Cmd: %d(0x%x) %s \n", static_cast<void *>(s), s->commandSeq,
+  PlxTraceLine(s, " %s seq %d Cmd: %d(0x%x) %s \n", NetFormatPtr(s).text, s->commandSeq,
                requestCode, requestCode, PlxCmdName(requestCode));
   s->composing = 1;
   s->cmdStreamOfs = s->physicalBytesTransmitted + (s->outputPtr - s->outputStart);

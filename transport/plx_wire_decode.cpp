@@ -1,6 +1,7 @@
 // Decoders of complete items, header normalisation and the size tables.
 #include "plx_wire.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -105,7 +106,15 @@ PlxTravBufHeader PlxGetTravBufHeader(const uint8_t *p) {
   h.wireSize = PlxLoadLe32(p + 4);
   h.uncomprSize = PlxLoadLe32(p + 8);
   h.status = PlxLoadLe32(p + 12);
-  h.packetLen = PLX_TRAV_BUF_HEADER_SIZE + static_cast<size_t>(h.wireSize) + h.pad;
+  const uint64_t length = uint64_t{PLX_TRAV_BUF_HEADER_SIZE} + h.wireSize + h.pad;
+#if SIZE_MAX < UINT64_MAX
+  // The x86 build's size_t cannot hold every declared size, and a wrapped
+  // one would call a packet of 4 GB a few bytes long: it stands as the
+  // largest size instead, a packet that no input buffer can take.
+  h.packetLen = length > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(length);
+#else
+  h.packetLen = length;
+#endif
   return h;
 }
 

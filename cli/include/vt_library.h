@@ -47,6 +47,11 @@ void VtRestoreHeldError(const TwkErrorSType &e);
 // failed.
 bool VtLibraryStartup(bool quiet, const char *cacheName, std::string *reason);
 
+// The relogin action, declared once after TwkInit_ (vt_login_after.cpp).
+void VtDeclareReloginAction();
+// After a solo login, unless quiet: the repository file it reads.
+void VtShowReadOnlyRepository();
+
 // LOGIN's library calls, once its settings are complete.
 void VtLoginLibraryCalls();
 

@@ -73,6 +73,7 @@ struct VtLoginSettings {
   bool filePassword = false;
   bool envPassword = false;
   bool x509Mode = false;
+  std::string jwtFileName, jwtFileKey;  // SET JWTJSONFILENAME:
 };
 
 // Fixed-size chunks that hold init-file output until it is known whether
@@ -94,7 +95,7 @@ struct VtTool {
   // Start-up.
   std::string progName = "vantor";
   std::string cacheName = "VantorR";
-  bool quiet = false;
+  std::atomic<bool> quiet{false};  // also read by the interrupt thread
   bool quietOptionGiven = false;
   bool ferrandelMode = false;
   bool scriptMode = false;
@@ -141,8 +142,9 @@ struct VtTool {
 
   // Login.
   VtLoginSettings login;
-  bool loggedIn = false;
-  int currentSession = 0;
+  // Read by the interrupt thread too.
+  std::atomic<bool> loggedIn{false};
+  std::atomic<int> currentSession{0};
   // One byte per session id this tool has logged in (ids up to 32,767).
   unsigned char sessionIdsInUse[32777] = {0};
   int highestSessionId = 0;
@@ -158,6 +160,7 @@ struct VtTool {
   std::atomic<int> interruptFlag{0};
   std::atomic<int> waitingForInput{0};
   std::atomic<int> exitFlag{0};
+  std::atomic<int> waitingForDebugger{0};  // VANTORWAITFORDEBUG keeps the count
 
   // Small commands.
   unsigned compileEnv = 0;

@@ -102,8 +102,15 @@ void VtSetCommand();
 void VtDebugVellCommand();
 void VtPauseForDebugCommand();
 void VtVantorPauseForDebugCommand();
+void VtVantorWaitForDebugCommand();
+void VtLoadUaCommand();
+void VtPollForSignalCommand();
+// Before every login: sessions whose process has gone are forgotten.
+void VtCheckStaleSessions();
 // SET's password-kind, solo and certificate-path rows; false: not one of them.
 bool VtSetLoginKindOption(const std::string &key, std::string (*value)(), void (*leaveX509)());
+// SET JWTJSONFILENAME: with its file and key (vt_jwt_file.cpp).
+void VtLoadJwtFile(const std::string &fileName, const std::string &key);
 void VtLoginCommand();
 void VtLogoutIfLoggedInCommand();
 void VtExitCommand(int code);
@@ -113,6 +120,9 @@ void VtTwkTraceCommand();
 
 // ---- leaving (vt_exit.cpp)
 [[noreturn]] void VtLogoutAndExit(int64_t status, int line);
+// The command loop's end after a third interrupt found the session not
+// responding: status 2, without asking that session for anything.
+[[noreturn]] void VtPanicExit();
 
 // ---- start-up (vt_startup.cpp)
 void VtEndInitFiles(bool printEnd);

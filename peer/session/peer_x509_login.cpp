@@ -55,7 +55,8 @@ void PeerX509Login::onLogin(const PeerCommand &cmd, PeerReply &reply) {
   }
   const uint32_t want[5] = {37000, 0, config_.flags, 0, uint32_t(getpid())};
   for (size_t i = 0; i < 5; ++i) {
-    if (it[i].kind != ArgKind::canonInt || uint32_t(it[i].scalar) != want[i]) {
+    const bool anyProcess = i == 4 && !config_.clientInThisProcess && int32_t(it[i].scalar) > 0;
+    if (it[i].kind != ArgKind::canonInt || (uint32_t(it[i].scalar) != want[i] && !anyProcess)) {
       fault("request 190: item " + std::to_string(i + 1) + " is " +
             std::to_string(uint32_t(it[i].scalar)) + ", not the CanonINT " +
             std::to_string(want[i]));

@@ -1,4 +1,5 @@
 // Member functions of the exported records.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,11 +52,17 @@ uint32_t TwkObjRepHdrSType::usedBytes(uint32_t n) {
 
 // The step is computed in 64 bits: a value size near 4 GB would wrap the
 // 32-bit size to less than a header (or to nothing), and a walk over such a
-// report would stand still or go backwards.
+// report would stand still or go backwards.  In the x86 build a pointer
+// cannot take such a step either: it stops one header short of the end of
+// the address space, past every buffer, where a caller's test "next + header
+// <= limit" cannot wrap, so the walk still ends.
 TwkObjRepSType *TwkObjRepHdrSType::nextReport() const {
-  auto *self = reinterpret_cast<const uint8_t *>(this);
-  return reinterpret_cast<TwkObjRepSType *>(const_cast<uint8_t *>(self) +
-                                            reportBytes(valueBufSize));
+  const uintptr_t self = reinterpret_cast<uintptr_t>(this);
+  const uint64_t step = reportBytes(valueBufSize);
+  const uintptr_t top = UINTPTR_MAX - kHdr;
+  const uint64_t room = self < top ? top - self : 0;
+  return reinterpret_cast<TwkObjRepSType *>(self +
+                                            static_cast<uintptr_t>(step < room ? step : room));
 }
 
 uint8_t *TwkObjRepHdrSType::valueBufferBytes() const {

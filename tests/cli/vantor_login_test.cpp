@@ -85,6 +85,21 @@ TEST_F(VantorLogin, SuspendedLoginsAreTriedAgainOnceASecond) {
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
+TEST_F(VantorLogin, CertificateLoginThroughTheLauncher) {
+  // The stand-in writes ca.pem, client.pem and client.key into the folder.
+  VtStandIn peer(dir_, 1, "VantorR", 0x24, {"--x509", dir_});  // 32, and 4 for a certificate
+  ASSERT_TRUE(peer.started());
+  const std::string port = peer.serviceNrs().substr(peer.serviceNrs().find(':') + 1);
+  VtRunResult r =
+      run({}, "SET CACERT: ca.pem CERT: client.pem KEY: client.key\nSET NEXIL: 127.0.0.1:" +
+                  port.substr(0, port.find('!')) + "\nLOGIN\nEXIT\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "\nsuccessful login\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Logging out session 1.\n")) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "x509 logouts: 1\n")) << peer.err();
+}
+
 TEST_F(VantorLogin, LoginKindRowsCheckTheirValues) {
   VtRunResult r = run({"-q"},
                       "SET ONETIMEPASSWORD maybe\nSET SOLOLOGIN ON\n"

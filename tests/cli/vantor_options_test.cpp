@@ -121,4 +121,20 @@ TEST_F(VantorOptions, QuietDropsTheBannerThatIsOtherwisePrinted) {
   EXPECT_FALSE(Has(quiet.out, "Linear Tarnwell Interface")) << quiet.out;
 }
 
+// The library loads the TLS library from its own folder: a copy of it in a
+// folder without one (found first through LD_LIBRARY_PATH) cannot start.
+TEST_F(VantorOptions, AFailedLibraryStartEndsWithStatus3) {
+  const std::string lib = TWKRPC_PATH;
+  const std::string copy = path(lib.substr(lib.rfind('/') + 1));
+  VtWriteFile(copy, VtReadFile(lib));
+  VtRunOptions o = opts({"-q"}, "EXIT\n");
+  o.env.push_back({"LD_LIBRARY_PATH", dir_});
+  o.unsetEnv.push_back("TARNWELL_LIB");
+  o.unsetEnv.push_back("TARNWELL");
+  VtRunResult r = VtRun(o);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "TwkInit() failed.\nReason: Errors in loading libraries\n")) << r.err;
+  EXPECT_FALSE(Has(r.out, "vantor> EXIT")) << "no command ran\n" << r.out;
+}
+
 }  // namespace

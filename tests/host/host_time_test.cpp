@@ -355,6 +355,11 @@ TEST(HostLocalTime, AnUnconvertibleTimeGivesAZeroRecordAndAMessage) {
 
   ScopedEnv tz("TZ", "UTC");
   EXPECT_EQ(HostLocalTime(kWhen, &scratch)->tm_hour, 14);
+  // Seconds beyond a 32-bit time_t convert in the x86 build as well:
+  // 2100-01-01 12:00:00 UTC.
+  const struct tm *later = HostLocalTime(int64_t{4102488000}, &scratch);
+  EXPECT_EQ(later->tm_year, 200);
+  EXPECT_EQ(later->tm_hour, 12);
 }
 
 TEST(HostIsoTimeStamp, IsBoundedAndCutsTheZoneName) {

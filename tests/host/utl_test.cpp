@@ -177,7 +177,9 @@ TEST(UtlMemoryTest, AllocationsSucceedAndGrow) {
 // Allocation failure ends the process with status 3 and one line naming the
 // whole size, also past 4 GiB.
 TEST(UtlMemoryDeathTest, FailureEndsWithStatus3) {
-  const size_t huge = static_cast<size_t>(-1) / 2;
+  // Past what malloc grants: an x86 process on a 64-bit kernel may well get
+  // 2 GiB - 1, so it asks for one byte more.
+  const size_t huge = static_cast<size_t>(-1) / 2 + (sizeof(void *) == 4 ? 1 : 0);
   const std::string sizeText = std::to_string(huge);
   EXPECT_EXIT(UtlMalloc(huge, "bigtag"), testing::ExitedWithCode(3),
               "malloc failure allocating " + sizeText + " bytes: bigtag\n");

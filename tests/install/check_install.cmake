@@ -2,6 +2,7 @@
 # app/ against it: both programs through the CMake package, the classic one
 # through pkg-config too, and runs them.  Any failure stops with the step's output.
 #   -DBUILD_DIR=<tree> -DWORK=<scratch> -DAPP_DIR=<app sources> -DC_COMPILER=<cc>
+#   -DTOOLCHAIN=<file> -DC_FLAGS=<flags>: the tree's own (the x86 build's -m32)
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
@@ -20,8 +21,13 @@ if(NOT ssl_link OR NOT EXISTS "${ssl_link}")
 endif()
 
 # The CMake package.
+set(app_args)
+if(TOOLCHAIN)
+  list(APPEND app_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
 run("configure with the package" ${CMAKE_COMMAND} -S ${APP_DIR} -B ${WORK}/app
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+    ${app_args})
 run("build with the package" ${CMAKE_COMMAND} --build ${WORK}/app)
 run("program built with the package" ${WORK}/app/use_twkrpc)
 if(NOT run_output MATCHES "^error 4100: ")
@@ -36,7 +42,8 @@ endif()
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run("pkg-config" pkg-config --cflags --libs twkrpc)
 separate_arguments(flags UNIX_COMMAND "${run_output}")
-run("build with pkg-config" ${C_COMPILER} ${APP_DIR}/use_twkrpc.c ${flags}
+separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
+run("build with pkg-config" ${C_COMPILER} ${c_flags} ${APP_DIR}/use_twkrpc.c ${flags}
     -o ${WORK}/use_twkrpc_pc)
 run("program built with pkg-config"
     ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK}/use_twkrpc_pc)

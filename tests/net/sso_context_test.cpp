@@ -103,7 +103,7 @@ class SsoRealm : public testing::Test {
       return "acceptor has no credentials";
     }
     gss_ctx_id_t context = GSS_C_NO_CONTEXT;
-    gss_buffer_desc in{ctx.outputLength, ctx.outputToken};
+    gss_buffer_desc in{static_cast<size_t>(ctx.outputLength), ctx.outputToken};
     gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
     gss_name_t client = GSS_C_NO_NAME;
     OM_uint32 major = gss_accept_sec_context(&minor, &context, cred, &in, GSS_C_NO_CHANNEL_BINDINGS,

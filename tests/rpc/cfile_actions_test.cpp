@@ -461,7 +461,8 @@ TEST_F(CfileActionsTest, SessionActions) {
   EXPECT_EQ(gLogged, "line\n");
   settings.logger = savedLogger;
 
-  EXPECT_EQ(r.run("TwfVersionParam", {CfRef(kNil), CfInt(2)}).resultText(), "Linux x86-64");
+  EXPECT_EQ(r.run("TwfVersionParam", {CfRef(kNil), CfInt(2)}).resultText(),
+            sizeof(void *) == 8 ? "Linux x86-64" : "Linux x86");
   EXPECT_EQ(r.run("TwfVersionParam", {CfRef(kNil), CfStr("2")}).number, 2094);
   EXPECT_EQ(r.call("TwfVersionParam", {CfRef(kNil), CfInt(99)}), kNil);
   EXPECT_EQ(lastError(r), "VerGetVersionParam failed");

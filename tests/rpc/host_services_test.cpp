@@ -182,6 +182,7 @@ TEST(HostServiceExports, EachAnswersAsItsHostFunction) {
          EXPECT_EQ(TwkHostWriteFile_(fd, "hello", 5), 5);
          EXPECT_EQ(TwkHostWriteFile_(fd, "x", 0), 0);
          EXPECT_EQ(TwkHostWriteFile_(-1, "x", 1), HostWriteFile(-1, "x", 1));
+#if UINTPTR_MAX > 0xFFFFFFFFu
          // A count with only its high half set (cut to 32 bits it would be 0),
          // over a buffer that really is that large (reserved, never touched
          // but for the five bytes read): the kernel checks the whole range.
@@ -193,8 +194,10 @@ TEST(HostServiceExports, EachAnswersAsItsHostFunction) {
          ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
          EXPECT_EQ(TwkHostReadFile_(fd, buf, int64_t{1} << 32), 5);
          EXPECT_EQ(std::string(buf, 5), "hello");
-         EXPECT_EQ(TwkHostReadFile_(fd, buf, -1), HostReadFile(fd, buf, -1));
          munmap(big, span);
+#endif
+         char small[8];
+         EXPECT_EQ(TwkHostReadFile_(fd, small, -1), HostReadFile(fd, small, -1));
          close(fd);
        }},
       {"TwkHostSeek, TwkHostftell",
@@ -463,7 +466,9 @@ TEST(HostServiceExportsDeathTest, ExitRunsTheHandlersWithTheStatus) {
 
 #ifndef TW_SANITIZED
 TEST(HostServiceExportsDeathTest, UtlMallocNamesItsOwnTag) {
-  const size_t huge = static_cast<size_t>(-1) / 2;
+  // Past what malloc grants: an x86 process on a 64-bit kernel may well get
+  // 2 GiB - 1, so it asks for one byte more.
+  const size_t huge = static_cast<size_t>(-1) / 2 + (sizeof(void *) == 4 ? 1 : 0);
   EXPECT_EXIT(TwkUtlMalloc(huge, "callers tag"), testing::ExitedWithCode(3),
               "bytes: TwkUtlMalloc\n");
   EXPECT_EXIT(TwkUtlMalloc_(huge, "twthing", 42), testing::ExitedWithCode(3),

@@ -265,6 +265,22 @@ TEST_F(OopConvertTest, PointersComeBackAsGiven) {
     EXPECT_EQ(c.items[2].scalar, 8u);
   }
   EXPECT_TRUE(sawFetch);
+  // A value beyond 32 bits, as an x86-64 client stores it: its pointer there,
+  // none in the x86 build (never its low half).
+  const uint8_t wide[8] = {0x10, 0, 0, 0, 0, 0, 0, 0x01};
+  const OopType wideOops[] = {(OopType{1} << 35) | 2, TwkNewByteObj(TWK_CLASS_BYTE_ARRAY, wide, 8)};
+  const uint64_t wideValues[] = {uint64_t{1} << 35, 0x0100000000000010u};
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(i);
+    const void *got = TwkByteArrayToPointer(wideOops[i]);
+    if (sizeof(void *) == 8) {
+      EXPECT_EQ(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(got)), wideValues[i]);
+      EXPECT_EQ(lastError(), 0);
+    } else {
+      EXPECT_EQ(got, nullptr);
+      EXPECT_EQ(lastError(), 2239);
+    }
+  }
   // Other classes and sizes.
   const OopType text = TwkNewString("abc");
   EXPECT_EQ(TwkByteArrayToPointer(text), nullptr);

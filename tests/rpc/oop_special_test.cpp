@@ -176,8 +176,11 @@ TEST(FloatKindTest, KindsAndConstants) {
   EXPECT_EQ(bits(TwkFloatMinusInfinityVal()), 0xFFF0000000000000u);
   EXPECT_EQ(bits(TwkFloatPlusQuietNanVal()), 0x7FFFFFFFFFFFFFFFu);
   EXPECT_EQ(bits(TwkFloatMinusQuietNanVal()), 0xFFFFFFFFFFFFFFFFu);
-  EXPECT_EQ(bits(TwkFloatPlusSignalingNanVal()), 0x7FF0000000000001u);
-  EXPECT_EQ(bits(TwkFloatMinusSignalingNanVal()), 0xFFF0000000000001u);
+  // The x86 calling convention returns a double in the x87 register, whose
+  // load quietens a signalling NaN: the x86 build answers its quiet form.
+  const uint64_t quietOnX86 = sizeof(void *) == 4 ? uint64_t{1} << 51 : 0;
+  EXPECT_EQ(bits(TwkFloatPlusSignalingNanVal()), 0x7FF0000000000001u | quietOnX86);
+  EXPECT_EQ(bits(TwkFloatMinusSignalingNanVal()), 0xFFF0000000000001u | quietOnX86);
   const struct {
     double d;
     int kindSign;
@@ -192,8 +195,8 @@ TEST(FloatKindTest, KindsAndConstants) {
       {TwkFloatMinusInfinityVal(), -3},
       {TwkFloatPlusQuietNanVal(), 5},
       {TwkFloatMinusQuietNanVal(), 5},
-      {TwkFloatPlusSignalingNanVal(), 6},
-      {TwkFloatMinusSignalingNanVal(), 6},
+      {std::bit_cast<double>(uint64_t{0x7FF0000000000001}), 6},
+      {std::bit_cast<double>(uint64_t{0xFFF0000000000001}), 6},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(TwkFloatKindSign(c.d), c.kindSign) << c.d;

@@ -41,7 +41,8 @@ TEST(RecordsTest, LayoutsAreTheSameInCAndCpp) {
   EXPECT_EQ(offsetof(TwkObjRepHdrSType, firstOffset), 24u);
   EXPECT_EQ(sizeof(TwkObjInfoSType), 32u);
   EXPECT_EQ(sizeof(TwkVylInfoSType), 48u);
-  EXPECT_EQ(sizeof(TwkUserActionRec), 72u);
+  // Its function and library are pointers: 4 bytes each in the x86 build.
+  EXPECT_EQ(sizeof(TwkUserActionRec), sizeof(void *) == 8 ? 72u : 56u);
 }
 
 TEST(RecordsTest, ConstructorsSetTheDefaults) {
@@ -211,8 +212,13 @@ TEST(RecordsTest, WalksEndWhateverTheReportSizes) {
     b->usedBytes = 2048;
     EXPECT_EQ(b->findObjectReport(0x999), nullptr);
     EXPECT_EQ(b->findObjectReport(0x101), b->firstReport());
+    // Compared as addresses: in the x86 build the step may reach the end of
+    // the address space, farther than a pointer difference can say.
     const TwkObjRepSType *next = b->firstReport()->nextReport();
-    EXPECT_GE(reinterpret_cast<const uint8_t *>(next) - b->body, 40);
+    EXPECT_GE(reinterpret_cast<uintptr_t>(next) - reinterpret_cast<uintptr_t>(b->body), 40u);
+    // A caller's "next + header <= limit" must not wrap either.
+    EXPECT_GT(reinterpret_cast<uintptr_t>(next) + TWK_OBJ_REP_HDR_SIZE,
+              reinterpret_cast<uintptr_t>(next));
   }
   // A used size beyond the allocation is not read past the body.
   b->usedBytes = 0xFFFFFFF0u;

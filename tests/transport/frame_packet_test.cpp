@@ -2,6 +2,8 @@
 // header normalisation and protocol errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +109,19 @@ TEST(FramePacket, TrustsNoLengthBeyondWhatIsBuffered) {
   PlxFrame f = PlxExaminePacket(header, sizeof header);
   EXPECT_EQ(f.kind, PLX_MSG_NOT_READY);
   EXPECT_EQ(f.length, 16u + 65535 + 255);
+}
+
+TEST(FramePacket, TraversalLengthNeverWraps) {
+  // A body of 4 GB - 8 bytes: the packet is never taken as shorter than its
+  // header and body (in the x86 build the sum does not fit a size_t), so the
+  // reader asks for more or gives up, and never takes a few bytes for it.
+  uint8_t header[16] = {0x08, 0x11, 0x01, 0x00, 0xF8, 0xFF, 0xFF, 0xFF};
+  const PlxTravBufHeader h = PlxGetTravBufHeader(header);
+  EXPECT_EQ(h.wireSize, 0xFFFFFFF8u);
+  EXPECT_GE(static_cast<uint64_t>(h.packetLen),
+            std::min<uint64_t>(16 + uint64_t{0xFFFFFFF8}, SIZE_MAX));
+  PlxFrame f = PlxExaminePacket(header, sizeof header);
+  EXPECT_EQ(f.length, h.packetLen);
 }
 
 TEST(FramePacket, ReversedTraversalHeaderIsNormalisedOnce) {

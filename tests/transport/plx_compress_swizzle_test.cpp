@@ -82,7 +82,8 @@ TEST_F(CodecTest, CompressedGoldenVectorsOfThePeer) {
                                       reinterpret_cast<const uint8_t *>(c.plain.data()), n);
     const size_t len = PlxPutArrayHeader(out.data(), c.swap, PlxArg::BYTE_ARRAY,
                                          static_cast<uint32_t>(wire), n, n);
-    EXPECT_TRUE(SameWireBytes(out.data(), len, c.packet, c.length, {{16 + wire, PlxPadOf(wire)}}));
+    EXPECT_TRUE(SameWireBytes(out.data(), len, c.packet, c.length,
+                              {{static_cast<size_t>(16 + wire), PlxPadOf(wire)}}));
 
     s->swapMode = c.swap;
     receive(c.packet, c.length);

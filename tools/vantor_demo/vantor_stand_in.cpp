@@ -6,12 +6,17 @@
 // and the message sends and object requests around them
 // (vantor_stand_in_session.cpp).
 //
-// It can refuse the first logins with error 4053 (logins suspended).
+// It can refuse the first logins with error 4053 (logins suspended).  The
+// session commands' requests are vantor_stand_in_sessions.cpp's.
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
-//                   [--code OPTIONS] [--processes N [--frames F] [--temps T]]
+//                   [--breaks hard|soft|ignore] [--mark FILE] [--break-times FILE]
+//                   [--signal 1] [--code OPTIONS]
+//                   [--processes N [--frames F] [--temps T]]
+//   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
+//                   vantor_stand_in_x509.cpp)
 //
 // --code serves the code model (peer_code_model.h) besides; OPTIONS is a
 // comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
@@ -36,6 +41,8 @@
 #include "peer_server.h"
 #include "peer_session.h"
 #include "vantor_stand_in_session.h"
+#include "vantor_stand_in_sessions.h"
+#include "vantor_stand_in_x509.h"
 
 int main(int argc, char **argv) {
   std::string portFile, cacheName = "VantorR";
@@ -46,6 +53,8 @@ int main(int argc, char **argv) {
   int haltOnError = -1;
   uint64_t stringConfiguration = 0;
   bool failInitialize = false;
+  VsSessionOptions sessionOptions;
+  std::string certDir;
   std::string code;
   int processes = -1;
   int frames = 10;
@@ -74,14 +83,19 @@ int main(int argc, char **argv) {
       frames = atoi(argv[i + 1]);
     } else if (opt == "--temps") {
       temps = atoi(argv[i + 1]);
+    } else if (opt == "--x509") {
+      certDir = argv[i + 1];
     } else if (opt == "--code") {
       code = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
-    } else {
+    } else if (!VsSessionOption(opt, argv[i + 1], &sessionOptions)) {
       fprintf(stderr, "vantor_stand_in: unknown option %s\n", opt.c_str());
       return 2;
     }
+  }
+  if (!certDir.empty()) {
+    return VsServeX509Login(certDir, portFile, flags);
   }
   peer::PeerSessionConfig sc;
   sc.readTimeoutMs = 60000;
@@ -100,6 +114,9 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
+  // The session commands' requests first: the stand-in's own scripts win
+  // for the same request.
+  VsServeSessionRequests(session, sessionOptions);
   // Every execution's flags and environment ("flags/environment") and every
   // other request vantor makes of the session, reported on standard error
   // at the end.
@@ -167,6 +184,14 @@ int main(int argc, char **argv) {
   fprintf(stderr, "\n");
   for (const std::string &r : record.requests) {
     fprintf(stderr, "request: %s\n", r.c_str());
+  }
+  int logins = 0;
+  for (const peer::PeerCommand &cmd : session.commands()) {
+    logins += cmd.code == 0 ? 1 : 0;
+  }
+  fprintf(stderr, "logins: %d\nlogouts: %d\n", logins, login.logouts());
+  for (const std::string &line : VsSessionReport()) {
+    fprintf(stderr, "session: %s\n", line.c_str());
   }
   if (stacks) {
     for (const std::string &line : stacks->log()) fprintf(stderr, "process: %s\n", line.c_str());

@@ -12,6 +12,7 @@
 #include "demo_arithmetic.h"
 #include "peer_object_requests.h"
 #include "vantor_stand_in_errors.h"
+#include "vantor_stand_in_sessions.h"
 
 namespace {
 
@@ -157,6 +158,11 @@ void symDictAt(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &r
 }  // namespace
 
 void VsAnswerSource(const std::string &source, peer::PeerReply &reply) {
+  // The session commands' sources first (long executions, a closed
+  // connection, the relogin action, the solo file name).
+  if (VsSessionExecution(source, reply)) {
+    return;
+  }
   int64_t value = 0;
   peer::PeerErrorRecord chosen;
   if (VsErrorForSource(source, &chosen)) {

@@ -22,6 +22,9 @@ struct PeerX509LoginConfig {
   // request 190 must be its private key.
   std::string clientCertPem;
   uint32_t flags = 0x4;  // request 190's flag word, exactly
+  // The client runs in this process (its id is checked exactly); otherwise
+  // any positive id is taken.
+  bool clientInThisProcess = true;
   uint32_t capabilities = 0;
   int32_t vellProcessId = 4711;
   uint32_t finalFlags = 0x10;
