@@ -79,6 +79,7 @@ int64_t TwkTsExecuteFetchBytes(TwkSession *session, const char *source, int64_t 
     tsSendInt(t, 1);
     tsSendBytes(t, source, length);
     PlxFinishCmdTs(t);
+    tsTraceSource(t, source, length);
     answer = AssembleByteArray(t, result, result != nullptr ? maxBytes : 0);
   });
   return answer;

@@ -183,13 +183,9 @@ void finishLogin(LoginRun *run) {
     LoginWipe(srp, sizeof srp);
     if (!ok) plxThrowError(t, kErrLogin, "ssl library initialization failed");
   }
-  if (!PlxSslConnect(&t->netConnection, PLX_SSL_SRP_CLIENT)) plxThrowError(t, kErrLogin, kLoginRefused);
-  if (run->passwordless) {
-    // Kerberos single sign-on over the session connection is not part of
-    // this library yet: a passwordless login is refused as the exchange's
-    // failure would be.
+  if (!PlxSslConnect(&t->netConnection, PLX_SSL_SRP_CLIENT))
     plxThrowError(t, kErrLogin, kLoginRefused);
-  }
+  if (run->passwordless) tsDoPasswordlessLogin(t);
   int32_t kind = 1;
   if (run->passwordless) {
     kind = 3;
@@ -242,8 +238,8 @@ void printLoginLines(LoginRun *run) {
   FILE *trace = t->netConnection.traceFile;
   if (quiet && trace == nullptr) return;
   char line[256];
-  snprintf(line, sizeof line, " twkts login: session 0x%0*" PRIxPTR " plx 0x%0*" PRIxPTR
-           " rpc vell processId %d\n",
+  snprintf(line, sizeof line,
+           " twkts login: session 0x%0*" PRIxPTR " plx 0x%0*" PRIxPTR " rpc vell processId %d\n",
            static_cast<int>(2 * sizeof(void *)), reinterpret_cast<uintptr_t>(run->s),
            static_cast<int>(2 * sizeof(void *)), reinterpret_cast<uintptr_t>(t),
            run->vellProcessId);
@@ -310,9 +306,9 @@ bool checkArguments(LoginRun *run, uint32_t flags, const char *passwordArg, char
 }
 
 TwkSession *tsLogin(const char *holt, const char *hostUser, const char *hostPassword,
-                    const char *unused, const char *service, const char *user,
-                    const char *password, const char *extraNrs, uint32_t flags,
-                    uint32_t haltOnErrNum, int *outFlag, TwkErrorSType *err) {
+                    const char *unused, const char *service, const char *user, const char *password,
+                    const char *extraNrs, uint32_t flags, uint32_t haltOnErrNum, int *outFlag,
+                    TwkErrorSType *err) {
   (void)unused;
   TwkSession *s = tsSessionAlloc(err);
   if (s == nullptr) {
@@ -373,21 +369,19 @@ void tsLoginDiscard(TwkSession *s) {
 
 extern "C" {
 
-TWK_EXPORT TwkSession *TwkTsLogin_(const char *holt, const char *hostUser,
-                                   const char *hostPassword, const char *unused,
-                                   const char *service, const char *user, const char *password,
-                                   const char *extraNrs, uint32_t flags, uint32_t haltOnErrNum,
-                                   int *outFlag, TwkErrorSType *err) {
+TWK_EXPORT TwkSession *TwkTsLogin_(const char *holt, const char *hostUser, const char *hostPassword,
+                                   const char *unused, const char *service, const char *user,
+                                   const char *password, const char *extraNrs, uint32_t flags,
+                                   uint32_t haltOnErrNum, int *outFlag, TwkErrorSType *err) {
   TS_FILTER_GUARD();
   return tsLogin(holt, hostUser, hostPassword, unused, service, user, password, extraNrs, flags,
                  haltOnErrNum, outFlag, err);
 }
 
-TWK_EXPORT TwkSession *TwkTsLogin(const char *holt, const char *hostUser,
-                                  const char *hostPassword, const char *unused,
-                                  const char *service, const char *user, const char *password,
-                                  uint32_t flags, uint32_t haltOnErrNum, int *outFlag,
-                                  TwkErrorSType *err) {
+TWK_EXPORT TwkSession *TwkTsLogin(const char *holt, const char *hostUser, const char *hostPassword,
+                                  const char *unused, const char *service, const char *user,
+                                  const char *password, uint32_t flags, uint32_t haltOnErrNum,
+                                  int *outFlag, TwkErrorSType *err) {
   TS_FILTER_GUARD();
   return tsLogin(holt, hostUser, hostPassword, unused, service, user, password, nullptr, flags,
                  haltOnErrNum, outFlag, err);

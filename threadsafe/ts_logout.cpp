@@ -12,6 +12,7 @@
 #include "host_time.h"
 #include "plx_transport.h"
 #include "ts_exception_filter.h"
+#include "ts_exports.h"
 #include "ts_login.h"
 
 namespace {
@@ -20,7 +21,6 @@ constexpr int kTsFilterBase = 13000;
 
 constexpr int kRequestLogout = 36;
 constexpr int kRequestNbLogout = 194;
-constexpr uint32_t kNbNoBreak = 0x40;
 
 void printLogoutLine(TwkSession *s, const char *kind, uint32_t nb) {
   TsTransport *t = &s->transport;
@@ -56,11 +56,15 @@ int tsLogout(TwkSession *session, TwkErrorSType *err, bool blocking) {
   TsTransport *t = &s->transport;
   const uint32_t nb = s->nbState.load(std::memory_order_acquire);
   int answer = 1;
-  if (!(nb & kNbNoBreak)) {
+  if (!(nb & TS_NB_NO_BREAK)) {
     try {
       if (nb != 0) {
         PlxHardBreak(t);
         if (blocking) {
+          // The pending reply is read as TwkTsNbResult reads it: under the
+          // receive lock, which an event wait may hold for a moment.
+          HostMutexEnter(&t->recvLock);
+          t->recvHeld = 1;
           try {
             (void)PlxReadOop(t);
           } catch (const PlxException &) {
@@ -68,6 +72,7 @@ int tsLogout(TwkSession *session, TwkErrorSType *err, bool blocking) {
           }
           PlxReleaseRecv(t);
         }
+        s->nbState.store(0, std::memory_order_release);
       }
       printLogoutLine(s, blocking ? "logout" : "nbLogout", nb);
       PlxBeginCmdTs(t, blocking ? kRequestLogout : kRequestNbLogout);
@@ -79,6 +84,10 @@ int tsLogout(TwkSession *session, TwkErrorSType *err, bool blocking) {
     }
   }
   PlxReleaseRecv(t);
+  // A thread waiting for events is cancelled by the retirement, after the
+  // magic number has gone: it answers 0 (cancelled), and a waiter that goes
+  // straight back into a wait gets 4100 instead of keeping the logout
+  // waiting.  The record is not reused before it has left.
   tsSessionRetire(s);
   return answer;
 }

@@ -88,6 +88,9 @@ TwkSession *tsSessionAcquire(TwkSession *session, TwkErrorSType *err, bool allow
 
 void tsSessionRelease(TwkSession *session) {
   PlxReleaseRecv(&session->transport);
+  // A waiting thread that found the receive lock taken stopped reading the
+  // session's input; it looks again now.
+  (void)tsEventPairPost(&session->transport, TS_PAIR_NUDGE, nullptr);
   session->inCallCount.fetch_sub(1, std::memory_order_acq_rel);
   leaveRecord(session);
 }

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t kSlab = 16;
+constexpr uint8_t kCancelByte = 18;
 
 class SessionPool {
  public:
@@ -88,9 +89,15 @@ TwkSession *tsSessionAlloc(TwkErrorSType *err) {
 void tsSessionRetire(TwkSession *s) {
   s->magic.store(0, std::memory_order_seq_cst);
   // Threads that entered before the magic number went are short visitors
-  // (probes, breaks, the socket query); no call can be inside, the caller
-  // owns the session.
-  while (s->userCount.load(std::memory_order_seq_cst) > 1) sched_yield();
+  // (probes, breaks, the socket query) or an event wait; no call can be
+  // inside, the caller owns the session.  A wait that got in after the
+  // logout's cancel is woken here: it sees the cleared magic number once
+  // the cancel byte brings it round its loop.
+  int rounds = 0;
+  while (s->userCount.load(std::memory_order_seq_cst) > 1) {
+    if (rounds++ % 64 == 0) (void)tsEventPairPost(&s->transport, kCancelByte, nullptr);
+    sched_yield();
+  }
   PlxReleaseRecv(&s->transport);
   PlxDestroyTs(&s->transport);
   int32_t peer = s->eventPairPeer.exchange(-1);

@@ -66,12 +66,9 @@ class ThreadSafePolicy final : public PlxPolicy {
   void signalByte(PlxSession *s, uint8_t kind) override {
     TsTransport *t = TsOf(s);
     if (kind == kKeepAlive) t->keepAliveCount.fetch_add(1, std::memory_order_relaxed);
-    if (t->eventPairPeer == nullptr) return;
-    const int32_t peer = t->eventPairPeer->load(std::memory_order_acquire);
-    if (peer < 0 || t->waitCount.load(std::memory_order_acquire) <= 0) return;
     HostError err;
     HostErrorClear(&err);
-    if (SocketWriteNoEintr(peer, &kind, 1, &err) == 1) return;
+    if (tsEventPairPost(t, kind, &err) >= 0) return;
     FILE *f = s->netConnection.traceFile;
     if (f != nullptr && s->netConnection.traceLevel > 0) {
       char stamp[HOST_TIME_STAMP_SIZE];
@@ -104,7 +101,25 @@ int PlxInitSessionTs(TsTransport *t, int quiet, FILE *sharedTrace,
   t->ownsTraceFile = sharedTrace == nullptr ? 1 : 0;
   t->quietLogin = quiet != 0 ? 1 : 0;
   t->eventPairPeer = eventPairPeer;
+  HostMutexInit(&t->pairLock);
+  t->waiterInside.store(false);
+  t->waitExits.store(0);
   return 1;
+}
+
+int tsEventPairPost(TsTransport *t, uint8_t byte, HostError *err) {
+  if (!t->waiterInside.load(std::memory_order_acquire) || t->eventPairPeer == nullptr) return 0;
+  HostMutexGuard hold(&t->pairLock);
+  const int32_t peer = t->eventPairPeer->load(std::memory_order_acquire);
+  if (!t->waiterInside.load(std::memory_order_acquire) || peer < 0) return 0;
+  HostError local;
+  HostErrorClear(&local);
+  HostError *rec = err != nullptr ? err : &local;
+  if (SocketWriteNoEintr(peer, &byte, 1, rec) == 1) return 1;
+  // The writing end never blocks: a full pair holds unread bytes enough to
+  // wake the waiting thread, and one more is of no use.
+  if ((rec->errFlags & HOST_ERRFLAG_WOULDBLOCK) != 0) return 1;
+  return -1;
 }
 
 void PlxDestroyTs(TsTransport *t) {
@@ -114,6 +129,7 @@ void PlxDestroyTs(TsTransport *t) {
   HostMutexDestroy(&t->lock);
   HostMutexDestroy(&t->ioLock);
   HostMutexDestroy(&t->recvLock);
+  HostMutexDestroy(&t->pairLock);
 }
 
 void PlxSetTraceTs(TsTransport *t, int level) {

@@ -19,6 +19,12 @@ bool tracing(const PlxSession *s) {
 }  // namespace
 
 void sendBreak(PlxSession *s, uint8_t byte) {
+  HostError err;
+  HostErrorClear(&err);
+  (void)PlxSendBreakStatus(s, byte, &err);
+}
+
+int PlxSendBreakStatus(PlxSession *s, uint8_t byte, HostError *err) {
   char stamp[HOST_TIME_STAMP_SIZE];
   if (!s->policy->tryLock(s)) {
     if (tracing(s)) {
@@ -26,7 +32,7 @@ void sendBreak(PlxSession *s, uint8_t byte) {
               HostTimeStamp(stamp), byte, 1);
       fflush(s->netConnection.traceFile);
     }
-    return;
+    return 0;
   }
   if (s->loggedIn == 0) {
     s->policy->unlock(s);
@@ -36,11 +42,9 @@ void sendBreak(PlxSession *s, uint8_t byte) {
               NetFormatPtr(s).text, byte);
       fflush(s->netConnection.traceFile);
     }
-    return;
+    return 0;
   }
-  HostError err;
-  HostErrorClear(&err);
-  const int status = PlxConnSendBreakByte(s, byte, &err);
+  const int status = PlxConnSendBreakByte(s, byte, err);
   if (s->netConnection.traceLevel > 2 && s->netConnection.traceFile != nullptr) {
     fprintf(s->netConnection.traceFile, "sockAttemptWrite 1 bytes status %d \n", status);
   }
@@ -48,9 +52,10 @@ void sendBreak(PlxSession *s, uint8_t byte) {
   if (tracing(s)) {
     fprintf(s->netConnection.traceFile, "%s plx: plx %s sendBreak byte 0x%x status %d  %s\n",
             HostTimeStamp(stamp), NetFormatPtr(s).text, byte, status,
-            err.errFlags != 0 || err.errCode > 0 ? HostErrorText(&err) : "");
+            err->errFlags != 0 || err->errCode > 0 ? HostErrorText(err) : "");
     fflush(s->netConnection.traceFile);
   }
+  return status;
 }
 
 void PlxHardBreak(PlxSession *s) {

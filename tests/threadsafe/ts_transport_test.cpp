@@ -343,7 +343,8 @@ TEST(TsTransportTest, ABreakFromAnotherThreadReachesThePeerDuringACall) {
 }
 
 // While a thread waits for events, every signal byte removed from a reply is
-// passed on to the event pair; while none waits, they are only counted.
+// passed on to the event pair, and the call's end nudges the waiter; while
+// none waits, they are only counted.
 TEST(TsTransportTest, SignalBytesReachAWaitingThreadThroughTheEventPair) {
   TsPeerRig rig;
   rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
@@ -370,10 +371,14 @@ TEST(TsTransportTest, SignalBytesReachAWaitingThreadThroughTheEventPair) {
   EXPECT_TRUE(oneCall());  // nobody waits: dropped after counting
   EXPECT_EQ(SocketTryReadByte(pair[0], &herr, 0), -1);
   t->waitCount.store(1);
+  t->waiterInside.store(true);
   EXPECT_TRUE(oneCall());
+  t->waiterInside.store(false);
   t->waitCount.store(0);
   EXPECT_EQ(SocketTryReadByte(pair[0], &herr, 0), 13);
   EXPECT_EQ(SocketTryReadByte(pair[0], &herr, 0), 16);
+  // The end of the call tells the waiting thread to look at the input again.
+  EXPECT_EQ(SocketTryReadByte(pair[0], &herr, 0), TS_PAIR_NUDGE);
   EXPECT_EQ(SocketTryReadByte(pair[0], &herr, 0), -1);
   EXPECT_EQ(TwkTsKeepAliveCount(rig.ts, &err), 2);
   rig.finish();  // the logout closes both ends

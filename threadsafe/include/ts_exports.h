@@ -100,6 +100,21 @@ OopType tsNewBytes(TwkSession *session, OopType cls, const uint8_t *bytes, int64
 // failure.
 OopType tsPerformText(TwkSession *session, OopType receiver, const char *selector,
                       TwkErrorSType *err);
+// The bodies of TwkTsExecute_ and TwkTsPerform.  nonBlocking: the request
+// is sent and the session left pending (nbState), the reply unread; the
+// answer is then nil, or 1 when the request did not go out.
+OopType tsExecute(TwkSession *session, const char *source, int64_t sourceSize, OopType sourceOop,
+                  OopType context, OopType symbolList, int32_t flags, uint16_t environment,
+                  TwkErrorSType *err, bool nonBlocking);
+OopType tsPerform(TwkSession *session, OopType receiver, OopType selector, const char *selectorText,
+                  const OopType *args, int32_t numArgs, int32_t flags, uint16_t environment,
+                  TwkErrorSType *err, bool nonBlocking);
+// The "sourceStr:" trace line of the executions (trace level 2 or more).
+void tsTraceSource(TsTransport *t, const char *source, int64_t length);
+// Bit of a non-blocking call's flags (kept in nbState) that asks a logout
+// neither to break the call nor to send its request.
+constexpr uint32_t TS_NB_NO_BREAK = 0x40;
+
 // Decodes the value bytes (8 to 15) of a 64-bit integer object: u32 sign
 // (not 0: negative), u32 low word, then (12 bytes or more) the high word.
 // True with *out set, or false with *out at the nearest limit.

@@ -26,10 +26,27 @@ int tsIsLinkableService(const char *service);
 // TARNWELL_NRS_ALL, the host user put in when the text left it to its
 // default, the launcher name (nexil, may be null) put in when given.
 // Answer 1, or 0 with the reason in errText.
-int tsHoltNrs(const char *holtName, const char *hostUser, const char *nexil, char *out,
-              size_t size, char *errText);
+int tsHoltNrs(const char *holtName, const char *hostUser, const char *nexil, char *out, size_t size,
+              char *errText);
 int tsServiceNrs(const char *service, const char *hostUser, const char *nexil,
                  uint32_t *resourceType, char *out, size_t size, char *errText);
+
+// The Kerberos exchange of a passwordless login over the session's
+// connection (requests 186 and 187); raises 4051 on any failure.
+// REQUIRES: TLS started, first reply read.
+void tsDoPasswordlessLogin(TsTransport *t);
+// The security context the exchange drives: the Kerberos one unless a test
+// installs a scripted one (null restores it).
+struct SsoSupContext;
+struct TsSsoOps {
+  char *(*servicePrincipal)(const char *host, char *out, size_t size);
+  int (*clientInit)(SsoSupContext *ctx, const char *targetPrincipal);
+  int (*clientConnect)(SsoSupContext *ctx);
+};
+void tsSsoSetOpsForTest(const TsSsoOps *ops);
+// The longest token accepted from the session process; a longer
+// announcement fails the login before anything is allocated.
+constexpr uint32_t TS_SSO_MAX_TOKEN = 65536;
 
 // Ends a record the login made: magic cleared, transport destroyed, record
 // back to the pool.

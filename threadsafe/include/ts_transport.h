@@ -32,7 +32,27 @@ struct TsTransport : PlxSession {
   uint8_t quietLogin;
   // The writing end of the event pair, a field of the enclosing session.
   std::atomic<int32_t> *eventPairPeer;
+  // Guards the pair's descriptors and waiterInside: every write into the
+  // pair and the closing of the pair hold it, so that no byte is written to
+  // a descriptor that was closed (or reused) meanwhile, and no byte is
+  // written once the waiting thread has left (nothing is left behind for
+  // the next wait).  Held only for a one-byte write that never blocks.
+  HostMutex pairLock;
+  // True from the moment a wait is admitted and its pair exists until it
+  // leaves; written under pairLock.
+  std::atomic<bool> waiterInside;
+  // Waits that have ended, so that a cancel sees its waiter leave even when
+  // another wait begins at once.
+  std::atomic<uint32_t> waitExits;
 };
+
+// Writes byte into the event pair when a thread waits for events (a signal
+// byte, the cancel byte, or TS_PAIR_NUDGE).  Answers 1 written, 0 no wait
+// (nothing written), -1 the write failed (err filled when given).
+int tsEventPairPost(TsTransport *t, uint8_t byte, HostError *err);
+// Not an event: tells a waiting thread that a call has left the receive
+// lock, so that it looks at the session's input again.
+constexpr uint8_t TS_PAIR_NUDGE = 0;
 
 // The library's policy: the send lock is the shared `lock`, errors are
 // recorded and thrown, signal bytes are counted and passed on to a waiting

@@ -56,10 +56,9 @@ TWK_EXPORT int TwkTsKeepAliveCount(TwkSession *session, TwkErrorSType *err);
  * the session and leaves the warning in err.  The texts are read only
  * during the call. */
 TWK_EXPORT TwkSession *TwkTsLogin(const char *holtName, const char *hostUser,
-                                  const char *hostPassword, const char *unused,
-                                  const char *service, const char *user, const char *password,
-                                  uint32_t flags, uint32_t haltOnErrNum, int *readOnly,
-                                  TwkErrorSType *err);
+                                  const char *hostPassword, const char *unused, const char *service,
+                                  const char *user, const char *password, uint32_t flags,
+                                  uint32_t haltOnErrNum, int *readOnly, TwkErrorSType *err);
 /* TwkTsLogin with the launcher name put into both network resource strings
  * (NULL: the default). */
 TWK_EXPORT TwkSession *TwkTsLogin_(const char *holtName, const char *hostUser,
@@ -67,12 +66,59 @@ TWK_EXPORT TwkSession *TwkTsLogin_(const char *holtName, const char *hostUser,
                                    const char *service, const char *user, const char *password,
                                    const char *nexilName, uint32_t flags, uint32_t haltOnErrNum,
                                    int *readOnly, TwkErrorSType *err);
+/* Logs in with the client's certificate and key through a certificate
+ * launcher whose connection goes on as the session's (its answered port
+ * empty or beginning with "0"): a new session, or NULL with the error in err
+ * (4051 for missing or invalid arguments).  *readOnly as for TwkTsLogin.  A
+ * warning of the session process is left in err. */
+TWK_EXPORT TwkSession *TwkTsX509Login(TwkX509LoginArg *arg, int *readOnly, TwkErrorSType *err);
 /* Ends the session: 1, or 0 when the request failed (the session is ended
  * all the same) or another thread is in a call on it (nothing changes, no
  * error is posted).  TwkTsNbLogout does not wait for the reply.  A pending
  * non-blocking call is broken first.  The pointer is dead afterwards. */
 TWK_EXPORT BoolType TwkTsLogout(TwkSession *session, TwkErrorSType *err);
 TWK_EXPORT BoolType TwkTsNbLogout(TwkSession *session, TwkErrorSType *err);
+
+/* ---- Events, cancellation and breaks.  Each may run while another thread
+ * is in a call on the session. ---- */
+
+/* Waits until the session process sends an event: 1 with the event in
+ * *event (1 abort, 2 commit, 3 transaction finished, 4 a signal from another
+ * session, 5 lost object table, 6 disconnected), 0 with event 0 for a
+ * keep-alive or a cancellation, -1 on error (4100; 2203 when another thread
+ * already waits; 2715 when the event sockets cannot be made).  No time
+ * limit of its own; pauseMs (> 0) is slept after each look at the session's
+ * input. */
+TWK_EXPORT int TwkTsWaitForEvent(TwkSession *session, int32_t pauseMs, int32_t *event,
+                                 TwkErrorSType *err);
+/* Wakes the thread waiting for events: 1 when it left within 1 second, else
+ * 0 (2203 "session has no wait in progress", or it did not leave; 2715). */
+TWK_EXPORT BoolType TwkTsCancelWaitForEvent(TwkSession *session, TwkErrorSType *err);
+/* Interrupts the call running on the session (hard != 0: a hard break,
+ * else a soft one): 1, also when nothing was sent (no call is being composed
+ * and the login has completed is when a break goes out); 0 for an invalid
+ * pointer (4100) or a failed write (4137). */
+TWK_EXPORT BoolType TwkTsBreak(TwkSession *session, int hard, TwkErrorSType *err);
+
+/* ---- Non-blocking calls.  At most one is pending per session; while it is,
+ * every other request answers 2203. ---- */
+
+/* Start TwkTsExecute / TwkTsPerform without waiting for the result: 1 when
+ * the request was sent, else 0. */
+TWK_EXPORT BoolType TwkTsNbExecute(TwkSession *session, const char *source, OopType sourceOop,
+                                   OopType context, OopType symbolList, int32_t flags,
+                                   uint16_t environment, TwkErrorSType *err);
+TWK_EXPORT BoolType TwkTsNbPerform(TwkSession *session, OopType receiver, OopType selector,
+                                   const char *selectorText, const OopType *args, int32_t numArgs,
+                                   int32_t flags, uint16_t environment, TwkErrorSType *err);
+/* Whether the result has arrived: 1 ready, 0 not within timeoutMs (0 looks
+ * once, negative waits without limit), -1 on error (2203 "No Nb call in
+ * progress"; a failed connection, which is then closed). */
+TWK_EXPORT int TwkTsNbPoll(TwkSession *session, int32_t timeoutMs, TwkErrorSType *err);
+/* Reads the pending result (waiting for it): the result, or 1 (2203 "no Nb
+ * call in progress", or the call's error).  The call is no longer pending
+ * afterwards, whatever the outcome. */
+TWK_EXPORT OopType TwkTsNbResult(TwkSession *session, TwkErrorSType *err);
 
 /* ---- Requests.  Each takes the session first and the caller's error record
  * last (a few take one argument after it); a failure answers the value noted
@@ -87,6 +133,11 @@ TWK_EXPORT BoolType TwkTsNbLogout(TwkSession *session, TwkErrorSType *err);
 TWK_EXPORT OopType TwkTsExecute_(TwkSession *session, const char *source, int64_t sourceSize,
                                  OopType sourceOop, OopType context, OopType symbolList,
                                  int32_t flags, uint16_t environment, TwkErrorSType *err);
+/* TwkTsExecute_ of a NUL-terminated text (or of the String sourceOop when
+ * source is NULL). */
+TWK_EXPORT OopType TwkTsExecute(TwkSession *session, const char *source, OopType sourceOop,
+                                OopType context, OopType symbolList, int32_t flags,
+                                uint16_t environment, TwkErrorSType *err);
 /* Sends the selector, given as a Symbol or as a text (the other one 1 and
  * NULL; both given: 2291), with the arguments: the result, or 1. */
 TWK_EXPORT OopType TwkTsPerform(TwkSession *session, OopType receiver, OopType selector,

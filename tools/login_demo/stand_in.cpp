@@ -7,6 +7,7 @@
 //
 //   tw_stand_in --port-file F [--user U] [--password P] [--connections N]
 //               [--keep-tls 0|1]     (1: the session stays inside TLS)
+//               [--client ts]        (quiet logins of the thread-safe library)
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,7 @@ int main(int argc, char **argv) {
   std::string portFile, user = "DataCurator", password = "swordfish";
   int connections = 1;
   bool keepTls = true;
+  bool threadSafeClient = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -40,6 +42,8 @@ int main(int argc, char **argv) {
       password = argv[i + 1];
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
+    } else if (opt == "--client") {
+      threadSafeClient = std::string(argv[i + 1]) == "ts";
     } else if (opt == "--keep-tls") {
       keepTls = atoi(argv[i + 1]) != 0;
     } else {
@@ -57,6 +61,14 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   if (!keepTls) lc.finalFlags = peer::kPeerFinalSuccess;
+  if (threadSafeClient) {
+    // What the thread-safe library sends for a quiet login (0x10): its
+    // cache name, flag 0x40 in place of 0x200, password kinds one above
+    // the classic ones.
+    lc.cacheName = "TwkTs";
+    lc.flags = 0x50;
+    lc.passwordKind = 1;
+  }
   peer::PeerLogin login(session, lc);
   // Request 13: execute a source text.
   session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {

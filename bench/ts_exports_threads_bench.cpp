@@ -1,0 +1,223 @@
+// Message sends through the thread-safe library's exports on one thread
+// and on 8 threads with a session each: TwkTsPerform of a Symbol without
+// arguments (request 112) against a peer in its own process that answers
+// every request with a fixed OOP.  Next to each run, as many threads on raw
+// sockets send the very same request bytes (written with the peer's own
+// codec) to the same peer.  Library and raw runs alternate, several times;
+// the rates from the median times, the median ratio library / raw, and how
+// 8 threads scale against 1 on either side are printed.  The peer records
+// nothing.
+//
+//   ts_exports_threads_bench      (not run by the test suite)
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "bench_loopback.h"
+#include "peer_writer.h"
+#include "ts_session.h"
+#include "twk_ts.h"
+
+namespace {
+
+constexpr uint8_t kPerformSymbol = 112;
+constexpr uint64_t kReceiver = 0x4401;
+constexpr uint64_t kSelector = 0x7701;
+constexpr uint64_t kAnswer = 0x3a01;
+constexpr int kCallsPerThread = 10000;
+constexpr int kRepeats = 7;
+
+std::vector<uint8_t> requestBytes() {
+  peer::PeerWriteMode mode;
+  mode.swapped = false;
+  peer::PeerWriter w(mode);
+  w.command(1, kPerformSymbol);
+  w.oop(kReceiver);
+  w.oop(kSelector);
+  w.emptyArray();
+  w.int32(0);
+  w.uint32(0);
+  return w.take();
+}
+
+std::vector<uint8_t> replyBytes() {
+  peer::PeerWriteMode mode;
+  mode.swapped = false;
+  peer::PeerWriter w(mode);
+  w.oop(kAnswer);
+  return w.take();
+}
+
+// The peer process: one thread per connection, each answering every request
+// of the fixed size with the fixed reply until its client closes.
+[[noreturn]] void servePeer(int listenFd, size_t requestSize) {
+  const std::vector<uint8_t> reply = replyBytes();
+  for (;;) {
+    const int fd = accept(listenFd, nullptr, nullptr);
+    if (fd < 0) continue;
+    std::thread([fd, requestSize, &reply] {
+      std::vector<uint8_t> request(requestSize);
+      while (BenchReadExact(fd, request.data(), request.size()) &&
+             BenchWriteAll(fd, reply.data(), reply.size())) {
+      }
+      close(fd);
+    }).detach();
+  }
+}
+
+template <class Work>
+double timed(int n, Work work) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; i++) {
+    threads.emplace_back([&, i] {
+      ready++;
+      while (!go.load()) std::this_thread::yield();
+      work(i);
+    });
+  }
+  while (ready.load() < n) std::this_thread::yield();
+  const auto t0 = std::chrono::steady_clock::now();
+  go = true;
+  for (std::thread &t : threads) t.join();
+  return BenchSecondsSince(t0);
+}
+
+std::atomic<int> gFailures{0};
+
+double libraryRun(const std::vector<TwkSession *> &sessions) {
+  return timed(static_cast<int>(sessions.size()), [&](int i) {
+    for (int k = 0; k < kCallsPerThread; k++) {
+      TwkErrorSType err;
+      memset(&err, 0, sizeof err);
+      if (TwkTsPerform(sessions[i], kReceiver, kSelector, nullptr, nullptr, 0, 0, 0, &err) !=
+          kAnswer) {
+        gFailures++;
+      }
+    }
+  });
+}
+
+double rawRun(const std::vector<int> &fds, const std::vector<uint8_t> &request) {
+  const size_t replySize = replyBytes().size();
+  return timed(static_cast<int>(fds.size()), [&](int i) {
+    uint8_t reply[64];
+    for (int k = 0; k < kCallsPerThread; k++) {
+      if (!BenchWriteAll(fds[i], request.data(), request.size()) ||
+          !BenchReadExact(fds[i], reply, replySize)) {
+        gFailures++;
+        return;
+      }
+    }
+  });
+}
+
+// The bytes the library sends for the same send, taken from a socket pair
+// (a non-blocking send does not wait for the reply).
+std::vector<uint8_t> libraryRequestBytes() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
+  TwkErrorSType err;
+  memset(&err, 0, sizeof err);
+  TwkSession *s = TsAttachConnectedSession(fds[0], 0, 0, &err);
+  std::vector<uint8_t> got;
+  if (s != nullptr &&
+      TwkTsNbPerform(s, kReceiver, kSelector, nullptr, nullptr, 0, 0, 0, &err) == 1) {
+    uint8_t buf[256];
+    const ssize_t n = recv(fds[1], buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.assign(buf, buf + n);
+  }
+  if (s != nullptr) TsDetachSession(s, &err);
+  close(fds[1]);
+  return got;
+}
+
+}  // namespace
+
+int main() {
+  signal(SIGPIPE, SIG_IGN);
+  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 0);
+  const std::vector<uint8_t> request = requestBytes();
+  // The baseline must move the very bytes the library moves.
+  if (libraryRequestBytes().size() != request.size()) {
+    fprintf(stderr, "the library sends %zu bytes where the baseline sends %zu\n",
+            libraryRequestBytes().size(), request.size());
+    return 1;
+  }
+  uint16_t port = 0;
+  const int listenFd = BenchListenLoopback(64, &port);
+  if (listenFd < 0) {
+    perror("listen");
+    return 1;
+  }
+  const pid_t child = fork();
+  if (child == 0) servePeer(listenFd, request.size());
+  close(listenFd);
+
+  double libRate[2] = {0, 0};
+  double rawRate[2] = {0, 0};
+  const int counts[2] = {1, 8};
+  for (int c = 0; c < 2; c++) {
+    const int n = counts[c];
+    std::vector<TwkSession *> sessions;
+    std::vector<int> fds;
+    for (int i = 0; i < n; i++) {
+      TwkErrorSType err;
+      memset(&err, 0, sizeof err);
+      sessions.push_back(TsAttachConnectedSession(BenchConnectLoopback(port, true), 0, 0, &err));
+      fds.push_back(BenchConnectLoopback(port, true));
+      if (sessions.back() == nullptr || fds.back() < 0) {
+        fprintf(stderr, "no session or connection: %d %s\n", err.number, err.message);
+        kill(child, SIGKILL);
+        return 1;
+      }
+    }
+    std::vector<double> ratios, libTimes, rawTimes;
+    for (int r = 0; r < kRepeats; r++) {
+      double lib;
+      double raw;
+      if (r % 2 == 0) {
+        lib = libraryRun(sessions);
+        raw = rawRun(fds, request);
+      } else {
+        raw = rawRun(fds, request);
+        lib = libraryRun(sessions);
+      }
+      libTimes.push_back(lib);
+      rawTimes.push_back(raw);
+      ratios.push_back(lib / raw);
+    }
+    libRate[c] = n * kCallsPerThread / BenchMedian(libTimes);
+    rawRate[c] = n * kCallsPerThread / BenchMedian(rawTimes);
+    printf(
+        "%d thread(s): sends per second library %.0f, raw %.0f; median time ratio "
+        "library/raw %.3f\n",
+        n, libRate[c], rawRate[c], BenchMedian(ratios));
+    fflush(stdout);
+    for (TwkSession *s : sessions) {
+      TwkErrorSType err;
+      memset(&err, 0, sizeof err);
+      TsDetachSession(s, &err);
+    }
+    for (int fd : fds) close(fd);
+  }
+  printf("8 threads against 1: library x%.2f, raw x%.2f\n", libRate[1] / libRate[0],
+         rawRate[1] / rawRate[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (gFailures.load() != 0) {
+    fprintf(stderr, "%d sends failed\n", gFailures.load());
+    return 1;
+  }
+  return 0;
+}

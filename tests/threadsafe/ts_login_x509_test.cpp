@@ -1,0 +1,192 @@
+// The thread-safe certificate login against a certificate launcher that
+// goes on as the session process (the peer checks that the key of request
+// 190 belongs to the client's certificate): the answered port texts that
+// keep the launcher's connection and those that cannot, argument failures,
+// and a session whose receive lock is free for the next thread's call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "launcher_peer.h"
+#include "peer_x509_login.h"
+#include "support/test_certs.h"
+#include "support/ts_peer_rig.h"
+#include "ts_session.h"
+#include "twk_login.h"
+#include "twk_ts.h"
+
+using ts_test::CleanRecord;
+using ts_test::OpenDescriptors;
+
+namespace {
+
+constexpr uint8_t kExecute = 13;
+
+struct Certs {
+  TestCert ca = MakeTestCa();
+  TestCert client = MakeTestLeaf("alice", 41, ca);
+  std::string dir = MakeTestDir();
+  std::string keyFile = WriteTestFile(dir, "client.key", client.key.pem());
+  std::string certFile = WriteTestFile(dir, "client.pem", client.pem());
+  std::string caFile = WriteTestFile(dir, "ca.pem", ca.pem());
+};
+
+peer::PeerSessionConfig sessionConfig() {
+  peer::PeerSessionConfig c;
+  c.clientSwapped = true;
+  c.readTimeoutMs = 5000;
+  return c;
+}
+
+// A certificate launcher answering `port`; its connection goes on as the
+// session process when the client keeps it.
+struct CertLauncherRig {
+  explicit CertLauncherRig(std::string portText, peer::PeerX509LoginConfig config = {})
+      : session(sessionConfig()) {
+    config.clientCertPem = certs.client.pem();
+    config.flags = 0x54;  // quiet, certificates installed, thread-safe client
+    login = std::make_unique<peer::PeerX509Login>(session, config);
+    session.on(kExecute, 7,
+               [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x7701); });
+    TestCertSpec spec;
+    spec.commonName = "launcher.tarnwell.test";
+    spec.serial = 42;
+    spec.subject = {{"1.3.6.1.4.1.32473.1.1", "hostNexil"},
+                    {"1.3.6.1.4.1.32473.1.2", "127.0.0.0/8"}};
+    const TestCert server = MakeTestCert(spec, &certs.ca);
+    peer::LauncherConfig lc;
+    lc.bindAddress = "127.0.0.1";
+    lc.replyLine = "MutualAuth=Ready\n";
+    lc.tls.mode = peer::TlsMode::kCertificate;
+    lc.tls.certPem = server.pem() + certs.ca.pem();
+    lc.tls.keyPem = server.key.pem();
+    lc.tls.caPem = certs.ca.pem();
+    lc.answer = [this, portText](const std::string &) {
+      peer::LauncherAnswer a;
+      a.replyInTls = true;
+      a.reply = "SUCCESS  " + portText + std::string(1, '\0');
+      a.afterReply = [this](peer::Conn &conn) { session.serve(conn); };
+      return a;
+    };
+    launcher = std::make_unique<peer::Launcher>(lc);
+  }
+  ~CertLauncherRig() { launcher->stop(); }
+
+  TwkX509LoginArg arg() {
+    port = std::to_string(launcher->port());
+    TwkX509LoginArg a;
+    a.nexilHostOrIp = "127.0.0.1";
+    a.nexilNameOrPort = port.c_str();
+    a.privateKey = certs.keyFile.c_str();
+    a.certificate = certs.certFile.c_str();
+    a.caCertificate = certs.caFile.c_str();
+    a.loginFlags = TWK_LOGIN_QUIET;
+    return a;
+  }
+
+  Certs certs;
+  std::string port;
+  peer::PeerSession session;
+  std::unique_ptr<peer::PeerX509Login> login;
+  std::unique_ptr<peer::Launcher> launcher;
+};
+
+}  // namespace
+
+// The launcher's connection is kept for an empty port text and one that
+// begins with "0"; the session works from another thread at once (the login
+// left its receive lock) and logs out.
+TEST(TsX509LoginTest, LogsInThroughALauncherThatKeepsItsConnection) {
+  for (const char *port : {"0", "", "0815"}) {
+    SCOPED_TRACE(std::string("port \"") + port + "\"");
+    peer::PeerX509LoginConfig config;
+    config.finalFlags = 0x20;  // read-only
+    CertLauncherRig rig(port, config);
+    TwkX509LoginArg arg = rig.arg();
+    TwkErrorSType err = CleanRecord();
+    int readOnly = -1;
+    TwkSession *s = TwkTsX509Login(&arg, &readOnly, &err);
+    ASSERT_NE(s, nullptr) << err.number << " " << err.message;
+    EXPECT_EQ(err.number, 0);
+    EXPECT_EQ(readOnly, 1);
+    EXPECT_EQ(s->transport.loggedIn, 1);
+    EXPECT_EQ(s->transport.netConnection.sslOn, 1);
+    EXPECT_EQ(s->transport.fullCompressionEnabled, 1);
+    EXPECT_EQ(s->transport.vellProcessId, 4711);
+    EXPECT_TRUE(rig.login->keyMatched());
+    auto call = std::async(std::launch::async, [s] {
+      TwkErrorSType e = CleanRecord();
+      return TwkTsExecute(s, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &e);
+    });
+    // A receive lock left held by the login would keep this call waiting.
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(call.get(), 0x7701u);
+    EXPECT_EQ(TwkTsLogout(s, &err), 1) << err.message;
+    ASSERT_TRUE(rig.launcher->waitServed(1, 10000));
+    EXPECT_EQ(rig.login->logouts(), 1);
+    EXPECT_EQ(rig.login->faults(), std::vector<std::string>{});
+    EXPECT_EQ(rig.session.failure(), "");
+  }
+}
+
+// A port of its own: the launcher's connection is closed and the login
+// fails cleanly, leaving no descriptor open.
+TEST(TsX509LoginTest, APortOfItsOwnFailsCleanly) {
+  const int before = OpenDescriptors();
+  {
+    CertLauncherRig rig("50123");
+    TwkX509LoginArg arg = rig.arg();
+    TwkErrorSType err = CleanRecord();
+    EXPECT_EQ(TwkTsX509Login(&arg, nullptr, &err), nullptr);
+    EXPECT_EQ(err.number, 4147);
+    EXPECT_NE(strstr(err.message, "the launcher kept no connection (port 50123)"), nullptr)
+        << err.message;
+    ASSERT_TRUE(rig.launcher->waitServed(1, 10000));
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(TsX509LoginTest, ArgumentFailuresAre4051) {
+  Certs certs;
+  struct Case {
+    const char *name;
+    void (*change)(TwkX509LoginArg &);
+    const char *message;
+  };
+  const Case cases[] = {
+      {"no key file", [](TwkX509LoginArg &a) { a.privateKey = nullptr; },
+       "expand509Args failed, The required file argument privateKey to TwkTsX509Login is "
+       "missing or invalid."},
+      {"a CA file that does not exist",
+       [](TwkX509LoginArg &a) { a.caCertificate = "/nonexistent/tw_ca.pem"; },
+       "expand509Args failed, The required file argument caCertificate"},
+      {"no launcher host", [](TwkX509LoginArg &a) { a.nexilHostOrIp = ""; },
+       "expand509Args failed, The required argument nexilHostOrIp"},
+      {"a key that is no key", [](TwkX509LoginArg &a) { a.privateKey = "/etc/hostname"; },
+       "PlxSslSetClientCertsForSession failed, "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TwkX509LoginArg arg;
+    arg.nexilHostOrIp = "127.0.0.1";
+    arg.nexilNameOrPort = "1";
+    arg.privateKey = certs.keyFile.c_str();
+    arg.certificate = certs.certFile.c_str();
+    arg.caCertificate = certs.caFile.c_str();
+    c.change(arg);
+    TwkErrorSType err = CleanRecord();
+    int readOnly = -1;
+    EXPECT_EQ(TwkTsX509Login(&arg, &readOnly, &err), nullptr);
+    EXPECT_EQ(readOnly, 0);
+    EXPECT_EQ(err.number, 4051);
+    EXPECT_EQ(std::string(err.message).rfind(c.message, 0), 0u) << err.message;
+  }
+  TwkErrorSType err = CleanRecord();
+  EXPECT_EQ(TwkTsX509Login(nullptr, nullptr, &err), nullptr);
+  EXPECT_EQ(err.number, 4051);
+}

@@ -1,0 +1,375 @@
+// The thread-safe certificate login: TwkTsX509Login.
+//
+// The client proves itself to a certificate launcher in TLS; the launcher
+// starts the session process as a fork and hands that connection over, TLS
+// and all.  The client sends its private key (request 190) and finishes
+// with request 177, password kind 4.
+//
+// Failures are recorded in the transport's error record (the first one
+// wins; texts of later steps are appended to its message) and copied whole
+// into the caller's record; a record left without a number says 4147.
+// Argument failures say 4051, the number of the classic certificate login.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host_error.h"
+#include "host_file_info.h"
+#include "host_process.h"
+#include "login_secrets.h"
+#include "net_launcher.h"
+#include "nrs.h"
+#include "plx_ssl_state.h"
+#include "plx_transport.h"
+#include "plx_wire.h"
+#include "socket.h"
+#include "ssl_certs.h"
+#include "ts_exception_filter.h"
+#include "ts_login.h"
+#include "twk_login.h"
+#include "twk_records.h"
+#include "utl_string.h"
+
+namespace {
+
+constexpr int kTsFilterBase = 17000;
+
+constexpr int kErrLogin = 4051;
+constexpr int kErrDefault = 4147;
+constexpr int kErrObjRepSize = 2172;
+constexpr int kErrNoWarning = 2231;
+constexpr int32_t kProtocolNumber = 37000;
+constexpr int32_t kObjRepHdrSize = 40;
+constexpr int kRequestX509Login = 190;
+constexpr int kRequestFinishLogin = 177;
+constexpr int kPasswordKindCertificate = 4;
+constexpr int kMaxKeyBytes = 32767;
+constexpr int kLauncherTimeoutSecs = 90;
+constexpr uint32_t kResourceFork = 8;
+constexpr uint32_t kCertsInstalled = 0x4;
+constexpr uint32_t kFinalWarning = 0x4;
+constexpr uint32_t kFinalReadOnly = 0x20;
+constexpr size_t kMessageSize = 2048;
+constexpr size_t kNrsTextSize = 6144;
+constexpr size_t kNrsBodySize = 5119;
+constexpr const char *kArgMessage =
+    "The required%sargument %s to TwkTsX509Login is missing or invalid.";
+
+// The login's own copies of its arguments, wiped and freed at its end.
+struct X509Run {
+  TwkSession *s = nullptr;
+  char *nexilHostOrIp = nullptr;
+  char *nexilNameOrPort = nullptr;
+  char *extraVellArgs = nullptr;
+  char *dirArg = nullptr;
+  char *logArg = nullptr;
+  PlxSslCertArgs certs{};
+  uint32_t flags = 0;
+  int *outFlag = nullptr;
+  char port[NET_PORT_TEXT_SIZE] = "";
+  char host[NET_NODE_NAME_SIZE] = "";
+  bool warning = false;
+  TwkErrorSType warningRecord{};
+
+  X509Run() { certs.ownsStrings = 1; }
+  ~X509Run() {
+    for (char *p : {nexilHostOrIp, nexilNameOrPort, extraVellArgs, dirArg, logArg}) free(p);
+    // The key text may be the key itself.
+    if (certs.privateKey != nullptr) LoginWipe(certs.privateKey, strlen(certs.privateKey));
+    certs.clear();
+  }
+  X509Run(const X509Run &) = delete;
+  X509Run &operator=(const X509Run &) = delete;
+};
+
+// Records number (unless an error is recorded already) and appends text to
+// the record's message, then throws.
+[[noreturn]] void x509Fail(TsTransport *t, int number, const char *text) {
+  TwkErrorSType &r = t->errorRecord;
+  if (r.number == 0) {
+    r.number = number;
+    r.category = TWK_ERR_CATEGORY_CLIENT;
+  }
+  if (text != nullptr) UtlStrlcat(r.message, text, TWK_ERR_STR_SIZE);
+  throw PlxException(r.number);
+}
+
+char *dupOrNull(const char *text) {
+  if (text == nullptr || text[0] == '\0') return nullptr;
+  char *copy = strdup(text);
+  if (copy == nullptr) throw std::bad_alloc();
+  return copy;
+}
+
+bool argMissing(char *msg, bool fileName, const char *field) {
+  snprintf(msg, kMessageSize, kArgMessage, fileName ? " file " : " ", field);
+  return false;
+}
+
+// One certificate argument into *dest: a PEM text as given, a file name
+// expanded and existing.
+bool copyCertArg(const char *text, const char *field, char **dest, char *msg, bool fileNames) {
+  if (text == nullptr || text[0] == '\0') return argMissing(msg, fileNames, field);
+  if (!fileNames) {
+    *dest = strdup(text);
+  } else {
+    char expanded[kMessageSize + 1];
+    int err = 0;
+    if (!HostFileExists(text, &err, expanded, sizeof expanded)) {
+      return argMissing(msg, true, field);
+    }
+    *dest = strdup(expanded);
+  }
+  if (*dest == nullptr) throw std::bad_alloc();
+  return true;
+}
+
+bool expand509Args(X509Run *run, const TwkX509LoginArg *arg, char *msg) {
+  const bool files = arg->argsArePemText == 0;
+  if (!copyCertArg(arg->privateKey, "privateKey", &run->certs.privateKey, msg, files) ||
+      !copyCertArg(arg->certificate, "certificate", &run->certs.certificate, msg, files) ||
+      !copyCertArg(arg->caCertificate, "caCertificate", &run->certs.caCert, msg, files)) {
+    return false;
+  }
+  if (arg->nexilNameOrPort == nullptr || arg->nexilNameOrPort[0] == '\0') {
+    return argMissing(msg, false, "nexilNameOrPort");
+  }
+  if (arg->nexilHostOrIp == nullptr || arg->nexilHostOrIp[0] == '\0') {
+    return argMissing(msg, false, "nexilHostOrIp");
+  }
+  run->nexilNameOrPort = dupOrNull(arg->nexilNameOrPort);
+  run->nexilHostOrIp = dupOrNull(arg->nexilHostOrIp);
+  run->extraVellArgs = dupOrNull(arg->extraVellArgs);
+  run->dirArg = dupOrNull(arg->dirArg);
+  run->logArg = dupOrNull(arg->logArg);
+  run->flags = static_cast<uint32_t>(arg->loginFlags);
+  run->certs.isPem = files ? 0 : 1;
+  return true;
+}
+
+// The service text: "vell" as a fork over the defaults of TARNWELL_NRS_ALL,
+// with the launcher, directory, log file and further arguments given.
+bool vellX509Nrs(X509Run *run, char *out, size_t size, char *msg) {
+  NrsRecord rec;
+  const int parsed = NrsParseWithDefaults("vell", kResourceFork, &rec, msg, 1);
+  if (!parsed && rec.body[0] == '\0') return false;
+  if (run->nexilHostOrIp != nullptr) NrsSetNode(&rec, run->nexilHostOrIp);
+  if (run->nexilNameOrPort != nullptr) NrsSetNexilName(&rec, run->nexilNameOrPort);
+  if (run->logArg != nullptr) NrsSetLogFile(&rec, run->logArg);
+  if (run->dirArg != nullptr) NrsSetDirectory(&rec, run->dirArg);
+  if (run->extraVellArgs != nullptr) {
+    const size_t limit = kNrsBodySize + 1 < sizeof rec.body ? kNrsBodySize + 1 : sizeof rec.body;
+    UtlStrlcat(rec.body, " ", limit);
+    UtlStrlcat(rec.body, run->extraVellArgs, limit);
+  }
+  return NrsToText(&rec, out, size, msg) != 0;
+}
+
+// The launcher: its connection, in the certificate TLS, becomes the
+// session's connection when the answered port is empty or begins with "0".
+void x509Launcher(X509Run *run) {
+  TsTransport *t = &run->s->transport;
+  char nrs[kNrsTextSize];
+  char msg[HOST_ERRTEXT_SIZE] = "";
+  if (!vellX509Nrs(run, nrs, sizeof nrs, msg)) {
+    char text[HOST_ERRTEXT_SIZE + 64];
+    snprintf(text, sizeof text, "%s, missing login args, PlxGetVellX509NRS failed", msg);
+    x509Fail(t, kErrDefault, text);
+  }
+  SocketType sock = -1;
+  if (!NetRequestService(nrs, run->port, run->host, msg, &sock, kLauncherTimeoutSecs,
+                         t->netConnection.sslState, NET_CK_STARTTLS_MUTUALAUTH)) {
+    if (sock >= 0) SocketClose(sock, nullptr);
+    x509Fail(t, kErrDefault, msg);
+  }
+  if (run->port[0] != '\0' && run->port[0] != '0') {
+    // A session process on a port of its own cannot be reached with the
+    // certificate TLS of the launcher's connection.
+    if (sock >= 0) SocketClose(sock, nullptr);
+    char text[NET_PORT_TEXT_SIZE + 64];
+    snprintf(text, sizeof text, ", the launcher kept no connection (port %s)", run->port);
+    x509Fail(t, kErrDefault, text);
+  }
+  PlxNetConnection *conn = &t->netConnection;
+  conn->socket = sock;
+  PlxSslState *state = conn->sslState;
+  conn->sslOn = sock >= 0 && state != nullptr && state->connection != nullptr ? 1 : 0;
+  if (conn->sslOn && state->nonBlocking) {
+    HostError h;
+    HostErrorClear(&h);
+    if (!SocketSetNonBlocking(sock, 1, &h)) x509Fail(t, TWK_ERR_CONNECTION_LOST, HostErrorText(&h));
+  }
+}
+
+// Wipes and frees the key bytes however the scope is left.
+struct KeyBytes {
+  uint8_t *bytes = nullptr;
+  int size = 0;
+  ~KeyBytes() {
+    if (bytes != nullptr) LoginWipe(bytes, static_cast<size_t>(size));
+    free(bytes);
+  }
+};
+
+void x509SendKey(X509Run *run) {
+  TsTransport *t = &run->s->transport;
+  PlxNetConnection *conn = &t->netConnection;
+  if (conn->socket < 0 || !conn->sslOn || conn->sslState == nullptr) {
+    x509Fail(t, kErrDefault, ", usingSsl==0");
+  }
+  SocketSetBufferSizesFromEnv(conn->socket);
+  KeyBytes key;
+  if (!conn->sslState->getPrivateKeyBytes(&key.bytes, &key.size)) {
+    x509Fail(t, kErrDefault, ", getPrivateKeyBytes failed");
+  }
+  if (key.size > kMaxKeyBytes) x509Fail(t, kErrDefault, ", private key size exceeds 32767");
+  int pid = -1;
+  if (!HostGetPid(&pid)) pid = -1;
+  PlxBeginCmdTs(t, kRequestX509Login);
+  PlxSendCanonInt(t, kProtocolNumber);
+  PlxSendCanonInt(t, 0);
+  PlxSendCanonInt(t, static_cast<int32_t>(run->flags | TWK_TS_CLIENT));
+  PlxSendCanonInt(t, 0);
+  PlxSendCanonInt(t, pid);
+  PlxSendByteArray(t, key.bytes, key.size);
+  PlxFinishCmdTs(t);
+  // The command went out whole; its copy in the output buffer held the key.
+  if (t->outputBuf != nullptr) LoginWipe(t->outputBuf, static_cast<size_t>(t->outBufSize));
+}
+
+// A warning announced by a reply goes aside, out of the transport's record
+// (where it would hide the error of a later step); 2231 when unreadable.
+void readWarning(X509Run *run) {
+  TsTransport *t = &run->s->transport;
+  TwkErrorSType record;
+  memset(&record, 0, sizeof record);
+  if (!PlxReadErrRecord(t, &record)) x509Fail(t, kErrNoWarning, nullptr);
+  memcpy(&run->warningRecord, &record, sizeof record);
+  run->warning = true;
+  t->errorRecord.number = 0;
+}
+
+void x509FirstReply(X509Run *run) {
+  TsTransport *t = &run->s->transport;
+  PlxReadResult(t);
+  const uint32_t caps = static_cast<uint32_t>(PlxReadCanonInt(t));
+  const uint8_t order = (caps & 0x1) ? 1 : 0;
+  t->swapMode = order;
+  t->serverIsBigEndian = order;
+  t->swizzleTravBufs = order;
+  t->vellUsesSrp = 0;
+  const int32_t hdrSize = PlxReadCanonInt(t);
+  const uint8_t warning = PlxReadBool(t);
+  t->vellProcessId = PlxReadCanonInt(t);
+  (void)PlxReadCanonInt(t);
+  if (warning) readWarning(run);
+  if (hdrSize != kObjRepHdrSize) x509Fail(t, kErrObjRepSize, nullptr);
+  PlxReleaseRecv(t);
+}
+
+void x509Finish(X509Run *run) {
+  TsTransport *t = &run->s->transport;
+  if (t->netConnection.socket < 0) x509Fail(t, kErrDefault, ", rpcX509Login4 net connection lost");
+  PlxBeginCmdTs(t, kRequestFinishLogin);
+  PlxSendInt32(t, kPasswordKindCertificate, PlxArg::INT);
+  PlxFinishCmdTs(t);
+  const uint32_t final = static_cast<uint32_t>(PlxReadCanonInt(t));
+  if (run->outFlag != nullptr) *run->outFlag = (final & kFinalReadOnly) ? 1 : 0;
+  if (final & kFinalWarning) readWarning(run);
+  // The reply is read: another thread's call must find the receive lock
+  // free.
+  PlxReleaseRecv(t);
+  PlxLockTs(t);
+  t->loggedIn = 1;
+  PlxUnlockTs(t);
+}
+
+// Allocation, arguments and certificates: false after recording the
+// failure in the transport's record.
+bool x509Setup(X509Run *run, TwkX509LoginArg *arg) {
+  TsTransport *t = &run->s->transport;
+  char msg[kMessageSize] = "";
+  auto fail = [t](int number, const char *what, const char *reason) {
+    TwkErrorSType &r = t->errorRecord;
+    r.number = number;
+    r.category = TWK_ERR_CATEGORY_CLIENT;
+    snprintf(r.message, TWK_ERR_STR_SIZE, "%s%s", what, reason);
+    return false;
+  };
+  if (arg == nullptr) return fail(kErrLogin, "expand509Args failed, ", "no TwkX509LoginArg");
+  t->quietLogin = (static_cast<uint32_t>(arg->loginFlags) & TWK_LOGIN_QUIET) ? 1 : 0;
+  bool ok;
+  try {
+    ok = expand509Args(run, arg, msg);
+  } catch (const std::bad_alloc &) {
+    return fail(TS_ERR_MALLOC, "malloc failure for Forked509LoginArgs", "");
+  }
+  if (!ok) return fail(kErrLogin, "expand509Args failed, ", msg);
+  msg[0] = '\0';
+  if (!PlxSslSetClientCertsForSession(&t->netConnection, &run->certs, PLX_SSL_CERT_CLIENT, msg)) {
+    return fail(kErrLogin, "PlxSslSetClientCertsForSession failed, ", msg);
+  }
+  run->flags |= kCertsInstalled;
+  t->fullCompressionEnabled = 1;
+  t->sendThreshold = 8192;
+  return true;
+}
+
+TwkSession *tsX509Login(TwkX509LoginArg *arg, int *outFlag, TwkErrorSType *err) {
+  if (outFlag != nullptr) *outFlag = 0;
+  TwkSession *s = tsSessionAlloc(err);
+  if (s == nullptr) {
+    if (err != nullptr && err->number == 0 && err->fatal == 0) {
+      tsPostError(err, TS_ERR_MALLOC, "unable to malloc TwkTs session", TsGuard::ifEmpty);
+      err->fatal = 1;
+    }
+    return nullptr;
+  }
+  s->loginErr = err;
+  s->loginOutFlag = reinterpret_cast<int32_t *>(outFlag);
+  TsTransport *t = &s->transport;
+  bool ok = false;
+  {
+    X509Run run;
+    run.s = s;
+    run.outFlag = outFlag;
+    s->x509Args = &run;
+    if (x509Setup(&run, arg)) {
+      try {
+        x509Launcher(&run);
+        x509SendKey(&run);
+        x509FirstReply(&run);
+        x509Finish(&run);
+        ok = true;
+      } catch (const PlxException &) {
+        // Recorded in the transport's record.
+      } catch (const std::bad_alloc &) {
+        if (t->errorRecord.number == 0) t->errorRecord.number = TS_ERR_MALLOC;
+      }
+    }
+    s->x509Args = nullptr;
+    if (ok && run.warning && err != nullptr) memcpy(err, &run.warningRecord, sizeof *err);
+    LoginWipe(&run.warningRecord, sizeof run.warningRecord);
+  }
+  if (!ok) {
+    if (t->errorRecord.number == 0) t->errorRecord.number = kErrDefault;
+    t->errorRecord.category = TWK_ERR_CATEGORY_CLIENT;
+    if (err != nullptr) memcpy(err, &t->errorRecord, sizeof *err);
+    tsLoginDiscard(s);
+    return nullptr;
+  }
+  s->loginErr = nullptr;
+  return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+TWK_EXPORT TwkSession *TwkTsX509Login(TwkX509LoginArg *arg, int *outFlag, TwkErrorSType *err) {
+  TS_FILTER_GUARD();
+  return tsX509Login(arg, outFlag, err);
+}
+
+}  // extern "C"
