@@ -12,6 +12,7 @@
 #include "vt_library.h"
 #include "vt_session_data.h"
 #include "vt_objects.h"
+#include "vt_stack.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -243,6 +244,7 @@ bool onOff(const char *name) {
 
 bool VtSetCodeOption(const std::string &key) {
   VtCodeState &c = VtCode();
+  if (VtSetStackOption(key)) return true;
   if (key == "TAB") {
     int n = VtNextInt32Arg();
     if (n < 1 || n > 16) {
@@ -298,6 +300,7 @@ void displayCommand(bool on) {
     c.deprecated = on;
   } else if (w == "ORIGIN") {
     c.origin = on;
+  } else if (VtStackDisplayWord(w, on)) {
   } else if (w.size() >= 8 && std::string("PAUSEONERROR").rfind(w, 0) == 0) {
     // The interactive pauses exist only for a user at a terminal.
     Vt().pauseOnError = on && Vt().stdinIsTty;

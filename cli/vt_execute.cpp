@@ -7,6 +7,7 @@
 #include "vt_expect.h"
 #include "vt_run.h"
 #include "vt_objects.h"
+#include "vt_stack.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -318,7 +319,8 @@ void VtDispatchCommand(int code) {
       VtPollForSignalCommand();
       return;
     default:
-      if (VtDispatchObjectCommand(code) || VtCodeCommand(code)) {
+      if (VtDispatchObjectCommand(code) || VtCodeCommand(code) || VtStackCommand(code) ||
+          VtStepCommand(code)) {
         return;
       }
       break;

@@ -11,7 +11,6 @@
 #include "twk_login.h"
 #include "twk_session.h"
 #include "twk_settings.h"
-#include "vt_code.h"
 #include "vt_exception.h"
 #include "vt_library.h"
 #include "vt_object_args.h"

@@ -110,6 +110,14 @@ void VtMarkSessionInit(bool on) {
   gInSessionInit = on;
 }
 
+bool VtThreadsStale() {
+  return gThreadsStale;
+}
+
+void VtMarkThreadsFresh() {
+  gThreadsStale = false;
+}
+
 void VtMarkThreadsStale() {
   gThreadsStale = true;
 }
@@ -274,6 +282,8 @@ void VtSaveErrorStack(TwkErrorSType &e) {
   s.process = e.context;
   e.context = OOP_NIL;
   s.notFatal = !VtIsFatalSessionError(e);
+  s.resumable = s.notFatal;
+  s.frameLevel = 1;
   s.inUse = VtAutoStackSave() || d->debugSession;
   d->currentStack = slot;
   if (d->stackHolder != OOP_NIL) {

@@ -2,11 +2,15 @@
 #ifndef TW_VT_RUN_H
 #define TW_VT_RUN_H
 
+#include <string>
+
 #include "twk_error.h"
 
 // The text block as a String of the session process, appended in pieces
 // of at most 64,997 bytes (TwkAppendBytes).
 OopType VtReadTextBlockObject(int code, char terminator);
+// A new String of the session holding text, appended in pieces.
+OopType VtStringFromText(const std::string &text);
 
 void VtDoitCommand();
 void VtNbRunCommand();

@@ -25,6 +25,9 @@ struct VtSavedStack {
   bool inUse = false;          // never released automatically
   bool fromScheduler = false;  // not terminated when released
   bool notFatal = false;
+  bool resumable = false;
+  bool nativeWarned = false;  // the native-code warning was given
+  int frameLevel = 1;  // the selected frame; below 0 none
 };
 
 struct VtSessionData {
@@ -56,6 +59,8 @@ void VtMarkSessionInit(bool on);
 // is a terminal.
 bool &VtAutoStackSave();
 void VtMarkThreadsStale();
+void VtMarkThreadsFresh();
+bool VtThreadsStale();
 void VtReleaseSavedStack(int slot, bool terminate);
 void VtReleaseAllSavedStacks(bool terminate);
 // Gives up the stacks nobody holds; false when every slot is still in use

@@ -15,6 +15,7 @@
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
 //                   [--big-objects 1] [--breaks hard|soft|ignore] [--mark FILE]
 //                   [--break-times FILE] [--signal 1] [--code OPTIONS]
+//                   [--processes N [--frames F] [--temps T]]
 //   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
 //                   vantor_stand_in_x509.cpp)
 //
@@ -24,6 +25,9 @@
 // --code serves the code model (peer_code_model.h) besides; OPTIONS is a
 // comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
 // is reported on standard error at the end, one "code:" line each.
+// --processes N puts N processes of F frames (10) in the scheduler's list and
+// answers the frame selectors (peer_process_model.h), every frame with T
+// temporaries when given; its log goes out as "process:" lines.
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +40,7 @@
 #include "launcher_peer.h"
 #include "peer_code_model.h"
 #include "peer_login.h"
+#include "peer_process_model.h"
 #include "peer_object_requests.h"
 #include "peer_server.h"
 #include "peer_session.h"
@@ -57,6 +62,9 @@ int main(int argc, char **argv) {
   VsSessionOptions sessionOptions;
   std::string certDir;
   std::string code;
+  int processes = -1;
+  int frames = 10;
+  int temps = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -77,6 +85,12 @@ int main(int argc, char **argv) {
       stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
     } else if (opt == "--big-objects") {
       bigObjects = atoi(argv[i + 1]) != 0;
+    } else if (opt == "--processes") {
+      processes = atoi(argv[i + 1]);
+    } else if (opt == "--frames") {
+      frames = atoi(argv[i + 1]);
+    } else if (opt == "--temps") {
+      temps = atoi(argv[i + 1]);
     } else if (opt == "--x509") {
       certDir = argv[i + 1];
     } else if (opt == "--code") {
@@ -127,6 +141,10 @@ int main(int argc, char **argv) {
     // around a login and an execution leave to it.
     model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
     VsChainMessages(session, record);
+  }
+  std::unique_ptr<peer::PeerProcessModel> stacks;
+  if (processes >= 0) {
+    stacks = std::make_unique<peer::PeerProcessModel>(session, processes, frames, temps);
   }
   session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
@@ -185,6 +203,9 @@ int main(int argc, char **argv) {
   fprintf(stderr, "logins: %d\nlogouts: %d\n", logins, login.logouts());
   for (const std::string &line : VsSessionReport()) {
     fprintf(stderr, "session: %s\n", line.c_str());
+  }
+  if (stacks) {
+    for (const std::string &line : stacks->log()) fprintf(stderr, "process: %s\n", line.c_str());
   }
   if (model) {
     for (const std::string &line : model->log()) fprintf(stderr, "code: %s\n", line.c_str());
