@@ -1,7 +1,9 @@
 // vantor running 10,000 one-line RUN commands from a script against the
 // stand-in session process, next to a C program making the same 10,000
 // executions through the library with the same stand-in (in its own
-// process).  The two alternate; the median of the ratios is printed.
+// process): each a String of the block, its text appended, the execution
+// and the release of the previous String, as vantor sends them.  The two alternate; the median of
+// the ratios is printed.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "twk_execute.h"
 #include "twk_init.h"
 #include "twk_login.h"
+#include "twk_object.h"
 #include "twk_settings.h"
 
 namespace {
@@ -35,9 +38,19 @@ bool runLibrary(const std::string &service) {
   if (!TwkLoginEx("DataCurator", "swordfish", 0x30, -1)) {
     return false;
   }
+  // The requests vantor makes for each RUN: a String of the block, its
+  // text appended, the execution, and the previous String given up.
   bool ok = true;
+  OopType previous = OOP_NIL;
+  static const char kBlock[] = "3 + 4\n";
   for (int i = 0; i < kRuns; ++i) {
-    if (TwkExecuteStr("3 + 4", 0x14) != 7 * 8 + 2) {
+    if (previous != OOP_NIL) {
+      TwkReleaseOops(&previous, 1);
+    }
+    OopType source = TwkNewOop(74753);
+    TwkAppendBytes(source, sizeof kBlock - 1, reinterpret_cast<const uint8_t *>(kBlock));
+    previous = source;
+    if (TwkExecuteDbg_(source, 0x14, 1, 0) != 7 * 8 + 2) {
       ok = false;
       break;
     }

@@ -10,7 +10,9 @@
 #include "twk_symbols.h"
 #include "vt_code.h"
 #include "vt_library.h"
+#include "vt_session_data.h"
 #include "vt_objects.h"
+#include "vt_stack.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -242,6 +244,7 @@ bool onOff(const char *name) {
 
 bool VtSetCodeOption(const std::string &key) {
   VtCodeState &c = VtCode();
+  if (VtSetStackOption(key)) return true;
   if (key == "TAB") {
     int n = VtNextInt32Arg();
     if (n < 1 || n > 16) {
@@ -275,6 +278,8 @@ bool VtSetCodeOption(const std::string &key) {
     } else {
       VtCommandFailed("arg to SOURCESTRINGCLASS  must be String or Unicode16\n");
     }
+    // Chosen here, it is no longer taken from the repository at login.
+    VtSettings().sourceStringClassSet = true;
     return true;
   }
   return false;
@@ -295,6 +300,12 @@ void displayCommand(bool on) {
     c.deprecated = on;
   } else if (w == "ORIGIN") {
     c.origin = on;
+  } else if (VtStackDisplayWord(w, on)) {
+  } else if (w.size() >= 8 && std::string("PAUSEONERROR").rfind(w, 0) == 0) {
+    // The interactive pauses exist only for a user at a terminal.
+    Vt().pauseOnError = on && Vt().stdinIsTty;
+  } else if (w.size() >= 8 && std::string("PAUSEONWARNING").rfind(w, 0) == 0) {
+    Vt().pauseOnWarning = on && Vt().stdinIsTty;
   } else {
     VtCommandFailed((on ? "DISPLAY " : "OMIT ") + w +
                     " is not available in this version of vantor.\n");

@@ -1,6 +1,7 @@
 // Failed commands: the error line, counting, making output visible again,
 // and the exceptions that unwind to the command frame.
 #include "vt_exception.h"
+#include "vt_expect.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -35,24 +36,16 @@ void VtCountError() {
 }
 
 int VtPrintErrorLine(OopType result, const std::string &text) {
-  // No expectation can be pending yet (they need object specifications,
-  // which need a session), so a result is checked against the checking
-  // mode alone.
   VtTool &t = Vt();
   std::string check;
-  bool accepted = true;
-  if (VtIfErrReplaying()) {
-    // The replayed lines are the script's own recovery: nothing they
-    // answer is an error.
-  } else if (result == OOP_ILLEGAL) {
-    accepted = false;
-    check = t.checking ? "ERROR: VANTOR COMMAND ERROR\n" : "";
-  } else if (t.checking && t.resultCheck && result != VT_OOP_TRUE) {
-    accepted = false;
-    check = "ERROR: WRONG VALUE\n";
-  }
-  if (accepted) {
-    VtWrite(text);
+  bool warningEcho = false;
+  if (VtCheckResult(result, &check, &warningEcho)) {
+    if (warningEcho) {
+      VtForceEcho(0);
+    }
+    // A matched bug expectation says so; any other accepted result shows
+    // the text alone.
+    VtWrite(text + check);
     return 1;
   }
   VtCountError();
@@ -64,6 +57,9 @@ int VtPrintErrorLine(OopType result, const std::string &text) {
   if (!check.empty()) {
     VtWrite(check);
     VtWriteErrorLogLine(check);
+  }
+  if (t.pauseOnError) {
+    VtPause("unexpected result", true);
   }
   return 0;
 }
@@ -78,6 +74,7 @@ void VtRaiseInterrupt() {
   t.rawLine.clear();
   t.linePos = 0;
   VtIfErrDisarm();
+  VtResetExpectations();
   if (t.initFilesRunning) {
     VtEndInitFiles(true);
   }

@@ -4,7 +4,10 @@
 #include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_library.h"
+#include "vt_expect.h"
+#include "vt_run.h"
 #include "vt_objects.h"
+#include "vt_stack.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -165,6 +168,13 @@ void VtExecuteLine() {
   }
   VtTakeCommandText(code);
   VtResetErrorRecord();
+  // Expectations hold for the one command after them, whatever it does.
+  struct ExpectationsEnd {
+    bool keep;
+    ~ExpectationsEnd() {
+      if (!keep) VtResetExpectations();
+    }
+  } expectationsEnd{code == 23 || code == 24 || code == 116};
   try {
     VtDispatchCommand(code);
     size_t before = t.commandText.pos;
@@ -180,7 +190,11 @@ void VtExecuteLine() {
     // command ends.
     TwkErrorSType error;
     if (VtTakeHeldError(&error)) {
-      VtHandleError(error);
+      if (VtIsDebuggerRelease(error)) {
+        VtContinueReleasedProcess(error);
+      } else {
+        VtHandleError(error);
+      }
     }
   }
 }
@@ -243,6 +257,36 @@ void VtDispatchCommand(int code) {
     case 78:
       VtRunCommand(code);
       return;
+    case 14:
+      VtDoitCommand();
+      return;
+    case 55:
+      VtNbRunCommand();
+      return;
+    case 56:
+      VtNbResultCommand();
+      return;
+    case 79:
+    case 80:
+      VtSendCommand(code);
+      return;
+    case 77:
+      VtRunBlockCommand();
+      return;
+    case 1:
+      VtAbortCommand();
+      return;
+    case 2:
+      VtBeginCommand();
+      return;
+    case 6:
+      VtCommitCommand();
+      return;
+    case 23:
+    case 24:
+    case 116:
+      VtExpectCommand(code);
+      return;
     case 71:
       VtResetErrorRecord();
       VtFlushReleases();
@@ -275,7 +319,8 @@ void VtDispatchCommand(int code) {
       VtPollForSignalCommand();
       return;
     default:
-      if (VtDispatchObjectCommand(code) || VtCodeCommand(code)) {
+      if (VtDispatchObjectCommand(code) || VtCodeCommand(code) || VtStackCommand(code) ||
+          VtStepCommand(code)) {
         return;
       }
       break;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -24,6 +25,7 @@ struct IfErrTable {
   bool armed = false;
   bool stop = false;
   bool replayedLastPass = false;
+  VtSavedStack *markedStack = nullptr;  // marked in use by this replay
 };
 
 IfErrTable gTable;
@@ -132,10 +134,19 @@ void VtIfErrAfterCountedError() {
     gTable.armed = true;
     gTable.current = -1;
     gTable.replayedLastPass = false;
+    // The failed command's stack stays while the replay runs.
+    if (VtSavedStack *s = VtCurrentSavedStack(); s != nullptr && !s->inUse) {
+      s->inUse = true;
+      gTable.markedStack = s;
+    }
   }
 }
 
 void VtIfErrDisarm() {
+  if (gTable.markedStack != nullptr && VtCurrentSavedStack() == gTable.markedStack) {
+    gTable.markedStack->inUse = false;
+  }
+  gTable.markedStack = nullptr;
   gTable.armed = false;
   gTable.current = -1;
   gTable.replayedLastPass = false;

@@ -41,6 +41,19 @@ bool currentSessionGone() {
   return gone;
 }
 
+// Whether a library call is in progress.  Which session is current is part
+// of the table the tool's thread changes under the break lock: while that
+// is busy, no call counts as in progress, and the flag set above is
+// honoured by the tool's thread.
+bool callInProgress() {
+  if (!TwkSupTryLockForBreak()) {
+    return false;
+  }
+  const bool inProgress = TwkCallInProgress() != 0;
+  TwkSupUnlockForBreak();
+  return inProgress;
+}
+
 }  // namespace
 
 void VtClearInterrupt() {
@@ -63,7 +76,7 @@ void VtInterruptHandler(int) {
     if (waiting || !t.loggedIn) {
       return;
     }
-    if (TwkCallInProgress() || TwkInUserAction()) {
+    if (callInProgress() || TwkInUserAction()) {
       static const char soft[] = "\n[Sending soft break]\n";
       static const char hard[] = "\n[Sending hard break]\n";
       if (before == 0) {

@@ -4,9 +4,14 @@
 #include <cstring>
 
 #include "twk_err_jump.h"
+#include "twk_object.h"
 #include "twk_settings.h"
+#include "vt_code_session.h"
 #include "vt_exception.h"
+#include "vt_expect.h"
 #include "vt_library.h"
+#include "vt_objects.h"
+#include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -36,6 +41,12 @@ void VtCheckTwkErr() {
   if (gHeld) {
     return;  // a further error while one is held is dropped
   }
+  gError = e;
+  gHeld = true;
+  throw VtrException(e.number, VT_EXC_LIBRARY);
+}
+
+void VtRaiseLibraryError(const TwkErrorSType &e) {
   gError = e;
   gHeld = true;
   throw VtrException(e.number, VT_EXC_LIBRARY);
@@ -75,16 +86,6 @@ bool isSmallInteger(OopType oop, int64_t *value) {
   return true;
 }
 
-// The check of a failed command against what was expected of it.  No
-// expectation can be pending yet (EXPECTERROR needs object specifications),
-// so an error is never accepted: it is counted, and with checking on it
-// writes the check message.
-bool checkError(std::string *message) {
-  *message = Vt().checking ? "ERROR: UNEXPECTED ERROR\n" : "";
-  VtCountError();
-  return false;
-}
-
 void printTwkError(const TwkErrorSType &e, bool full) {
   VtTool &t = Vt();
   if (full) {
@@ -114,16 +115,67 @@ void printTwkError(const TwkErrorSType &e, bool full) {
 
 }  // namespace
 
-void VtHandleError(const TwkErrorSType &error) {
+namespace {
+
+bool isCompileCommand(int code) {
+  // CLASSMETHOD:, METHOD:, TRCLASSMETHOD:, TRMETHOD:
+  return code == 5 || code == 54 || code == 101 || code == 106;
+}
+
+// What a compile error carries beyond its message: the class the method
+// was compiled for, and the source with its errors marked.
+void printCompileDetails(const TwkErrorSType &e) {
   VtTool &t = Vt();
-  const TwkErrorSType e = error;
-  const bool fatal = VtIsFatalSessionError(e);
-  if (fatal) {
-    t.loggedIn = false;
+  if (e.argCount > 2 && !isCompileCommand(t.currentCode)) {
+    OopType name = VtSendArgs(e.args[2], "name", nullptr, 0);
+    VtWriteUtf8("Error found while compiling instance method for class " + VtFetchText(name) +
+                "\n");
+    VtQueueRelease(name);
   }
-  VtResetErrorRecord();
-  if (t.buffering) {
-    VtFlushInitBuffer(true);
+  OopType firstClass = OOP_NIL;
+  if (e.argCount > 0 && (e.args[0] & 1) != 0 && e.args[0] != OOP_ILLEGAL) {
+    firstClass = TwkFetchClass(e.args[0]);
+    VtCheckTwkErr();
+  }
+  if (firstClass == VT_CLASS_ARRAY) {
+    constexpr OopType kCompilerHelper = 144897;
+    const int64_t tabSize = VtCode().tabWidth;
+    const OopType args[3] = {e.args[0], e.argCount > 1 ? e.args[1] : OOP_NIL,
+                             (static_cast<OopType>(tabSize) << 3) | 2};
+    OopType marked = VtSendArgs(kCompilerHelper, "_sourceWithErrors:fromString:tabSize:", args, 3);
+    VtWriteUtf8(VtFetchText(marked) + "\n");
+    VtQueueRelease(marked);
+  } else if (e.message[0] != '\0') {
+    VtWriteUtf8(std::string("ERROR: ") + e.message + "\n");
+  } else {
+    VtWrite("CompileError details not available\n");
+  }
+}
+
+// Errors 2059, 2502 and 2519 of the session process: the stack of the
+// process grew too deep.
+void printStackOverflow(OopType process) {
+  int64_t depth = 2;
+  if (process != OOP_NIL) {
+    OopType answer = VtSendArgs(process, "stackDepth", nullptr, 0);
+    if ((answer & 7) == 2) {
+      depth = static_cast<int64_t>(answer) >> 3;
+    }
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "\nStack overflow,  Stack depth %lld \n",
+                static_cast<long long>(depth));
+  VtWrite(text);
+}
+
+void handleError(const TwkErrorSType &error, bool fatal) {
+  VtTool &t = Vt();
+  TwkErrorSType e = error;
+  // The process of a failed command is kept for the stack commands; its
+  // depth is read first, while the error still names it.
+  const OopType process = e.context;
+  if (!fatal && t.loggedIn) {
+    VtSaveErrorStack(e);
   }
   bool compileError = false;
   if (e.category == VT_ERROR_CATEGORY) {
@@ -137,7 +189,7 @@ void VtHandleError(const TwkErrorSType &error) {
       // as a success.
       VtWrite(std::string(e.message) + "\n");
       VtPrintErrorLine(VT_OOP_TRUE, "");
-      VtFlushAll();
+      VtReleaseHeldOops(e);
       return;
     } else if ((e.number == 6001 || e.number == 6002 || e.number == 6005 || e.number == 6006) &&
                t.echo) {
@@ -145,7 +197,13 @@ void VtHandleError(const TwkErrorSType &error) {
     }
   }
   std::string check;
-  bool accepted = checkError(&check);
+  bool warningEcho = false;
+  bool accepted = VtCheckError(e, &check, &warningEcho);
+  if (!accepted) {
+    VtCountError();
+  } else if (warningEcho) {
+    VtForceEcho(0);
+  }
   if (t.echo) {
     if (compileError) {
       VtWrite("Tarnwell Smalltalk Compiler Errors:\n");
@@ -157,13 +215,18 @@ void VtHandleError(const TwkErrorSType &error) {
     t.currentSession = 0;
     t.loggedIn = false;
     VtPrompt();
-  } else if (compileError && t.echo) {
-    // The source with its errors marked needs a message send to the
-    // session process; the compiler's own message stands for it.
-    VtWriteUtf8(e.message[0] != '\0' ? std::string("ERROR: ") + e.message + "\n"
-                                     : std::string("CompileError details not available\n"));
+  } else if (t.echo) {
+    if (compileError) {
+      printCompileDetails(e);
+    } else if (e.category == VT_ERROR_CATEGORY &&
+               (e.number == 2059 || e.number == 2502 || e.number == 2519)) {
+      printStackOverflow(process);
+    }
   }
-  if (!accepted) {
+  if (accepted) {
+    // A matched bug expectation says so.
+    VtWrite(check);
+  } else {
     VtForceEcho(1);
     if (!VtInputIsTerminal() && t.checking) {
       check += VtCheckTimeStamp();
@@ -172,9 +235,59 @@ void VtHandleError(const TwkErrorSType &error) {
       VtWrite(check);
       VtWriteErrorLogLine(check);
     }
+    if (t.pauseOnError) {
+      VtPause("error", true);
+    }
   }
-  VtFlushAll();
   if (!fatal) {
     VtReleaseHeldOops(e);
   }
+}
+
+}  // namespace
+
+void VtHandleError(const TwkErrorSType &error) {
+  VtTool &t = Vt();
+  const bool fatal = VtIsFatalSessionError(error);
+  if (fatal) {
+    t.loggedIn = false;
+  }
+  VtResetErrorRecord();
+  if (t.buffering) {
+    VtFlushInitBuffer(true);
+  }
+  if (VtTakeSessionInitMark() && t.initFilesRunning) {
+    // The rest of an initialization file must not run against a session
+    // that is not set up.
+    t.quiet = false;
+    VtEndInitFiles(false);
+    VtPopAllInputs(true);
+    VtWrite("\nERROR in session initialization, skipping remainder of initialization file\n");
+  }
+  try {
+    handleError(error, fatal);
+  } catch (const VtrException &x) {
+    if (x.kind != VT_EXC_LIBRARY) {
+      throw;
+    }
+    // An error while this one was handled is reported once and counted;
+    // it never leads to a further round.
+    TwkErrorSType next;
+    if (VtTakeHeldError(&next)) {
+      if (VtIsFatalSessionError(next)) {
+        t.loggedIn = false;
+        t.currentSession = 0;
+        VtPrompt();
+      }
+      VtWrite("\nErrors were found while processing an error.\n");
+      printTwkError(next, false);
+      if (t.checking) {
+        VtWrite("ERROR: ERROR during error processing\n");
+        VtWriteErrorLogLine("ERROR: ERROR during error processing\n");
+      }
+      VtCountError();
+      VtResetErrorRecord();
+    }
+  }
+  VtFlushAll();
 }

@@ -8,6 +8,7 @@
 #include "twk_session.h"
 #include "twk_x509_login.h"
 #include "vt_library.h"
+#include "vt_session_data.h"
 #include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
@@ -56,6 +57,8 @@ void VtX509LoginLibraryCalls() {
       VtHandleError(e);
       VtRaiseCommandError();
     }
+    VtInitSessionData(false);
+    VtReleaseAllSavedStacks(false);
     if (!t.quiet) {
       VtWrite("successful login\n");
     }

@@ -11,9 +11,10 @@
 #include "twk_login.h"
 #include "twk_session.h"
 #include "twk_settings.h"
-#include "vt_code.h"
 #include "vt_exception.h"
 #include "vt_library.h"
+#include "vt_object_args.h"
+#include "vt_session_data.h"
 #include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
@@ -62,6 +63,8 @@ void unmarkSession(int id) {
 void afterLogin(bool quiet) {
   VtTool &t = Vt();
   VtMarkLoggedIn(TwkGetSessionId());
+  VtInitSessionData(false);
+  VtReleaseAllSavedStacks(false);
   if (!quiet) {
     VtWrite(t.login.solo ? "successful Solo login\n" : "successful login\n");
     VtShowReadOnlyRepository();
@@ -91,6 +94,7 @@ void VtMarkLoggedIn(int id) {
   t.currentSession = id;
   markSession(id);
   t.loggedIn = true;
+  VtCreateSessionData(id, false);
   VtPrompt();
 }
 
@@ -183,38 +187,6 @@ void VtLoginLibraryCalls() {
   }
 }
 
-void VtRunCommand(int code) {
-  VtTool &t = Vt();
-  const bool envGiven = code == 78 || code == 41;  // RUNENV, INTERPENV
-  int64_t env = envGiven ? VtNextInt32Arg() : t.compileEnv;
-  std::string source = VtReadTextBlock(code, '%');
-  VtNoteExecutionText(source, static_cast<unsigned>(env));
-  if (env < 0 || env > 7) {
-    // Refused only now, so that the block is never read as commands.
-    VtCommandFailed(std::string(code == 78 ? "RUNENV" : "INTERPENV") +
-                    ", environmentId out of range 0..7\n");
-  }
-  // Flags of the execution: 1 plain, 33 interpreted (INTERP, INTERPENV),
-  // 5 with debugging (DEBUGRUN).
-  int flags = code == 40 || code == 41 ? 33 : code == 9 ? 5 : 1;
-  // The previous result is given up with this execution.
-  VtSetLastResult(OOP_NIL);
-  VtResetErrorRecord();
-  VtFlushReleases();
-  if (env != 0 && code != 78) {
-    VtWrite("executing in environment " + std::to_string(env) + "\n");
-  }
-  VtFlushOutputs(t.outTop);
-  OopType result =
-      TwkExecuteStrDbg_(source.c_str(), OOP_NIL, flags, static_cast<uint16_t>(env));
-  VtCheckTwkErr();
-  VtSetLastResult(result);
-  if (!t.quiet) {
-    VtDisplayResult(result, code == 67 ? 1 : -1);  // PRINTIT shows one level
-  }
-  VtPrintErrorLine(result, "");
-}
-
 void VtLogoutCommand() {
   VtTool &t = Vt();
   VtResetErrorRecord();
@@ -222,6 +194,8 @@ void VtLogoutCommand() {
   if (t.currentSession != 0) {
     unmarkSession(t.currentSession);
     VtForgetReleases(t.currentSession);
+    VtDropSessionData(t.currentSession);
+    VtForgetLastValues();
     VtClearBrowsingContext();
     t.currentSession = 0;
     TwkLogout_(1);

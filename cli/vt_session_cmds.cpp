@@ -13,6 +13,7 @@
 #include "twk_settings.h"
 #include "twk_x509_login.h"
 #include "vt_library.h"
+#include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -53,6 +54,9 @@ void VtDebugVellCommand() {
     VtCommandFailed("ERROR, socket connect to vell failed\n");
   }
   VtMarkLoggedIn(TwkGetSessionId());
+  if (VtSessionData *d = VtGetSessionData()) {
+    d->debugSession = true;
+  }
   VtWrite("successful attach\n");
   if (!TwkDebugStartDebugService(static_cast<uint64_t>(token))) {
     t.currentSession = 0;

@@ -15,6 +15,7 @@
 #include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
+#include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -106,6 +107,8 @@ void followStringConfiguration() {
 
 void VtApplySessionSettings(bool alreadyRan) {
   VtToolSettings &s = VtSettings();
+  // An error raised from here on ends the initialisation files.
+  VtMarkSessionInit(true);
   if (s.transactionMode != "autoBegin") {
     OopType symbol = TwkNewSymbol(s.transactionMode.c_str());
     VtCheckTwkErr();
@@ -117,11 +120,12 @@ void VtApplySessionSettings(bool alreadyRan) {
   initializeSession(alreadyRan);
   followStringConfiguration();
   if (!TwkDllDbInConversion() && TwkSessionIsRemote()) {
-    OopType name = TwkNewString(Vt().cacheName.c_str());
+    OopType name = TwkNewString(Vt().cacheName.substr(0, VT_CACHE_NAME_MAX).c_str());
     VtCheckTwkErr();
     OopType answer = TwkPerform(kSystemClass, "_cacheName:", &name, 1);
     VtQueueRelease(name);
     VtCheckTwkErr();
     VtQueueRelease(answer);
   }
+  VtMarkSessionInit(false);
 }

@@ -12,6 +12,8 @@ constexpr OopType VT_ERROR_CATEGORY = 231169;
 // Takes the library's error, if any, into the tool's record and raises it
 // to the command frame (VtrException of kind 0).
 void VtCheckTwkErr();
+// Raises an error taken from the library earlier as VtCheckTwkErr would.
+[[noreturn]] void VtRaiseLibraryError(const TwkErrorSType &e);
 // The error raised by VtCheckTwkErr, handed over once.
 bool VtTakeHeldError(TwkErrorSType *out);
 // Forgets the tool's error and the library's.

@@ -131,6 +131,7 @@ PeerObject newInstance(PeerObjectStore &st, uint64_t cls) {
   o.objClass = cls;
   const PeerObject &c = object(st, cls);
   for (const std::string &n : c.instVarNames) o.named.push_back({n, kPeerOopNil});
+  o.isBytes = c.bytesClass;
   return o;
 }
 

@@ -34,8 +34,8 @@ TEST_F(VantorSessionErrors, Error3004EndsTheToolWithItsFirstArgument) {
     std::string peerDir = VtScratchDir();
     VtStandIn peer(peerDir, 1);
     ASSERT_TRUE(peer.started());
-    VtRunResult r = run({"-q"}, login(peer) + c.before + "RUN\n" + c.source +
-                                    "\n%\nREMARK never here\n");
+    VtRunResult r =
+        run({"-q"}, login(peer) + c.before + "RUN\n" + c.source + "\n%\nREMARK never here\n");
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
     EXPECT_FALSE(Has(r.out, "never here")) << c.name << "\n" << r.out;
     EXPECT_EQ(Has(r.out, "ERROR 3004 "), c.printed) << c.name << "\n" << r.out;
@@ -51,7 +51,8 @@ TEST_F(VantorSessionErrors, WarningsCountAsSuccessCompileErrorsAsErrors) {
   VtRunResult r = run({"-q"}, login(peer) +
                                   "RUN\nerror 2486\n%\nERRORCOUNT\n"
                                   "RUN\nerror 1001\n%\nERRORCOUNT\nEXIT 0\n");
-  EXPECT_TRUE(Has(r.out, "error 2486\n%\nan Error occurred (error 2486)\nvantor 1> ERRORCOUNT\n0\n"))
+  EXPECT_TRUE(
+      Has(r.out, "error 2486\n%\nan Error occurred (error 2486)\nvantor 1> ERRORCOUNT\n0\n"))
       << r.out;
   EXPECT_TRUE(Has(r.out,
                   "error 1001\n%\nTarnwell Smalltalk Compiler Errors:\n"
@@ -63,8 +64,7 @@ TEST_F(VantorSessionErrors, WarningsCountAsSuccessCompileErrorsAsErrors) {
 TEST_F(VantorSessionErrors, LibraryErrorArmsIferrAndWritesTheCheckMessage) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  VtRunOptions o = opts({"-q"}, login(peer) +
-                                    "IFERR 1 ERRORCOUNT\nRUN\nerror 2101 7\n%\nEXIT 0\n");
+  VtRunOptions o = opts({"-q"}, login(peer) + "IFERR 1 ERRORCOUNT\nRUN\nerror 2101 7\n%\nEXIT 0\n");
   o.env.push_back({"TW_VANTOR_AUTO_RESULTCHECK", ""});
   VtRunResult r = VtRun(o);
   EXPECT_TRUE(Has(r.out,
@@ -79,11 +79,14 @@ TEST_F(VantorSessionErrors, LibraryErrorArmsIferrAndWritesTheCheckMessage) {
 TEST_F(VantorSessionErrors, ResultsAndErrorReferencesAreGivenUp) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  // Each execution gives up the previous result; an error's context (a
-  // process) is given up with the next execution; RELEASEALL with nothing
-  // queued sends nothing, and neither do specials (3 + 4).  The display
-  // shows nothing (a negative level without headers), so that it gives up
-  // nothing of its own.
+  // After the login the symbol lookup's key (1); the first execution sends
+  // the two holders and the cache-name String (3); each execution gives up
+  // the previous source String and result (2 each); an error's exception
+  // object goes with the saved process, given up (after terminate9) by the
+  // next execution (2); then that execution's previous source alone, since
+  // 3 + 4 answers a special (1, 1, 2); RELEASEALL with nothing queued sends
+  // nothing.  The display shows nothing (a negative level without
+  // headers), so that it gives up nothing of its own.
   VtRunResult r = run({"-q"}, login(peer) + "SET LEVEL: -1\nOMIT OOPS\n" +
                                   "RUN\nobject\n%\nRUN\nobject\n%\nRUN\nerror 2101 7\n%\n"
                                   "RUN\n3 + 4\n%\nRUN\nobject\n%\nRUN\nobject\n%\nRELEASEALL\n"
@@ -91,9 +94,7 @@ TEST_F(VantorSessionErrors, ResultsAndErrorReferencesAreGivenUp) {
   EXPECT_TRUE(Has(r.out, "object\n%\n\n")) << r.out;
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
-  // The first two are the login's: the key of the string-configuration
-  // lookup and the String sent with _cacheName:.
-  EXPECT_TRUE(Has(peer.err(), "releases: 1 1 1 1 1 1\n")) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "releases: 1 3 2 2 2 1 1 2\n")) << peer.err();
 }
 
 TEST_F(VantorSessionErrors, ExecutionFamilyAndItsEnvironment) {
@@ -104,8 +105,9 @@ TEST_F(VantorSessionErrors, ExecutionFamilyAndItsEnvironment) {
                                   "RUNENV 2\n2 + 2\n%\nINTERP\n3 + 3\n%\nDEBUGRUN\n4 + 4\n%\n"
                                   "ENV 3\nINTERPENV 5\n5 + 5\n%\nRUN\n6 + 6\n%\nEXIT 0\n");
   // The refused RUNENV reads its block first, so that none of it runs.
-  EXPECT_TRUE(Has(r.out, "1 + 1\n%\nRUNENV, environmentId out of range 0..7\n"
-                         "vantor 1> ERRORCOUNT\n1\n"))
+  EXPECT_TRUE(Has(r.out,
+                  "1 + 1\n%\nRUNENV, environmentId out of range 0..7\n"
+                  "vantor 1> ERRORCOUNT\n1\n"))
       << r.out;
   EXPECT_TRUE(Has(r.out, "2 + 2\n%\n4\n")) << "RUNENV says no environment line\n" << r.out;
   EXPECT_TRUE(Has(r.out, "3 + 3\n%\n6\n")) << r.out;

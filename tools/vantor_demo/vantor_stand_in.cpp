@@ -1,27 +1,33 @@
 // The stand-in launcher and session process that the interpreter's tests
 // log in to: the login as vantor makes it (its flags and cache name are
-// checked exactly), the object space of peer_vantor_space.h, and request
-// 13 evaluating "<integer> <op> <integer>" (op + - *), "object" (a fresh
-// object), the name of an object of the object space and "error <number>
-// <args>" (vantor_stand_in_errors.cpp);
-// anything else is answered with error 2010.
+// checked exactly), the object space of peer_vantor_space.h, executions of
+// "<integer> <op> <integer>" (op + - *), "object" (a fresh object
+// reference), "array", the name of an object of the object space and
+// "error <number> <args>" (vantor_stand_in_errors.cpp), anything else
+// answered with error 2010; and the message sends and object requests
+// around them (vantor_stand_in_session.cpp).
 //
 // It can refuse the first logins with error 4053 (logins suspended).  The
 // session commands' requests are vantor_stand_in_sessions.cpp's.
 //
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
+//                   [--string-configuration OOP] [--fail-initialize 0|1]
 //                   [--big-objects 1] [--breaks hard|soft|ignore] [--mark FILE]
 //                   [--break-times FILE] [--signal 1] [--code OPTIONS]
+//                   [--processes N [--frames F] [--temps T]]
 //   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
 //                   vantor_stand_in_x509.cpp)
 //
 // --big-objects adds the large objects of the object space
 // (peer_vantor_space.h).
 //
-// --code serves the object requests and the code model (peer_code_model.h);
-// OPTIONS is a comma list of: plain, noreports, tonel=N, big=N, huge=N.  The
-// model's log is reported on standard error at the end, one "code:" line each.
+// --code serves the code model (peer_code_model.h) besides; OPTIONS is a
+// comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
+// is reported on standard error at the end, one "code:" line each.
+// --processes N puts N processes of F frames (10) in the scheduler's list and
+// answers the frame selectors (peer_process_model.h), every frame with T
+// temporaries when given; its log goes out as "process:" lines.
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,15 +37,15 @@
 #include <string>
 #include <vector>
 
-#include "demo_arithmetic.h"
 #include "launcher_peer.h"
 #include "peer_code_model.h"
 #include "peer_login.h"
+#include "peer_process_model.h"
 #include "peer_object_requests.h"
 #include "peer_server.h"
 #include "peer_session.h"
 #include "peer_vantor_space.h"
-#include "vantor_stand_in_errors.h"
+#include "vantor_stand_in_session.h"
 #include "vantor_stand_in_sessions.h"
 #include "vantor_stand_in_x509.h"
 
@@ -50,10 +56,15 @@ int main(int argc, char **argv) {
   int passwordKind = 0;
   int refusals = 0;
   int haltOnError = -1;
+  uint64_t stringConfiguration = 0;
+  bool failInitialize = false;
   bool bigObjects = false;
   VsSessionOptions sessionOptions;
   std::string certDir;
   std::string code;
+  int processes = -1;
+  int frames = 10;
+  int temps = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -68,8 +79,18 @@ int main(int argc, char **argv) {
       haltOnError = atoi(argv[i + 1]);
     } else if (opt == "--refuse-4053") {
       refusals = atoi(argv[i + 1]);
+    } else if (opt == "--fail-initialize") {
+      failInitialize = atoi(argv[i + 1]) != 0;
+    } else if (opt == "--string-configuration") {
+      stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
     } else if (opt == "--big-objects") {
       bigObjects = atoi(argv[i + 1]) != 0;
+    } else if (opt == "--processes") {
+      processes = atoi(argv[i + 1]);
+    } else if (opt == "--frames") {
+      frames = atoi(argv[i + 1]);
+    } else if (opt == "--temps") {
+      temps = atoi(argv[i + 1]);
     } else if (opt == "--x509") {
       certDir = argv[i + 1];
     } else if (opt == "--code") {
@@ -101,65 +122,36 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
+  // The session commands' requests first: the stand-in's own scripts win
+  // for the same request.
   VsServeSessionRequests(session, sessionOptions);
-  // After the session requests, whose object requests it replaces with its
-  // own (object information with access errors, ...).
+  // Every execution's flags and environment ("flags/environment") and every
+  // other request vantor makes of the session, reported on standard error
+  // at the end.
+  // The object space first; the tool's own requests are answered over it,
+  // and what they do not know is handed to it.
   peer::PeerServeVantorSpace(session, bigObjects);
+  VsRecord record;
+  VsServeSession(session, record);
+  if (stringConfiguration != 0) record.stringConfiguration = stringConfiguration;
+  record.failInitialize = failInitialize;
   std::unique_ptr<peer::PeerCodeModel> model;
   if (!code.empty()) {
-    peer::PeerServeObjectRequests(session);
+    // The model answers the sends and look-ups that vantor's own requests
+    // around a login and an execution leave to it.
     model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
-    // The code model answers the messages; what a login sends comes first.
-    peer::PeerVantorLoginAnswersOver(session);
-    // Request 98: a source String of the store evaluated as request 13's.
-    session.on(98, 5, [&session](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
-      const peer::PeerObject *o = session.store().find(cmd.items[0].scalar);
-      int64_t value = 0;
-      if (o != nullptr && DemoEvaluate(std::string(o->bytes.begin(), o->bytes.end()), &value)) {
-        reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
-        return;
-      }
-      peer::PeerErrorRecord err;
-      err.category = 231169;
-      err.number = 2010;
-      err.message = "a MessageNotUnderstood occurred (error 2010)";
-      reply.out.errorPacket(err);
-    });
+    VsChainMessages(session, record);
   }
-  // Every execution's flags and environment, reported on standard error at
-  // the end as "flags/environment".
-  std::vector<std::string> executions;
-  session.on(13, 7, [&executions, &session](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+  std::unique_ptr<peer::PeerProcessModel> stacks;
+  if (processes >= 0) {
+    stacks = std::make_unique<peer::PeerProcessModel>(session, processes, frames, temps);
+  }
+  session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
-      executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
-                           std::to_string(cmd.items[6].asInt()));
+      record.executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
+                                  std::to_string(cmd.items[6].asInt()));
     }
-    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
-    int64_t value = 0;
-    peer::PeerErrorRecord chosen;
-    if (VsSessionExecution(source, reply)) {
-      return;
-    }
-    if (VsErrorForSource(source, &chosen)) {
-      reply.out.errorPacket(chosen);
-      return;
-    }
-    if (uint64_t named = peer::PeerVantorObjectForSource(session, source); named != 0) {
-      // An object of the object space by its name, or "object": a fresh
-      // one, so that the client has a reference to give up later.
-      reply.out.oop(named);
-      return;
-    }
-    if (DemoEvaluate(source, &value)) {
-      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
-      return;
-    }
-    peer::PeerErrorRecord err;
-    err.category = 231169;
-    err.number = 2010;
-    err.context = 0x14;
-    err.message = "a MessageNotUnderstood occurred (error 2010)";
-    reply.out.errorPacket(err);
+    VsAnswerSource(cmd.items.size() > 2 ? cmd.items[2].asText() : "", reply);
   });
   // Every release request is recorded with its number of references, and
   // reported on standard error at the end.
@@ -191,10 +183,19 @@ int main(int argc, char **argv) {
     fprintf(stderr, " %zu", n);
   }
   fprintf(stderr, "\nexecutions:");
-  for (const std::string &e : executions) {
+  for (const std::string &e : record.executions) {
     fprintf(stderr, " %s", e.c_str());
   }
   fprintf(stderr, "\nrequests: %zu\n", session.commands().size());
+  // The pieces a text block was appended in.
+  fprintf(stderr, "appends:");
+  for (const peer::PeerCommand &cmd : session.commands()) {
+    if (cmd.code == 86 && cmd.items.size() > 1) fprintf(stderr, " %zu", cmd.items[1].bytes.size());
+  }
+  fprintf(stderr, "\n");
+  for (const std::string &r : record.requests) {
+    fprintf(stderr, "request: %s\n", r.c_str());
+  }
   int logins = 0;
   for (const peer::PeerCommand &cmd : session.commands()) {
     logins += cmd.code == 0 ? 1 : 0;
@@ -202,6 +203,9 @@ int main(int argc, char **argv) {
   fprintf(stderr, "logins: %d\nlogouts: %d\n", logins, login.logouts());
   for (const std::string &line : VsSessionReport()) {
     fprintf(stderr, "session: %s\n", line.c_str());
+  }
+  if (stacks) {
+    for (const std::string &line : stacks->log()) fprintf(stderr, "process: %s\n", line.c_str());
   }
   if (model) {
     for (const std::string &line : model->log()) fprintf(stderr, "code: %s\n", line.c_str());

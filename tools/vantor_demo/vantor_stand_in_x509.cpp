@@ -8,6 +8,7 @@
 #include "peer_vantor_space.h"
 #include "peer_x509_login.h"
 #include "support/test_certs.h"
+#include "vantor_stand_in_session.h"
 
 int VsServeX509Login(const std::string &certDir, const std::string &portFile, unsigned flags) {
   const TestCert ca = MakeTestCa();
@@ -30,8 +31,11 @@ int VsServeX509Login(const std::string &certDir, const std::string &portFile, un
   xc.flags = flags;
   xc.clientInThisProcess = false;
   peer::PeerX509Login login(session, xc);
-  // What vantor asks right after a login (the session's settings).
+  // What vantor asks of a session right after its login, over the object
+  // space.
   peer::PeerServeVantorSpace(session, false);
+  VsRecord record;
+  VsServeSession(session, record);
 
   peer::LauncherConfig lc;
   lc.replyLine = "MutualAuth=Ready\n";

@@ -39,6 +39,8 @@ struct PeerObject {
   bool isNsc = false;  // indexed values are an unordered collection without duplicates
   // A class object: the names of its instances' named values.
   std::vector<std::string> instVarNames;
+  // A class object whose new instances are byte objects (String-like).
+  bool bytesClass = false;
   // Dynamic instance variables: name (a Symbol's reference) to value.
   std::map<uint64_t, uint64_t> dynamicIvs;
 
