@@ -180,7 +180,8 @@ void printMethod(OopType method, int kind, bool trait, OopType stepPoint = OOP_N
   OopType source = OOP_NIL;
   if (!trait && atStep && (kind == 0 || kind == 5)) {
     const int window = kind == 5 ? VtCode().listWindow : 0;
-    source = VtSend(method, "_sourceWithSteps:tabSize:window:", {stepPoint, tab, VtSmallInt(window)});
+    source = VtSend(method, "_sourceWithSteps:tabSize:window:",
+                    {stepPoint, tab, VtSmallInt(window)});
   } else if (kind == 0 || kind == 6) {
     source = VtMethodSource(method, kind == 6);
   } else if (!trait && kind == 4) {
