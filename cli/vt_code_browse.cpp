@@ -9,6 +9,7 @@
 #include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
+#include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -170,15 +171,22 @@ void listClassesIn(bool traits) {
 
 // The source of a method by kind: 0 plain, 1 with its step points, 2 with
 // their instruction offsets, 3 with its breakpoints, 4 at a step point, 5
-// in a window around one, 6 with line numbers.  A step point comes from a
-// selected stack frame, which is never kept here: kinds 0 and 6 print the
-// plain source, kind 4 marks every step, and kind 5 has nothing to show.
-void printMethod(OopType method, int kind, bool trait) {
+// in a window around one, 6 with line numbers.  The step point (nil when
+// none) comes from a selected stack frame: without one kinds 0 and 6 print
+// the plain source, kind 4 marks every step, and kind 5 has nothing to show.
+void printMethod(OopType method, int kind, bool trait, OopType stepPoint = OOP_NIL) {
   const OopType tab = VtSmallInt(VtCode().tabWidth);
+  const bool atStep = (stepPoint & 7) == 2;
   OopType source = OOP_NIL;
-  if (kind == 0 || kind == 6) {
+  if (!trait && atStep && (kind == 0 || kind == 5)) {
+    const int window = kind == 5 ? VtCode().listWindow : 0;
+    source = VtSend(method, "_sourceWithSteps:tabSize:window:",
+                    {stepPoint, tab, VtSmallInt(window)});
+  } else if (kind == 0 || kind == 6) {
     source = VtMethodSource(method, kind == 6);
-  } else if (!trait && (kind == 1 || kind == 4)) {
+  } else if (!trait && kind == 4) {
+    source = VtSend(method, "_sourceWithSteps:tabSize:", {atStep ? stepPoint : VT_OOP_TRUE, tab});
+  } else if (!trait && kind == 1) {
     source = VtSend(method, "_sourceWithSteps:tabSize:", {VT_OOP_TRUE, tab});
   } else if (!trait && kind == 2) {
     source = VtSend(method, "_sourceWithStepIps:", {tab});
@@ -197,6 +205,7 @@ void listMethod(int kind, unsigned env) {
   VtCodeState &c = VtCode();
   std::string word;
   OopType method = OOP_NIL;
+  OopType stepPoint = OOP_NIL;
   if (VtNextWordUntil(false, nullptr, &word)) {
     bool classSide =
         VtWordIsKeyword(word, "CLASSMETHOD:", 1) || VtWordIsKeyword(word, "CMETHOD:", 1);
@@ -234,16 +243,21 @@ void listMethod(int kind, unsigned env) {
       }
     }
   } else {
-    // No stack frame is ever selected here (saved stacks are not kept), so
-    // the current method is the one listed.
-    method = c.currentMethod;
+    // The selected frame of the selected stack, else the current method.
+    const VtSavedStack *s = VtCurrentSavedStack();
+    if (s != nullptr && s->frameLevel > 0) {
+      const OopType level = VtSmallInt(s->frameLevel);
+      method = VtSend(s->process, "_vantorMethodAt:", {level});
+      if (method != OOP_NIL) stepPoint = VtSend(s->process, "_stepPointAt:", {level});
+    }
+    if (method == OOP_NIL) method = c.currentMethod;
     if (method == OOP_NIL) {
       VtFailedResult("Stack is not active\n");
       VtRaiseCommandError();
     }
   }
   VtSetSlot(c.currentMethod, method);
-  printMethod(method, kind, false);
+  printMethod(method, kind, false, stepPoint);
 }
 
 void listTraitMethod(int kind) {

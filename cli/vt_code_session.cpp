@@ -244,7 +244,6 @@ bool onOff(const char *name) {
 
 bool VtSetCodeOption(const std::string &key) {
   VtCodeState &c = VtCode();
-  if (VtSetStackOption(key)) return true;
   if (key == "TAB") {
     int n = VtNextInt32Arg();
     if (n < 1 || n > 16) {
@@ -300,7 +299,6 @@ void displayCommand(bool on) {
     c.deprecated = on;
   } else if (w == "ORIGIN") {
     c.origin = on;
-  } else if (VtStackDisplayWord(w, on)) {
   } else if (w.size() >= 8 && std::string("PAUSEONERROR").rfind(w, 0) == 0) {
     // The interactive pauses exist only for a user at a terminal.
     Vt().pauseOnError = on && Vt().stdinIsTty;

@@ -428,34 +428,6 @@ void VtListProcesses() {
   }
 }
 
-bool VtStackDisplayWord(const std::string &word, bool on) {
-  if (word == "STACKTEMPS") {
-    VtStackSet().stackTemps = on;
-  } else if (word == "OOPS") {
-    VtStackSet().oops = on;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool VtSetStackOption(const std::string &key) {
-  if (key == "SINGLECOLUMN") {
-    VtNextToken(true);
-    const std::string v = upper(Vt().token.text);
-    if (v != "ON" && v != "OFF") VtCommandFailed("argument to SINGLECOLUMN must be ON or OFF\n");
-    VtStackSet().singleColumn = v == "ON";
-    return true;
-  }
-  if (key == "STACKPAD") {
-    const int n = VtNextInt32Arg();
-    if (n < 0 || n > 256) VtCommandFailed("STACKPAD must be within 0..256\n");
-    VtStackSet().stackPad = n;
-    return true;
-  }
-  return false;
-}
-
 bool VtStackCommand(int code) {
   switch (code) {
     case 84:

@@ -18,8 +18,8 @@
 #include "vt_tool.h"
 
 VtStackSettings &VtStackSet() {
-  static VtStackSettings settings{1, false, VtDisplay().stackTemps, VtSettings().singleColumn,
-                                  0};
+  static VtStackSettings settings{VtDisplay().level, VtDisplay().oops, VtDisplay().stackTemps,
+                                  VtSettings().singleColumn, VtSettings().stackPad};
   return settings;
 }
 

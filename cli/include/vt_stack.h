@@ -10,17 +10,15 @@
 
 #include "twk_oop_type.h"
 
-// The display settings the stack commands read.  STACKTEMPS and
-// SINGLECOLUMN are the tool's settings (VtDisplay(), VtSettings()), which
-// DISPLAY/OMIT, SET and STATUS read and change; LEVEL, OOPS and STACKPAD are
-// still the stack display's own (level 1, no references, pad 0), whose
-// start values differ from the tool's.
+// The display settings the stack commands read: the tool's own (LEVEL and
+// OOPS and STACKTEMPS from VtDisplay(), SINGLECOLUMN and STACKPAD from
+// VtSettings()), which DISPLAY/OMIT, LEVEL, SET and STATUS read and change.
 struct VtStackSettings {
-  int level = 1;
-  bool oops = false;
+  int &level;
+  bool &oops;
   bool &stackTemps;
   bool &singleColumn;
-  int stackPad = 0;
+  int &stackPad;
 };
 VtStackSettings &VtStackSet();
 
@@ -80,8 +78,5 @@ void VtWarnNativeStack();
 void VtSetSessionState(int code);
 // The selected stack when it can be continued, else a command error.
 int VtContinuableStack();
-// DISPLAY/OMIT and SET words of the stack commands; false when not one.
-bool VtStackDisplayWord(const std::string &word, bool on);
-bool VtSetStackOption(const std::string &key);
 
 #endif

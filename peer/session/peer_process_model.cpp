@@ -205,11 +205,27 @@ bool PeerProcessModel::answer(uint64_t receiver, const std::string &selector,
     }
     return false;
   }
+  // A frame's method lists its source around a step point: a heading that
+  // says what was asked, then the frame's selector as the source.
+  if ((selector == "_sourceWithSteps:tabSize:window:" && args.size() == 3) ||
+      (selector == "_sourceWithSteps:tabSize:" && args.size() == 2)) {
+    for (const auto &entry : processes_) {
+      for (const PeerFrame &f : entry.second.frames) {
+        if (f.method != receiver) continue;
+        std::string head = "steps at " +
+                           (isSmallInt(args[0]) ? std::to_string(intOf(args[0])) : "all");
+        if (args.size() == 3) head += " window " + std::to_string(intOf(args[2]));
+        *result = string(head + "\n" + f.className + " >> " + f.selector + "\n");
+        return true;
+      }
+    }
+    return false;
+  }
   static const char *const kFrameSelectors[] = {
       "_frameContentsAt:", "_frameOffsetAt:", "_vantorMethodAt:", "_trimStackToLevel:",
       "_frameAt:tempNamed:", "_frameAt:tempNamed:put:", "_vantorDescrForFrame:padTo:",
       "_stepPointStringAt:", "_vantorPrintName", "_nativeStack", "_vantorStepOverInFrame:",
-      "methodAt:"};
+      "methodAt:", "_stepPointAt:"};
   bool frameSelector = false;
   for (const char *s : kFrameSelectors) frameSelector = frameSelector || selector == s;
   const PeerObject *o = session_.store().find(receiver);
@@ -251,6 +267,8 @@ bool PeerProcessModel::answer(uint64_t receiver, const std::string &selector,
     *result = smallInt(10 * level);
   } else if (selector == "_vantorMethodAt:" || selector == "methodAt:") {
     *result = f->method;
+  } else if (selector == "_stepPointAt:") {
+    *result = smallInt(f->stepPoint);
   } else if (selector == "_stepPointStringAt:") {
     *result = string("@" + std::to_string(f->stepPoint) + " line " +
                      std::to_string(f->stepPoint + 2));

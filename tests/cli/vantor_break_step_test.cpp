@@ -13,7 +13,9 @@ class VantorDebug : public VantorTest {
         "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish"
         "\nSET VELLNETID: " +
         peer.serviceNrs() + "\nLOGIN\n";
-    return run({"-q"}, login + commands + "EXIT\n");
+    // One level of temporaries under a frame line, unpadded descriptions and
+    // no process line: the texts these tests compare.
+    return run({"-q"}, login + "LEVEL 1\nOMIT OOPS\nSET STACKPAD 0\n" + commands + "EXIT\n");
   }
 };
 
@@ -127,6 +129,23 @@ TEST_F(VantorDebug, FrameRestoresItsSettingsAlsoWhenItFails) {
   EXPECT_EQ(after(r.out, "FR_CLS 99"), "frame is beyond end of stack\n");
   EXPECT_FALSE(Has(after(r.out, "FRAME 1"), "_VC")) << r.out;
   EXPECT_TRUE(Has(after(r.out, "FRAME 1"), "    t12 12\n")) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+}
+
+// LIST and LISTW list the selected frame's method around its step point
+// (LISTW within the list window), LIST STEP marks that step; before any
+// stack is selected there is nothing to list.
+TEST_F(VantorDebug, ListShowsTheSelectedFrame) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "1"});
+  ASSERT_TRUE(peer.started());
+  VtRunResult r = session(peer,
+                          "LIST\nTHREADS\nTHREAD 0\nFRAME 4\nLIST\nSET LISTWINDOW 3\nLISTW\n"
+                          "LIST STEP\nDOWN\nLIST\n");
+  EXPECT_TRUE(Has(after(r.out, "LIST"), "Stack is not active\n")) << r.out;
+  EXPECT_TRUE(Has(after(r.out, "LIST", 2), "steps at 5 window 0\nDemo >> level4\n")) << r.out;
+  EXPECT_TRUE(Has(after(r.out, "LISTW"), "steps at 5 window 3\nDemo >> level4\n")) << r.out;
+  EXPECT_TRUE(Has(after(r.out, "LIST STEP"), "steps at 5\nDemo >> level4\n")) << r.out;
+  EXPECT_TRUE(Has(after(r.out, "LIST", 3), "steps at 4 window 0\nOther >> level3\n")) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 

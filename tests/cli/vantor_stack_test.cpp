@@ -18,7 +18,9 @@ class VantorStack : public VantorTest {
         "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish"
         "\nSET VELLNETID: " +
         peer.serviceNrs() + "\nLOGIN\n";
-    return run({"-q"}, login + commands + "EXIT\n");
+    // One level of temporaries under a frame line, unpadded descriptions and
+    // no process line: the texts these tests compare.
+    return run({"-q"}, login + "LEVEL 1\nOMIT OOPS\nSET STACKPAD 0\n" + commands + "EXIT\n");
   }
 };
 
@@ -203,6 +205,35 @@ TEST_F(VantorStack, AnErrorLeavesAStackToWalk) {
   EXPECT_EQ(after(r.out, "STACK TRIM", 2), "1 Demo >> level2 @3 line 5\n") << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
   EXPECT_TRUE(Has(peer.err(), "process: trim 1\nprocess: trim 2\n")) << peer.err();
+}
+
+// The stack display reads the tool's LEVEL, OOPS and STACKPAD: at their
+// start values (0, on, 45) WHERE's short form shows no temporaries, the
+// descriptions are padded to 45 and a whole stack ends with its process.
+TEST_F(VantorStack, StackDisplayReadsTheToolSettings) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "1"});
+  ASSERT_TRUE(peer.started());
+  const std::string login =
+      "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
+      peer.serviceNrs() + "\nLOGIN\n";
+  VtRunResult r = run({"-q"}, login +
+                                  "THREADS\nTHREAD 0\nWHERE 1\nSTACK 1\nSTACK\nLEVEL 1\nWHERE 2\n"
+                                  "SET STACKPAD 0\nOMIT OOPS\nSTK\nEXIT\n");
+  const std::string padded = "1 Other >> level1" + std::string(30, ' ') + " ";
+  const std::string where = after(r.out, "WHERE 1");
+  EXPECT_TRUE(Has(where, padded)) << where;
+  EXPECT_FALSE(Has(where, "receiver")) << where;
+  EXPECT_TRUE(Has(after(r.out, "STACK 1"), "    t1 1")) << r.out;
+  const std::string whole = after(r.out, "STACK");
+  EXPECT_TRUE(Has(whole, "  [TwProcess ")) << whole;
+  EXPECT_TRUE(Has(whole, "    t1 1")) << whole;
+  // LEVEL 1: the short form shows the temporaries.
+  EXPECT_TRUE(Has(after(r.out, "WHERE 2"), "    t1 1")) << r.out;
+  const std::string plain = after(r.out, "STK");
+  EXPECT_TRUE(Has(plain, "1 Other >> level1 ")) << plain;
+  EXPECT_FALSE(Has(plain, "level1   ")) << plain;
+  EXPECT_FALSE(Has(plain, "[TwProcess ")) << plain;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
 // On a terminal more than eight visible temporaries share lines (";   "
