@@ -1,10 +1,14 @@
 // EXIT, QUIT, EXITIFNOERROR, ERRORCOUNT and the one way out of the tool.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "host_exit.h"
+#include "host_kbint.h"
 #include "twk_init.h"
+#include "vt_exception.h"
+#include "vt_expect.h"
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_state.h"
@@ -30,12 +34,23 @@ void VtLogoutAndExit(int64_t status, int line) {
 
 void VtPanicExit() {
   VtTool &t = Vt();
+  // Interrupts off: a Ctrl-C typed at the last pause must not run the
+  // handler again, which would end the tool before the user has read why.
+  HostEnableKbInt(SIG_IGN);
   static const char panic[] = "\n[Panic; exiting Vantor]\n";
   VtWrite(panic);
   if (!t.stderrIsTty || !t.stdoutIsTty) {
     // Standard error is a stream of its own: the line goes there too.
     std::fputs(panic, stderr);
     std::fflush(stderr);
+  }
+  // The third interrupt left its flag set; the pause would take it for a
+  // new one and unwind out of the tool's last function.
+  VtClearInterrupt();
+  try {
+    VtPause("About to exit vantor", false);
+  } catch (const VtrException &) {
+    // Nothing is left to unwind to: the tool ends all the same.
   }
   // The session did not answer its breaks: no logout is sent to it.
   VtCloseAllFiles(true, false);

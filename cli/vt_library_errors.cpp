@@ -12,6 +12,7 @@
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_session_data.h"
+#include "vt_stack.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -152,6 +153,15 @@ void printCompileDetails(const TwkErrorSType &e) {
   }
 }
 
+// The error's number after its message, for a user who shows every
+// object id.
+void writeNumberNote(int64_t number) {
+  if (!VtDisplay().classOops) return;
+  char text[40];
+  std::snprintf(text, sizeof text, " (error %lld) ", static_cast<long long>(number));
+  VtWrite(text);
+}
+
 // Errors 2059, 2502 and 2519 of the session process: the stack of the
 // process grew too deep.
 void printStackOverflow(OopType process) {
@@ -187,13 +197,22 @@ void handleError(const TwkErrorSType &error, bool fatal) {
                (e.number == 4046 && std::strstr(e.message, "corrupt") == nullptr)) {
       // Warnings of the session process: shown, and the command then counts
       // as a success.
-      VtWrite(std::string(e.message) + "\n");
+      VtWrite(e.message);
+      writeNumberNote(e.number);
+      VtWrite("\n");
       VtPrintErrorLine(VT_OOP_TRUE, "");
       VtReleaseHeldOops(e);
       return;
     } else if ((e.number == 6001 || e.number == 6002 || e.number == 6005 || e.number == 6006) &&
                t.echo) {
       VtWrite(e.message);
+      writeNumberNote(e.number);
+      if (e.number != 6001) {
+        // The process stopped where the error left it: its stack, as the
+        // error saved it, is shown before the error line.
+        VtWrite("\n");
+        VtDisplayStack(0, VT_WHOLE_STACK, false, false);
+      }
     }
   }
   std::string check;

@@ -80,10 +80,21 @@ TEST_F(VantorInterrupt, ThirdCtrlCGivesUpOnASessionThatIgnoresBreaks) {
   ASSERT_TRUE(tty.expect("[Sending hard break]")) << tty.output();
   tty.send("\x03");
   ASSERT_TRUE(tty.expect("[ vell not responding to break from vantor]")) << tty.output();
-  // The session process goes away; the call returns and the tool ends.
+  // The session process goes away; the call returns and the tool ends
+  // after a last pause.  Interrupts are off by then: a fourth Ctrl-C at the
+  // pause neither ends the tool at once nor panics a second time.
   peer.reset();
   ASSERT_TRUE(tty.expect("[Panic; exiting Vantor]")) << tty.output();
+  ASSERT_TRUE(tty.expect("Vantor pausing for About to exit vantor, type <return> to continue"))
+      << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+  tty.send("\x03");
+  ASSERT_TRUE(tty.waitUntilReading()) << "the Ctrl-C ended the pause\n" << tty.output();
+  tty.send("\n");
   EXPECT_EQ(tty.wait(), 2) << tty.output();
+  const std::string &out = tty.output();
+  size_t first = out.find("[Panic; exiting Vantor]");
+  EXPECT_EQ(out.find("[Panic; exiting Vantor]", first + 1), std::string::npos) << out;
 }
 
 // SIGINTs while vantor reads a pipe that stays silent: each is counted,

@@ -61,6 +61,37 @@ TEST_F(VantorSessionErrors, WarningsCountAsSuccessCompileErrorsAsErrors) {
   peer.wait();
 }
 
+// The errors of a stopped process (6001, 6002, 6005, 6006) print their
+// message first; all but 6001 then show the stack the error saved.  The
+// number note follows a message only while every object id is shown.
+TEST_F(VantorSessionErrors, StoppedProcessErrorsShowTheirStackAndNumberNote) {
+  struct Case {
+    int number;
+    bool allOops;
+    bool stack;
+  };
+  const Case cases[] = {{6001, false, false}, {6002, false, true}, {6005, true, true},
+                        {6006, false, true},  {6001, true, false}, {2486, true, false}};
+  for (const Case &c : cases) {
+    std::string peerDir = VtScratchDir();
+    VtStandIn peer(peerDir, 1, "VantorR", 0x230, {"--processes", "0"});
+    ASSERT_TRUE(peer.started());
+    const std::string n = std::to_string(c.number);
+    const std::string name = "error " + n + (c.allOops ? " with ALLOOPS" : "");
+    VtRunResult r = run({"-q"}, login(peer) + (c.allOops ? "DISPLAY ALLOOPS\n" : "") +
+                                    "RUN\nerror " + n + "\n%\nREMARK after\nEXIT 0\n");
+    const std::string message = "an Error occurred (error " + n + ")";
+    const std::string note = " (error " + n + ") ";
+    EXPECT_TRUE(Has(r.out, "\n%\n" + message + (c.allOops ? note : ""))) << name << "\n" << r.out;
+    EXPECT_EQ(Has(r.out, note), c.allOops) << name << "\n" << r.out;
+    EXPECT_EQ(Has(r.out, "1 Other >> level1 @2"), c.stack) << name << "\n" << r.out;
+    EXPECT_EQ(Has(r.out, "2 Demo >> level2 @3"), c.stack) << name << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, "REMARK after")) << name << "\n" << r.out;
+    peer.wait();
+    VtRemoveDir(peerDir);
+  }
+}
+
 TEST_F(VantorSessionErrors, LibraryErrorArmsIferrAndWritesTheCheckMessage) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
