@@ -17,6 +17,7 @@
 #include "peer_server.h"
 #include "peer_session.h"
 #include "peer_vantor_space.h"
+#include "vantor_stand_in_session.h"
 #include "twk_err_jump.h"
 #include "vt_exception.h"
 #include "vt_library.h"
@@ -68,6 +69,8 @@ inline peer::PeerSession &loggedIn() {
     lc.clientInThisProcess = true;
     s->login = std::make_unique<peer::PeerLogin>(s->session, lc);
     peer::PeerServeVantorSpace(s->session, false);
+    static VsRecord record;
+    VsServeSession(s->session, record);
     s->vell = std::make_unique<peer::Server>(s->login->script(), 1);
     peer::LauncherConfig nc;
     const std::string port = std::to_string(s->vell->port());
