@@ -78,8 +78,10 @@ TEST_F(VantorSessionErrors, StoppedProcessErrorsShowTheirStackAndNumberNote) {
     ASSERT_TRUE(peer.started());
     const std::string n = std::to_string(c.number);
     const std::string name = "error " + n + (c.allOops ? " with ALLOOPS" : "");
-    VtRunResult r = run({"-q"}, login(peer) + (c.allOops ? "DISPLAY ALLOOPS\n" : "") +
-                                    "RUN\nerror " + n + "\n%\nREMARK after\nEXIT 0\n");
+    // Frame descriptions unpadded, so that the lines read as below.
+    VtRunResult r = run({"-q"}, login(peer) + "SET STACKPAD 0\n" +
+                                    (c.allOops ? "DISPLAY ALLOOPS\n" : "") + "RUN\nerror " + n +
+                                    "\n%\nREMARK after\nEXIT 0\n");
     const std::string message = "an Error occurred (error " + n + ")";
     const std::string note = " (error " + n + ") ";
     EXPECT_TRUE(Has(r.out, "\n%\n" + message + (c.allOops ? note : ""))) << name << "\n" << r.out;
