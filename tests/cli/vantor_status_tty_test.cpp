@@ -22,14 +22,26 @@ TEST_F(VantorStatusTty, FileFormatRowNamesAUtf8TerminalReadAsEightBit) {
     const char *before;  // commands before STATUS
     const char *fileFormat;
   } cases[] = {
-      {"LC_ALL names UTF-8", {{"LC_ALL", "C.UTF-8"}}, {}, "",
+      {"LC_ALL names UTF-8",
+       {{"LC_ALL", "C.UTF-8"}},
+       {},
+       "",
        "fileformat           8bit (tty stdin is utf8)"},
-      {"LANG alone names UTF-8", {{"LANG", "C.UTF-8"}}, {"LC_ALL", "LC_CTYPE"}, "",
+      {"LANG alone names UTF-8",
+       {{"LANG", "C.UTF-8"}},
+       {"LC_ALL", "LC_CTYPE"},
+       "",
        "fileformat           8bit (tty stdin is utf8)"},
-      {"LC_ALL wins over LANG", {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, {}, "",
+      {"LC_ALL wins over LANG",
+       {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}},
+       {},
+       "",
        "fileformat           8bit"},
       {"no locale named", {}, {"LC_ALL", "LC_CTYPE", "LANG"}, "", "fileformat           8bit"},
-      {"input read as UTF-8", {{"LC_ALL", "C.UTF-8"}}, {}, "FILEFORMAT UTF8\n",
+      {"input read as UTF-8",
+       {{"LC_ALL", "C.UTF-8"}},
+       {},
+       "FILEFORMAT UTF8\n",
        "fileformat           utf8"},
   };
   for (const Case &c : cases) {
