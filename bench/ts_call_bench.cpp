@@ -17,10 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "bench_loopback.h"
@@ -38,38 +36,10 @@ constexpr int kRoundTrips = 20000;   // per thread and run
 constexpr int kRepeats = 9;
 constexpr uint64_t kAnswer = 0x3a01;
 
-std::vector<uint8_t> replyBytes() {
-  peer::PeerWriteMode mode;
-  mode.swapped = false;
-  peer::PeerWriter w(mode);
-  w.oop(kAnswer);
-  return w.take();
-}
-
-// Runs `work(i)` on n threads at once; answers the wall time in seconds.
-template <class Work>
-double timed(int n, Work work) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < n; i++) {
-    threads.emplace_back([&, i] {
-      ready++;
-      while (!go.load()) std::this_thread::yield();
-      work(i);
-    });
-  }
-  while (ready.load() < n) std::this_thread::yield();
-  const auto t0 = std::chrono::steady_clock::now();
-  go = true;
-  for (std::thread &t : threads) t.join();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 std::atomic<int> gFailures{0};
 
 double libraryRun(const std::vector<TwkSession *> &sessions) {
-  return timed(static_cast<int>(sessions.size()), [&](int i) {
+  return BenchTimedThreads(static_cast<int>(sessions.size()), [&](int i) {
     for (int k = 0; k < kRoundTrips; k++) {
       TwkErrorSType err{};
       uint64_t got = 0;
@@ -85,8 +55,8 @@ double libraryRun(const std::vector<TwkSession *> &sessions) {
 }
 
 double rawRun(const std::vector<int> &fds, const std::vector<uint8_t> &request) {
-  const std::vector<uint8_t> expected = replyBytes();
-  return timed(static_cast<int>(fds.size()), [&](int i) {
+  const std::vector<uint8_t> expected = BenchOopReply(kAnswer);
+  return BenchTimedThreads(static_cast<int>(fds.size()), [&](int i) {
     uint8_t reply[64];
     for (int k = 0; k < kRoundTrips; k++) {
       if (!BenchWriteAll(fds[i], request.data(), request.size()) ||
@@ -120,7 +90,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::vector<uint8_t> request = requestBytes();
-  const std::vector<uint8_t> reply = replyBytes();
+  const std::vector<uint8_t> reply = BenchOopReply(kAnswer);
   std::vector<BenchRow> rows;
   for (int n : {1, 2, 4, 8}) {
     std::vector<TwkSession *> sessions;
