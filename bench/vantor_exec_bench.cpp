@@ -99,7 +99,7 @@ int main() {
              round, "10 MB block, ", "big.vtr", [&] { return bigBlockFromC(service, block); },
              &bigRatios) &&
          rig.compare(
-             round + 1, "1,000 object results, ", "objects.vtr",
+             round, "1,000 object results, ", "objects.vtr",
              [&] { return objectRunsFromC(service); }, &objectRatios);
   }
   if (rig.finish(ok) != 0) return 1;
