@@ -28,7 +28,6 @@
 #include "bench_vantor.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
-#include "twk_init.h"
 #include "twk_login.h"
 
 namespace {
@@ -190,15 +189,15 @@ struct Library {
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
   // SIGINT reaches this process's signal thread only.
   sigset_t sigint;
   sigemptyset(&sigint);
   sigaddset(&sigint, SIGINT);
   pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
-  // Only its folder: each side's stand-in is started below.
-  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH);
-  if (!rig.makeDir("vantor_break_bench") || TwkInit() != 1) return 1;
+  // Only its folder and the library's start: each side's stand-in is
+  // started below.
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_break_bench")) return 1;
   const std::string &dir = rig.dir();
   const std::string toolDir = dir + "/tool", libDir = dir + "/lib";
   mkdir(toolDir.c_str(), 0700);

@@ -13,7 +13,6 @@
 #include "bench_loopback.h"
 #include "bench_vantor.h"
 #include "twk_err_jump.h"
-#include "twk_init.h"
 #include "twk_login.h"
 #include "twk_messages.h"
 #include "twk_object.h"
@@ -73,11 +72,8 @@ bool listWithLibrary(const std::string &service) {
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
-  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH);
-  if (!rig.makeDir("vantor_code_bench") || TwkInit() != 1) {
-    return 1;
-  }
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_code_bench")) return 1;
   if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(4 * kRounds), "--code",
                          "big=5000,huge=100000"},
                         "/dev/null")) {

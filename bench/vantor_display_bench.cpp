@@ -15,7 +15,6 @@
 #include "bench_vantor.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
-#include "twk_init.h"
 #include "twk_login.h"
 #include "twk_object.h"
 #include "twk_symbols.h"
@@ -70,11 +69,8 @@ std::string showScript(const BenchVantorRig &rig, const std::string &body) {
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
-  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH);
-  if (!rig.makeDir("vantor_display_bench") || TwkInit() != 1) {
-    return 1;
-  }
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_display_bench")) return 1;
   const std::string errorOutput = rig.dir() + "/stand_in.err";
   bool ok = true;
   // Requests per element: one counted session of each side, the Array only.

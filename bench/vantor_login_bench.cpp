@@ -11,7 +11,6 @@
 #include "bench_loopback.h"
 #include "bench_vantor.h"
 #include "twk_err_jump.h"
-#include "twk_init.h"
 #include "twk_login.h"
 
 namespace {
@@ -33,11 +32,8 @@ bool runLibrary(const std::string &service) {
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
-  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH);
-  if (!rig.makeDir("vantor_login_bench") || TwkInit() != 1) {
-    return 1;
-  }
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_login_bench")) return 1;
   if (!rig.startStandIn(
           {"--flags", "0x230", "--connections", std::to_string(2 * kRounds * kLogins)})) {
     return 1;

@@ -13,7 +13,6 @@
 #include "bench_vantor.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
-#include "twk_init.h"
 #include "twk_login.h"
 #include "twk_object.h"
 
@@ -48,11 +47,8 @@ bool runLibrary(const std::string &service) {
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
-  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH);
-  if (!rig.makeDir("vantor_run_bench") || TwkInit() != 1) {
-    return 1;
-  }
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_run_bench")) return 1;
   if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(2 * kRounds)})) {
     return 1;
   }

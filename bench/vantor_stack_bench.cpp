@@ -14,7 +14,6 @@
 #include "bench_loopback.h"
 #include "bench_vantor.h"
 #include "twk_err_jump.h"
-#include "twk_init.h"
 #include "twk_login.h"
 #include "twk_messages.h"
 #include "twk_object.h"
@@ -103,11 +102,8 @@ bool stackFromC(const std::string &service, const std::string &path) {
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
-  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH);
-  if (!rig.makeDir("vantor_stack_bench") || TwkInit() != 1) {
-    return 1;
-  }
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_stack_bench")) return 1;
   if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(2 * kRounds),
                          "--processes", "1", "--frames", "200", "--temps", "10"},
                         "/dev/null")) {

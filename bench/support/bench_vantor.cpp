@@ -10,11 +10,12 @@
 
 #include "bench_measure.h"
 #include "bench_programs.h"
+#include "twk_init.h"
 #include "twk_login.h"
 #include "twk_settings.h"
 
-BenchVantorRig::BenchVantorRig(const char *vantorPath, const char *standInPath)
-    : vantorPath_(vantorPath), standInPath_(standInPath) {}
+BenchVantorRig::BenchVantorRig(const char *vantorPath, const char *standInPath, const char *libDir)
+    : vantorPath_(vantorPath), standInPath_(standInPath), libDir_(libDir) {}
 
 BenchVantorRig::~BenchVantorRig() {
   endStandIn(false);
@@ -24,11 +25,12 @@ BenchVantorRig::~BenchVantorRig() {
   }
 }
 
-bool BenchVantorRig::makeDir(const char *name) {
+bool BenchVantorRig::begin(const char *name) {
+  setenv("TARNWELL_LIB", libDir_, 1);
   std::string tmpl = std::string("/tmp/") + name + "_XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) return false;
   dir_ = tmpl;
-  return true;
+  return TwkInit() == 1;
 }
 
 bool BenchVantorRig::startStandIn(const std::vector<std::string> &args, const char *errorOutput) {

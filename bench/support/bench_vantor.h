@@ -13,14 +13,17 @@
 
 class BenchVantorRig {
  public:
-  BenchVantorRig(const char *vantorPath, const char *standInPath);
+  // libDir: where the library finds the TLS library's link (TARNWELL_LIB).
+  BenchVantorRig(const char *vantorPath, const char *standInPath, const char *libDir);
   // A stand-in still running is killed and reaped; the folder is removed.
   ~BenchVantorRig();
   BenchVantorRig(const BenchVantorRig &) = delete;
   BenchVantorRig &operator=(const BenchVantorRig &) = delete;
 
-  // Makes the folder /tmp/<name>_XXXXXX; false when it cannot.
-  bool makeDir(const char *name);
+  // Sets TARNWELL_LIB (for this process and vantor), makes the folder
+  // /tmp/<name>_XXXXXX and starts the library (TwkInit); false when any of
+  // them fails.
+  bool begin(const char *name);
   // Starts a stand-in with args in the folder (see BenchStartStandIn); false,
   // with a line on standard error, when it did not start.
   bool startStandIn(const std::vector<std::string> &args, const char *errorOutput = nullptr);
@@ -54,6 +57,7 @@ class BenchVantorRig {
  private:
   const char *vantorPath_;
   const char *standInPath_;
+  const char *libDir_;
   std::string dir_;
   std::string service_;
   pid_t standIn_ = -1;

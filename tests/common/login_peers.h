@@ -14,6 +14,7 @@
 #include "peer_login.h"
 #include "peer_session.h"
 #include "support/test_certs.h"
+#include "twk_x509_login.h"
 
 // A session process that reads the client's byte order and gives up on a
 // silent client after five seconds.
@@ -66,6 +67,18 @@ struct LoginTestCerts {
   std::string certFile = WriteTestFile(dir, "client.pem", client.pem());
   std::string caFile = WriteTestFile(dir, "ca.pem", ca.pem());
 };
+
+// The certificate login's argument with the client's files of certs and the
+// launcher at 127.0.0.1 port; certs and port must outlive it.
+inline TwkX509LoginArg LoginTestX509Arg(const LoginTestCerts &certs, const char *port) {
+  TwkX509LoginArg a;
+  a.nexilHostOrIp = "127.0.0.1";
+  a.nexilNameOrPort = port;
+  a.privateKey = certs.keyFile.c_str();
+  a.certificate = certs.certFile.c_str();
+  a.caCertificate = certs.caFile.c_str();
+  return a;
+}
 
 // A certificate launcher's TLS on lc: its certificate "launcher.tarnwell.test"
 // (serial given, naming the launcher "hostNexil" and the subnet it serves)

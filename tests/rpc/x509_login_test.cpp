@@ -104,12 +104,7 @@ TEST_F(X509LoginTest, ArgumentErrorsFailBeforeAnyTraffic) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TwkX509LoginArg arg;
-    arg.nexilHostOrIp = "127.0.0.1";
-    arg.nexilNameOrPort = "1";
-    arg.privateKey = certs.keyFile.c_str();
-    arg.certificate = certs.certFile.c_str();
-    arg.caCertificate = certs.caFile.c_str();
+    TwkX509LoginArg arg = LoginTestX509Arg(certs, "1");
     c.change(arg);
     EXPECT_EQ(TwkX509Login(&arg), 0);
     const Error e = takeError();
@@ -156,12 +151,7 @@ struct CertLauncherRig {
 
   TwkX509LoginArg arg() {
     port = std::to_string(launcher->port());
-    TwkX509LoginArg a;
-    a.nexilHostOrIp = "127.0.0.1";
-    a.nexilNameOrPort = port.c_str();
-    a.privateKey = certs.keyFile.c_str();
-    a.certificate = certs.certFile.c_str();
-    a.caCertificate = certs.caFile.c_str();
+    TwkX509LoginArg a = LoginTestX509Arg(certs, port.c_str());
     a.extraVellArgs = "-T 5";
     return a;
   }
