@@ -24,6 +24,7 @@
 #include "bench_loopback.h"
 #include "bench_measure.h"
 #include "bench_responder.h"
+#include "bench_ts_connections.h"
 #include "peer_writer.h"
 #include "plx_wire.h"
 #include "ts_session.h"
@@ -93,30 +94,17 @@ int main(int argc, char **argv) {
   const std::vector<uint8_t> reply = BenchOopReply(kAnswer);
   std::vector<BenchRow> rows;
   for (int n : {1, 2, 4, 8}) {
-    std::vector<TwkSession *> sessions;
-    std::vector<int> fds;
-    for (int i = 0; i < n; i++) {
-      TwkErrorSType err{};
-      sessions.push_back(TsAttachConnectedSession(
-          BenchConnectResponder(responder, request.size(), reply), 0, 0, &err));
-      fds.push_back(BenchConnectResponder(responder, request.size(), reply));
-      if (sessions.back() == nullptr || fds.back() < 0) {
-        fprintf(stderr, "no session or connection: %d %s\n", err.number, err.message);
-        BenchStopResponder(&responder);
-        return 1;
-      }
+    BenchTsConnections conns;
+    if (!conns.open(responder, n, request.size(), reply)) {
+      BenchStopResponder(&responder);
+      return 1;
     }
     const int before = gFailures.load();
-    BenchSide lib{[&] { libraryRun(sessions); }, [&] { return gFailures.load() == before; }};
-    BenchSide raw{[&] { rawRun(fds, request); }, [&] { return gFailures.load() == before; }};
+    BenchSide lib{[&] { libraryRun(conns.sessions); }, [&] { return gFailures.load() == before; }};
+    BenchSide raw{[&] { rawRun(conns.fds, request); }, [&] { return gFailures.load() == before; }};
     char name[64];
     snprintf(name, sizeof name, "N=%d threads x %d round trips", n, kRoundTrips);
     rows.push_back(BenchMeasure(name, runs, 1, lib, raw));
-    for (TwkSession *s : sessions) {
-      TwkErrorSType err{};
-      TsDetachSession(s, &err);
-    }
-    for (int fd : fds) close(fd);
   }
   BenchStopResponder(&responder);
   printf("thread-safe library: small calls against raw sockets writing the same bytes\n");

@@ -21,6 +21,7 @@
 #include "bench_loopback.h"
 #include "bench_measure.h"
 #include "bench_responder.h"
+#include "bench_ts_connections.h"
 #include "peer_writer.h"
 #include "ts_session.h"
 #include "twk_ts.h"
@@ -120,30 +121,21 @@ int main() {
   const int counts[2] = {1, 8};
   for (int c = 0; c < 2; c++) {
     const int n = counts[c];
-    std::vector<TwkSession *> sessions;
-    std::vector<int> fds;
-    for (int i = 0; i < n; i++) {
-      TwkErrorSType err;
-      memset(&err, 0, sizeof err);
-      sessions.push_back(TsAttachConnectedSession(
-          BenchConnectResponder(responder, request.size(), reply), 0, 0, &err));
-      fds.push_back(BenchConnectResponder(responder, request.size(), reply));
-      if (sessions.back() == nullptr || fds.back() < 0) {
-        fprintf(stderr, "no session or connection: %d %s\n", err.number, err.message);
-        BenchStopResponder(&responder);
-        return 1;
-      }
+    BenchTsConnections conns;
+    if (!conns.open(responder, n, request.size(), reply)) {
+      BenchStopResponder(&responder);
+      return 1;
     }
     std::vector<double> ratios, libTimes, rawTimes;
     for (int r = 0; r < kRepeats; r++) {
       double lib;
       double raw;
       if (r % 2 == 0) {
-        lib = libraryRun(sessions);
-        raw = rawRun(fds, request);
+        lib = libraryRun(conns.sessions);
+        raw = rawRun(conns.fds, request);
       } else {
-        raw = rawRun(fds, request);
-        lib = libraryRun(sessions);
+        raw = rawRun(conns.fds, request);
+        lib = libraryRun(conns.sessions);
       }
       libTimes.push_back(lib);
       rawTimes.push_back(raw);
@@ -156,12 +148,6 @@ int main() {
         "library/raw %.3f\n",
         n, libRate[c], rawRate[c], BenchMedian(ratios));
     fflush(stdout);
-    for (TwkSession *s : sessions) {
-      TwkErrorSType err;
-      memset(&err, 0, sizeof err);
-      TsDetachSession(s, &err);
-    }
-    for (int fd : fds) close(fd);
   }
   printf("8 threads against 1: library x%.2f, raw x%.2f\n", libRate[1] / libRate[0],
          rawRate[1] / rawRate[0]);
