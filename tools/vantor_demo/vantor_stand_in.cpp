@@ -193,6 +193,9 @@ int main(int argc, char **argv) {
     if (cmd.code == 86 && cmd.items.size() > 1) fprintf(stderr, " %zu", cmd.items[1].bytes.size());
   }
   fprintf(stderr, "\n");
+  for (const std::string &r : record.sources) {
+    fprintf(stderr, "executed: %s\n", r.c_str());
+  }
   for (const std::string &r : record.requests) {
     fprintf(stderr, "request: %s\n", r.c_str());
   }

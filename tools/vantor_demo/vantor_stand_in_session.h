@@ -13,6 +13,9 @@
 struct VsRecord {
   // "flags/environment" of every execution.
   std::vector<std::string> executions;
+  // Every executed source that is not a String of 7-bit bytes: its class
+  // and its first 64 bytes, those outside 32..126 as \xNN.
+  std::vector<std::string> sources;
   // Every message send, symbol lookup, transaction request and
   // continuation, in order: "perform <selector>[ <argument>...]",
   // "symDictAt <key>", "abort", "begin", "commit", "continue".
