@@ -103,8 +103,7 @@ OopType VtReadTextBlockObject(int code, char terminator) {
   // The format of the input the block is read from.
   const bool fileUtf8 = t.in[t.inDepth].fileFormat == 1;
   std::string text = VtReadTextBlock(code, terminator);
-  const bool all7Bit =
-      VtAll7Bit(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+  const bool all7Bit = VtAll7Bit(reinterpret_cast<const unsigned char *>(text.data()), text.size());
   OopType string = TwkNewOop(VT_CLASS_STRING);
   VtCheckTwkErr();
   for (size_t at = 0; at < text.size(); at += kPiece) {

@@ -151,6 +151,7 @@ void VtInitSessionData(bool namedValuesOnly) {
   VtCheckTwkErr();
   d->rootHolder = made[0];
   d->stackHolder = made[1];
+  d->rootSize = VT_ROOT_HOLDER_SIZE;
   if (namedValuesOnly) {
     return;
   }

@@ -10,8 +10,9 @@
 #include "twk_error.h"
 
 constexpr int VT_STACK_SLOTS = 500;
-// Slot 1 holds the stack holder; slots 2 to 12 the eleven built-in named
-// values (their definitions take slot indexes from 2 on).
+// Slot 1 holds the stack holder; slots 2 to 12 are the eleven built-in
+// named values' indexes (their definitions take slot indexes from 2 on);
+// DEFINE's values from 13 on, the Array grown as they come.
 constexpr int64_t VT_ROOT_HOLDER_SIZE = 12;
 
 constexpr OopType VT_CLASS_ARRAY = 66817;
@@ -33,6 +34,7 @@ struct VtSavedStack {
 struct VtSessionData {
   OopType stackHolder = OOP_NIL;
   OopType rootHolder = OOP_NIL;
+  int64_t rootSize = 0;  // slots of the root holder, grown for DEFINE's values
   int64_t currentStack = -1;
   int lastStack = 0;
   VtSavedStack stacks[VT_STACK_SLOTS];

@@ -29,7 +29,7 @@ TEST_F(VantorBlockSource, BlocksFollowTheFileFormatAndTheSourceStringClass) {
     const char *what;
     const char *stringClass;
     const char *format;
-    const char *command;  // a RUN block or an EXEC line
+    const char *command;   // a RUN block or an EXEC line
     const char *recorded;  // "" when a 7-bit String went as it was read
   };
   const Case cases[] = {
@@ -51,8 +51,10 @@ TEST_F(VantorBlockSource, BlocksFollowTheFileFormatAndTheSourceStringClass) {
   };
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
   ASSERT_TRUE(peer.started());
-  std::string input = "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
-                      "SET VELLNETID: " + peer.serviceNrs() + "\nLOGIN\n";
+  std::string input =
+      "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
+      "SET VELLNETID: " +
+      peer.serviceNrs() + "\nLOGIN\n";
   std::vector<std::string> expected;
   int n = 0;
   for (const Case &c : cases) {

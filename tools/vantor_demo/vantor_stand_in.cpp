@@ -193,6 +193,8 @@ int main(int argc, char **argv) {
     if (cmd.code == 86 && cmd.items.size() > 1) fprintf(stderr, " %zu", cmd.items[1].bytes.size());
   }
   fprintf(stderr, "\n");
+  const std::string holder = VsRootHolderReport();
+  if (!holder.empty()) fprintf(stderr, "root holder: %s\n", holder.c_str());
   for (const std::string &r : record.sources) {
     fprintf(stderr, "executed: %s\n", r.c_str());
   }

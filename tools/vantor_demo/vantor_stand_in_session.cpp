@@ -67,6 +67,8 @@ std::string sourceShown(const peer::PeerObject &o) {
 }
 
 peer::PeerObjectStore *gStore = nullptr;
+// The Array the client handed to the session state (__sessionStateAt: 3).
+uint64_t gRootHolder = 0;
 int64_t gTransactionLevel = 1;
 // Continuations asked for each stopped process; a process stopped by
 // "error 6021" is released by the debugger twice more before it ends.
@@ -137,6 +139,11 @@ void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec
   if (selector == "initialize" && rec.failInitialize) {
     fail(reply, 2010, "a MessageNotUnderstood occurred (error 2010)");
   } else if (selector == "__sessionStateAt:put:") {
+    if (args.size() == 2 && args[0] == smallInt(3)) gRootHolder = args[1];
+    reply.out.oop(receiver);
+  } else if (selector == "size:" && args.size() == 1 && isSmallInt(args[0], &a) && a >= 0 &&
+             gStore->find(receiver) != nullptr && !gStore->find(receiver)->isBytes) {
+    gStore->find(receiver)->indexed.resize(size_t(a), kNil);
     reply.out.oop(receiver);
   } else if (selector == "initialize" || selector == "_cacheName:" || selector == "terminate9" ||
              selector == "unsafeTerminate") {
@@ -253,6 +260,17 @@ void VsAnswerSource(const std::string &source, peer::PeerReply &reply) {
     return;
   }
   fail(reply, 2010, "a MessageNotUnderstood occurred (error 2010)");
+}
+
+std::string VsRootHolderReport() {
+  const peer::PeerObject *holder = gStore != nullptr ? gStore->find(gRootHolder) : nullptr;
+  if (holder == nullptr) return "";
+  std::string line = std::to_string(holder->indexed.size()) + " slots";
+  for (size_t i = 1; i < holder->indexed.size(); ++i) {
+    if (holder->indexed[i] != kNil)
+      line += ", " + std::to_string(i + 1) + ": " + shown(holder->indexed[i]);
+  }
+  return line;
 }
 
 void VsServeSession(peer::PeerSession &session, VsRecord &rec) {

@@ -31,6 +31,11 @@ struct VsRecord {
 // ...", error 2010 for anything else.
 void VsAnswerSource(const std::string &source, peer::PeerReply &reply);
 
+// The root holder the client handed to the session state, as it stands:
+// "<size> slots" and ", <index>: <value>" for every slot after the first
+// that is not nil; "" when there is none.
+std::string VsRootHolderReport();
+
 // Registers the object requests and the requests above with session.
 // Scripts registered later replace these.
 void VsServeSession(peer::PeerSession &session, VsRecord &record);
