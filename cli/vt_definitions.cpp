@@ -351,6 +351,12 @@ void VtMakeBuiltInDefinitions() {
   }
 }
 
+void VtForgetDefinitions() {
+  gDefinitions.clear();
+  gBuiltInsMade = false;
+  gProfileFetched = false;
+}
+
 void VtClearBrowsingContext() {
   // The objects belong to the session that is left: nothing is sent.
   for (VtDefinition &d : gDefinitions) {

@@ -102,6 +102,17 @@ void VtDropSessionData(int session) {
   gRecords.erase(session);
 }
 
+void VtResetSessionData(int session) {
+  auto it = gRecords.find(session);
+  if (it == gRecords.end()) {
+    return;
+  }
+  const bool debug = it->second->debugSession;
+  *it->second = VtSessionData();
+  it->second->debugSession = debug;
+  it->second->setUpPending = true;
+}
+
 bool &VtAutoStackSave() {
   return VtSettings().autoStackSave;
 }

@@ -39,6 +39,9 @@ struct VtSessionData {
   int lastStack = 0;
   VtSavedStack stacks[VT_STACK_SLOTS];
   bool debugSession = false;
+  // The library logged the session in again on its own: the holders and
+  // the session state are made again before the next command.
+  bool setUpPending = false;
 };
 
 // The current session's record; null when no session is current.
@@ -46,6 +49,12 @@ VtSessionData *VtGetSessionData();
 // Made when a session is logged in or attached; dropped at logout.
 void VtCreateSessionData(int session, bool attach);
 void VtDropSessionData(int session);
+// A fresh record for a session that the library logged in again (the debug
+// mark kept), its set-up pending.
+void VtResetSessionData(int session);
+// Runs a pending set-up of the current session (VtInitSessionData); an
+// error there is shown and counted, never raised.
+void VtFinishRelogin();
 
 // The holders, the repository-state object and the session state
 // (namedValuesOnly: the holders alone).
