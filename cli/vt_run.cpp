@@ -140,6 +140,7 @@ void VtRunCommand(int code) {
   }
   // 1 plain, 33 interpreted (INTERP, INTERPENV), 5 with debugging (DEBUGRUN).
   int flags = code == 40 || code == 41 ? 33 : code == 9 ? 5 : 1;
+  VtExecutionScope executing;
   replaceLastResult(OOP_NIL);
   VtResetErrorRecord();
   VtFlushReleases();
@@ -150,6 +151,7 @@ void VtRunCommand(int code) {
   OopType result = TwkExecuteDbg_(source, OOP_NIL, flags, static_cast<uint16_t>(env));
   VtCheckTwkErr();
   VtLastResult() = result;
+  executing.end();
   finishWithResult(result, code == 67 ? 1 : -1);  // PRINTIT shows one level
 }
 
@@ -237,6 +239,7 @@ void VtSendCommand(int code) {
   if (selector.empty()) {
     VtCommandFailed("Selector missing in SEND command.\n");
   }
+  VtExecutionScope executing;
   replaceLastResult(OOP_NIL);
   size_t length = 0;
   OopType result;
@@ -263,6 +266,7 @@ void VtSendCommand(int code) {
   }
   VtCheckTwkErr();
   VtLastResult() = result;
+  executing.end();
   VtDisplayResult(result);
   VtPrintErrorLine(result, "");
 }
@@ -296,6 +300,7 @@ void VtRunBlockCommand() {
     args[i] = TwkFetchOop(blockArgs.object, i + 1);
     VtCheckTwkErr();
   }
+  VtExecutionScope executing;
   replaceLastResult(OOP_NIL);
   VtResetErrorRecord();
   VtFlushReleases();
@@ -323,6 +328,7 @@ void VtRunBlockCommand() {
   TwkStoreTravDoTravRefs_(nullptr, 0, nullptr, 0, &doArgs, &trav);
   VtCheckTwkErr();
   VtLastResult() = trav.resultOop;
+  executing.end();
   finishWithResult(trav.resultOop);
 }
 
@@ -359,9 +365,11 @@ void VtBeginCommand() {
 void VtCommitCommand() {
   VtResetErrorRecord();
   VtFlushReleases();
+  VtExecutionScope executing;
   int64_t level = transactionLevel();
   BoolType ok = TwkCommit();
   VtCheckTwkErr();
+  executing.end();
   VtFlushAll();
   if (ok) {
     VtWrite(level >= 2 ? "Successful commit of nested transaction\n" : "Successful commit\n");
@@ -390,9 +398,11 @@ void VtContinueReleasedProcess(const TwkErrorSType &released) {
     rest.context = OOP_NIL;
     VtReleaseHeldOops(rest);
     try {
+      VtExecutionScope executing;
       OopType result = TwkContinue(process);
       VtCheckTwkErr();
       replaceLastResult(result);
+      executing.end();
       VtDisplayResult(result);
       VtPrintErrorLine(result, "");
       VtQueueRelease(process);
