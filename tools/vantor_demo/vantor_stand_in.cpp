@@ -28,6 +28,9 @@
 // --processes N puts N processes of F frames (10) in the scheduler's list and
 // answers the frame selectors (peer_process_model.h), every frame with T
 // temporaries when given; its log goes out as "process:" lines.
+// At the end it reports the root holder that vantor handed to the session
+// state ("root holder:") and every executed source that is not a String of
+// 7-bit bytes ("executed:"); an Array answers size: by growing.
 #include <unistd.h>
 
 #include <cstdio>
