@@ -46,7 +46,7 @@ TEST_F(VantorBlockSource, BlocksFollowTheFileFormatAndTheSourceStringClass) {
        "154369 '\\x00\\xe9\\x00'\\x00\\x0a\\x00"},
       {"EXEC's text on its line decoded", "String", "UTF8", "EXEC 'caf\xc3\xa9' %\n",
        "74753 'caf\\xe9' "},
-      {"a CR LF file's block decoded", "String", "UTF8", "RUN\r\n'\xc3\xa9'\r\n%\r\n",
+      {"a file's carriage returns dropped", "String", "UTF8", "RUN\r\n'\xc3\r\xa9'\r\n%\r\n",
        "74753 '\\xe9'\\x0a"},
   };
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
