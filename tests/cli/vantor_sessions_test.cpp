@@ -44,6 +44,21 @@ TEST_F(VantorSessions, TwoSessionsAreBothLoggedOutAtExit) {
                                                       << second.err();
 }
 
+// The class, last result and compile environment of the first session name
+// objects of its own process: the second session starts without them.
+TEST_F(VantorSessions, ASecondLoginStartsWithoutTheFirstSessionsNamedValues) {
+  VtStandIn first(sub("a"), 1);
+  VtStandIn second(sub("b"), 1);
+  ASSERT_TRUE(first.started() && second.started());
+  VtRunResult r = run({"-q"}, loginTo(first) + "SET CLASS: Point\nENV 3\nRUN\nobject\n%\n" +
+                                  loginTo(second) + "SET CLASS:\nENV\nOBJECT LastResult\nEXIT 0\n");
+  EXPECT_TRUE(Has(r.out, "vantor 2> SET CLASS:\nNo class has been specified.\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "vantor 2> ENV\ncurrent environment is 0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "vantor 2> OBJECT LastResult\nnil\n")) << r.out;
+  EXPECT_EQ(first.wait(), 0) << first.err();
+  EXPECT_EQ(second.wait(), 0) << second.err();
+}
+
 TEST_F(VantorSessions, ALoginFindsTheSessionWhoseProcessHasGone) {
   VtStandIn first(sub("a"), 1);
   VtStandIn second(sub("b"), 1);
