@@ -195,6 +195,39 @@ TEST_F(VantorSessions, JwtFileMessages) {
   }
 }
 
+// A file name or key longer than its field is refused whole: cut, it would
+// name another file (or key) that holds a token of its own.
+TEST_F(VantorSessions, JwtFileNameAndKeyTooLongAreRefusedNotCut) {
+  // A file whose path is the first 2,047 characters of the name asked for.
+  std::string name;
+  while (name.size() + 201 < 2047 - 20) {
+    name += std::string(200, 'd') + "/";
+    mkdir(path(name).c_str(), 0700);
+  }
+  name += std::string(2047 - name.size(), 'f');
+  ASSERT_EQ(name.size(), 2047u);
+  const std::string key(1023, 'k');
+  file(name, "{\"" + key + "\": \"tok.en.sig\", \"access\": \"tok\"}");
+  ASSERT_TRUE(VtFileExists(path(name)));
+  VtRunResult r =
+      run({"-q"}, "SET JWTJSONFILENAME: " + name + "x access\n" + "SET JWTJSONFILENAME: " + name +
+                      " " + key + "x\nSTATUS\n" + "ERRORCOUNT\nEXIT 0\n");
+  EXPECT_TRUE(Has(r.out,
+                  "SET JWTJSONFILENAME: the file name is longer than 2047 characters; the "
+                  "setting is unchanged\n"))
+      << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_TRUE(Has(r.out,
+                  "SET JWTJSONFILENAME: the key is longer than 1023 characters; the setting "
+                  "is unchanged\n"))
+      << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_FALSE(Has(r.out, "JWT password set")) << "no token was read";
+  EXPECT_TRUE(Has(r.out,
+                  "Password __________ (not set)\nJwtJsonFileName____ ''\n"
+                  "JwtJsonFileKey_____ ''\n"))
+      << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n2\n"));
+}
+
 TEST_F(VantorSessions, JwtFromAFileLogsIn) {
   VtStandIn peer(dir_, 1, "VantorR", 0xA30, {"--password-kind", "16"});
   ASSERT_TRUE(peer.started());
