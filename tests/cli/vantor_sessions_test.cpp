@@ -149,7 +149,11 @@ TEST_F(VantorSessions, LoadUaLoadsATestLibraryOnce) {
   size_t second = r.out.find("vantor> LOADUA tw_ua_vantor\n");
   ASSERT_NE(second, std::string::npos) << r.out;
   EXPECT_FALSE(Has(r.out.substr(second, 60), "loaded:")) << r.out;
-  EXPECT_TRUE(Has(r.out, "tw_ua_nosuch")) << r.out;
+  // The library's reason is shown, not only the echo of the command.
+  EXPECT_TRUE(Has(r.out,
+                  "LOADUA tw_ua_nosuch\nTwkLoadUserActionLibrary failed, "
+                  "LoadLibrary(tw_ua_nosuch) failed"))
+      << r.out;
   EXPECT_EQ(r.status, 0);
 }
 
