@@ -15,30 +15,6 @@
 
 namespace {
 
-bool takesWholeLine(int code) {
-  switch (code) {
-    case 5:
-    case 14:
-    case 34:
-    case 35:
-    case 40:
-    case 41:
-    case 54:
-    case 55:
-    case 67:
-    case 72:
-    case 76:
-    case 78:
-    case 83:
-    case 94:
-    case 101:
-    case 106:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool hasTextBlock(int code) {
   switch (code) {
     case 5:
@@ -127,18 +103,9 @@ int parseCommand(const std::string &word) {
 void VtTakeCommandText(int code) {
   VtTool &t = Vt();
   size_t start = t.linePos < t.rawLine.size() ? t.linePos : t.rawLine.size();
-  size_t end;
-  size_t next;
-  if (takesWholeLine(code)) {
-    end = next = t.rawLine.size();
-  } else if (code == 17) {
-    size_t pct = t.rawLine.find('%', start);
-    end = next = pct == std::string::npos ? t.rawLine.size() : pct + 1;
-  } else {
-    size_t semi = VtFindUnquotedSemicolon(t.rawLine, start);
-    end = semi == std::string::npos ? t.rawLine.size() : semi;
-    next = semi == std::string::npos ? end : semi + 1;
-  }
+  size_t next = 0;
+  size_t end = VtCommandTextEnd(code, t.rawLine, start, &next);
+  t.commandStart = start;
   t.commandText.set(t.rawLine.substr(start, end - start), t.rawLineNumber);
   t.linePos = next;
 }

@@ -83,7 +83,7 @@ void ifErrList() {
     const IfErrSlot &s = gTable.slots[i];
     if (!s.text.empty()) {
       // A stored SET PASSWORD: is shown masked, as the line echo shows it.
-      VtWriteUtf8("IFERR " + std::to_string(i + 1) + "  " + VtMaskPasswords(s.text) + "\n");
+      VtWriteUtf8("IFERR " + std::to_string(i + 1) + "  " + VtMaskSecrets(s.text) + "\n");
     }
   }
 }
@@ -181,7 +181,7 @@ bool VtIfErrNextLine() {
       t.linePos = 0;
       t.rawLineNumber = s.lineNumber;
       VtWriteUtf8("vantor > exec iferr " + std::to_string(i + 1) + " : " +
-                  VtMaskPasswords(t.rawLine) + " \n");
+                  VtMaskSecrets(t.rawLine) + " \n");
       return true;
     }
     // No further slot: the replay ends, and nothing of the line that the

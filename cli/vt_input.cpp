@@ -9,6 +9,7 @@
 #include "host_file.h"
 #include "host_file_info.h"
 #include "host_terminal.h"
+#include "login_secrets.h"
 #include "utl_string.h"
 #include "vt_state.h"
 #include "vt_text.h"
@@ -311,7 +312,7 @@ int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber) {
     {
       bool toTerminal = t.echo && !(depth == 0 && top.interactive);
       bool utf8 = top.fileFormat == 1;
-      std::string shown = t.prompt + VtMaskPasswords(*line) + "\n";
+      std::string shown = t.prompt + VtMaskSecrets(*line) + "\n";
       VtLogWriteLocked(shown.data(), shown.size(), toTerminal, false, utf8, false);
     }
     if (!line->empty() && (line->front() == '!' || line->front() == '#')) {
@@ -348,13 +349,18 @@ bool VtReadPassword(const char *prompt, std::string *out) {
     char buf[2048] = {0};
     HostSilentGetLine(prompt, buf, sizeof buf);
     *out = buf;
+    LoginWipe(buf, sizeof buf);
   } else {
     std::string line;
-    if (fgetsLine(stdin, &line, nullptr) != 1) {
-      out->clear();
+    // Room for any line, so that growing it leaves no piece of the
+    // password behind in freed memory.
+    line.reserve(kMaxLine + 1);
+    int r = fgetsLine(stdin, &line, nullptr);
+    *out = r == 1 ? line : std::string();
+    VtWipe(&line);
+    if (r != 1) {
       return false;
     }
-    *out = line;
   }
   return !out->empty();
 }

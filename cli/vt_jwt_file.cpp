@@ -2,12 +2,15 @@
 #include <cJSON.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "host_file.h"
 #include "host_filename.h"
+#include "login_secrets.h"
 #include "vt_state.h"
+#include "vt_text.h"
 #include "vt_tool.h"
 
 namespace {
@@ -31,10 +34,27 @@ bool readToken(const std::string &name, const std::string &key, std::string *tok
     *why = errText;
     return false;
   }
+  // The file holds the token: every copy of its text is wiped, also the
+  // buffers left behind as the text grows (a pipe has no size to read).
   std::string text;
   char buf[4096];
+  struct Wipe {
+    std::string *text;
+    char *buf;
+    ~Wipe() {
+      VtWipe(text);
+      LoginWipe(buf, sizeof(char[4096]));
+    }
+  } wipe{&text, buf};
   size_t n = 0;
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
+    if (text.size() + n > text.capacity()) {
+      std::string bigger;
+      bigger.reserve(2 * (text.size() + n));
+      bigger = text;
+      VtWipe(&text);
+      text.swap(bigger);
+    }
     text.append(buf, n);
   }
   if (std::ferror(f.get())) {
@@ -50,18 +70,20 @@ bool readToken(const std::string &name, const std::string &key, std::string *tok
     *why = "JSON parse error";
     return false;
   }
-  const cJSON *value = cJSON_GetObjectItemCaseSensitive(json.get(), key.c_str());
+  cJSON *value = cJSON_GetObjectItemCaseSensitive(json.get(), key.c_str());
   if (!cJSON_IsString(value) || value->valuestring == nullptr) {
     *why = "key '" + key + "' was not found or is not a string";
     return false;
   }
-  std::string found = value->valuestring;
-  if (found.size() >= kPasswordSize) {
-    *why = "buffer too small: need " + std::to_string(found.size() + 1) + ", have " +
+  size_t length = std::strlen(value->valuestring);
+  if (length >= kPasswordSize) {
+    *why = "buffer too small: need " + std::to_string(length + 1) + ", have " +
            std::to_string(kPasswordSize);
+    LoginWipe(value->valuestring, length);
     return false;
   }
-  *token = std::move(found);
+  token->assign(value->valuestring, length);
+  LoginWipe(value->valuestring, length);
   return true;
 }
 
@@ -91,12 +113,13 @@ void VtLoadJwtFile(const std::string &fileName, const std::string &key) {
     name = expanded;
   }
   std::string token, why;
+  token.reserve(kPasswordSize);
   if (!readToken(name, s.jwtFileKey, &token, &why)) {
     VtCommandFailed("[Error]: failed to load JWT from JSON file " + s.jwtFileName + ": " + why);
   }
   std::fill(s.password.begin(), s.password.end(), '\0');
   s.password = token;
-  std::fill(token.begin(), token.end(), '\0');
+  VtWipe(&token);
   s.passwordSet = true;
   VtWrite("[Info]: JWT password set\n");
   s.cert.clear();

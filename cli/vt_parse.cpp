@@ -3,8 +3,33 @@
 #include <cctype>
 
 #include "vt_commands.h"
+#include "vt_text.h"
 
 namespace {
+
+bool takesWholeLine(int code) {
+  switch (code) {
+    case 5:
+    case 14:
+    case 34:
+    case 35:
+    case 40:
+    case 41:
+    case 54:
+    case 55:
+    case 67:
+    case 72:
+    case 76:
+    case 78:
+    case 83:
+    case 94:
+    case 101:
+    case 106:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string upper(std::string_view word) {
   std::string u(word);
@@ -131,4 +156,20 @@ std::string VtAmbiguityReport(std::string_view prefix) {
     }
   }
   return text + "\n";
+}
+
+size_t VtCommandTextEnd(int code, std::string_view line, size_t start, size_t *next) {
+  if (takesWholeLine(code)) {
+    *next = line.size();
+    return line.size();
+  }
+  if (code == 17) {
+    size_t pct = line.find('%', start);
+    *next = pct == std::string_view::npos ? line.size() : pct + 1;
+    return *next;
+  }
+  size_t semi = VtFindUnquotedSemicolon(line, start);
+  size_t end = semi == std::string_view::npos ? line.size() : semi;
+  *next = semi == std::string_view::npos ? end : semi + 1;
+  return end;
 }

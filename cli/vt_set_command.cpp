@@ -1,8 +1,8 @@
-// SET: the login settings (TARNWELL:, HOLT, USERNAME:, PASSWORD:, NEXIL:,
-// VELLNETID:, CACHENAME:, EDITORNAME:).  The option words are matched in
-// the order of the full option table, so that a leading part selects the
-// same option as it always will; options whose handlers do not exist yet
-// say so.
+// SET: the login settings (TARNWELL:, HOLT, USERNAME:, PASSWORD:,
+// HOSTUSERNAME:, HOSTPASSWORD:, NEXIL:, VELLNETID:, CACHENAME:,
+// EDITORNAME:).  The option words are matched in the order of the full
+// option table (vt_set_options.cpp), so that a leading part selects the same
+// option as it always will; options whose handlers do not exist yet say so.
 #include <cctype>
 #include <cstring>
 
@@ -10,113 +10,19 @@
 #include "vt_code.h"
 #include "twk_login.h"
 #include "vt_objects.h"
+#include "vt_set_options.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
 
 namespace {
 
-enum Match { PREFIX, EXACT, STARTS };
-
-struct SetRow {
-  const char *keyword;
-  Match match;
-  const char *start;      // STARTS: what the word must begin with
-  const char *ambiguity;  // non-null: a refusal row, keyword lists its words
-};
-
-// Ambiguity rows hold their words separated by '|'; every word is a whole
-// word, except "VELL" and "HOST" (and "JWT"), whose leading parts count.
-const SetRow kRows[] = {
-    {"C|CA", EXACT, nullptr, "*C"},
-    {"CATEGORY:", PREFIX, nullptr, nullptr},
-    {"CLASS:", PREFIX, nullptr, nullptr},
-    {"COMPILE_ENV:", PREFIX, nullptr, nullptr},
-    {"CACHENAME:", PREFIX, nullptr, nullptr},
-    {"CACERT:", PREFIX, nullptr, nullptr},
-    {"CERT:", PREFIX, nullptr, nullptr},
-    {"DIRECTORY:", PREFIX, nullptr, nullptr},
-    {"E", EXACT, nullptr,
-     "argument could be any of  EDITORNAME: ENABLEREMOVEALL ENVVAR EXTRAVELLARGS: ENVPASSWORD\n"},
-    {"EN|ENV", EXACT, nullptr, "argument could be any of ENVVAR ENVPASSWORD\n"},
-    {"EDITORNAME:", PREFIX, nullptr, nullptr},
-    {"ENVVAR", EXACT, nullptr, nullptr},
-    {"ENVPASSWORD", PREFIX, nullptr, nullptr},
-    {"EXTRAVELLARGS:", PREFIX, nullptr, nullptr},
-    {"FILEPASSWORD", PREFIX, nullptr, nullptr},
-    {"VELL", PREFIX, nullptr, "argument could be any of  VELLNETID:  TARNWELL: \n"},
-    {"VELLNETID:", PREFIX, nullptr, nullptr},
-    {"INPUTPAUSEONERROR", EXACT, nullptr, nullptr},
-    {"TARNWELL:", PREFIX, nullptr, nullptr},
-    {"HOST", PREFIX, nullptr, "argument could be any of  HOSTPASSWORD:  HOSTUSERNAME:\n"},
-    {"HOSTPASSWORD:", PREFIX, nullptr, nullptr},
-    {"HOSTUSERNAME:", PREFIX, nullptr, nullptr},
-    {"JWT", PREFIX, nullptr, "argument could be any of  JWTPASSWORD: JWTJSONFILENAME:\n"},
-    {"JWTPASSWORD:", PREFIX, nullptr, nullptr},
-    {"JWTJSONFILENAME:", PREFIX, nullptr, nullptr},
-    {"N", EXACT, nullptr, "argument could be any of  NEXIL: NRSDEFAULTS:\n"},
-    {"NRSDEFAULTS:", PREFIX, nullptr, nullptr},
-    {"NEXIL:", PREFIX, nullptr, nullptr},
-    {"PASSWORD:", PREFIX, nullptr, nullptr},
-    {"SOLOLOGIN", STARTS, "SOLO", nullptr},
-    {"ONETIMEPASSWORD", STARTS, "ONETIME", nullptr},
-    {"KEY:", PREFIX, nullptr, nullptr},
-    {"L", EXACT, nullptr, "argument could be any of  LEVEL: LIMIT: LOGFILE:\n"},
-    {"LI", EXACT, nullptr, "argument could be any of  LIMIT:  LISTWINDOW \n"},
-    {"LEVEL:", PREFIX, nullptr, nullptr},
-    {"LIMIT:", PREFIX, nullptr, nullptr},
-    {"LISTWINDOW", PREFIX, nullptr, nullptr},
-    {"LOGFILE:", PREFIX, nullptr, nullptr},
-    {"S", EXACT, nullptr, "argument could be any of  SESSION: SOURCESTRINGCLASS STACKPAD HOLT\n"},
-    {"ST", EXACT, nullptr, "argument could be any of  STACKPAD HOLT\n"},
-    {"SESSION:", PREFIX, nullptr, nullptr},
-    {"SESSIONINIT", EXACT, nullptr, nullptr},
-    {"HOLT", EXACT, nullptr, nullptr},
-    {"ENABLEREMOVEALL", EXACT, nullptr, nullptr},
-    {"SINGLECOLUMN", EXACT, nullptr, nullptr},
-    {"SOURCESTRINGCLASS", PREFIX, nullptr, nullptr},
-    {"STACKPAD", EXACT, nullptr, nullptr},
-    {"TAB", PREFIX, nullptr, nullptr},
-    {"TR|TRA", EXACT, nullptr, "argument could be any of TRAIT: TRANSACTIONMODE \n"},
-    {"TRAIT:", PREFIX, nullptr, nullptr},
-    {"TRANSACTIONMODE", PREFIX, nullptr, nullptr},
-    {"USERNAME:", PREFIX, nullptr, nullptr},
-    {"INCONVERSION", EXACT, nullptr, nullptr},
-    {"AUTOSTACKSAVE", STARTS, "AUTOS", nullptr},
-};
-
-bool isLeadingPart(const std::string &word, const std::string &keyword) {
-  return !word.empty() && word.size() <= keyword.size() &&
-         keyword.compare(0, word.size(), word) == 0;
-}
-
-bool rowMatches(const SetRow &row, const std::string &word) {
-  std::string keys = row.keyword;
-  size_t from = 0;
-  while (true) {
-    size_t bar = keys.find('|', from);
-    std::string key = keys.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
-    bool hit = row.match == EXACT    ? word == key
-               : row.match == STARTS ? word.compare(0, std::strlen(row.start), row.start) == 0
-                                     : isLeadingPart(word, key);
-    if (hit) {
-      return true;
-    }
-    if (bar == std::string::npos) {
-      return false;
-    }
-    from = bar + 1;
-  }
-}
-
-// A value that arrived from UTF-8 input, as 8-bit text.
-std::string valueFromToken() {
-  VtTool &t = Vt();
-  std::string value = t.token.text;
-  if (t.in[t.inDepth].fileFormat != 1) {
-    return value;
-  }
+// A value that arrived from UTF-8 input, as 8-bit text.  The result never
+// grows past its first allocation, so converting a password leaves no
+// copy of it in freed memory.
+std::string eightBit(const std::string &value) {
   std::string out;
+  out.reserve(value.size());
   const auto *s = reinterpret_cast<const unsigned char *>(value.data());
   size_t i = 0;
   while (i < value.size()) {
@@ -127,12 +33,54 @@ std::string valueFromToken() {
       n = 1;
     }
     if (cp > 255) {
+      VtWipe(&out);
       VtCommandFailed("Utf8 string value has code points > 255");
     }
     out += static_cast<char>(cp);
     i += static_cast<size_t>(n);
   }
   return out;
+}
+
+std::string valueFromToken() {
+  VtTool &t = Vt();
+  return t.in[t.inDepth].fileFormat == 1 ? eightBit(t.token.text) : t.token.text;
+}
+
+// Wipes a local copy of a secret however its scope is left.
+struct WipeOnExit {
+  std::string *text;
+  ~WipeOnExit() { VtWipe(text); }
+};
+
+// The value of a password option: the next word, else a line read after
+// prompt (false for "*" or nothing).  The word is wiped from where reading
+// left it: the token, and the command text and raw line, which would keep
+// it until the next command; there it becomes '*', as the echo shows it.
+bool readSecret(const char *prompt, std::string *value) {
+  VtTool &t = Vt();
+  size_t from = t.commandText.pos;
+  bool given = VtReadPassword(prompt, value);
+  size_t to = t.commandText.pos;
+  std::string &text = t.commandText.text;
+  size_t raw = t.commandStart + from;
+  bool inRaw = raw <= t.rawLine.size() && to - from <= t.rawLine.size() - raw &&
+               t.rawLine.compare(raw, to - from, text, from, to - from) == 0;
+  for (size_t k = from; k < to; ++k) {
+    if (!VtIsBlank(text[k])) {
+      text[k] = '*';
+      if (inRaw) {
+        t.rawLine[raw + k - from] = '*';
+      }
+    }
+  }
+  VtWipe(&t.token.text);
+  if (given && t.in[t.inDepth].fileFormat == 1) {
+    std::string converted = eightBit(*value);
+    VtWipe(value);
+    value->swap(converted);
+  }
+  return given;
 }
 
 std::string requiredValue() {
@@ -183,14 +131,10 @@ void setPassword() {
   VtLoginSettings &s = Vt().login;
   leaveX509Mode();
   std::string value;
-  bool given = VtReadPassword("Tarnwell Password? ", &value);
-  if (given && Vt().in[Vt().inDepth].fileFormat == 1) {
-    Vt().token.text = value;
-    value = valueFromToken();
-  }
+  WipeOnExit wipe{&value};
+  bool given = readSecret("Tarnwell Password? ", &value);
   if (value.size() > 2047) {
     // Never cut: a cut password would fail the login with no hint why.
-    std::fill(value.begin(), value.end(), '\0');
     VtCommandFailed(
         "SET PASSWORD: the value is longer than 2047 characters; the password is "
         "unchanged\n");
@@ -198,6 +142,40 @@ void setPassword() {
   std::fill(s.password.begin(), s.password.end(), '\0');
   s.password = given ? value : std::string();
   s.passwordSet = given;
+}
+
+void setHostPassword() {
+  VtLoginSettings &s = Vt().login;
+  leaveX509Mode();
+  std::string value;
+  WipeOnExit wipe{&value};
+  bool given = readSecret("Host Password? ", &value);
+  if (value.size() > 1023) {
+    VtCommandFailed(
+        "SET HOSTPASSWORD: the value is longer than 1023 characters; "
+        "the host password is unchanged\n");
+  }
+  std::fill(s.hostPassword.begin(), s.hostPassword.end(), '\0');
+  s.hostPassword = given ? value : std::string();
+  s.hostPasswordSet = given;
+}
+
+// "*" only clears the name; any other name is a password login's.
+void setHostUserName() {
+  VtLoginSettings &s = Vt().login;
+  std::string name = requiredValue();
+  if (name == "*") {
+    s.hostUserName.clear();
+    return;
+  }
+  leaveX509Mode();
+  s.hostUserName = name.substr(0, 1023);
+  if (s.hostPasswordSet) {
+    VtWrite("Warning: clearing the previous host password.\n");
+    std::fill(s.hostPassword.begin(), s.hostPassword.end(), '\0');
+    s.hostPassword.clear();
+    s.hostPasswordSet = false;
+  }
 }
 
 void setNexil() {
@@ -243,7 +221,7 @@ void setNexil() {
 }
 
 // Answers false when the command must end (an "error" refusal).
-void runOption(const SetRow &row, const std::string &word) {
+void runOption(const VtSetOption &row, const std::string &word) {
   VtTool &t = Vt();
   if (row.ambiguity != nullptr) {
     if (row.ambiguity[0] == '*') {
@@ -262,6 +240,10 @@ void runOption(const SetRow &row, const std::string &word) {
     setUserName();
   } else if (key == "PASSWORD:") {
     setPassword();
+  } else if (key == "HOSTPASSWORD:") {
+    setHostPassword();
+  } else if (key == "HOSTUSERNAME:") {
+    setHostUserName();
   } else if (key == "NEXIL:") {
     setNexil();
   } else if (key == "VELLNETID:") {
@@ -298,13 +280,7 @@ void VtSetCommand() {
     for (char &c : word) {
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    const SetRow *found = nullptr;
-    for (const SetRow &row : kRows) {
-      if (rowMatches(row, word)) {
-        found = &row;
-        break;
-      }
-    }
+    const VtSetOption *found = VtFindSetOption(word);
     if (found == nullptr) {
       VtPrintErrorLine(OOP_ILLEGAL, "ERROR: The SET option " + t.token.text + " is invalid.\n");
       continue;

@@ -183,22 +183,6 @@ void setSession() {
   VtPrompt();
 }
 
-void setHostPassword() {
-  VtLoginSettings &s = Vt().login;
-  std::string value;
-  bool given = VtReadPassword("Host Password? ", &value);
-  if (value.size() > 1023) {
-    std::fill(value.begin(), value.end(), '\0');
-    VtCommandFailed(
-        "SET HOSTPASSWORD: the value is longer than 1023 characters; "
-        "the host password is unchanged\n");
-  }
-  std::fill(s.hostPassword.begin(), s.hostPassword.end(), '\0');
-  s.hostPassword = given ? value : std::string();
-  s.hostPasswordSet = given;
-  std::fill(value.begin(), value.end(), '\0');
-}
-
 }  // namespace
 
 VtToolSettings &VtSettings() {
@@ -240,21 +224,6 @@ bool VtSetSettingOption(const std::string &key, const std::string &, std::string
       t.pauseOnError = false;
     } else {
       VtPrintErrorLine(OOP_ILLEGAL, "argument to 'SET INPUTPAUSEONERROR' must be ON or OFF\n");
-    }
-  } else if (key == "HOSTPASSWORD:") {
-    setHostPassword();
-  } else if (key == "HOSTUSERNAME:") {
-    std::string name = value();
-    if (name == "*") {
-      t.login.hostUserName.clear();
-    } else {
-      t.login.hostUserName = name.substr(0, 1023);
-      if (t.login.hostPasswordSet) {
-        VtWrite("Warning: clearing the previous host password.\n");
-        std::fill(t.login.hostPassword.begin(), t.login.hostPassword.end(), '\0');
-        t.login.hostPassword.clear();
-        t.login.hostPasswordSet = false;
-      }
     }
   } else if (key == "NRSDEFAULTS:") {
     std::string text = value();

@@ -1,6 +1,8 @@
-// Pure text routines: terminal escaping, password masking, quote-aware
-// searches and byte-order marks.
+// Pure text routines: terminal escaping, the token reader's words, quote-
+// aware searches and byte-order marks.
 #include "vt_text.h"
+
+#include "login_secrets.h"
 
 #include <cctype>
 #include <cstdio>
@@ -126,124 +128,48 @@ size_t VtFindUnquotedSemicolon(std::string_view text, size_t from) {
   return std::string_view::npos;
 }
 
-// Case-insensitive: word is keyword or a non-empty leading part of it.
-static bool isLeadingPart(std::string_view word, std::string_view keyword) {
-  if (word.empty() || word.size() > keyword.size()) {
+bool VtReadWord(std::string_view s, size_t *pos, std::string *word, size_t *begin) {
+  size_t i = *pos;
+  while (i < s.size() && VtIsBlank(s[i])) {
+    ++i;
+  }
+  word->clear();
+  if (begin != nullptr) {
+    *begin = i;
+  }
+  if (i >= s.size()) {
+    *pos = s.size();
     return false;
   }
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(word[i])) != keyword[i]) {
-      return false;
+  if (s[i] == '\'') {
+    ++i;
+    while (i < s.size()) {
+      if (s[i] == '\'') {
+        if (i + 1 < s.size() && s[i + 1] == '\'') {
+          *word += '\'';
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      *word += s[i++];
     }
+  } else {
+    size_t j = i;
+    while (j < s.size() && !VtIsBlank(s[j])) {
+      ++j;
+    }
+    word->assign(s.substr(i, j - i));
+    i = j;
   }
+  *pos = i;
   return true;
 }
 
-// The word starting at i (after blanks): a quoted word runs to its closing
-// quote, any other to the next blank.  Answers its end.
-static size_t wordEnd(std::string_view cmd, size_t i) {
-  if (cmd[i] == '\'') {
-    size_t j = i + 1;
-    while (j < cmd.size()) {
-      if (cmd[j] == '\'') {
-        if (j + 1 < cmd.size() && cmd[j + 1] == '\'') {
-          j += 2;
-          continue;
-        }
-        return j + 1;
-      }
-      ++j;
-    }
-    return j;
-  }
-  size_t j = i;
-  while (j < cmd.size() && !VtIsBlank(cmd[j])) {
-    ++j;
-  }
-  return j;
-}
-
-static bool isPasswordOption(std::string_view word) {
-  if (isLeadingPart(word, "PASSWORD:")) {
-    return true;
-  }
-  return word.size() >= 5 && isLeadingPart(word.substr(0, 5), "HOSTP") &&
-         isLeadingPart(word, "HOSTPASSWORD:");
-}
-
-static void maskCommand(std::string *line, size_t begin, size_t end) {
-  std::string_view cmd(line->data() + begin, end - begin);
-  size_t i = 0;
-  auto skipBlanks = [&] {
-    while (i < cmd.size() && VtIsBlank(cmd[i])) {
-      ++i;
-    }
-  };
-  skipBlanks();
-  size_t e = wordEnd(cmd, i);
-  // The text of IFERROR and IFERR n is a command line kept for replay: a
-  // SET in it is masked as if it stood alone.
-  auto sameWord = [&](std::string_view word) {
-    if (e - i != word.size()) {
-      return false;
-    }
-    for (size_t k = 0; k < word.size(); ++k) {
-      if (std::toupper(static_cast<unsigned char>(cmd[i + k])) != word[k]) {
-        return false;
-      }
-    }
-    return true;
-  };
-  if (sameWord("IFERROR") || sameWord("IFERR")) {
-    bool numbered = e - i == 5;
-    i = e;
-    skipBlanks();
-    if (numbered) {
-      i = wordEnd(cmd, i);
-      skipBlanks();
-    }
-    e = wordEnd(cmd, i);
-  }
-  if (e - i != 3 || !isLeadingPart(cmd.substr(i, 3), "SET") || e >= cmd.size()) {
-    return;
-  }
-  i = e;
-  while (true) {
-    skipBlanks();
-    if (i >= cmd.size()) {
-      return;
-    }
-    e = wordEnd(cmd, i);
-    bool secret = isPasswordOption(cmd.substr(i, e - i));
-    i = e;
-    if (!secret) {
-      continue;
-    }
-    skipBlanks();
-    if (i >= cmd.size()) {
-      return;
-    }
-    e = wordEnd(cmd, i);
-    for (size_t k = i; k < e; ++k) {
-      (*line)[begin + k] = '*';
-    }
-    i = e;
-  }
-}
-
-std::string VtMaskPasswords(std::string_view line) {
-  std::string out(line);
-  size_t begin = 0;
-  while (begin <= out.size()) {
-    size_t semi = VtFindUnquotedSemicolon(out, begin);
-    size_t end = semi == std::string_view::npos ? out.size() : semi;
-    maskCommand(&out, begin, end);
-    if (semi == std::string_view::npos) {
-      break;
-    }
-    begin = semi + 1;
-  }
-  return out;
+void VtWipe(std::string *text) {
+  LoginWipe(text->data(), text->size());
+  text->clear();
 }
 
 VtBom VtClassifyBom(const unsigned char *s, size_t n) {

@@ -7,39 +7,13 @@
 
 bool VtNextToken(bool required) {
   VtTool &t = Vt();
-  const std::string &s = t.commandText.text;
-  size_t i = t.commandText.pos;
-  while (i < s.size() && VtIsBlank(s[i])) {
-    ++i;
-  }
-  if (i >= s.size()) {
-    t.commandText.pos = s.size();
+  std::string word;
+  if (!VtReadWord(t.commandText.text, &t.commandText.pos, &word, nullptr)) {
     if (required) {
       VtCommandFailed("Parameter in command is missing.\n");
     }
     return false;
   }
-  std::string word;
-  if (s[i] == '\'') {
-    ++i;
-    while (i < s.size()) {
-      if (s[i] == '\'') {
-        if (i + 1 < s.size() && s[i + 1] == '\'') {
-          word += '\'';
-          i += 2;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      word += s[i++];
-    }
-  } else {
-    while (i < s.size() && !VtIsBlank(s[i])) {
-      word += s[i++];
-    }
-  }
-  t.commandText.pos = i;
   t.token.set(std::move(word), t.commandText.lineNumber);
   return true;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // Masking never changes a text's length, so a masked replay echo lines
   // up with the stored text.
-  if (VtMaskPasswords(text).size() != size) {
+  if (VtMaskSecrets(text).size() != size) {
     std::abort();
   }
   return 0;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (o.kind == VtParseOutcome::AMBIGUOUS) {
     (void)VtAmbiguityReport(o.name);
   }
-  std::string masked = VtMaskPasswords(line);
+  std::string masked = VtMaskSecrets(line);
   if (masked.size() != line.size()) {
     std::abort();
   }

@@ -32,6 +32,12 @@ struct VtParseOutcome {
 // an ambiguity (with the prefix to report) or no match.  Pure.
 VtParseOutcome VtParseWord(std::string_view word, bool loggedIn);
 
+// Where the text of a command with this code ends in line, its word ending
+// at start: at the line's end for the commands that take the whole line, at
+// and with the first '%' for EXEC, else at the first ';' outside quotes.
+// *next is where the next command begins.  Pure.
+size_t VtCommandTextEnd(int code, std::string_view line, size_t start, size_t *next);
+
 // "error: command could be any of: " and the rows that begin with prefix.
 std::string VtAmbiguityReport(std::string_view prefix);
 

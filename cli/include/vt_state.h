@@ -89,6 +89,7 @@ struct VtTool {
   std::string rawLine;
   size_t linePos = 0;
   int rawLineNumber = 1;
+  size_t commandStart = 0;  // where commandText begins in rawLine
   VtSavedLine commandWord, commandText, token;
   int currentCode = 0;
 

@@ -22,12 +22,27 @@ std::string VtEscapeForTty(const char *text, size_t length, bool utf8, bool xter
 // (1..4) and the code point, or 0 for an invalid or cut sequence.
 int VtNextUtf8Character(const unsigned char *text, size_t length, uint32_t *codePoint);
 
-// The line as it may be echoed: in every ';'-separated command that begins
-// with the word SET, the value after a PASSWORD: or HOSTPASSWORD: option
-// word (or a leading part of one) is replaced by as many '*' as it has
-// characters; the text kept by IFERROR and IFERR n is masked the same way.
-// A quoted value is one word, quotes included.
-std::string VtMaskPasswords(std::string_view line);
+// The line as it may be echoed: every secret the commands on it would take
+// is replaced by as many '*' as it has bytes (quotes included), so the
+// length stays.  The secrets are the values of SET's password options and
+// DEBUGVELL's debug token.  The line is cut into commands and each SET
+// option takes its values as the command itself does, so a value that
+// reads like an option never makes the masking lose its place.  The text
+// kept by IFERROR and IFERR n is a line of its own and is masked the same
+// way.
+std::string VtMaskSecrets(std::string_view line);
+
+// The next word of text from *pos on, as the command's token reader takes
+// it: blanks skipped; a word that begins with a quote runs to its closing
+// quote (two quotes inside stand for one, the quotes are not part of the
+// word), any other word to the next blank.  Answers false at the end of
+// the text.  *begin (may be null) is where the word or its quote starts;
+// *pos ends just after it.
+bool VtReadWord(std::string_view text, size_t *pos, std::string *word, size_t *begin);
+
+// Overwrites a text that held a secret, in a way the compiler may not drop,
+// and empties it.
+void VtWipe(std::string *text);
 
 // Offset of the first ';' at or after from that is not inside a single-
 // quoted string (two quotes inside one stand for a quote), or npos.

@@ -549,38 +549,3 @@ std::vector<uint64_t> PeerVantorRandomSpace(PeerSession &session, const uint8_t 
 }
 
 }  // namespace peer
-
-namespace peer {
-
-void PeerVantorLoginAnswersOver(PeerSession &session) {
-  PeerHandler perform = session.handlerFor(77);
-  PeerHandler lookup = session.handlerFor(97);
-  session.on(77, 5, [perform](const PeerCommand &cmd, PeerReply &r) {
-    const std::string selector = cmd.items[1].asText();
-    if (selector == "initialize" || selector == "_cacheName:" || selector == "transactionMode:") {
-      r.out.oop(kNil);
-    } else if (selector == "inTransaction") {
-      r.out.oop(kFalse);
-    } else if (perform) {
-      perform(cmd, r);
-    } else {
-      refuse(r, 2010, cmd.items[0].scalar);
-    }
-  });
-  PeerObjectStore *st = &session.store();
-  session.on(97, 2, [lookup, st](const PeerCommand &cmd, PeerReply &r) {
-    const PeerObject *key = st->find(cmd.items[1].scalar);
-    if (key != nullptr &&
-        std::string(key->bytes.begin(), key->bytes.end()) == "StringConfiguration") {
-      r.out.oop(kString);
-      r.out.oop(kNil);
-    } else if (lookup) {
-      lookup(cmd, r);
-    } else {
-      r.out.oop(1);
-      r.out.oop(1);
-    }
-  });
-}
-
-}  // namespace peer

@@ -175,9 +175,10 @@ TEST_F(VantorLogin, DebugVellChecksItsArguments) {
   VtRunResult r = run({"-q"},
                       "DEBUGVELL 0 5\nDEBUGVELL 5 0\nDEBUGVELL 5 -2\nDEBUGVELL\n"
                       "DEBUGVELL 1 99\nERRORCOUNT\nEXIT\n");
-  EXPECT_TRUE(Has(r.out, "DEBUGVELL 0 5\nERROR, processId argument must be > 0\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "DEBUGVELL 5 0\nERROR, debugToken argument must be > 0\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "DEBUGVELL 5 -2\nERROR, debugToken argument must be > 0\n")) << r.out;
+  // The token is a secret, so the echo hides it.
+  EXPECT_TRUE(Has(r.out, "DEBUGVELL 0 *\nERROR, processId argument must be > 0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "DEBUGVELL 5 *\nERROR, debugToken argument must be > 0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "DEBUGVELL 5 **\nERROR, debugToken argument must be > 0\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "DEBUGVELL\nExpected a numeric argument.\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "ERROR, socket connect to vell failed\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n5\n")) << r.out;

@@ -42,7 +42,7 @@ TEST(VtEscapeForTty, ShowsWhatATerminalWouldMisshow) {
   }
 }
 
-TEST(VtMaskPasswords, HidesEveryPasswordValueOfASetCommand) {
+TEST(VtMaskSecrets, HidesEveryPasswordValueOfASetCommand) {
   struct Case {
     const char *line;
     const char *echoed;
@@ -68,7 +68,7 @@ TEST(VtMaskPasswords, HidesEveryPasswordValueOfASetCommand) {
       {"IFERR 2 REMARK SET PASSWORD: abc", "IFERR 2 REMARK SET PASSWORD: abc"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(VtMaskPasswords(c.line), c.echoed) << c.line;
+    EXPECT_EQ(VtMaskSecrets(c.line), c.echoed) << c.line;
   }
 }
 

@@ -22,12 +22,6 @@ void PeerServeVantorSpace(PeerSession &session, bool big);
 // The object a source text names ("object" makes a fresh one); 0 for none.
 uint64_t PeerVantorObjectForSource(PeerSession &session, const std::string &source);
 
-// Over scripts registered later for requests 77 and 97 (another model of
-// the session process): answers the messages a login of vantor sends
-// (initialize, _cacheName:, transactionMode:, inTransaction) and the
-// StringConfiguration look-up itself, and hands every other request on.
-void PeerVantorLoginAnswersOver(PeerSession &session);
-
 // Replaces the objects of the space with ones made from bytes (for fuzz
 // targets): classes with any number of named values and any _bytesPerWord
 // answer, pointer, byte and word objects with any contents, and objects
