@@ -67,7 +67,9 @@ void cutLineAfterInputOutput() {
   if (semi == std::string::npos) {
     return;
   }
-  VtWrite(" WARNING, ignoring remainder of line ('" + t.rawLine.substr(semi) + "')\n");
+  // The remainder is shown as the echo shows it, secrets hidden.
+  VtWrite(" WARNING, ignoring remainder of line ('" + VtMaskSecrets(t.rawLine.substr(semi)) +
+          "')\n");
   t.rawLine.resize(semi);
 }
 

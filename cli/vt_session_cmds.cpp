@@ -44,6 +44,7 @@ void VtDebugVellCommand() {
     VtCommandFailed("ERROR, processId argument must be > 0\n");
   }
   int64_t token = nextInt64Arg();
+  VtWipe(&t.token.text);
   if (token <= 0) {
     VtCommandFailed("ERROR, debugToken argument must be > 0\n");
   }

@@ -49,16 +49,19 @@ TEST_F(VantorSecrets, NeverReachTheTerminalOrAnOutputFile) {
   VtRunResult r = run({"-q"},
                       "OUTPUT PUSH out.txt\n"
                       "DEBUGVELL 5 987654321\n"
+                      "INPUT none.vtr; SET PASSWORD: tuna\n"
                       "SET USERNAME: PASSWORD: PASSWORD: swordfish\n"
                       "IFERR 1 DEBUGVELL 6 123454321\n"
                       "IFERR 2 SET TARNWELL: PASSWORD: PASSWORD: marlin\n"
                       "IFERR_LIST\nnosuch\nOUTPUT POP\nSTATUS\n");
   std::string file = VtReadFile(path("out.txt"));
   for (const std::string &text : {r.out, file}) {
-    for (const char *secret : {"987654321", "123454321", "swordfish", "marlin"}) {
+    for (const char *secret : {"987654321", "123454321", "swordfish", "marlin", "tuna"}) {
       EXPECT_FALSE(Has(text, secret)) << secret << "\n" << text;
     }
     EXPECT_TRUE(Has(text, "DEBUGVELL 5 *********\n")) << text;
+    EXPECT_TRUE(Has(text, " WARNING, ignoring remainder of line ('; SET PASSWORD: ****')\n"))
+        << text;
     EXPECT_TRUE(Has(text, "IFERR 1  DEBUGVELL 6 *********\n")) << text;
     EXPECT_TRUE(Has(text, "vantor > exec iferr 2 : SET TARNWELL: PASSWORD: PASSWORD: ****** \n"))
         << text;
