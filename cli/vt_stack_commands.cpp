@@ -10,6 +10,7 @@
 #include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
+#include "vt_objects.h"
 #include "vt_session_data.h"
 #include "vt_stack.h"
 #include "vt_state.h"
@@ -165,8 +166,7 @@ void stackCommand(bool shortForm) {
       VtSessionData &d = sessionData();
       const int64_t n = isNumber(which) ? VtParseInteger(which) : -1;
       if (n < 0 || n > d.lastStack) {
-        VtCommandFailed("stack number must be >= 0 and <= " + std::to_string(d.lastStack) +
-                        " \n");
+        VtCommandFailed("stack number must be >= 0 and <= " + std::to_string(d.lastStack) + " \n");
       }
       VtReleaseSavedStack(static_cast<int>(n), true);
     }
@@ -200,8 +200,7 @@ void stackCommand(bool shortForm) {
     for (int i = 0; d != nullptr && i <= d->lastStack && i < VT_STACK_SLOTS; ++i) {
       if (d->stacks[i].process == OOP_NIL) continue;
       any = true;
-      const std::string prefix =
-          (i == d->currentStack ? "*" : " ") + std::to_string(i) + ":  ";
+      const std::string prefix = (i == d->currentStack ? "*" : " ") + std::to_string(i) + ":  ";
       VtPrintFrameLine(prefix, i, 1, false, "", "");
     }
     if (!any) VtWrite("There are no saved stacks.\n");
@@ -219,16 +218,19 @@ void whereCommand() {
 // FRAME, FR_CLS and FR_1: SINGLECOLUMN (and CLASSOOPS for FR_CLS) for the
 // command only, restored also when it fails.
 void frameCommand(int code) {
+  // CLASSOOPS is kept twice: the display's and the code commands' copy.
   struct Keep {
     bool single = VtStackSet().singleColumn;
-    bool classOops = VtCode().classOops;
+    bool classOops = VtDisplay().classOops;
+    bool codeClassOops = VtCode().classOops;
     ~Keep() {
       VtStackSet().singleColumn = single;
-      VtCode().classOops = classOops;
+      VtDisplay().classOops = classOops;
+      VtCode().classOops = codeClassOops;
     }
   } keep;
   if (code == 29) VtStackSet().singleColumn = true;
-  if (code == 28) VtCode().classOops = true;
+  if (code == 28) VtDisplay().classOops = VtCode().classOops = true;
   int n = 0;
   if (VtNextOptionalInt(&n)) {
     VtSelectFrame(n, true);
@@ -284,13 +286,7 @@ void temporaryCommand() {
   if (VtAtLineEnd()) {
     VtQueueRelease(VtLastResult());
     VtLastResult() = value;
-    std::string shown;
-    if (!VtDisplaySpecial(value, &shown)) {
-      char text[64];
-      std::snprintf(text, sizeof text, "anObject, oop = %" PRIu64, static_cast<uint64_t>(value));
-      shown = text;
-    }
-    VtWrite(shown + "\n");
+    VtDisplayResult(value);
     return;
   }
   if (byNumber) {
@@ -381,8 +377,7 @@ void VtRefreshSchedulerStacks() {
     }
     const int slot = freeSlot(d);
     if (slot < 0) {
-      VtWrite("Warning, scheduler has more than " + std::to_string(VT_STACK_SLOTS) +
-              " stacks\n");
+      VtWrite("Warning, scheduler has more than " + std::to_string(VT_STACK_SLOTS) + " stacks\n");
       return;
     }
     holdInSlot(d, slot, p);

@@ -14,6 +14,7 @@
 #include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
+#include "vt_objects.h"
 #include "vt_session_data.h"
 #include "vt_stack.h"
 #include "vt_state.h"
@@ -32,16 +33,6 @@ std::string upper(std::string w) {
 bool leadingPart(const std::string &word, const char *keyword) {
   const std::string k = keyword;
   return !word.empty() && word.size() <= k.size() && k.compare(0, word.size(), word) == 0;
-}
-
-std::string shownValue(OopType value) {
-  std::string shown;
-  if (!VtDisplaySpecial(value, &shown)) {
-    char text[64];
-    std::snprintf(text, sizeof text, " anObject, oop = %" PRIu64, static_cast<uint64_t>(value));
-    shown = text;
-  }
-  return shown;
 }
 
 void replaceLastResult(OopType value) {
@@ -94,7 +85,7 @@ void stepCommand(bool nonBlocking) {
   VtCheckTwkErr();
   VtLastResult() = result;
   if (nonBlocking) return;
-  VtWrite(shownValue(result) + "\n");
+  VtDisplayResult(result);
   VtPrintErrorLine(result, "");
 }
 
@@ -115,7 +106,7 @@ void continueCommand() {
   OopType result = TwkContinueWith(process, value, 1, nullptr);
   VtCheckTwkErr();
   VtLastResult() = result;
-  VtWrite(shownValue(result) + "\n");
+  VtDisplayResult(result);
   VtPrintErrorLine(result, "");
 }
 

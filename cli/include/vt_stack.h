@@ -74,6 +74,11 @@ bool VtStackCommand(int code);
 bool VtStepCommand(int code);
 void VtBreakCommand();
 void VtWarnNativeStack();
+// Sessions made by DEBUGVELL (vt_debug_session.cpp): true when `code`
+// (typed as `word`) is refused in the current session, after the refusal
+// was printed; DETACH, RESUME and KILL, false for any other code.
+bool VtRefusedForSession(int code, const std::string &word);
+bool VtDebugSessionCommand(int code);
 // The session-state value a DEBUGVELL session is told for command `code`.
 void VtSetSessionState(int code);
 // The selected stack when it can be continued, else a command error.

@@ -12,7 +12,9 @@
 // It also keeps the breakpoints (class 144897's break selectors, the
 // method and method-object forms; a step point above 50 is not in any
 // method), and answers the step send, continue (127) of its own processes
-// and disassemble (129).  Everything the client asked of it is in log().
+// and disassemble (129).  The execution that has the session process send
+// itself SIGTERM ends the session (error 4052, the connection closed).
+// Everything the client asked of it is in log().
 #ifndef TW_PEER_PROCESS_MODEL_H
 #define TW_PEER_PROCESS_MODEL_H
 
