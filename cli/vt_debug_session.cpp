@@ -58,7 +58,10 @@ void killSession() {
   VtWrite("Killing vell\n");
   VtFlushAll();
   VtResetErrorRecord();
-  TwkExecuteStrDbg(kKillSource, OOP_NIL, 1);
+  {
+    VtExecutionScope executing;
+    TwkExecuteStrDbg(kKillSource, OOP_NIL, 1);
+  }
   TwkErrorSType e;
   const bool failed = TwkErr(&e) != 0;
   if (!failed || e.category != VT_ERROR_CATEGORY || e.number != 4052) {

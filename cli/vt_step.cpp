@@ -81,8 +81,13 @@ void stepCommand(bool nonBlocking) {
     return;
   }
   if (nonBlocking) VtWrite("Current session not remote, nbstep executing synchronously\n");
+  // The step runs the process: a keyboard interrupt breaks it in the
+  // session process instead of ending the tool.  The result's display
+  // below stays interruptible.
+  VtExecutionScope executing;
   OopType result = TwkStep_(process, level, through ? 1 : 0);
   VtCheckTwkErr();
+  executing.end();
   VtLastResult() = result;
   if (nonBlocking) return;
   VtDisplayResult(result);
@@ -103,8 +108,10 @@ void continueCommand() {
     VtWrite("Continuing execution, staying attached\n");
   }
   const OopType process = letGo(slot);
+  VtExecutionScope executing;
   OopType result = TwkContinueWith(process, value, 1, nullptr);
   VtCheckTwkErr();
+  executing.end();
   VtLastResult() = result;
   VtDisplayResult(result);
   VtPrintErrorLine(result, "");

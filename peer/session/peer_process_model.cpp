@@ -1,5 +1,7 @@
 #include "peer_process_model.h"
 
+#include <cstdio>
+
 #include "peer_error_record.h"
 #include "peer_object_store.h"
 
@@ -27,8 +29,13 @@ int64_t intOf(uint64_t oop) {
 
 }  // namespace
 
-PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int frames, int temps)
-    : session_(session), frames_(frames), temps_(temps), before_(session.handlerFor(77)) {
+PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int frames, int temps,
+                                   std::string mark)
+    : session_(session),
+      frames_(frames),
+      temps_(temps),
+      mark_(std::move(mark)),
+      before_(session.handlerFor(77)) {
   PeerObjectStore &st = session_.store();
   if (st.find(kPeerProcessClass) == nullptr) {
     PeerObject c;
@@ -53,6 +60,15 @@ PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int fram
                  return;
                }
                const uint64_t value = cmd.items[1].scalar;
+               if (value == smallInt(-1)) {
+                 // Runs until a break: the break handler answers.
+                 log_.push_back("continue running");
+                 if (!mark_.empty()) {
+                   FILE *f = std::fopen(mark_.c_str(), "w");
+                   if (f != nullptr) std::fclose(f);
+                 }
+                 return;
+               }
                log_.push_back("continue " +
                               (value == 1          ? std::string("none")
                                : isSmallInt(value) ? std::to_string(intOf(value))

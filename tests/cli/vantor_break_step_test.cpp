@@ -2,6 +2,8 @@
 // processes and code model: what vantor shows and what the session process
 // was asked (its "process:" log); and the sessions made by DEBUGVELL, through
 // the test build of vantor whose logins make such sessions.
+#include <unistd.h>
+
 #include "support/vt_fixture.h"
 #include "support/vt_stand_in.h"
 
@@ -278,4 +280,37 @@ TEST_F(VantorDebug, DetachResumeKillOnlyInAttachedSessions) {
             "KILL  is only allowed in a session created by DEBUGVELL\n");
   EXPECT_EQ(after(r.out, "WHERE"), "Stack is not active\n");
   EXPECT_EQ(sessionStates(r.peer), "");
+}
+
+// A continued process runs in the session process: Ctrl-C during it sends
+// the session a soft, then a hard break (which ends it with 6004), and the
+// tool goes on.
+TEST_F(VantorDebug, CtrlCBreaksAContinuedProcess) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230,
+                 {"--processes", "1", "--breaks", "hard", "--mark", path("continue.mark")});
+  ASSERT_TRUE(peer.started());
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
+           peer.serviceNrs() + "\nLOGIN\nRUN\nerror 2010\n%\nSTACK SCOPE\nCONTINUE -1\n");
+  // The guard only stops a broken test from hanging.
+  bool arrived = false;
+  for (int round = 0; round < 60000 && !arrived; ++round) {
+    arrived = VtFileExists(path("continue.mark"));
+    if (!arrived) usleep(1000);
+  }
+  ASSERT_TRUE(arrived) << tty.output();
+  tty.send("\x03");
+  ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
+  tty.send("\x03");
+  ASSERT_TRUE(tty.expect("[Sending hard break]")) << tty.output();
+  ASSERT_TRUE(tty.expect("6004")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send("RUN\n3 + 4\n%\n");
+  ASSERT_TRUE(tty.expect("\n7")) << "the tool goes on\n" << tty.output();
+  tty.send("EXIT 0\n");
+  EXPECT_EQ(tty.wait(), 0) << tty.output();
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "process: continue running\n")) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "session: break 5\nsession: break 4\n")) << peer.err();
 }

@@ -153,7 +153,8 @@ int main(int argc, char **argv) {
   // session on the execution that kills its process).
   std::unique_ptr<peer::PeerProcessModel> stacks;
   if (processes >= 0) {
-    stacks = std::make_unique<peer::PeerProcessModel>(session, processes, frames, temps);
+    stacks = std::make_unique<peer::PeerProcessModel>(session, processes, frames, temps,
+                                                      sessionOptions.mark);
   }
   // Every release request is recorded with its number of references, and
   // reported on standard error at the end.
