@@ -25,16 +25,6 @@ namespace {
 constexpr OopType kBlockClass = 143361;
 constexpr OopType kClassClass = 68609;
 
-std::string upper(std::string w) {
-  for (char &ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return w;
-}
-
-bool leadingPart(const std::string &word, const char *keyword) {
-  const std::string k = keyword;
-  return !word.empty() && word.size() <= k.size() && k.compare(0, word.size(), word) == 0;
-}
-
 void replaceLastResult(OopType value) {
   VtQueueRelease(VtLastResult());
   VtLastResult() = value;
@@ -64,12 +54,12 @@ void stepCommand(bool nonBlocking) {
   int level = frame;
   bool through = false;
   if (VtNextToken(false)) {
-    const std::string w = upper(Vt().token.text);
-    if (leadingPart(w, "INTO")) {
+    const std::string w = VtUpperWord(Vt().token.text);
+    if (VtLeadingPartOf(w, "INTO")) {
       level = 0;
-    } else if (leadingPart(w, "THRU") || leadingPart(w, "THROUGH")) {
+    } else if (VtLeadingPartOf(w, "THRU") || VtLeadingPartOf(w, "THROUGH")) {
       through = true;
-    } else if (!leadingPart(w, "OVER")) {
+    } else if (!VtLeadingPartOf(w, "OVER")) {
       VtCommandFailed("INTO or OVER or THRU expected as argument to STEP command.\n");
     }
   }
@@ -142,11 +132,11 @@ void disassembleCommand() {
       VtSetSlot(c.currentMethod, method);
     }
   } else {
-    const std::string w = upper(t.token.text);
+    const std::string w = VtUpperWord(t.token.text);
     bool classSide = false;
-    if (leadingPart(w, "CLASSMETHOD:")) {
+    if (VtLeadingPartOf(w, "CLASSMETHOD:")) {
       classSide = true;
-    } else if (!leadingPart(w, "METHOD:")) {
+    } else if (!VtLeadingPartOf(w, "METHOD:")) {
       VtCommandFailed("Illegal option on DISASSEM command.\n");
     }
     if (c.currentClass == OOP_NIL) VtCommandFailed("You must set a class to list methods.\n");

@@ -27,6 +27,10 @@ constexpr int VT_WHOLE_STACK = INT_MAX;
 constexpr int VT_REST_OF_STACK = INT_MAX - 1;
 
 // ---- pure (vt_stack_words.cpp)
+// A command word in capitals, and whether it is a leading part of keyword
+// (the debugging commands' subcommands match by any leading part).
+std::string VtUpperWord(std::string word);
+bool VtLeadingPartOf(const std::string &upperWord, const char *keyword);
 // WHERE's argument as a display: start, count and pattern, or a refusal.
 struct VtWhereArg {
   const char *refusal = nullptr;
