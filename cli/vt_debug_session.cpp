@@ -66,11 +66,7 @@ void killSession() {
   const bool failed = TwkErr(&e) != 0;
   if (!failed || e.category != VT_ERROR_CATEGORY || e.number != 4052) {
     VtWrite("Warning, expected error 4052 from kill -TERM, got:\n");
-    if (failed) {
-      VtPrintTwkError(e);
-    } else {
-      VtWrite("no error\n");
-    }
+    if (failed) VtPrintTwkError(e);
   }
   // Given up while the session can still take them: the logout below drops
   // whatever is still queued.
