@@ -13,12 +13,16 @@
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
-//                   [--big-objects 1] [--breaks hard|soft|ignore] [--mark FILE]
+//                   [--big-objects 1] [--breaks hard|soft|answer|ignore]
+//                   [--mark FILE]
 //                   [--break-times FILE] [--signal 1] [--code OPTIONS]
 //                   [--processes N [--frames F] [--temps T]]
 //   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
 //                   vantor_stand_in_x509.cpp)
 //
+// --breaks: which break ends the execution "long" (and the sends "long"
+// and describe to 77): hard (error 6004), soft (error 6019), answer (the
+// soft break, with the result 99) or none (ignore).
 // --big-objects adds the large objects of the object space
 // (peer_vantor_space.h).
 //
@@ -28,6 +32,9 @@
 // --processes N puts N processes of F frames (10) in the scheduler's list and
 // answers the frame selectors (peer_process_model.h), every frame with T
 // temporaries when given; its log goes out as "process:" lines.
+// At the end it reports the root holder that vantor handed to the session
+// state ("root holder:") and every executed source that is not a String of
+// 7-bit bytes ("executed:"); an Array answers size: by growing.
 #include <unistd.h>
 
 #include <cstdio>
@@ -196,6 +203,11 @@ int main(int argc, char **argv) {
     if (cmd.code == 86 && cmd.items.size() > 1) fprintf(stderr, " %zu", cmd.items[1].bytes.size());
   }
   fprintf(stderr, "\n");
+  const std::string holder = VsRootHolderReport();
+  if (!holder.empty()) fprintf(stderr, "root holder: %s\n", holder.c_str());
+  for (const std::string &r : record.sources) {
+    fprintf(stderr, "executed: %s\n", r.c_str());
+  }
   for (const std::string &r : record.requests) {
     fprintf(stderr, "request: %s\n", r.c_str());
   }
