@@ -44,6 +44,10 @@ struct VtSessionData {
   bool setUpPending = false;
 };
 
+// False in the tool: a login never makes a session that counts as made by
+// DEBUGVELL (vt_debug_switch.cpp says how the test build differs).
+bool VtLoginMakesDebugSession();
+
 // The current session's record; null when no session is current.
 VtSessionData *VtGetSessionData();
 // Made when a session is logged in or attached; dropped at logout.

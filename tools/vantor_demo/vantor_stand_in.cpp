@@ -149,10 +149,6 @@ int main(int argc, char **argv) {
     model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
     VsChainMessages(session, record);
   }
-  std::unique_ptr<peer::PeerProcessModel> stacks;
-  if (processes >= 0) {
-    stacks = std::make_unique<peer::PeerProcessModel>(session, processes, frames, temps);
-  }
   session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
       record.executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
@@ -160,6 +156,13 @@ int main(int argc, char **argv) {
     }
     VsAnswerSource(cmd.items.size() > 2 ? cmd.items[2].asText() : "", reply);
   });
+  // The process model answers over the executions above (it ends the
+  // session on the execution that kills its process).
+  std::unique_ptr<peer::PeerProcessModel> stacks;
+  if (processes >= 0) {
+    stacks = std::make_unique<peer::PeerProcessModel>(session, processes, frames, temps,
+                                                      sessionOptions.mark);
+  }
   // Every release request is recorded with its number of references, and
   // reported on standard error at the end.
   std::vector<size_t> releases;
