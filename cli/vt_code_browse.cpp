@@ -318,6 +318,112 @@ void parseMethodRef(bool trait, OopType *cls, bool *classSide, std::string *sele
   *selector = parts.selector;
 }
 
+
+// LIST, LISTW and TRLIST after the command word: a word of the table picks
+// a listing, any other word (or none) names the method to list.
+void listCommand(bool trait, int code) {
+  VtTool &t = Vt();
+  VtCodeState &c = VtCode();
+  auto listOne = [&](int kind) {
+    if (trait) {
+      listTraitMethod(kind);
+    } else {
+      listMethod(kind, t.compileEnv);
+    }
+  };
+  // The argument becomes the current class or trait, which the listings
+  // then read.
+  auto readArg = [&] { return trait ? VtReadTraitArg(true) : VtReadClassArg(true); };
+  const OopType &current = trait ? c.currentTrait : c.currentClass;
+  size_t before = t.commandText.pos;
+  std::string word;
+  if (!VtNextWordUntil(false, nullptr, &word)) {
+    listOne(code == 48 ? 5 : 0);
+    return;
+  }
+  VtWordChoice choice = trait ? VtTraitListWordChoice(word) : VtListWordChoice(word);
+  if (choice.refusal != nullptr) VtCommandFailed(choice.refusal);
+  switch (choice.kind) {
+    case VT_LIST_STEPS:
+      listOne(1);
+      return;
+    case VT_LIST_STEPIPS:
+      listOne(2);
+      return;
+    case VT_LIST_STEP:
+      listOne(4);
+      return;
+    case VT_LIST_LINENUMBERS:
+      listOne(6);
+      return;
+    case VT_LIST_BREAKS:
+      listOne(3);
+      return;
+    case VT_LIST_DICTIONARIES: {
+      VtOut("dictionary names of (TwSession currentSession symbolList) :\n", false);
+      OopType names =
+          TwkExecuteStrDbg("TwSession currentSession symbolList namesReport", OOP_NIL, 1);
+      VtCheckTwkErr();
+      VtPrintStringObject(nullptr, names, false);
+      VtGiveUp(names);
+      return;
+    }
+    case VT_LIST_CATEGORIESIN:
+      readArg();
+      listCategories(current, false, trait);
+      listCategories(current, true, trait);
+      return;
+    case VT_LIST_ICATEGORIES:
+    case VT_LIST_CCATEGORIES:
+      readArg();
+      listCategories(current, choice.kind == VT_LIST_CCATEGORIES, trait);
+      return;
+    case VT_LIST_CLASSES:
+      listClasses(OOP_NIL, "", false, trait);
+      return;
+    case VT_LIST_CLASSESIN:
+      listClassesIn(trait);
+      return;
+    case VT_LIST_SELECTORS:
+    case VT_LIST_CSELECTORS:
+    case VT_LIST_PRIMITIVES:
+    case VT_LIST_CPRIMITIVES:
+      listSelectors(current,
+                    choice.kind == VT_LIST_CSELECTORS || choice.kind == VT_LIST_CPRIMITIVES,
+                    choice.kind == VT_LIST_PRIMITIVES || choice.kind == VT_LIST_CPRIMITIVES, trait);
+      return;
+    default:
+      t.commandText.pos = before;
+      listOne(0);
+      return;
+  }
+}
+
+// The method LOOKUP and TRLOOKUP look for: "meth"/"method" or
+// "cmeth"/"classmethod" and a selector of the current class or trait, or a
+// method reference whose class or trait becomes the current one.
+void readLookupMethod(bool trait, bool *classSide, std::string *selector) {
+  std::string word;
+  VtNextWordUntil(true, " (>", &word);
+  std::string lower = word;
+  for (char &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (lower.rfind("cmeth", 0) == 0 || lower.rfind("classmethod", 0) == 0 ||
+      lower.rfind("meth", 0) == 0 || lower.rfind("method", 0) == 0) {
+    *classSide = lower[0] == 'c';
+    VtReadClassNameWord(true, selector);
+    return;
+  }
+  // Read again from the word's start, as one method reference.
+  Vt().commandText.pos -= word.size();
+  OopType owner = OOP_NIL;
+  parseMethodRef(trait, &owner, classSide, selector);
+  if (trait) {
+    VtMakeCurrentTrait(owner);
+  } else {
+    VtMakeCurrentClass(owner);
+  }
+}
+
 }  // namespace
 
 void VtClassOrganizerCmd(int code) {
@@ -421,140 +527,21 @@ void VtHierarchyCommand() {
   VtGiveUp(answer);
 }
 
+
 void VtListCommand(int code) {
-  VtTool &t = Vt();
-  VtCodeState &c = VtCode();
-  const unsigned env = t.compileEnv;
-  size_t before = t.commandText.pos;
-  std::string word;
-  if (!VtNextWordUntil(false, nullptr, &word)) {
-    listMethod(code == 48 ? 5 : 0, env);
-    return;
-  }
-  VtWordChoice choice = VtListWordChoice(word);
-  if (choice.refusal != nullptr) VtCommandFailed(choice.refusal);
-  switch (choice.kind) {
-    case VT_LIST_STEPS:
-      listMethod(1, env);
-      return;
-    case VT_LIST_STEPIPS:
-      listMethod(2, env);
-      return;
-    case VT_LIST_STEP:
-      listMethod(4, env);
-      return;
-    case VT_LIST_LINENUMBERS:
-      listMethod(6, env);
-      return;
-    case VT_LIST_BREAKS:
-      listMethod(3, env);
-      return;
-    case VT_LIST_DICTIONARIES: {
-      VtOut("dictionary names of (TwSession currentSession symbolList) :\n", false);
-      OopType names =
-          TwkExecuteStrDbg("TwSession currentSession symbolList namesReport", OOP_NIL, 1);
-      VtCheckTwkErr();
-      VtPrintStringObject(nullptr, names, false);
-      VtGiveUp(names);
-      return;
-    }
-    case VT_LIST_CATEGORIESIN:
-      VtReadClassArg(true);
-      listCategories(c.currentClass, false, false);
-      listCategories(c.currentClass, true, false);
-      return;
-    case VT_LIST_ICATEGORIES:
-    case VT_LIST_CCATEGORIES:
-      VtReadClassArg(true);
-      listCategories(c.currentClass, choice.kind == VT_LIST_CCATEGORIES, false);
-      return;
-    case VT_LIST_CLASSES:
-      listClasses(OOP_NIL, "", false, false);
-      return;
-    case VT_LIST_CLASSESIN:
-      listClassesIn(false);
-      return;
-    case VT_LIST_SELECTORS:
-    case VT_LIST_CSELECTORS:
-    case VT_LIST_PRIMITIVES:
-    case VT_LIST_CPRIMITIVES:
-      listSelectors(c.currentClass,
-                    choice.kind == VT_LIST_CSELECTORS || choice.kind == VT_LIST_CPRIMITIVES,
-                    choice.kind == VT_LIST_PRIMITIVES || choice.kind == VT_LIST_CPRIMITIVES, false);
-      return;
-    default:
-      t.commandText.pos = before;
-      listMethod(0, env);
-      return;
-  }
+  listCommand(false, code);
 }
 
 void VtTraitListCommand() {
-  VtTool &t = Vt();
-  VtCodeState &c = VtCode();
-  size_t before = t.commandText.pos;
-  std::string word;
-  if (!VtNextWordUntil(false, nullptr, &word)) {
-    listTraitMethod(0);
-    return;
-  }
-  VtWordChoice choice = VtTraitListWordChoice(word);
-  if (choice.refusal != nullptr) VtCommandFailed(choice.refusal);
-  switch (choice.kind) {
-    case VT_LIST_LINENUMBERS:
-      listTraitMethod(6);
-      return;
-    case VT_LIST_CATEGORIESIN:
-      VtReadTraitArg(true);
-      listCategories(c.currentTrait, false, true);
-      listCategories(c.currentTrait, true, true);
-      return;
-    case VT_LIST_ICATEGORIES:
-    case VT_LIST_CCATEGORIES:
-      VtReadTraitArg(true);
-      listCategories(c.currentTrait, choice.kind == VT_LIST_CCATEGORIES, true);
-      return;
-    case VT_LIST_SELECTORS:
-    case VT_LIST_CSELECTORS:
-    case VT_LIST_PRIMITIVES:
-    case VT_LIST_CPRIMITIVES:
-      listSelectors(c.currentTrait,
-                    choice.kind == VT_LIST_CSELECTORS || choice.kind == VT_LIST_CPRIMITIVES,
-                    choice.kind == VT_LIST_PRIMITIVES || choice.kind == VT_LIST_CPRIMITIVES, true);
-      return;
-    case VT_LIST_CLASSES:
-      listClasses(OOP_NIL, "", false, true);
-      return;
-    case VT_LIST_CLASSESIN:
-      listClassesIn(true);
-      return;
-    default:
-      t.commandText.pos = before;
-      listTraitMethod(0);
-      return;
-  }
+  listCommand(true, 0);
 }
 
 void VtLookupCommand(int code) {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
-  std::string word;
-  VtNextWordUntil(true, " (>", &word);
-  std::string lower = word;
-  for (char &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   bool classSide = false;
   std::string selector;
-  if (lower.rfind("cmeth", 0) == 0 || lower.rfind("classmethod", 0) == 0 ||
-      lower.rfind("meth", 0) == 0 || lower.rfind("method", 0) == 0) {
-    classSide = lower[0] == 'c';
-    VtReadClassNameWord(true, &selector);
-  } else {
-    // Read again from the word's start, as one method reference.
-    t.commandText.pos -= word.size();
-    OopType cls = OOP_NIL;
-    parseMethodRef(false, &cls, &classSide, &selector);
-    VtMakeCurrentClass(cls);
-  }
+  readLookupMethod(false, &classSide, &selector);
   if (c.currentClass == OOP_NIL) VtCommandFailed("No class has been specified.\n");
   OopType cls = sideOf(c.currentClass, classSide);
   const unsigned env = code == 53 ? readEnvironment() : t.compileEnv;
@@ -612,23 +599,9 @@ void VtLookupCommand(int code) {
 
 void VtTraitLookupCommand() {
   VtCodeState &c = VtCode();
-  VtTool &t = Vt();
-  std::string word;
-  VtNextWordUntil(true, " (>", &word);
-  std::string lower = word;
-  for (char &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   bool classSide = false;
   std::string selector;
-  if (lower.rfind("cmeth", 0) == 0 || lower.rfind("classmethod", 0) == 0 ||
-      lower.rfind("meth", 0) == 0 || lower.rfind("method", 0) == 0) {
-    classSide = lower[0] == 'c';
-    VtReadClassNameWord(true, &selector);
-  } else {
-    t.commandText.pos -= word.size();
-    OopType trait = OOP_NIL;
-    parseMethodRef(true, &trait, &classSide, &selector);
-    VtMakeCurrentTrait(trait);
-  }
+  readLookupMethod(true, &classSide, &selector);
   if (c.currentTrait == OOP_NIL) VtCommandFailed("No trait has been specified.\n");
   OopType target = classSide ? VtSend(c.currentTrait, "classTrait") : c.currentTrait;
   OopType sel = VtNewText(selector);

@@ -4,15 +4,14 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "support/vt_fixture.h"
-#include "support/vt_stand_in.h"
+#include "vantor_peer_fixture.h"
 
 namespace {
 
-class VantorEdit : public VantorTest {
+class VantorEdit : public VantorPeerTest {
  protected:
   void SetUp() override {
-    VantorTest::SetUp();
+    VantorPeerTest::SetUp();
     tmp_ = path("tmp");
     mkdir(tmp_.c_str(), 0700);
     // Editors: each takes the file's path as its last argument.
@@ -50,15 +49,13 @@ class VantorEdit : public VantorTest {
 };
 
 TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
-  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
-  ASSERT_TRUE(peer.started());
+  auto peer = startPeer({"--code", "plain"});
   VtRunOptions o = opts({"-q"});
   o.env.push_back({"TMPDIR", tmp_});
   o.unsetEnv.push_back("EDITOR");
   VtTty tty(o);
   ASSERT_TRUE(tty.expect("vantor> "));
-  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
-           peer.serviceNrs() + "\nLOGIN\n");
+  tty.send(LoginLines(*peer));
   ASSERT_TRUE(tty.expect("successful login")) << tty.output();
 
   // Without a name the editor is asked for; a name that failed is asked
@@ -168,8 +165,8 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(tty.expect("unknown 'edit new' option - sideways")) << tty.output();
   tty.send("EXIT\n");
   tty.wait();
-  EXPECT_EQ(peer.wait(), 0) << peer.err();
-  const std::string &log = peer.err();
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+  const std::string &log = peer->err();
   EXPECT_TRUE(Has(log, "code: compile Dog env 0/0 [printing]\ncode: source bark 13\n")) << log;
   EXPECT_TRUE(Has(log, "code: compile Dog class env 0/0 [printing]\ncode: source fixed 10\n"))
       << log;
