@@ -2,7 +2,6 @@
 // about an object (its information, its elements, a few messages) and
 // writes the header, the value and the components through a printer.
 #include <algorithm>
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -22,22 +21,6 @@
 #include "vt_tool.h"
 
 int64_t vtOutputColumn = 0;
-
-namespace {
-std::atomic<int> gDisplayDepth{0};
-}  // namespace
-
-bool VtDisplayRunning() {
-  return gDisplayDepth.load() > 0;
-}
-
-VtDisplayRunningScope::VtDisplayRunningScope() {
-  ++gDisplayDepth;
-}
-
-VtDisplayRunningScope::~VtDisplayRunningScope() {
-  --gDisplayDepth;
-}
 
 namespace {
 
@@ -364,7 +347,6 @@ std::string VtFetchText(OopType string) {
 
 void VtDisplayObject(OopType obj, const VtDisplayParams &p) {
   VtDisplaySettings &s = VtDisplay();
-  VtDisplayRunningScope running;
   VtCheckInterruptForDisplay();
   if (p.level < 0 && !p.showHeader) {
     return;

@@ -297,9 +297,11 @@ void VtInspectCommand() {
   VtTool &t = Vt();
   VtObjectSpec spec;
   VtParseObjectSpec(true, &spec);
+  VtExecutionScope executing;
   OopType description = TwkPerformNoDebug_(spec.object, "describe", nullptr, 0, kExecutionFlags,
                                            static_cast<uint16_t>(t.compileEnv));
   VtCheckTwkErr();
+  executing.end();
   VtSetLastResult(description);
   VtWrite("   ");
   vtOutputColumn = 3;

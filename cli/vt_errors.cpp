@@ -65,12 +65,14 @@ int VtPrintErrorLine(OopType result, const std::string &text) {
 }
 
 void VtRaiseCommandError() {
+  Vt().executing = VT_EXEC_NONE;
   throw VtrException(0, VT_EXC_COMMAND);
 }
 
 void VtRaiseInterrupt() {
   VtTool &t = Vt();
   t.waitingForInput = 0;
+  t.executing = VT_EXEC_NONE;
   t.rawLine.clear();
   t.linePos = 0;
   VtIfErrDisarm();

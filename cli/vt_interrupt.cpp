@@ -90,9 +90,10 @@ void VtInterruptHandler(int) {
       } else if (before == 1) {
         --t.interruptCount;
       }
-      // The break comes back as the call's error; a display's calls never
-      // see it, so there the flag stays for the display to honour.
-      if (!VtDisplayRunning()) {
+      // During an execution the break comes back as the call's error.
+      // Any other call (a display's fetches, a browsing query) answers
+      // normally, so the flag stays for the tool's thread to honour.
+      if (t.executing.load() != VT_EXEC_NONE) {
         t.interruptFlag = 0;
       }
       return;

@@ -184,6 +184,9 @@ void handleError(const TwkErrorSType &error, bool fatal) {
   // The process of a failed command is kept for the stack commands; its
   // depth is read first, while the error still names it.
   const OopType process = e.context;
+  if (!fatal) {
+    t.executing = VT_EXEC_NONE;
+  }
   if (!fatal && t.loggedIn) {
     VtSaveErrorStack(e);
   }

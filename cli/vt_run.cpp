@@ -126,6 +126,7 @@ void VtRunCommand(int code) {
   }
   // 1 plain, 33 interpreted (INTERP, INTERPENV), 5 with debugging (DEBUGRUN).
   int flags = code == 40 || code == 41 ? 33 : code == 9 ? 5 : 1;
+  VtExecutionScope executing;
   replaceLastResult(OOP_NIL);
   VtResetErrorRecord();
   VtFlushReleases();
@@ -136,6 +137,7 @@ void VtRunCommand(int code) {
   OopType result = TwkExecuteDbg_(source, OOP_NIL, flags, static_cast<uint16_t>(env));
   VtCheckTwkErr();
   VtLastResult() = result;
+  executing.end();
   finishWithResult(result, code == 67 ? 1 : -1);  // PRINTIT shows one level
 }
 
@@ -223,6 +225,7 @@ void VtSendCommand(int code) {
   if (selector.empty()) {
     VtCommandFailed("Selector missing in SEND command.\n");
   }
+  VtExecutionScope executing;
   replaceLastResult(OOP_NIL);
   size_t length = 0;
   OopType result;
@@ -249,6 +252,7 @@ void VtSendCommand(int code) {
   }
   VtCheckTwkErr();
   VtLastResult() = result;
+  executing.end();
   VtDisplayResult(result);
   VtPrintErrorLine(result, "");
 }
@@ -282,6 +286,7 @@ void VtRunBlockCommand() {
     args[i] = TwkFetchOop(blockArgs.object, i + 1);
     VtCheckTwkErr();
   }
+  VtExecutionScope executing;
   replaceLastResult(OOP_NIL);
   VtResetErrorRecord();
   VtFlushReleases();
@@ -309,6 +314,7 @@ void VtRunBlockCommand() {
   TwkStoreTravDoTravRefs_(nullptr, 0, nullptr, 0, &doArgs, &trav);
   VtCheckTwkErr();
   VtLastResult() = trav.resultOop;
+  executing.end();
   finishWithResult(trav.resultOop);
 }
 
@@ -345,9 +351,11 @@ void VtBeginCommand() {
 void VtCommitCommand() {
   VtResetErrorRecord();
   VtFlushReleases();
+  VtExecutionScope executing;
   int64_t level = transactionLevel();
   BoolType ok = TwkCommit();
   VtCheckTwkErr();
+  executing.end();
   VtFlushAll();
   if (ok) {
     VtWrite(level >= 2 ? "Successful commit of nested transaction\n" : "Successful commit\n");
@@ -376,9 +384,11 @@ void VtContinueReleasedProcess(const TwkErrorSType &released) {
     rest.context = OOP_NIL;
     VtReleaseHeldOops(rest);
     try {
+      VtExecutionScope executing;
       OopType result = TwkContinue(process);
       VtCheckTwkErr();
       replaceLastResult(result);
+      executing.end();
       VtDisplayResult(result);
       VtPrintErrorLine(result, "");
       VtQueueRelease(process);

@@ -47,9 +47,10 @@ void initializeSession(bool alreadyRan) {
     VtWrite("skipping   TwCurrentSession initialize   because TwkDllDbInConversion() returned 1\n");
     return;
   }
-  // Marked as an execution in progress, so that an interrupt breaks it.
+  VtExecutionScope executing(VT_EXEC_SESSION_INIT);
   OopType answer =
       TwkPerformNoDebug_(kCurrentSessionClass, "initialize", nullptr, 0, kExecutionFlags, 0);
+  executing.end();
   TwkErrorSType e;
   if (TwkErr(&e)) {
     VtWrite("Error during vantor execution of TwCurrentSession initialize \n");

@@ -100,18 +100,10 @@ void VtDisplayObject(OopType object, const VtDisplayParams &p);
 // Shows an execution's result as the tool does after RUN and its family:
 // at the LEVEL setting, or at the given level when it is 0 or more.
 void VtDisplayResult(OopType object, int level = -1);
+// A display is never marked as an execution: its calls answer normally
+// under a break, so an interrupt stays pending and is honoured here, at the
+// next object, line or chunk.
 void VtCheckInterruptForDisplay();
-// True while a display runs.  Its calls are fetches and short messages that
-// the session process answers without looking at a break, so a keyboard
-// interrupt that arrives during one of them is kept for the display to
-// honour at its next object, line or chunk (read by the interrupt thread).
-bool VtDisplayRunning();
-struct VtDisplayRunningScope {
-  VtDisplayRunningScope();
-  ~VtDisplayRunningScope();
-  VtDisplayRunningScope(const VtDisplayRunningScope &) = delete;
-  VtDisplayRunningScope &operator=(const VtDisplayRunningScope &) = delete;
-};
 int VtBytesPerWordOf(OopType answer);
 void VtDisplayByteObject(OopType object, const VtDisplayParams &p, int byteMode, bool component);
 void VtDisplayWords(OopType object, const VtDisplayParams &p, int bytesPerWord, bool component);

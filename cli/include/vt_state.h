@@ -161,6 +161,8 @@ struct VtTool {
   std::atomic<int> waitingForInput{0};
   std::atomic<int> exitFlag{0};
   std::atomic<int> waitingForDebugger{0};  // VANTORWAITFORDEBUG keeps the count
+  // What runs in the session process for the tool (VtExecutionScope).
+  std::atomic<int> executing{0};
 
   // Small commands.
   unsigned compileEnv = 0;
@@ -170,5 +172,40 @@ struct VtTool {
 };
 
 VtTool &Vt();
+
+// The values of VtTool::executing.
+enum VtExecutionKind {
+  VT_EXEC_NONE = 0,
+  VT_EXEC_COMMAND = 1,       // a command's execution (RUN, SEND, INSPECT, ...)
+  VT_EXEC_SESSION_INIT = 2,  // the session's initialisation after a login
+};
+
+// Marks an execution in progress from construction until end() or the end
+// of the scope, and restores the value found on entry on every path,
+// exceptions included.  While it is marked, the interrupt handler's break
+// comes back as the call's error, so the handler leaves no interrupt
+// pending; outside, the interrupt stays pending for the tool's thread.
+// Therefore end() the scope before the result is shown: a display must
+// stay interruptible.  The error handler and the raised command errors
+// clear the mark as well; an enclosing scope still restores its own entry
+// value when it ends.
+class VtExecutionScope {
+ public:
+  explicit VtExecutionScope(int kind = VT_EXEC_COMMAND)
+      : previous_(Vt().executing.exchange(kind)) {}
+  ~VtExecutionScope() { end(); }
+  VtExecutionScope(const VtExecutionScope &) = delete;
+  VtExecutionScope &operator=(const VtExecutionScope &) = delete;
+  void end() {
+    if (active_) {
+      Vt().executing = previous_;
+      active_ = false;
+    }
+  }
+
+ private:
+  int previous_;
+  bool active_ = true;
+};
 
 #endif
