@@ -180,8 +180,8 @@ void printMethod(OopType method, int kind, bool trait, OopType stepPoint = OOP_N
   OopType source = OOP_NIL;
   if (!trait && atStep && (kind == 0 || kind == 5)) {
     const int window = kind == 5 ? VtCode().listWindow : 0;
-    source = VtSend(method, "_sourceWithSteps:tabSize:window:",
-                    {stepPoint, tab, VtSmallInt(window)});
+    source =
+        VtSend(method, "_sourceWithSteps:tabSize:window:", {stepPoint, tab, VtSmallInt(window)});
   } else if (kind == 0 || kind == 6) {
     source = VtMethodSource(method, kind == 6);
   } else if (!trait && kind == 4) {
@@ -205,6 +205,7 @@ void listMethod(int kind, unsigned env) {
   VtCodeState &c = VtCode();
   std::string word;
   OopType method = OOP_NIL;
+  OopType block = OOP_NIL;
   OopType stepPoint = OOP_NIL;
   if (VtNextWordUntil(false, nullptr, &word)) {
     bool classSide =
@@ -215,10 +216,16 @@ void listMethod(int kind, unsigned env) {
         VtCheckTwkErr();
         VtCommandFailed("object does not exist\n");
       }
-      if (TwkIsKindOf(method, VT_CLS_BLOCK)) {
-        method = VtSend(VtSend(method, "method"), "homeMethod");
-      }
+      const bool isBlock = TwkIsKindOf(method, VT_CLS_BLOCK) != 0;
       VtCheckTwkErr();
+      if (isBlock) {
+        // A block is listed with its own source; its home method becomes
+        // the current method.
+        block = method;
+        OopType blockMethod = VtSend(block, "method");
+        method = VtSend(blockMethod, "homeMethod");
+        VtGiveUp(blockMethod);
+      }
       if (TwkFetchClass(method) != VT_CLS_METHOD) {
         VtCheckTwkErr();
         VtCommandFailed("object is not a TwNMethod\n");
@@ -257,6 +264,16 @@ void listMethod(int kind, unsigned env) {
     }
   }
   VtSetSlot(c.currentMethod, method);
+  if (block != OOP_NIL) {
+    OopType source = VtSend(block, "_debugSourceForBlock");
+    if (source == OOP_NIL) {
+      VtFailedResult("unable to obtain method source\n");
+      return;
+    }
+    VtPrintSource(nullptr, source, VtInputUtf8());
+    VtGiveUp(source);
+    return;
+  }
   printMethod(method, kind, false, stepPoint);
 }
 
@@ -317,7 +334,6 @@ void parseMethodRef(bool trait, OopType *cls, bool *classSide, std::string *sele
   *classSide = parts.classSide;
   *selector = parts.selector;
 }
-
 
 // LIST, LISTW and TRLIST after the command word: a word of the table picks
 // a listing, any other word (or none) names the method to list.
@@ -433,6 +449,8 @@ void VtClassOrganizerCmd(int code) {
   VtSetSlot(c.lastResult, OOP_NIL);
   VtResetErrorRecord();
   VtFlushReleases();
+  // The reports run code in the session: an interrupt breaks them there.
+  VtExecutionScope executing;
   const char *selector = nullptr;
   OopType arg = OOP_NIL;
   bool keptArg = false;  // an object the command did not make or fetch
@@ -509,6 +527,7 @@ void VtClassOrganizerCmd(int code) {
   }
   giveUpOrganizer(org);
   if (!keptArg) VtGiveUp(arg);
+  executing.end();
   showReport(report);
 }
 
@@ -526,7 +545,6 @@ void VtHierarchyCommand() {
   VtPrintStringObject(nullptr, answer, false);
   VtGiveUp(answer);
 }
-
 
 void VtListCommand(int code) {
   listCommand(false, code);

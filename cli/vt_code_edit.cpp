@@ -271,8 +271,10 @@ void VtEditLast() {
   try {
     if (exec) {
       VtSetSlot(c.lastResult, OOP_NIL);
+      VtExecutionScope executing;
       OopType result = TwkExecute_(text, OOP_NIL, static_cast<uint16_t>(c.execEnv));
       VtCheckTwkErr();
+      executing.end();
       VtSetSlot(c.lastResult, result);
       VtDisplayResult(result);
       VtTrueResult();

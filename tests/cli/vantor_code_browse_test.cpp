@@ -1,6 +1,8 @@
 // Browsing, filing out and compiling against the stand-in's code model:
 // the real vantor program, its output, the files it writes, and what the
 // session process was asked to compile.
+#include <unistd.h>
+
 #include "peer_code_layout.h"
 #include "vantor_peer_fixture.h"
 
@@ -208,7 +210,7 @@ TEST_F(VantorCode, ListByObjectNumberAndPackageLookup) {
 
   auto again = startPeer({"--code", "plain"});
   VtRunResult r = session(*again, "LIST @" + oop + "\nLIST @74753\nLIST @" +
-                                     std::to_string(0x7fff01) + "\nPKGLOOKUP Animal >> name\n");
+                                      std::to_string(0x7fff01) + "\nPKGLOOKUP Animal >> name\n");
   EXPECT_EQ(After(r.out, "LIST @" + oop), "printOn: aStream\n        aStream nextPutAll: 'dog'\n");
   // 74753 is the String class, no method; 0x7fff01 is no object at all.
   EXPECT_EQ(After(r.out, "LIST @74753"), "object is not a TwNMethod\n");
@@ -216,6 +218,81 @@ TEST_F(VantorCode, ListByObjectNumberAndPackageLookup) {
   EXPECT_EQ(After(r.out, "PKGLOOKUP Animal >> name"),
             "    category: 'accessing'\nmethod: Animal\nname\n        ^name\n%\n");
   EXPECT_EQ(again->wait(), 0) << again->err();
+}
+
+// A block is listed with its own source; its home method becomes the
+// current method, which LIST alone then shows.
+TEST_F(VantorCode, BlockListedWithItsOwnSourceAndItsHomeMethodBecomesCurrent) {
+  auto peer = startPeer({"--code", "plain"});
+  const std::string listBlock = "LIST @" + std::to_string(peer::kPeerCodeBlock);
+  VtRunResult r = session(*peer, listBlock + "\nLIST\n");
+  EXPECT_EQ(After(r.out, listBlock), std::string(peer::PeerCodeBlockSource()) + "\n") << r.out;
+  EXPECT_EQ(After(r.out, "LIST"), "printOn: aStream\n        aStream nextPutAll: 'dog'\n");
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+}
+
+// A repository whose state says it is being converted: the login sets
+// nothing up in the session, sources are read from the method objects,
+// classes are recognised by their shape, the category check is skipped,
+// and the state's second element disables the remove-all commands.  The
+// stand-in fails every source selector, includesCategory: and isBehavior.
+TEST_F(VantorCode, RepositoryInConversionIsBrowsedWithoutRunningItsCode) {
+  auto peer = startPeer({"--code", "plain,conversion", "--repository-state", "true,true"});
+  VtRunResult r = session(*peer,
+                          "LOOKUP Animal >> name\nLIST LINENUMBERS: name\nSET CLASS Dog\n"
+                          "METHOD:\nbark\n\t^1\n%\nLIST bark\n"
+                          "FILEOUT CATEGORY: nothing TOFILE: none.gs\n"
+                          "REMOVEALLMETHODS Dog\nERRORCOUNT\n");
+  EXPECT_TRUE(Has(r.out, "because TwkDllDbInConversion() returned 1")) << r.out;
+  EXPECT_EQ(After(r.out, "LOOKUP Animal >> name"),
+            "    category: 'accessing'\nmethod: Animal\nname\n        ^name\n%\n");
+  EXPECT_EQ(After(r.out, "LIST LINENUMBERS: name"), "name\n        ^name\n");
+  EXPECT_EQ(After(r.out, "SET CLASS Dog"), "");
+  EXPECT_EQ(After(r.out, "LIST bark"), "bark\n        ^1\n");
+  EXPECT_EQ(After(r.out, "FILEOUT CATEGORY: nothing TOFILE: none.gs"), "");
+  EXPECT_EQ(VtReadFile(path("none.gs")).substr(0, 11), "fileformat ");
+  EXPECT_EQ(After(r.out, "REMOVEALLMETHODS Dog"),
+            "warning: removeallmethods disabled by database upgrade.\n");
+  EXPECT_EQ(After(r.out, "ERRORCOUNT"), "0\n") << r.out;
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+  EXPECT_FALSE(Has(peer->err(), "__sessionStateAt:put:")) << peer->err();
+  EXPECT_FALSE(Has(peer->err(), "code: removeAll")) << peer->err();
+  EXPECT_TRUE(Has(peer->err(), "code: compile Dog env 0/0")) << peer->err();
+}
+
+// The control: the same state with both elements false leaves the
+// repository as it is, and the session keeps the tool's holders.
+TEST_F(VantorCode, RepositoryStateWithFalseElementsChangesNothing) {
+  auto peer = startPeer({"--code", "plain", "--repository-state", "false,false"});
+  VtRunResult r = session(*peer, "REMOVEALLMETHODS Dog\nERRORCOUNT\n");
+  EXPECT_FALSE(Has(r.out, "TwkDllDbInConversion")) << r.out;
+  EXPECT_EQ(After(r.out, "REMOVEALLMETHODS Dog"), "");
+  EXPECT_EQ(After(r.out, "ERRORCOUNT"), "0\n") << r.out;
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+  EXPECT_TRUE(Has(peer->err(), "__sessionStateAt:put:")) << peer->err();
+  EXPECT_TRUE(Has(peer->err(), "code: removeAll Dog env 0")) << peer->err();
+}
+
+// A report runs code in the session: a Ctrl-C while it runs sends a break
+// there, and the session goes on afterwards.
+TEST_F(VantorCode, InterruptDuringAReportBreaksItInTheSession) {
+  const std::string mark = path("long.mark");
+  auto peer = startPeer({"--code", "plain,mark=" + mark, "--breaks", "soft"});
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send(LoginLines(*peer) + "STRINGS long\n");
+  // The guard only stops a broken test from hanging.
+  for (int round = 0; round < 60000 && !VtFileExists(mark); ++round) usleep(1000);
+  ASSERT_TRUE(VtFileExists(mark)) << tty.output();
+  tty.send("\x03");
+  ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
+  ASSERT_TRUE(tty.expect("soft break")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send("IMPLEMENTORS printOn:\nEXIT\n");
+  tty.wait();
+  EXPECT_TRUE(Has(tty.output(), "Dog >> printOn:")) << tty.output();
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+  EXPECT_TRUE(Has(peer->err(), "session: break 5")) << peer->err();
 }
 
 // LOOKUP's output read back as a script compiles the same method again.

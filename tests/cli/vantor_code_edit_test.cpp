@@ -184,6 +184,36 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
+// Compile warnings pause on a terminal while pause on warnings is on, and
+// only then.
+TEST_F(VantorEdit, CompileWarningsPauseWhenAskedTo) {
+  auto peer = startPeer({"--code", "plain"});
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send(LoginLines(*peer));
+  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  const std::string method = "METHOD: Dog\nwarn | unusedTemp |\n  ^1\n%\n";
+  tty.send("DISPLAY PAUSEONWARNING\n" + method);
+  ASSERT_TRUE(tty.expect("WARNING: unused temporary unusedTemp")) << tty.output();
+  ASSERT_TRUE(
+      tty.expect("Vantor pausing after warning, type <return> to continue, ctl-C to quit ?"))
+      << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+  tty.send("\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send("OMIT PAUSEONWARNING\n" + method + "EXIT\n");
+  tty.wait();
+  const std::string &out = tty.output();
+  const size_t first = out.find("Vantor pausing");
+  EXPECT_EQ(out.find("Vantor pausing", first + 1), std::string::npos) << out;
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+  // Both compiles reached the session.
+  const std::string &log = peer->err();
+  const size_t compile = log.find("code: source warn");
+  ASSERT_NE(compile, std::string::npos) << log;
+  EXPECT_NE(log.find("code: source warn", compile + 1), std::string::npos) << log;
+}
+
 }  // namespace
 
 namespace {
