@@ -10,9 +10,6 @@
 // the store of the bytes read) are answered from canned replies.  The three
 // sides alternate, each workload is repeated, and the median ratios are
 // printed.  Built, never run by the test suite.
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +21,7 @@
 #include <vector>
 
 #include "bench_loopback.h"
+#include "bench_peer_loop.h"
 #include "peer_codec.h"
 #include "rpc_cfile.h"
 #include "rpc_session_table.h"
@@ -87,79 +85,52 @@ int itemsOf(int code) {
     w.errorPacket(rec);
     calls[write] = w.take();
   }
-  struct Conn {
-    int fd;
-    peer::PeerReader reader{peer::PeerDecodeMode{}};
+  struct Request {
     int code = -1;
     int items = 0;
     std::vector<peer::PeerItem> got;
     int64_t callsLeft = 0;
     int writing = 0;
   };
-  std::vector<Conn> conns(2);
-  for (Conn &c : conns) c.fd = accept(listenFd, nullptr, nullptr);
-  std::vector<uint8_t> buf(1 << 16);
-  size_t open = conns.size();
-  const auto send = [](Conn &c, const std::vector<uint8_t> &bytes) {
-    if (!BenchWriteAll(c.fd, bytes.data(), bytes.size())) _exit(3);
-  };
-  while (open > 0) {
-    std::vector<pollfd> fds;
-    for (Conn &c : conns) fds.push_back({c.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) _exit(1);
-    for (size_t i = 0; i < conns.size(); i++) {
-      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0 || conns[i].fd < 0) continue;
-      Conn &c = conns[i];
-      const ssize_t n = read(c.fd, buf.data(), buf.size());
-      if (n <= 0) {
-        close(c.fd);
-        c.fd = -1;
-        open--;
-        continue;
-      }
-      c.reader.feed(buf.data(), size_t(n));
-      peer::PeerEvent ev;
-      while (c.reader.next(ev) == peer::PeerStatus::ok) {
-        c.reader.takePackets();  // nothing is kept
-        if (ev.kind == peer::PeerEventKind::command) {
-          c.code = ev.code;
-          c.items = 0;
-          c.got.clear();
-          if (itemsOf(c.code) < 0) _exit(2);
-          continue;
-        }
-        if (ev.kind != peer::PeerEventKind::item || c.code < 0) continue;
-        c.got.push_back(ev.item);
-        if (++c.items < itemsOf(c.code)) continue;
-        const int code = c.code;
-        c.code = -1;
-        if (code == 13) {
-          c.writing = c.got[2].asText() == "write";
-          c.callsLeft = kCalls - 1;
-          send(c, calls[c.writing]);
-        } else if (code == 16) {
-          const uint64_t oop = c.got[0].scalar;
-          if (oop == kReadName || oop == kWriteName) {
-            w.byteArray(std::string(oop == kReadName ? "TwfRead" : "TwfWrite"));
-            send(c, w.take());
-          } else {
-            send(c, chunkReply);
-          }
-        } else if (code == 28) {
-          send(c, sizeReply);
-        } else if (code == 118) {
-          send(c, resultReply);
-        } else if (code == 115) {
-          if (c.callsLeft-- > 0) {
-            send(c, calls[c.writing]);
-          } else {
-            send(c, finalReply);
-          }
-        }
-      }
-    }
-  }
-  _exit(0);
+  std::vector<Request> requests(2);
+  BenchServeEvents(listenFd, requests.size(), false,
+                   [&](size_t conn, int fd, const peer::PeerEvent &ev) {
+                     Request &c = requests[conn];
+                     const auto send = [fd](const std::vector<uint8_t> &bytes) {
+                       if (!BenchWriteAll(fd, bytes.data(), bytes.size())) _exit(3);
+                     };
+                     if (ev.kind == peer::PeerEventKind::command) {
+                       c.code = ev.code;
+                       c.items = 0;
+                       c.got.clear();
+                       if (itemsOf(c.code) < 0) _exit(2);
+                       return;
+                     }
+                     if (ev.kind != peer::PeerEventKind::item || c.code < 0) return;
+                     c.got.push_back(ev.item);
+                     if (++c.items < itemsOf(c.code)) return;
+                     const int code = c.code;
+                     c.code = -1;
+                     if (code == 13) {
+                       c.writing = c.got[2].asText() == "write";
+                       c.callsLeft = kCalls - 1;
+                       send(calls[c.writing]);
+                     } else if (code == 16) {
+                       const uint64_t oop = c.got[0].scalar;
+                       if (oop == kReadName || oop == kWriteName) {
+                         w.byteArray(std::string(oop == kReadName ? "TwfRead" : "TwfWrite"));
+                         send(w.take());
+                       } else {
+                         send(chunkReply);
+                       }
+                     } else if (code == 28) {
+                       send(sizeReply);
+                     } else if (code == 118) {
+                       send(resultReply);
+                     } else if (code == 115) {
+                       send(c.callsLeft-- > 0 ? calls[c.writing] : finalReply);
+                     }
+                   });
 }
 
 // Opens the file for the actions as TwfOpen would.
@@ -203,10 +174,7 @@ bool rawPass(int fd, bool write, const std::vector<uint8_t> &fetch,
   const std::vector<uint8_t> &request = write ? fetch : store;
   std::vector<uint8_t> sink(write ? fetchReply : storeReply);
   for (int64_t i = 0; i < kCalls; i++) {
-    if (!BenchWriteAll(fd, request.data(), request.size()) ||
-        !BenchReadExact(fd, sink.data(), sink.size())) {
-      return false;
-    }
+    if (!BenchRoundTrip(fd, request, sink)) return false;
   }
   return true;
 }
@@ -214,24 +182,15 @@ bool rawPass(int fd, bool write, const std::vector<uint8_t> &fetch,
 }  // namespace
 
 int main() {
-  uint16_t port = 0;
-  const int listenFd = BenchListenLoopback(2, &port);
-  if (listenFd < 0) {
-    perror("listen");
-    return 1;
-  }
-  const pid_t child = fork();
-  if (child == 0) servePeer(listenFd);
-  close(listenFd);
-
+  int libFd = -1, rawFd = -1;
+  const pid_t child = BenchForkPeer(servePeer, true, &libFd, &rawFd);
   TwkSupInitCallState();
   TwkActInit();
   ClientFilesDeclareActions();
-  const int libFd = BenchConnectLoopback(port, true);
-  const int rawFd = BenchConnectLoopback(port, true);
-  const int id = libFd >= 0 ? TwkSupAttachConnectedSession(libFd, 0, 0) : 0;
-  if (rawFd < 0 || id == 0) {
+  const int id = child > 0 ? TwkSupAttachConnectedSession(libFd, 0, 0) : 0;
+  if (id == 0) {
     fprintf(stderr, "no connection to the peer\n");
+    BenchEndPeer(child, rawFd, false);
     return 1;
   }
   ClientFilesInitSession(id);
@@ -295,7 +254,6 @@ int main() {
   remove(path.c_str());
   ClientFilesCloseSession(id);
   TwkSupReleaseSession(id);
-  close(rawFd);
-  waitpid(child, nullptr, 0);
+  BenchEndPeer(child, rawFd, status == 0);
   return status;
 }

@@ -11,11 +11,6 @@
 // part.  Built, never run by the test suite.
 //
 // Usage: object_transfer_bench [runs]   (default 5)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +22,7 @@
 
 #include "bench_loopback.h"
 #include "bench_measure.h"
-#include "bench_responder.h"
+#include "bench_peer_loop.h"
 #include "peer_codec.h"
 #include "rpc_session_table.h"
 #include "twk_err_jump.h"
@@ -62,52 +57,27 @@ std::map<uint8_t, Canned> cannedReplies() {
 // connections and answers every complete request until both close.
 [[noreturn]] void servePeer(int listenFd) {
   const std::map<uint8_t, Canned> canned = cannedReplies();
-  struct Conn {
-    int fd;
-    peer::PeerReader reader{peer::PeerDecodeMode{}};
+  struct Request {
     int code = -1;
     int items = 0;
   };
-  std::vector<Conn> conns(2);
-  for (Conn &c : conns) {
-    c.fd = accept(listenFd, nullptr, nullptr);
-    BenchNoDelay(c.fd);
-  }
-  std::vector<uint8_t> buf(1 << 20);
-  size_t open = conns.size();
-  while (open > 0) {
-    std::vector<pollfd> fds;
-    for (Conn &c : conns) fds.push_back({c.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) _exit(1);
-    for (size_t i = 0; i < conns.size(); i++) {
-      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0 || conns[i].fd < 0) continue;
-      Conn &c = conns[i];
-      const ssize_t n = read(c.fd, buf.data(), buf.size());
-      if (n <= 0) {
-        close(c.fd);
-        c.fd = -1;
-        open--;
-        continue;
-      }
-      c.reader.feed(buf.data(), size_t(n));
-      peer::PeerEvent ev;
-      while (c.reader.next(ev) == peer::PeerStatus::ok) {
-        c.reader.takePackets();  // nothing is kept
-        if (ev.kind == peer::PeerEventKind::command) {
-          c.code = ev.code;
-          c.items = 0;
-        } else if (ev.kind == peer::PeerEventKind::item && c.code >= 0) {
-          const auto it = canned.find(uint8_t(c.code));
-          if (it == canned.end()) _exit(2);
-          if (++c.items == it->second.items) {
-            if (!BenchWriteAll(c.fd, it->second.reply.data(), it->second.reply.size())) _exit(3);
-            c.code = -1;
-          }
-        }
-      }
-    }
-  }
-  _exit(0);
+  std::vector<Request> requests(2);
+  BenchServeEvents(listenFd, requests.size(), true,
+                   [&](size_t conn, int fd, const peer::PeerEvent &ev) {
+                     Request &c = requests[conn];
+                     if (ev.kind == peer::PeerEventKind::command) {
+                       c.code = ev.code;
+                       c.items = 0;
+                     } else if (ev.kind == peer::PeerEventKind::item && c.code >= 0) {
+                       const auto it = canned.find(uint8_t(c.code));
+                       if (it == canned.end()) _exit(2);
+                       if (++c.items == it->second.items) {
+                         const std::vector<uint8_t> &reply = it->second.reply;
+                         if (!BenchWriteAll(fd, reply.data(), reply.size())) _exit(3);
+                         c.code = -1;
+                       }
+                     }
+                   });
 }
 
 // One workload: the library's call, and for the raw client the request's
@@ -175,21 +145,12 @@ std::vector<Workload> workloads(const std::map<uint8_t, Canned> &canned) {
 
 int main(int argc, char **argv) {
   const int runs = BenchRuns(argc, argv, 5);
-  uint16_t port = 0;
-  const int listenFd = BenchListenLoopback(2, &port);
-  if (listenFd < 0) {
-    perror("listen");
-    return 1;
-  }
-  const pid_t child = fork();
-  if (child == 0) servePeer(listenFd);
-  close(listenFd);
-
+  int libFd = -1, rawFd = -1;
+  const pid_t child = BenchForkPeer(servePeer, true, &libFd, &rawFd);
   TwkSupInitCallState();
-  const int libFd = BenchConnectLoopback(port, true);
-  const int rawFd = BenchConnectLoopback(port, true);
-  if (libFd < 0 || rawFd < 0 || TwkSupAttachConnectedSession(libFd, 0, 0) == 0) {
+  if (child < 0 || TwkSupAttachConnectedSession(libFd, 0, 0) == 0) {
     fprintf(stderr, "no connection to the peer\n");
+    BenchEndPeer(child, rawFd, false);
     return 1;
   }
   const std::map<uint8_t, Canned> canned = cannedReplies();
@@ -199,10 +160,7 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> sink(wl.replyLength);
     bool libOk = true, rawOk = true;
     BenchSide lib{[&] { libOk = libOk && wl.library(); }, [&] { return libOk; }};
-    BenchSide raw{[&] {
-                    rawOk = rawOk && BenchWriteAll(rawFd, wl.request.data(), wl.request.size()) &&
-                            BenchReadExact(rawFd, sink.data(), sink.size());
-                  },
+    BenchSide raw{[&] { rawOk = rawOk && BenchRoundTrip(rawFd, wl.request, sink); },
                   [&] { return rawOk && sink == canned.at(wl.request[3]).reply; }};
     rows.push_back(BenchMeasure(wl.name, runs, 1, lib, raw));
   }
@@ -211,8 +169,7 @@ int main(int argc, char **argv) {
   rows[2].ok = rows[2].ok && std::all_of(gFetchedOops.begin(), gFetchedOops.end(),
                                          [](OopType o) { return o == 0x12; });
   TwkSupReleaseSession(TwkSupCurrentId());
-  close(rawFd);
-  waitpid(child, nullptr, 0);
+  BenchEndPeer(child, rawFd, true);
   printf("object exports against a raw socket writing the same requests\n");
   return BenchPrintTable(rows, runs) ? 0 : 1;
 }

@@ -26,14 +26,6 @@ namespace {
 constexpr OopType kAnswer = 0x3a;
 constexpr int kRoundTrips = 2000;  // per run
 
-std::vector<uint8_t> replyBytes() {
-  peer::PeerWriteMode mode;
-  mode.swapped = false;
-  peer::PeerWriter w(mode);
-  w.oop(kAnswer);
-  return w.take();
-}
-
 // The bytes of one request, as the library sends them: one call on a session
 // attached to a loopback connection whose other end holds the reply already.
 std::vector<uint8_t> captureRequest(const std::vector<uint8_t> &reply) {
@@ -70,7 +62,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   TwkSupInitCallState();
-  const std::vector<uint8_t> reply = replyBytes();
+  const std::vector<uint8_t> reply = BenchOopReply(kAnswer);
   const std::vector<uint8_t> request = captureRequest(reply);
   const int libFd = BenchConnectResponder(responder, request.size(), reply);
   const int rawFd = BenchConnectResponder(responder, request.size(), reply);

@@ -91,23 +91,9 @@ struct Bare {
   }
 };
 
-std::vector<uint8_t> byteArrayCommand(const std::vector<uint8_t> &data) {
-  peer::PeerWriter w;
-  w.command(1, kCode);
-  w.byteArray(data);
-  return w.take();
-}
-
-std::vector<uint8_t> byteArrayReply(const std::vector<uint8_t> &data) {
-  peer::PeerWriter w;
-  w.byteArray(data);
-  w.result();
-  return w.take();
-}
-
 BenchRow sendBytes(size_t n, int runs, int reps) {
   const std::vector<uint8_t> data = BenchTextLike(n);
-  const std::vector<uint8_t> wire = byteArrayCommand(data);
+  const std::vector<uint8_t> wire = BenchByteArrayCommand(kCode, data);
   const std::vector<uint8_t> result = {PLX_MSG_RESULT};
   TlsTransport lib(wire.size(), result);
   Bare bare(wire.size(), result);
@@ -132,7 +118,7 @@ BenchRow sendBytes(size_t n, int runs, int reps) {
 
 BenchRow receiveBytes(size_t n, int runs, int reps) {
   const std::vector<uint8_t> data = BenchTextLike(n);
-  const std::vector<uint8_t> reply = byteArrayReply(data);
+  const std::vector<uint8_t> reply = BenchByteArrayReply(data);
   TlsTransport lib(4, reply);
   Bare bare(4, reply);
   PlxSession *s = lib.t->s;
@@ -154,14 +140,8 @@ BenchRow receiveBytes(size_t n, int runs, int reps) {
 }
 
 BenchRow smallRoundTrip(int runs, int reps) {
-  peer::PeerWriter cw;
-  cw.command(1, kCode);
-  cw.int32(42);
-  const std::vector<uint8_t> request = cw.take();
-  peer::PeerWriter rw;
-  rw.int32(7);
-  rw.result();
-  const std::vector<uint8_t> reply = rw.take();
+  const std::vector<uint8_t> request = BenchIntCommand(kCode, 42);
+  const std::vector<uint8_t> reply = BenchIntReply(7);
   TlsTransport lib(request.size(), reply);
   Bare bare(request.size(), reply);
   PlxSession *s = lib.t->s;
@@ -199,7 +179,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::string only = argc > 2 ? argv[2] : "";
-  const std::pair<const char *, std::function<BenchRow()>> all[] = {
+  const std::vector<BenchRowRun> all = {
       {"small", [&] { return smallRoundTrip(runs, 2000); }},
       {"send1", [&] { return sendBytes(kMB, runs, 10); }},
       {"receive1", [&] { return receiveBytes(kMB, runs, 10); }},
@@ -207,20 +187,9 @@ int main(int argc, char **argv) {
       {"receive16", [&] { return receiveBytes(16 * kMB, runs, 1); }},
   };
   std::vector<BenchRow> rows;
-  try {
-    for (const auto &[key, run] : all) {
-      if (only.empty() || only == key) rows.push_back(run());
-    }
-  } catch (const PlxException &e) {
-    fprintf(stderr, "transport error %d %s\n", e.number(), e.text());
-    BenchStopResponder(&gResponder);
-    return 1;
-  } catch (const std::exception &e) {
-    fprintf(stderr, "tls_bench: %s\n", e.what());
-    BenchStopResponder(&gResponder);
-    return 1;
-  }
+  const bool ran = BenchRunRows("tls_bench", only, all, &rows);
   BenchStopResponder(&gResponder);
+  if (!ran) return 1;
   printf("TLS: the transport against bare SSL_write/SSL_read of the same bytes\n");
   return BenchPrintTable(rows, runs, "bare") ? 0 : 1;
 }

@@ -89,21 +89,6 @@ std::vector<uint8_t> textLike(size_t n) {
   return BenchTextLike(n);
 }
 
-std::vector<uint8_t> byteArrayCommand(const std::vector<uint8_t> &data, bool compressed) {
-  peer::PeerWriter w;
-  w.setMode({false, compressed});
-  w.command(1, kCode);
-  w.byteArray(data);
-  return w.take();
-}
-
-std::vector<uint8_t> byteArrayReply(const std::vector<uint8_t> &data) {
-  peer::PeerWriter w;
-  w.byteArray(data);
-  w.result();
-  return w.take();
-}
-
 // ---- Measuring ----
 
 using Side = BenchSide;
@@ -117,7 +102,7 @@ Row measure(const std::string &name, int runs, int reps, Side lib, Side raw) {
 
 Row sendBytes(size_t n, int runs, int reps) {
   const std::vector<uint8_t> data = textLike(n);
-  const std::vector<uint8_t> wire = byteArrayCommand(data, false);
+  const std::vector<uint8_t> wire = BenchByteArrayCommand(kCode, data);
   const std::vector<uint8_t> result = {PLX_MSG_RESULT};
   Transport t(connectResponder(wire.size(), result));
   const int fd = connectResponder(wire.size(), result);
@@ -141,7 +126,7 @@ Row sendBytes(size_t n, int runs, int reps) {
 
 Row receiveBytes(size_t n, int runs, int reps) {
   const std::vector<uint8_t> data = textLike(n);
-  const std::vector<uint8_t> reply = byteArrayReply(data);
+  const std::vector<uint8_t> reply = BenchByteArrayReply(data);
   Transport t(connectResponder(4, reply));
   const int fd = connectResponder(4, reply);
   std::vector<uint8_t> got(n);
@@ -167,7 +152,7 @@ Row receiveBytes(size_t n, int runs, int reps) {
 // same compressed bytes.
 Row sendCompressed(size_t n, int runs, int reps) {
   const std::vector<uint8_t> data = textLike(n);
-  const std::vector<uint8_t> wire = byteArrayCommand(data, true);
+  const std::vector<uint8_t> wire = BenchByteArrayCommand(kCode, data, true);
   const std::vector<uint8_t> result = {PLX_MSG_RESULT};
   Transport t(connectResponder(wire.size(), result), true);
   const int fd = connectResponder(wire.size(), result);
@@ -200,14 +185,8 @@ Row sendCompressed(size_t n, int runs, int reps) {
 
 // A small request (an INT) answered by an INT and the result.
 Row smallRoundTrip(int runs, int reps) {
-  peer::PeerWriter cw;
-  cw.command(1, kCode);
-  cw.int32(42);
-  const std::vector<uint8_t> request = cw.take();
-  peer::PeerWriter rw;
-  rw.int32(7);
-  rw.result();
-  const std::vector<uint8_t> reply = rw.take();
+  const std::vector<uint8_t> request = BenchIntCommand(kCode, 42);
+  const std::vector<uint8_t> reply = BenchIntReply(7);
   Transport t(connectResponder(request.size(), reply));
   const int fd = connectResponder(request.size(), reply);
   std::vector<uint8_t> rawGot(reply.size());
@@ -239,7 +218,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::string only = argc > 2 ? argv[2] : "";
-  const std::pair<const char *, std::function<Row()>> all[] = {
+  const std::vector<BenchRowRun> all = {
       {"small", [&] { return smallRoundTrip(runs, 2000); }},
       {"send1", [&] { return sendBytes(kMB, runs, 20); }},
       {"receive1", [&] { return receiveBytes(kMB, runs, 20); }},
@@ -247,21 +226,10 @@ int main(int argc, char **argv) {
       {"receive100", [&] { return receiveBytes(100 * kMB, runs, 1); }},
       {"compressed", [&] { return sendCompressed(kMB, runs, 20); }},
   };
-  std::vector<Row> rows;
-  try {
-    for (const auto &[key, run] : all) {
-      if (only.empty() || only == key) rows.push_back(run());
-    }
-  } catch (const PlxException &e) {
-    fprintf(stderr, "transport error %d %s\n", e.number(), e.text());
-    BenchStopResponder(&gResponder);
-    return 1;
-  } catch (const std::exception &e) {
-    fprintf(stderr, "transport_bench: %s\n", e.what());
-    BenchStopResponder(&gResponder);
-    return 1;
-  }
+  std::vector<BenchRow> rows;
+  const bool ran = BenchRunRows("transport_bench", only, all, &rows);
   BenchStopResponder(&gResponder);
+  if (!ran) return 1;
   printf("transport: library against a raw socket, same bytes, same responder\n");
   return BenchPrintTable(rows, runs) ? 0 : 1;
 }

@@ -17,15 +17,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "bench_loopback.h"
 #include "bench_measure.h"
 #include "bench_responder.h"
+#include "bench_ts_connections.h"
 #include "peer_writer.h"
 #include "plx_wire.h"
 #include "ts_session.h"
@@ -38,38 +37,10 @@ constexpr int kRoundTrips = 20000;   // per thread and run
 constexpr int kRepeats = 9;
 constexpr uint64_t kAnswer = 0x3a01;
 
-std::vector<uint8_t> replyBytes() {
-  peer::PeerWriteMode mode;
-  mode.swapped = false;
-  peer::PeerWriter w(mode);
-  w.oop(kAnswer);
-  return w.take();
-}
-
-// Runs `work(i)` on n threads at once; answers the wall time in seconds.
-template <class Work>
-double timed(int n, Work work) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < n; i++) {
-    threads.emplace_back([&, i] {
-      ready++;
-      while (!go.load()) std::this_thread::yield();
-      work(i);
-    });
-  }
-  while (ready.load() < n) std::this_thread::yield();
-  const auto t0 = std::chrono::steady_clock::now();
-  go = true;
-  for (std::thread &t : threads) t.join();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 std::atomic<int> gFailures{0};
 
 double libraryRun(const std::vector<TwkSession *> &sessions) {
-  return timed(static_cast<int>(sessions.size()), [&](int i) {
+  return BenchTimedThreads(static_cast<int>(sessions.size()), [&](int i) {
     for (int k = 0; k < kRoundTrips; k++) {
       TwkErrorSType err{};
       uint64_t got = 0;
@@ -85,8 +56,8 @@ double libraryRun(const std::vector<TwkSession *> &sessions) {
 }
 
 double rawRun(const std::vector<int> &fds, const std::vector<uint8_t> &request) {
-  const std::vector<uint8_t> expected = replyBytes();
-  return timed(static_cast<int>(fds.size()), [&](int i) {
+  const std::vector<uint8_t> expected = BenchOopReply(kAnswer);
+  return BenchTimedThreads(static_cast<int>(fds.size()), [&](int i) {
     uint8_t reply[64];
     for (int k = 0; k < kRoundTrips; k++) {
       if (!BenchWriteAll(fds[i], request.data(), request.size()) ||
@@ -120,33 +91,20 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::vector<uint8_t> request = requestBytes();
-  const std::vector<uint8_t> reply = replyBytes();
+  const std::vector<uint8_t> reply = BenchOopReply(kAnswer);
   std::vector<BenchRow> rows;
   for (int n : {1, 2, 4, 8}) {
-    std::vector<TwkSession *> sessions;
-    std::vector<int> fds;
-    for (int i = 0; i < n; i++) {
-      TwkErrorSType err{};
-      sessions.push_back(TsAttachConnectedSession(
-          BenchConnectResponder(responder, request.size(), reply), 0, 0, &err));
-      fds.push_back(BenchConnectResponder(responder, request.size(), reply));
-      if (sessions.back() == nullptr || fds.back() < 0) {
-        fprintf(stderr, "no session or connection: %d %s\n", err.number, err.message);
-        BenchStopResponder(&responder);
-        return 1;
-      }
+    BenchTsConnections conns;
+    if (!conns.open(responder, n, request.size(), reply)) {
+      BenchStopResponder(&responder);
+      return 1;
     }
     const int before = gFailures.load();
-    BenchSide lib{[&] { libraryRun(sessions); }, [&] { return gFailures.load() == before; }};
-    BenchSide raw{[&] { rawRun(fds, request); }, [&] { return gFailures.load() == before; }};
+    BenchSide lib{[&] { libraryRun(conns.sessions); }, [&] { return gFailures.load() == before; }};
+    BenchSide raw{[&] { rawRun(conns.fds, request); }, [&] { return gFailures.load() == before; }};
     char name[64];
     snprintf(name, sizeof name, "N=%d threads x %d round trips", n, kRoundTrips);
     rows.push_back(BenchMeasure(name, runs, 1, lib, raw));
-    for (TwkSession *s : sessions) {
-      TwkErrorSType err{};
-      TsDetachSession(s, &err);
-    }
-    for (int fd : fds) close(fd);
   }
   BenchStopResponder(&responder);
   printf("thread-safe library: small calls against raw sockets writing the same bytes\n");

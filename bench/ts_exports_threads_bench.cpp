@@ -1,28 +1,27 @@
 // Message sends through the thread-safe library's exports on one thread
 // and on 8 threads with a session each: TwkTsPerform of a Symbol without
-// arguments (request 112) against a peer in its own process that answers
-// every request with a fixed OOP.  Next to each run, as many threads on raw
-// sockets send the very same request bytes (written with the peer's own
-// codec) to the same peer.  Library and raw runs alternate, several times;
-// the rates from the median times, the median ratio library / raw, and how
-// 8 threads scale against 1 on either side are printed.  The peer records
-// nothing.
+// arguments (request 112) against the shared responder (a process of its
+// own, a process per connection) answering every request with a fixed OOP.  Next to each run, as
+// many threads on raw sockets send the very same request bytes (written with the peer's own codec)
+// to the same peer.  Library and raw runs alternate, several times; the rates from the median
+// times, the median ratio library / raw, and how 8 threads scale against 1 on either side are
+// printed.  The peer records nothing.
 //
 //   ts_exports_threads_bench      (not run by the test suite)
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "bench_loopback.h"
+#include "bench_measure.h"
+#include "bench_responder.h"
+#include "bench_ts_connections.h"
 #include "peer_writer.h"
 #include "ts_session.h"
 #include "twk_ts.h"
@@ -49,54 +48,10 @@ std::vector<uint8_t> requestBytes() {
   return w.take();
 }
 
-std::vector<uint8_t> replyBytes() {
-  peer::PeerWriteMode mode;
-  mode.swapped = false;
-  peer::PeerWriter w(mode);
-  w.oop(kAnswer);
-  return w.take();
-}
-
-// The peer process: one thread per connection, each answering every request
-// of the fixed size with the fixed reply until its client closes.
-[[noreturn]] void servePeer(int listenFd, size_t requestSize) {
-  const std::vector<uint8_t> reply = replyBytes();
-  for (;;) {
-    const int fd = accept(listenFd, nullptr, nullptr);
-    if (fd < 0) continue;
-    std::thread([fd, requestSize, &reply] {
-      std::vector<uint8_t> request(requestSize);
-      while (BenchReadExact(fd, request.data(), request.size()) &&
-             BenchWriteAll(fd, reply.data(), reply.size())) {
-      }
-      close(fd);
-    }).detach();
-  }
-}
-
-template <class Work>
-double timed(int n, Work work) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < n; i++) {
-    threads.emplace_back([&, i] {
-      ready++;
-      while (!go.load()) std::this_thread::yield();
-      work(i);
-    });
-  }
-  while (ready.load() < n) std::this_thread::yield();
-  const auto t0 = std::chrono::steady_clock::now();
-  go = true;
-  for (std::thread &t : threads) t.join();
-  return BenchSecondsSince(t0);
-}
-
 std::atomic<int> gFailures{0};
 
 double libraryRun(const std::vector<TwkSession *> &sessions) {
-  return timed(static_cast<int>(sessions.size()), [&](int i) {
+  return BenchTimedThreads(static_cast<int>(sessions.size()), [&](int i) {
     for (int k = 0; k < kCallsPerThread; k++) {
       TwkErrorSType err;
       memset(&err, 0, sizeof err);
@@ -109,8 +64,8 @@ double libraryRun(const std::vector<TwkSession *> &sessions) {
 }
 
 double rawRun(const std::vector<int> &fds, const std::vector<uint8_t> &request) {
-  const size_t replySize = replyBytes().size();
-  return timed(static_cast<int>(fds.size()), [&](int i) {
+  const size_t replySize = BenchOopReply(kAnswer).size();
+  return BenchTimedThreads(static_cast<int>(fds.size()), [&](int i) {
     uint8_t reply[64];
     for (int k = 0; k < kCallsPerThread; k++) {
       if (!BenchWriteAll(fds[i], request.data(), request.size()) ||
@@ -154,44 +109,33 @@ int main() {
             libraryRequestBytes().size(), request.size());
     return 1;
   }
-  uint16_t port = 0;
-  const int listenFd = BenchListenLoopback(64, &port);
-  if (listenFd < 0) {
+  const std::vector<uint8_t> reply = BenchOopReply(kAnswer);
+  BenchResponder responder;
+  if (!BenchStartResponder(&responder)) {
     perror("listen");
     return 1;
   }
-  const pid_t child = fork();
-  if (child == 0) servePeer(listenFd, request.size());
-  close(listenFd);
 
   double libRate[2] = {0, 0};
   double rawRate[2] = {0, 0};
   const int counts[2] = {1, 8};
   for (int c = 0; c < 2; c++) {
     const int n = counts[c];
-    std::vector<TwkSession *> sessions;
-    std::vector<int> fds;
-    for (int i = 0; i < n; i++) {
-      TwkErrorSType err;
-      memset(&err, 0, sizeof err);
-      sessions.push_back(TsAttachConnectedSession(BenchConnectLoopback(port, true), 0, 0, &err));
-      fds.push_back(BenchConnectLoopback(port, true));
-      if (sessions.back() == nullptr || fds.back() < 0) {
-        fprintf(stderr, "no session or connection: %d %s\n", err.number, err.message);
-        kill(child, SIGKILL);
-        return 1;
-      }
+    BenchTsConnections conns;
+    if (!conns.open(responder, n, request.size(), reply)) {
+      BenchStopResponder(&responder);
+      return 1;
     }
     std::vector<double> ratios, libTimes, rawTimes;
     for (int r = 0; r < kRepeats; r++) {
       double lib;
       double raw;
       if (r % 2 == 0) {
-        lib = libraryRun(sessions);
-        raw = rawRun(fds, request);
+        lib = libraryRun(conns.sessions);
+        raw = rawRun(conns.fds, request);
       } else {
-        raw = rawRun(fds, request);
-        lib = libraryRun(sessions);
+        raw = rawRun(conns.fds, request);
+        lib = libraryRun(conns.sessions);
       }
       libTimes.push_back(lib);
       rawTimes.push_back(raw);
@@ -204,17 +148,10 @@ int main() {
         "library/raw %.3f\n",
         n, libRate[c], rawRate[c], BenchMedian(ratios));
     fflush(stdout);
-    for (TwkSession *s : sessions) {
-      TwkErrorSType err;
-      memset(&err, 0, sizeof err);
-      TsDetachSession(s, &err);
-    }
-    for (int fd : fds) close(fd);
   }
   printf("8 threads against 1: library x%.2f, raw x%.2f\n", libRate[1] / libRate[0],
          rawRate[1] / rawRate[0]);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  BenchStopResponder(&responder);
   if (gFailures.load() != 0) {
     fprintf(stderr, "%d sends failed\n", gFailures.load());
     return 1;

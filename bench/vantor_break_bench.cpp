@@ -3,7 +3,8 @@
 // a signal thread of its own during a long TwkExecuteStr.  Each side has
 // its own stand-in (in its own process), which notes when each break
 // arrives on the monotonic clock shared by all processes.  Batches of the
-// two alternate; the median of the batches' median ratios is printed.
+// two alternate, each in turn first; the median of the batches' median
+// ratios is printed.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,11 +24,11 @@
 #include <vector>
 
 #include "bench_loopback.h"
+#include "bench_programs.h"
+#include "bench_vantor.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
-#include "twk_init.h"
 #include "twk_login.h"
-#include "twk_settings.h"
 
 namespace {
 
@@ -62,28 +63,27 @@ struct StandIn {
   std::string dir, mark, times, service;
   pid_t pid = -1;
 
+  StandIn() = default;
+  StandIn(const StandIn &) = delete;
+  StandIn &operator=(const StandIn &) = delete;
+  // It answers breaks until it is killed, also when the benchmark ends early.
+  ~StandIn() {
+    if (pid < 0) return;
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+
   bool start(const std::string &folder) {
     dir = folder;
     mark = dir + "/long.mark";
     times = dir + "/break.times";
-    const std::string portFile = dir + "/port";
-    std::fflush(stdout);
-    pid = fork();
-    if (pid == 0) {
-      if (freopen("/dev/null", "w", stdout) == nullptr ||
-          freopen("/dev/null", "w", stderr) == nullptr) {
-        _exit(126);
-      }
-      execl(STAND_IN_PATH, STAND_IN_PATH, "--port-file", portFile.c_str(), "--flags", "0x230",
-            "--breaks", "soft", "--mark", mark.c_str(), "--break-times", times.c_str(),
-            static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 60000 && !exists(portFile); ++i) usleep(1000);
     int port = 0;
-    FILE *f = std::fopen(portFile.c_str(), "r");
-    if (f == nullptr || std::fscanf(f, "%d", &port) != 1) return false;
-    std::fclose(f);
+    pid = BenchStartStandIn(
+        STAND_IN_PATH, dir,
+        {"--flags", "0x230", "--breaks", "soft", "--mark", mark, "--break-times", times},
+        "/dev/null", &port);
+    if (pid < 0) return false;
     service = "!@127.0.0.1#nexil:" + std::to_string(port) + "!vellnetobject";
     return true;
   }
@@ -189,15 +189,16 @@ struct Library {
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
   // SIGINT reaches this process's signal thread only.
   sigset_t sigint;
   sigemptyset(&sigint);
   sigaddset(&sigint, SIGINT);
   pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
-  char tmpl[] = "/tmp/vantor_break_bench_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr || TwkInit() != 1) return 1;
-  const std::string dir = tmpl;
+  // Only its folder and the library's start: each side's stand-in is
+  // started below.
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_break_bench")) return 1;
+  const std::string &dir = rig.dir();
   const std::string toolDir = dir + "/tool", libDir = dir + "/lib";
   mkdir(toolDir.c_str(), 0700);
   mkdir(libDir.c_str(), 0700);
@@ -206,13 +207,9 @@ int main() {
     std::fprintf(stderr, "a stand-in did not start\n");
     return 1;
   }
-  char errorText[1024];
-  if (!TwkSetNetEx_("tarnwell", nullptr, nullptr, libPeer.service.c_str(), 0, errorText,
-                    sizeof errorText)) {
-    return 1;
-  }
-  TwkSetCacheName_("VantorR");
-  if (!TwkLoginEx("DataCurator", "swordfish", 0x30, -1)) return 1;
+  if (!BenchLibraryLogin(libPeer.service)) return 1;
+  Vantor vantor;
+  if (!vantor.start(toolDir, toolPeer.service)) return 1;
   std::thread signals([] {
     sigset_t set;
     sigemptyset(&set);
@@ -226,28 +223,38 @@ int main() {
   signals.detach();
   Library library;
   std::thread runner([&library] { library.executions(); });
-  Vantor vantor;
-  if (!vantor.start(toolDir, toolPeer.service)) return 1;
 
   std::vector<double> ratios;
   bool ok = true;
   for (int round = 0; round < kRounds && ok; ++round) {
     std::vector<double> tool, base;
-    for (int i = 0; i < kBatch && ok; ++i) {
-      std::remove(toolPeer.mark.c_str());
-      ok = vantor.send("RUN\nlong\n%\n") && toolPeer.awaitLong();
-      const long long ns = ok ? toolPeer.timeBreak(vantor.pid) : -1;
-      ok = ok && ns > 0;
-      tool.push_back(static_cast<double>(ns));
-    }
-    for (int i = 0; i < kBatch && ok; ++i) {
-      std::remove(libPeer.mark.c_str());
-      library.startOne();
-      ok = libPeer.awaitLong();
-      const long long ns = ok ? libPeer.timeBreak(getpid()) : -1;
-      library.awaitDone();
-      ok = ok && ns > 0;
-      base.push_back(static_cast<double>(ns));
+    const auto toolBatch = [&] {
+      for (int i = 0; i < kBatch && ok; ++i) {
+        std::remove(toolPeer.mark.c_str());
+        ok = vantor.send("RUN\nlong\n%\n") && toolPeer.awaitLong();
+        const long long ns = ok ? toolPeer.timeBreak(vantor.pid) : -1;
+        ok = ok && ns > 0;
+        tool.push_back(static_cast<double>(ns));
+      }
+    };
+    const auto libraryBatch = [&] {
+      for (int i = 0; i < kBatch && ok; ++i) {
+        std::remove(libPeer.mark.c_str());
+        library.startOne();
+        ok = libPeer.awaitLong();
+        const long long ns = ok ? libPeer.timeBreak(getpid()) : -1;
+        library.awaitDone();
+        ok = ok && ns > 0;
+        base.push_back(static_cast<double>(ns));
+      }
+    };
+    // Which side's batch goes first alternates by round.
+    if (round % 2 == 0) {
+      toolBatch();
+      libraryBatch();
+    } else {
+      libraryBatch();
+      toolBatch();
     }
     if (!ok) break;
     const double t = BenchMedian(tool), b = BenchMedian(base);
@@ -262,13 +269,6 @@ int main() {
   runner.join();
   TwkLogout();
   vantor.finish();
-  for (pid_t p : {toolPeer.pid, libPeer.pid}) {
-    kill(p, SIGKILL);
-    int status = 0;
-    waitpid(p, &status, 0);
-  }
-  std::string cleanup = "rm -rf '" + dir + "'";
-  (void)!std::system(cleanup.c_str());
   if (!ok) {
     std::fprintf(stderr, "a break did not arrive\n");
     return 1;

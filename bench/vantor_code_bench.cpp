@@ -5,24 +5,17 @@
 //     file-out String fetched through the exports and written with fwrite;
 //   - 20 LISTs of a 100 KB method, against 20 single fetches of its source.
 // The two sides alternate; the median of the ratios is printed for each.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_loopback.h"
-#include "bench_programs.h"
+#include "bench_vantor.h"
 #include "twk_err_jump.h"
-#include "twk_init.h"
 #include "twk_login.h"
 #include "twk_messages.h"
 #include "twk_object.h"
-#include "twk_settings.h"
 #include "twk_symbols.h"
 
 namespace {
@@ -44,18 +37,8 @@ OopType bigClass() {
   return TwkFetchOop(assoc, 2);
 }
 
-bool login(const std::string &service) {
-  char errorText[1024];
-  if (!TwkSetNetEx_("tarnwell", nullptr, nullptr, service.c_str(), 0, errorText,
-                    sizeof errorText)) {
-    return false;
-  }
-  TwkSetCacheName_("VantorR");
-  return TwkLoginEx("DataCurator", "swordfish", 0x30, -1) != 0;
-}
-
 bool fileOutWithLibrary(const std::string &service, const std::string &path) {
-  if (!login(service)) return false;
+  if (!BenchLibraryLogin(service)) return false;
   OopType header = TwkNewString("fileformat 8bit\nset sourcestringclass String\n\n");
   OopType text = send(bigClass(), "_vantorFileoutClass:asUtf8:env:", {header, kFalse, 2});
   FILE *f = std::fopen(path.c_str(), "wb");
@@ -73,7 +56,7 @@ bool fileOutWithLibrary(const std::string &service, const std::string &path) {
 }
 
 bool listWithLibrary(const std::string &service) {
-  if (!login(service)) return false;
+  if (!BenchLibraryLogin(service)) return false;
   OopType cls = bigClass();
   std::vector<uint8_t> buffer(200000);
   for (int i = 0; i < kLists; ++i) {
@@ -86,80 +69,33 @@ bool listWithLibrary(const std::string &service) {
   return !TwkErr(nullptr);
 }
 
-void writeFile(const std::string &path, const std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return;
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-}
-
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
-  char tmpl[] = "/tmp/vantor_code_bench_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr || TwkInit() != 1) {
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_code_bench")) return 1;
+  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(4 * kRounds), "--code",
+                         "big=5000,huge=100000"},
+                        "/dev/null")) {
     return 1;
   }
-  std::string dir = tmpl;
-  int port = 0;
-  pid_t peer = BenchStartStandIn(STAND_IN_PATH, dir,
-                                 {"--flags", "0x230", "--connections", std::to_string(4 * kRounds),
-                                  "--code", "big=5000,huge=100000"},
-                                 true, &port);
-  if (peer < 0) {
-    std::fprintf(stderr, "the stand-in did not start\n");
-    return 1;
-  }
-  std::string service = "!@127.0.0.1#nexil:" + std::to_string(port) + "!vellnetobject";
-  const std::string login =
-      "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
-      service + "\nLOGIN\n";
-  writeFile(dir + "/fileout.vtr",
-            login + "LOOKUP Big >> m0\nFILEOUT CLASS: Big TOFILE: tool.gs FORMAT: 8BIT\n");
-  std::string lists = login + "LOOKUP Big >> m0\n";
+  const std::string service = rig.service();
+  std::string lists = rig.loginLines() + "LOOKUP Big >> m0\n";
   for (int i = 0; i < kLists; ++i) lists += "LIST huge\n";
-  writeFile(dir + "/list.vtr", lists);
+  bool ok = rig.writeFile("fileout.vtr", rig.loginLines() +
+                                             "LOOKUP Big >> m0\nFILEOUT CLASS: Big TOFILE: "
+                                             "tool.gs FORMAT: 8BIT\n") &&
+            rig.writeFile("list.vtr", lists);
 
   std::vector<double> fileOutRatios, listRatios;
-  bool ok = true;
   for (int round = 0; round < kRounds && ok; ++round) {
-    // Which side runs first alternates, so that neither always meets a
-    // warmer peer.
-    double tool = 0, base = 0;
-    for (int side = 0; side < 2 && ok; ++side) {
-      auto start = std::chrono::steady_clock::now();
-      if ((side + round) % 2 == 0) {
-        ok = BenchRunVantor(VANTOR_PATH, dir, "fileout.vtr");
-        tool = BenchSecondsSince(start);
-      } else {
-        ok = fileOutWithLibrary(service, dir + "/lib.gs");
-        base = BenchSecondsSince(start);
-      }
-    }
-    std::printf("round %d: FILEOUT vantor %.3f s, library %.3f s\n", round, tool, base);
-    fileOutRatios.push_back(tool / base);
-    for (int side = 0; side < 2 && ok; ++side) {
-      auto start = std::chrono::steady_clock::now();
-      if ((side + round) % 2 == 0) {
-        ok = BenchRunVantor(VANTOR_PATH, dir, "list.vtr");
-        tool = BenchSecondsSince(start);
-      } else {
-        ok = listWithLibrary(service);
-        base = BenchSecondsSince(start);
-      }
-    }
-    std::printf("round %d: LIST vantor %.3f s, library %.3f s\n", round, tool, base);
-    listRatios.push_back(tool / base);
+    ok = rig.compare(
+             round, "FILEOUT ", "fileout.vtr",
+             [&] { return fileOutWithLibrary(service, rig.dir() + "/lib.gs"); }, &fileOutRatios) &&
+         rig.compare(
+             round, "LIST ", "list.vtr", [&] { return listWithLibrary(service); }, &listRatios);
   }
-  int status = 0;
-  waitpid(peer, &status, 0);
-  std::string cleanup = "rm -rf '" + dir + "'";
-  (void)!std::system(cleanup.c_str());
-  if (!ok) {
-    std::fprintf(stderr, "a run failed\n");
-    return 1;
-  }
+  if (rig.finish(ok) != 0) return 1;
   std::printf("median ratio FILEOUT vantor / library: %.2f\n", BenchMedian(fileOutRatios));
   std::printf("median ratio LIST vantor / library: %.2f\n", BenchMedian(listRatios));
   return 0;

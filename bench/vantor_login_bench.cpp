@@ -3,22 +3,15 @@
 // making the same 100 logins (TwkLoginEx, TwkLogout) with the same stand-in
 // (in its own process).  The two alternate; the median of the ratios is
 // printed.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_loopback.h"
-#include "bench_programs.h"
+#include "bench_vantor.h"
 #include "twk_err_jump.h"
-#include "twk_init.h"
 #include "twk_login.h"
-#include "twk_settings.h"
 
 namespace {
 
@@ -26,12 +19,7 @@ constexpr int kLogins = 100;
 constexpr int kRounds = 5;
 
 bool runLibrary(const std::string &service) {
-  char errorText[1024];
-  if (!TwkSetNetEx_("tarnwell", nullptr, nullptr, service.c_str(), 0, errorText,
-                    sizeof errorText)) {
-    return false;
-  }
-  TwkSetCacheName_("VantorR");
+  if (!BenchLibrarySetNet(service)) return false;
   for (int i = 0; i < kLogins; ++i) {
     if (!TwkLoginEx("DataCurator", "swordfish", 0x30, -1)) {
       return false;
@@ -44,53 +32,24 @@ bool runLibrary(const std::string &service) {
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
-  char tmpl[] = "/tmp/vantor_login_bench_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr || TwkInit() != 1) {
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_login_bench")) return 1;
+  if (!rig.startStandIn(
+          {"--flags", "0x230", "--connections", std::to_string(2 * kRounds * kLogins)})) {
     return 1;
   }
-  std::string dir = tmpl;
-  int port = 0;
-  pid_t peer = BenchStartStandIn(
-      STAND_IN_PATH, dir,
-      {"--flags", "0x230", "--connections", std::to_string(2 * kRounds * kLogins)}, false, &port);
-  if (peer < 0) {
-    std::fprintf(stderr, "the stand-in did not start\n");
-    return 1;
+  const std::string service = rig.service();
+  std::string script = rig.netLines();
+  for (int i = 0; i < kLogins; ++i) {
+    script += "LOGIN\nLOGOUT\n";
   }
-  std::string service = "!@127.0.0.1#nexil:" + std::to_string(port) + "!vellnetobject";
-  {
-    std::string script =
-        "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
-        "SET VELLNETID: " +
-        service + "\n";
-    for (int i = 0; i < kLogins; ++i) {
-      script += "LOGIN\nLOGOUT\n";
-    }
-    FILE *f = std::fopen((dir + "/logins.vtr").c_str(), "w");
-    std::fputs(script.c_str(), f);
-    std::fclose(f);
-  }
+  bool ok = rig.writeFile("logins.vtr", script);
   std::vector<double> ratios;
-  bool ok = true;
   for (int round = 0; round < kRounds && ok; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    ok = BenchRunVantor(VANTOR_PATH, dir, "logins.vtr");
-    double tool = BenchSecondsSince(start);
-    start = std::chrono::steady_clock::now();
-    ok = ok && runLibrary(service);
-    double base = BenchSecondsSince(start);
-    std::printf("round %d: vantor %.3f s, library %.3f s\n", round, tool, base);
-    ratios.push_back(tool / base);
+    ok = rig.compare(
+        round, "", "logins.vtr", [&] { return runLibrary(service); }, &ratios);
   }
-  int status = 0;
-  waitpid(peer, &status, 0);
-  std::string cleanup = "rm -rf '" + dir + "'";
-  (void)!std::system(cleanup.c_str());
-  if (!ok) {
-    std::fprintf(stderr, "a run failed\n");
-    return 1;
-  }
+  if (rig.finish(ok) != 0) return 1;
   std::printf("median ratio vantor / library: %.2f\n", BenchMedian(ratios));
   return 0;
 }

@@ -4,85 +4,24 @@
 // bytes, the frame descriptions and step points), written to a file the
 // same way; both with the stand-in session process in its own process.
 // The two sides alternate; the median of the ratios is printed.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_loopback.h"
+#include "bench_vantor.h"
 #include "twk_err_jump.h"
-#include "twk_init.h"
 #include "twk_login.h"
 #include "twk_messages.h"
 #include "twk_object.h"
-#include "twk_settings.h"
 
 namespace {
 
 constexpr int kRounds = 5;
 constexpr OopType kScheduler = 116481;
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-pid_t startStandIn(const std::string &dir, int connections, int *port) {
-  std::string portFile = dir + "/port";
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string n = std::to_string(connections);
-    if (freopen("/dev/null", "w", stdout) == nullptr ||
-        freopen("/dev/null", "w", stderr) == nullptr) {
-      _exit(126);
-    }
-    execl(STAND_IN_PATH, STAND_IN_PATH, "--port-file", portFile.c_str(), "--flags", "0x230",
-          "--connections", n.c_str(), "--processes", "1", "--frames", "200", "--temps", "10",
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 60000 && access(portFile.c_str(), R_OK) != 0; ++i) {
-    usleep(1000);
-  }
-  FILE *f = std::fopen(portFile.c_str(), "r");
-  if (f == nullptr || std::fscanf(f, "%d", port) != 1) {
-    return -1;
-  }
-  std::fclose(f);
-  return pid;
-}
-
-bool runVantor(const std::string &dir, const char *script) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr ||
-        freopen("/dev/null", "w", stdout) == nullptr) {
-      _exit(126);
-    }
-    setenv("HOME", dir.c_str(), 1);
-    execl(VANTOR_PATH, VANTOR_PATH, "-q", "-i", "-S", script, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool login(const std::string &service) {
-  char errorText[1024];
-  if (!TwkSetNetEx_("tarnwell", nullptr, nullptr, service.c_str(), 0, errorText,
-                    sizeof errorText)) {
-    return false;
-  }
-  TwkSetCacheName_("VantorR");
-  return TwkLoginEx("DataCurator", "swordfish", 0x30, -1) != 0;
-}
 
 OopType smallInt(int64_t v) {
   return static_cast<OopType>(v) * 8 + 2;
@@ -120,7 +59,7 @@ std::string valueText(OopType v) {
 
 // The work of THREADS, THREAD 0 and STACK, from C.
 bool stackFromC(const std::string &service, const std::string &path) {
-  if (!login(service)) return false;
+  if (!BenchLibraryLogin(service)) return false;
   FILE *out = std::fopen(path.c_str(), "w");
   if (out == nullptr) return false;
   std::vector<OopType> release;
@@ -160,60 +99,27 @@ bool stackFromC(const std::string &service, const std::string &path) {
   return ok && !TwkErr(nullptr);
 }
 
-bool writeFile(const std::string &path, const std::string &content) {
-  FILE *f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 1);
-  char tmpl[] = "/tmp/vantor_stack_bench_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr || TwkInit() != 1) {
+  BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
+  if (!rig.begin("vantor_stack_bench")) return 1;
+  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(2 * kRounds),
+                         "--processes", "1", "--frames", "200", "--temps", "10"},
+                        "/dev/null")) {
     return 1;
   }
-  std::string dir = tmpl;
-  int port = 0;
-  pid_t peer = startStandIn(dir, 2 * kRounds, &port);
-  if (peer < 0) {
-    std::fprintf(stderr, "the stand-in did not start\n");
-    return 1;
-  }
-  std::string service = "!@127.0.0.1#nexil:" + std::to_string(port) + "!vellnetobject";
-  bool ok = writeFile(dir + "/stack.vtr",
-                      "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
-                      "SET VELLNETID: " +
-                          service +
-                          "\nLOGIN\nTHREADS\nTHREAD 0\nOUTPUT PUSH stack.out ONLY\nSTACK\n"
-                          "OUTPUT POP\nEXIT 0\n");
+  const std::string service = rig.service();
+  bool ok = rig.writeFile("stack.vtr", rig.loginLines() +
+                                           "THREADS\nTHREAD 0\nOUTPUT PUSH stack.out ONLY\nSTACK\n"
+                                           "OUTPUT POP\nEXIT 0\n");
   std::vector<double> ratios;
   for (int round = 0; round < kRounds && ok; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    ok = runVantor(dir, "stack.vtr");
-    double tool = seconds(start);
-    start = std::chrono::steady_clock::now();
-    ok = ok && stackFromC(service, dir + "/c.out");
-    double base = seconds(start);
-    std::printf("round %d, STACK of 200 frames: vantor %.3f s, library %.3f s\n", round, tool,
-                base);
-    ratios.push_back(tool / base);
+    ok = rig.compare(
+        round, "STACK of 200 frames, ", "stack.vtr",
+        [&] { return stackFromC(service, rig.dir() + "/c.out"); }, &ratios);
   }
-  int status = 0;
-  waitpid(peer, &status, 0);
-  std::string cleanup = "rm -rf '" + dir + "'";
-  (void)!std::system(cleanup.c_str());
-  if (!ok) {
-    std::fprintf(stderr, "a run failed\n");
-    return 1;
-  }
-  std::printf("median ratio vantor / library, STACK of 200 frames: %.2f\n", median(ratios));
+  if (rig.finish(ok) != 0) return 1;
+  std::printf("median ratio vantor / library, STACK of 200 frames: %.2f\n", BenchMedian(ratios));
   return 0;
 }

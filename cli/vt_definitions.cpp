@@ -1,9 +1,12 @@
 // The tool's named values: eleven built in (the browsing context and the
 // last result) and those made with DEFINE.  Newest first.  A value that is
 // an object of the session process stays referenced there while a
-// definition holds it; the tool keeps no holder Array in the session, so
-// it is added to the session's export set, and taken out again (through
-// the release queue) when no definition holds it any more.
+// definition holds it.  DEFINE's values sit in the session's root holder
+// Array at their definition's slot, and the tool gives up its own hold on
+// them; without a root holder (a session attached for debugging before its
+// first saved stack) they are added to the export set instead.  The
+// built-in values are written by the code commands directly and stay in the
+// export set, given up through the release queue when replaced.
 #include <algorithm>
 #include <cinttypes>
 #include <list>
@@ -15,6 +18,7 @@
 #include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
+#include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -25,6 +29,9 @@ struct VtDefinition {
   int slot = 0;
   bool userDefined = false;
   bool modifiable = false;
+  // The value was added to the export set (no root holder then): it is
+  // taken out again when the definition lets it go.
+  bool exported = false;
 };
 
 namespace {
@@ -82,9 +89,86 @@ bool heldBySession(OopType oop) {
   return (oop & 7) == 1 && oop >= kFirstUserObject;
 }
 
+// A definition's value as it stands, without making a pending LastText.
+OopType currentValue(const VtDefinition &d) {
+  if (!d.userDefined && d.name == "LastText") {
+    return VtCode().lastText;
+  }
+  return valueOf(d);
+}
+
 bool heldElsewhere(const VtDefinition *except, OopType value) {
-  return std::any_of(gDefinitions.begin(), gDefinitions.end(),
-                     [&](const VtDefinition &d) { return &d != except && d.value == value; });
+  return std::any_of(gDefinitions.begin(), gDefinitions.end(), [&](const VtDefinition &d) {
+    return &d != except && currentValue(d) == value;
+  });
+}
+
+// The current session's root holder, grown with size: to take the index
+// slot; nil when the session has none.
+OopType rootHolderFor(int slot) {
+  VtSessionData *s = VtGetSessionData();
+  if (s == nullptr || s->rootHolder == OOP_NIL) {
+    return OOP_NIL;
+  }
+  if (slot > s->rootSize) {
+    OopType size = TwkI64ToOop(slot);
+    TwkPerform(s->rootHolder, "size:", &size, 1);
+    VtCheckTwkErr();
+    s->rootSize = slot;
+  }
+  return s->rootHolder;
+}
+
+// A DEFINE'd value: the root holder keeps it, and the tool's own hold goes
+// unless another definition still reads the object.  The old value needs
+// nothing: its slot is overwritten.
+void holdUserValue(VtDefinition &d, OopType old, OopType value) {
+  if (d.exported && heldBySession(old) && !heldElsewhere(&d, old)) {
+    VtQueueRelease(old);
+  }
+  d.exported = false;
+  if (!heldBySession(value) && !heldBySession(old)) {
+    return;
+  }
+  OopType holder = rootHolderFor(d.slot);
+  if (holder == OOP_NIL) {
+    if (heldBySession(value)) {
+      VtFlushReleases();
+      TwkSaveObjs(&value, 1);
+      VtCheckTwkErr();
+      d.exported = true;
+    }
+    return;
+  }
+  TwkStoreOop(holder, d.slot, value);
+  VtCheckTwkErr();
+  if (heldBySession(value) && !heldElsewhere(&d, value)) {
+    VtQueueRelease(value);
+  }
+}
+
+// A deleted DEFINE'd value leaves the root holder (when the holder is still
+// there) or the export set.
+void dropUserValue(VtDefinition &d, OopType old) {
+  if (!heldBySession(old)) {
+    return;
+  }
+  if (d.exported) {
+    if (!heldElsewhere(&d, old)) {
+      VtQueueRelease(old);
+    }
+    return;
+  }
+  VtSessionData *s = VtGetSessionData();
+  if (s == nullptr || s->rootHolder == OOP_NIL || d.slot > s->rootSize) {
+    return;
+  }
+  bool exists = TwkObjExists(s->rootHolder);
+  VtCheckTwkErr();
+  if (exists) {
+    TwkStoreOop(s->rootHolder, d.slot, OOP_NIL);
+    VtCheckTwkErr();
+  }
 }
 
 void setValue(VtDefinition &d, OopType value) {
@@ -95,6 +179,10 @@ void setValue(VtDefinition &d, OopType value) {
   }
   storeValue(d, value);
   if (!t.loggedIn || t.currentSession == 0) {
+    return;
+  }
+  if (d.userDefined) {
+    holdUserValue(d, old, value);
     return;
   }
   if (heldBySession(old) && !heldElsewhere(&d, old)) {
@@ -263,6 +351,12 @@ void VtMakeBuiltInDefinitions() {
   }
 }
 
+void VtForgetDefinitions() {
+  gDefinitions.clear();
+  gBuiltInsMade = false;
+  gProfileFetched = false;
+}
+
 void VtClearBrowsingContext() {
   // The objects belong to the session that is left: nothing is sent.
   for (VtDefinition &d : gDefinitions) {
@@ -327,9 +421,8 @@ void VtDefineCommand() {
     VtCommandFailed("You can't delete that definition.\n");
   }
   OopType old = valueOf(*it);
-  it->value = OOP_NIL;
-  if (t.loggedIn && heldBySession(old) && !heldElsewhere(&*it, old)) {
-    VtQueueRelease(old);
+  if (t.loggedIn && t.currentSession != 0) {
+    dropUserValue(*it, old);
   }
   gDefinitions.erase(it);
   VtPrintErrorLine(VT_OOP_TRUE, "");

@@ -6,6 +6,7 @@
 #include "vt_library.h"
 #include "vt_expect.h"
 #include "vt_run.h"
+#include "vt_session_data.h"
 #include "vt_objects.h"
 #include "vt_stack.h"
 #include "vt_state.h"
@@ -167,6 +168,7 @@ void VtExecuteLine() {
     return;
   }
   VtTakeCommandText(code);
+  VtFinishRelogin();
   VtResetErrorRecord();
   // Expectations hold for the one command after them, whatever it does.
   struct ExpectationsEnd {

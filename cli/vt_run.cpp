@@ -16,6 +16,7 @@
 #include "twk_symbols.h"
 #include "twk_trav_buf.h"
 #include "twk_traversal.h"
+#include "vt_code.h"
 #include "vt_code_session.h"
 #include "vt_exception.h"
 #include "vt_library.h"
@@ -94,8 +95,15 @@ void finishWithResult(OopType result, int level = -1) {
 
 }  // namespace
 
+// The block becomes a String of its bytes, then an object of the source
+// string class: UTF-8 text of the input file is decoded, and 8-bit text
+// widened when the class is Unicode16.
 OopType VtReadTextBlockObject(int code, char terminator) {
+  VtTool &t = Vt();
+  // The format of the input the block is read from.
+  const bool fileUtf8 = t.in[t.inDepth].fileFormat == 1;
   std::string text = VtReadTextBlock(code, terminator);
+  const bool all7Bit = VtAll7Bit(reinterpret_cast<const unsigned char *>(text.data()), text.size());
   OopType string = TwkNewOop(VT_CLASS_STRING);
   VtCheckTwkErr();
   for (size_t at = 0; at < text.size(); at += kPiece) {
@@ -109,7 +117,13 @@ OopType VtReadTextBlockObject(int code, char terminator) {
       VtRaiseLibraryError(e);
     }
   }
-  return string;
+  try {
+    return VtMethodSourceFromUtf8(string, fileUtf8, all7Bit);
+  } catch (const VtrException &) {
+    // A conversion that failed leaves the String to nobody.
+    VtQueueRelease(string);
+    throw;
+  }
 }
 
 void VtRunCommand(int code) {

@@ -102,6 +102,17 @@ void VtDropSessionData(int session) {
   gRecords.erase(session);
 }
 
+void VtResetSessionData(int session) {
+  auto it = gRecords.find(session);
+  if (it == gRecords.end()) {
+    return;
+  }
+  const bool debug = it->second->debugSession;
+  *it->second = VtSessionData();
+  it->second->debugSession = debug;
+  it->second->setUpPending = true;
+}
+
 bool &VtAutoStackSave() {
   return VtSettings().autoStackSave;
 }
@@ -151,6 +162,7 @@ void VtInitSessionData(bool namedValuesOnly) {
   VtCheckTwkErr();
   d->rootHolder = made[0];
   d->stackHolder = made[1];
+  d->rootSize = VT_ROOT_HOLDER_SIZE;
   if (namedValuesOnly) {
     return;
   }

@@ -9,7 +9,9 @@
 namespace {
 
 // One line of any length (a block's lines are not bounded by the raw line).
-// Answers 1, 0 at end of input, -2 for an interrupted terminal read.
+// A file's carriage returns are dropped wherever they stand; a terminal's
+// line loses only a final one.  Answers 1, 0 at end of input, -2 for an
+// interrupted terminal read.
 int readBlockLine(FILE *file, bool isTty, std::string *line) {
   line->clear();
   bool any = false;
@@ -24,6 +26,9 @@ int readBlockLine(FILE *file, bool isTty, std::string *line) {
     any = true;
     if (c == '\n') {
       break;
+    }
+    if (c == '\r' && !isTty) {
+      continue;
     }
     line->push_back(static_cast<char>(c));
   }

@@ -7,27 +7,16 @@
 #include <string>
 
 #include "vt_exception.h"
+#include "vt_fuzz_input.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  VtTool &t = Vt();
-  t.echo = false;  // nothing of it reaches the fuzzer's output
-  t.inDepth = 0;
-  t.in[0] = VtInFile();
-  t.in[0].file = stdin;
-  t.in[0].name = "stdin";
   std::string bytes(reinterpret_cast<const char *>(data), size);
-  FILE *f = fmemopen(bytes.empty() ? nullptr : bytes.data(), bytes.size(), "rb");
-  if (f == nullptr) {
+  if (VtFuzzPushBytes(bytes) == nullptr) {
     return 0;
   }
-  try {
-    VtSupPushInput("fuzz.vtr", f);
-  } catch (const VtrException &) {
-    std::fclose(f);
-    return 0;
-  }
+  VtTool &t = Vt();
   t.initFilesRunning = true;
   std::string line;
   int lineNumber = 0;

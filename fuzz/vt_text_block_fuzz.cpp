@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vt_exception.h"
+#include "vt_fuzz_input.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -15,28 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) {
     return 0;
   }
-  VtTool &t = Vt();
-  t.echo = false;
-  t.inDepth = 0;
-  t.in[0] = VtInFile();
-  t.in[0].file = stdin;
-  t.in[0].name = "stdin";
   // First byte: the command (EXEC or RUN) and where the command text ends.
   int code = (data[0] & 1) != 0 ? 17 : 76;
   char terminator = (data[0] & 2) != 0 ? ']' : '%';
   size_t split = 1 + (data[0] >> 2) % (size - 1);
   std::string text(reinterpret_cast<const char *>(data) + 1, split - 1);
   std::string bytes(reinterpret_cast<const char *>(data) + split, size - split);
-  FILE *f = fmemopen(bytes.empty() ? nullptr : bytes.data(), bytes.size(), "rb");
+  FILE *f = VtFuzzPushBytes(bytes);
   if (f == nullptr) {
     return 0;
   }
-  try {
-    VtSupPushInput("fuzz.vtr", f);
-  } catch (const VtrException &) {
-    std::fclose(f);
-    return 0;
-  }
+  VtTool &t = Vt();
   t.commandText.set(text, 1);
   std::string block;
   try {

@@ -11,6 +11,7 @@
 #include "plx_trace.h"
 #include "rpc_call_frame.h"
 #include "rpc_error.h"
+#include "rpc_unwind_run.h"
 
 namespace {
 
@@ -62,23 +63,13 @@ void callArityStub(TwkSessionSlot *slot, int code, void *context) {
 // Steps 1 to 6 of a frame up to the restoring of the unwind point; answers
 // the unwind status.
 int runFrameWith(int code, TwkRequestStub stub, void *context) {
-  void *saved = UnwindGetHandler();
-  int point = 0;
-  UnwindInstallHandler(&point, TWK_UNWIND_NONE);
-  try {
+  return RpcRunUnwinding([code, stub, context] {
     checkSessionInCmd(code, TwkSupContext());
     TwkSessionSlot *slot = TwkSupCurrentSlot();
     slot->opcodeInProgress = code;
     stub(slot, code, context);
     slot->opcodeInProgress = -1;
-  } catch (const PlxException &e) {
-    TwkSupSignalCaught(e.number(), e.text());
-  } catch (const std::bad_alloc &) {
-    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
-  }
-  TwkSupFinishPendingRelease();
-  UnwindSetHandler(saved);
-  return UnwindTakeStatus();
+  });
 }
 
 int runFrame(int code, int arity, const uint64_t *a) {

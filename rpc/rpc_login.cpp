@@ -31,6 +31,7 @@
 #include "rpc_login.h"
 #include "rpc_net_settings.h"
 #include "rpc_session_table.h"
+#include "rpc_unwind_run.h"
 #include "rpc_user_action.h"
 #include "socket.h"
 #include "twk_login.h"
@@ -132,10 +133,7 @@ void declareActions(RpcLoginRun *run) {
 
 // Steps 6 and 7 of the export: every step, then the last one.
 int runSteps(RpcLoginRun *run) {
-  void *saved = UnwindGetHandler();
-  int point = 0;
-  UnwindInstallHandler(&point, TWK_UNWIND_NONE);
-  try {
+  return RpcRunUnwinding([run] {
     rpcLogin1(run);
     rpcLogin2(run);
     rpcLogin3(run);
@@ -147,14 +145,7 @@ int runSteps(RpcLoginRun *run) {
     rpcLogin5(run);
     TwkSupSetCurrentSession(run->rec.sessionId);
     finishLogin(run->warning ? &run->warningRecord : nullptr, run->rec.flags, run->vellProcessId);
-  } catch (const PlxException &e) {
-    TwkSupSignalCaught(e.number(), e.text());
-  } catch (const std::bad_alloc &) {
-    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
-  }
-  TwkSupFinishPendingRelease();
-  UnwindSetHandler(saved);
-  return UnwindTakeStatus();
+  });
 }
 
 // After an unwound step: the session's record to slot 0, the session gone,
@@ -190,6 +181,24 @@ void rpcLoginReadWarning(RpcLoginRun *run) {
 
 void rpcLoginSignal(int number, const char *text, bool fatal) {
   loginSignal(number, text, fatal);
+}
+
+void rpcLoginReadFirstReply(RpcLoginRun *run, bool srpFromCaps) {
+  PlxSession *t = transportOf(run);
+  PlxReadResult(t);
+  const uint32_t caps = static_cast<uint32_t>(PlxReadCanonInt(t));
+  t->vellUsesSrp = srpFromCaps && (caps & kCapSrp) ? 1 : 0;
+  const uint8_t peerOrder = (caps & kCapByteOrder) ? 1 : 0;
+  t->serverIsBigEndian = peerOrder;
+  t->swizzleTravBufs = peerOrder;
+  t->swapMode = peerOrder;
+  const int32_t hdrSize = PlxReadCanonInt(t);
+  const uint8_t warning = PlxReadBool(t);
+  run->vellProcessId = PlxReadCanonInt(t);
+  t->loginSignalCount = PlxReadCanonInt(t);
+  if (warning) readWarning(run);
+  if (hdrSize != kObjRepHdrSize) loginSignal(kErrObjRepSize, "", true);
+  TwkSupSetCurrentSession(run->rec.sessionId);
 }
 
 void rpcLoginDeclareActions(RpcLoginRun *run) {
@@ -376,20 +385,7 @@ void rpcLogin2(RpcLoginRun *run) {
 void rpcLogin3(RpcLoginRun *run) {
   RpcLoginRecord *rec = &run->rec;
   PlxSession *t = transportOf(run);
-  PlxReadResult(t);
-  const uint32_t caps = static_cast<uint32_t>(PlxReadCanonInt(t));
-  t->vellUsesSrp = (caps & kCapSrp) ? 1 : 0;
-  const uint8_t peerOrder = (caps & kCapByteOrder) ? 1 : 0;
-  t->serverIsBigEndian = peerOrder;
-  t->swizzleTravBufs = peerOrder;
-  t->swapMode = peerOrder;
-  const int32_t hdrSize = PlxReadCanonInt(t);
-  const uint8_t warning = PlxReadBool(t);
-  run->vellProcessId = PlxReadCanonInt(t);
-  t->loginSignalCount = PlxReadCanonInt(t);
-  if (warning) readWarning(run);
-  if (hdrSize != kObjRepHdrSize) loginSignal(kErrObjRepSize, "", true);
-  TwkSupSetCurrentSession(rec->sessionId);
+  rpcLoginReadFirstReply(run, true);
   if (!t->vellUsesSrp) {
     // The password of request 177 still travels inside TLS, keyed by the
     // default SRP password (see the README's security notes).

@@ -29,6 +29,7 @@
 #include "rpc_login.h"
 #include "rpc_login_x509.h"
 #include "rpc_session_table.h"
+#include "rpc_unwind_run.h"
 #include "socket.h"
 #include "ssl_certs.h"
 #include "twk_login.h"
@@ -39,9 +40,7 @@ namespace {
 
 constexpr int kErrLogin = 4051;
 constexpr int kErrNrs = 4042;
-constexpr int kErrObjRepSize = 2172;
 constexpr int32_t kProtocolNumber = 37000;
-constexpr int kObjRepHdrSize = 40;
 constexpr int kRequestX509Login = 190;
 constexpr int kRequestFinishLogin = 177;
 constexpr int kPasswordKindCertificate = 4;
@@ -133,16 +132,6 @@ int defaultKeyBytes(PlxSslState *state, uint8_t **out, int *size) {
   return state->getPrivateKeyBytes(out, size);
 }
 
-// Wipes and frees the key bytes however the scope is left.
-struct KeyBytes {
-  uint8_t *bytes = nullptr;
-  int size = 0;
-  ~KeyBytes() {
-    if (bytes != nullptr) LoginWipe(bytes, static_cast<size_t>(size));
-    free(bytes);
-  }
-};
-
 // Request 190 with the private key.
 void rpcX509Login2(X509Login *login) {
   PlxSession *t = transportOf(login);
@@ -155,7 +144,7 @@ void rpcX509Login2(X509Login *login) {
   SocketSetBufferSizesFromEnv(conn->socket);
   if (!conn->sslOn || conn->sslState == nullptr)
     x509FailPrinted(login, "In X509 login, usingSsl==0\n");
-  KeyBytes key;
+  LoginKeyBytes key;
   const RpcKeyBytesFn source = gKeyBytesSource != nullptr ? gKeyBytesSource : defaultKeyBytes;
   if (!source(conn->sslState, &key.bytes, &key.size)) {
     x509FailPrinted(login, "In X509 login, getPrivateKeyBytes failed\n");
@@ -178,22 +167,7 @@ void rpcX509Login2(X509Login *login) {
 
 // The first reply; TLS is on already and stays on.
 void rpcX509Login3(X509Login *login) {
-  RpcLoginRun *run = &login->run;
-  PlxSession *t = transportOf(login);
-  PlxReadResult(t);
-  const uint32_t caps = static_cast<uint32_t>(PlxReadCanonInt(t));
-  t->vellUsesSrp = 0;
-  const uint8_t peerOrder = (caps & 0x1) ? 1 : 0;
-  t->serverIsBigEndian = peerOrder;
-  t->swizzleTravBufs = peerOrder;
-  t->swapMode = peerOrder;
-  const int32_t hdrSize = PlxReadCanonInt(t);
-  const uint8_t warning = PlxReadBool(t);
-  run->vellProcessId = PlxReadCanonInt(t);
-  t->loginSignalCount = PlxReadCanonInt(t);
-  if (warning) rpcLoginReadWarning(run);
-  if (hdrSize != kObjRepHdrSize) rpcLoginSignal(kErrObjRepSize, "", true);
-  TwkSupSetCurrentSession(run->rec.sessionId);
+  rpcLoginReadFirstReply(&login->run, false);
 }
 
 void rpcX509Login4(X509Login *login) {
@@ -224,10 +198,7 @@ void rpcX509Login5(X509Login *login) {
 }
 
 int runX509Steps(X509Login *login) {
-  void *saved = UnwindGetHandler();
-  int point = 0;
-  UnwindInstallHandler(&point, TWK_UNWIND_NONE);
-  try {
+  return RpcRunUnwinding([login] {
     rpcX509Login1(login);
     rpcX509Login2(login);
     rpcX509Login3(login);
@@ -236,14 +207,7 @@ int runX509Steps(X509Login *login) {
     TwkSupSetCurrentSession(login->run.rec.sessionId);
     finishLogin(login->run.warning ? &login->run.warningRecord : nullptr, login->run.rec.flags,
                 login->run.vellProcessId);
-  } catch (const PlxException &e) {
-    TwkSupSignalCaught(e.number(), e.text());
-  } catch (const std::bad_alloc &) {
-    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
-  }
-  TwkSupFinishPendingRelease();
-  UnwindSetHandler(saved);
-  return UnwindTakeStatus();
+  });
 }
 
 // Steps 2 to 9 of the export, every C++ object inside; answers the status

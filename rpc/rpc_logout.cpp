@@ -10,6 +10,7 @@
 #include "rpc_init.h"
 #include "rpc_nb.h"
 #include "rpc_session_table.h"
+#include "rpc_unwind_run.h"
 #include "twk_login.h"
 
 namespace {
@@ -18,10 +19,7 @@ constexpr int kErrLogoutInAction = 2146;
 
 // Request 36 under an internal unwind point: answers the unwind status.
 int sendLogout(TwkSessionSlot *slot, int wait) {
-  void *saved = UnwindGetHandler();
-  int point = 0;
-  UnwindInstallHandler(&point, TWK_UNWIND_NONE);
-  try {
+  return RpcRunUnwinding([slot, wait] {
     PlxSession *s = slot->transport;
     slot->opcodeInProgress = RPC_LOGOUT;
     PlxBeginCmd(s, RPC_LOGOUT);
@@ -32,14 +30,7 @@ int sendLogout(TwkSessionSlot *slot, int wait) {
       traceCallEnd(slot);
     }
     slot->opcodeInProgress = -1;
-  } catch (const PlxException &e) {
-    TwkSupSignalCaught(e.number(), e.text());
-  } catch (const std::bad_alloc &) {
-    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
-  }
-  TwkSupFinishPendingRelease();
-  UnwindSetHandler(saved);
-  return UnwindTakeStatus();
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "rpc_exception_filter.h"
 #include "rpc_nb.h"
 #include "rpc_stub_words.h"
+#include "rpc_unwind_run.h"
 #include "twk_trav_buf.h"
 
 namespace {
@@ -301,10 +302,7 @@ void compose(TwkSessionSlot *slot, int code, const uint64_t *a) {
 }  // namespace
 
 void nbCall(int code, int kind, int arity, const uint64_t *a) {
-  void *saved = UnwindGetHandler();
-  int point = 0;
-  UnwindInstallHandler(&point, TWK_UNWIND_NONE);
-  try {
+  const int status = RpcRunUnwinding([code, kind, arity, a] {
     TwkCallContext *ctx = TwkSupContext();
     checkSessionInCmd(code, ctx);
     if (arityOf(code) != arity) TwkSupSignalError(TWK_ERR_BAD_REQUEST, nullptr);
@@ -320,12 +318,7 @@ void nbCall(int code, int kind, int arity, const uint64_t *a) {
       TwkFilterGuard guard(__LINE__);
       compose(slot, code, a);
     }
-  } catch (const PlxException &e) {
-    TwkSupSignalCaught(e.number(), e.text());
-  } catch (const std::bad_alloc &) {
-    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
-  }
-  TwkSupFinishPendingRelease();
-  UnwindSetHandler(saved);
-  if (UnwindTakeStatus() != TWK_UNWIND_NONE) (void)rethrowToErrJump();
+  });
+  // The lambda is gone: this frame holds no C++ object for the error jump.
+  if (status != TWK_UNWIND_NONE) (void)rethrowToErrJump();
 }

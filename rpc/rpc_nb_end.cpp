@@ -10,16 +10,6 @@
 
 namespace {
 
-constexpr int kErrNotRemote = 2414;
-
-bool refuseLinked(const char *name) {
-  if (TwkSupContext()->flags & TWK_CTX_REMOTE) return false;
-  char text[128];
-  snprintf(text, sizeof text, "%s not supported in linked twk session", name);
-  TwkSupRaiseError(kErrNotRemote, text);
-  return true;
-}
-
 // "name status n" in the transport trace of the current session.
 void traceTransport(const char *name, int answer) {
   const TwkSessionSlot *slot = TwkSupCurrentSlot();
@@ -55,7 +45,7 @@ int endPoll(void *out, int timeoutMs, bool markError) {
 extern "C" {
 
 TWK_EXPORT int TwkNbEnd(void **result) {
-  if (refuseLinked("TwkNbEnd")) return 0;
+  if (nbRefuseLinked("TwkNbEnd")) return 0;
   int answer = nbPollCurrentSession(0);
   TwkSessionSlot *slot = TwkSupCurrentSlot();
   if (slot->opcodeInProgress == -1) {
@@ -68,7 +58,7 @@ TWK_EXPORT int TwkNbEnd(void **result) {
 }
 
 TWK_EXPORT int TwkNbEndPoll(void *result, int timeoutMs) {
-  if (refuseLinked("TwkNbEndPoll")) return 0;
+  if (nbRefuseLinked("TwkNbEndPoll")) return 0;
   const int answer = endPoll(result, timeoutMs, false);
   traceNbStatus(answer, "TwkNbEnd_");
   traceTransport("TwkNbEnd_", answer);
@@ -76,7 +66,7 @@ TWK_EXPORT int TwkNbEndPoll(void *result, int timeoutMs) {
 }
 
 TWK_EXPORT int TwkNbEnd_(void *result) {
-  if (refuseLinked("TwkNbEnd_")) return 0;
+  if (nbRefuseLinked("TwkNbEnd_")) return 0;
   const int answer = endPoll(result, 0, true);
   traceNbStatus(answer, "TwkNbEnd_");
   traceTransport("TwkNbEnd_", answer);
@@ -84,7 +74,7 @@ TWK_EXPORT int TwkNbEnd_(void *result) {
 }
 
 TWK_EXPORT int TwkNbGetNotifyHandle(void) {
-  if (refuseLinked("TwkNbGetNotifyHandle")) return -1;
+  if (nbRefuseLinked("TwkNbGetNotifyHandle")) return -1;
   const int id = TwkSupCurrentId();
   if (!TwkSupValidInUse(id)) return -1;
   const PlxSession *s = TwkSupSlot(id)->transport;

@@ -26,13 +26,16 @@ uint64_t num(int64_t v) {
   return static_cast<uint64_t>(v);
 }
 
-// A linked session has no process to send to: 2414 naming the export.
-bool refuseLinked(const char *name) {
-  if (TwkSupContext()->flags & TWK_CTX_REMOTE) return false;
-  char text[128];
-  snprintf(text, sizeof text, "%s not supported in linked twk session", name);
-  TwkSupRaiseError(kErrNotRemote, text);
-  return true;
+// The traversal arguments of a request without its own record: no result
+// yet and no retrieval flags.
+TwkClampedTravArgsSType clampedArgs(OopType clampSpec, TwkTravBufType *buffer, int level) {
+  TwkClampedTravArgsSType args;
+  args.clampSpec = clampSpec;
+  args.resultOop = OOP_NIL;
+  args.travBuff = buffer;
+  args.level = level;
+  args.retrievalFlags = 0;
+  return args;
 }
 
 // The traversal buffer a reply fills: at least 2,048 bytes and a multiple
@@ -52,13 +55,13 @@ void call(int code, int kind, std::initializer_list<uint64_t> a) {
 
 void executeObj(const char *name, OopType source, OopType context, OopType symbolList, int flags,
                 uint16_t environment) {
-  if (refuseLinked(name)) return;
+  if (nbRefuseLinked(name)) return;
   call(98, RPC_NB_OOP, {source, context, symbolList, num(flags), environment});
 }
 
 void executeStr(const char *name, const void *source, int64_t length, OopType sourceClass,
                 OopType context, OopType symbolList, int flags, uint16_t environment) {
-  if (refuseLinked(name)) return;
+  if (nbRefuseLinked(name)) return;
   call(13, RPC_NB_OOP,
        {word(source), num(length), sourceClass, context, symbolList, num(flags), environment});
 }
@@ -71,14 +74,14 @@ void executeText(const char *name, const char *source, OopType context, OopType 
 
 void executeTrav(const char *name, const char *source, OopType context, OopType symbolList,
                  TwkClampedTravArgsSType *args, uint16_t environment) {
-  if (refuseLinked(name)) return;
+  if (nbRefuseLinked(name)) return;
   if (badTravBuf(args != nullptr ? args->travBuff : nullptr)) return;
   call(122, RPC_NB_VOID, {word(source), context, symbolList, word(args), environment});
 }
 
 void perform(const char *name, OopType receiver, const char *selector, const OopType *args,
              int numArgs, int flags, uint16_t environment) {
-  if (refuseLinked(name)) return;
+  if (nbRefuseLinked(name)) return;
   call(77, RPC_NB_OOP, {receiver, word(selector), word(args), num(numArgs), num(flags),
                         environment});
 }
@@ -86,7 +89,7 @@ void perform(const char *name, OopType receiver, const char *selector, const Oop
 void performTrav(const char *name, OopType receiver, const char *selector, const OopType *args,
                  int numArgs, TwkClampedTravArgsSType *travArgs, uint16_t environment,
                  bool ownArgs) {
-  if (refuseLinked(name)) return;
+  if (nbRefuseLinked(name)) return;
   if (badTravBuf(travArgs != nullptr ? travArgs->travBuff : nullptr)) return;
   call(120, RPC_NB_VOID, {receiver, word(selector), word(args), num(numArgs), word(travArgs),
                           environment, num(kDefaultFlags)});
@@ -98,21 +101,16 @@ void performTrav(const char *name, OopType receiver, const char *selector, const
 
 void traverse(const char *name, OopType clampSpec, const OopType *objects, int numObjects,
               TwkTravBufType *buffer, int level) {
-  if (refuseLinked(name)) return;
+  if (nbRefuseLinked(name)) return;
   if (badTravBuf(buffer)) return;
-  TwkClampedTravArgsSType args;
-  args.clampSpec = clampSpec;
-  args.resultOop = OOP_NIL;
-  args.travBuff = buffer;
-  args.level = level;
-  args.retrievalFlags = 0;
+  TwkClampedTravArgsSType args = clampedArgs(clampSpec, buffer, level);
   call(119, RPC_NB_VOID, {word(objects), num(numObjects), word(&args)});
   TwkSessionSlot *slot = TwkSupCurrentSlot();
   if (slot->opcodeInProgress == 119) slot->nbArea.words[0] = 0;
 }
 
 void step(OopType process, int level, int flag) {
-  if (refuseLinked(flag >= 0 ? "TwkNbStep_" : "TwkNbStep")) return;
+  if (nbRefuseLinked(flag >= 0 ? "TwkNbStep_" : "TwkNbStep")) return;
   int64_t value = level;
   if (flag > 0) value += int64_t{1} << 32;
   const OopType argument = static_cast<OopType>(value * 8 + 2);  // a SmallInteger
@@ -121,31 +119,40 @@ void step(OopType process, int level, int flag) {
 
 }  // namespace
 
+// A linked session has no process to send to.
+bool nbRefuseLinked(const char *name) {
+  if (TwkSupContext()->flags & TWK_CTX_REMOTE) return false;
+  char text[128];
+  snprintf(text, sizeof text, "%s not supported in linked twk session", name);
+  TwkSupRaiseError(kErrNotRemote, text);
+  return true;
+}
+
 extern "C" {
 
 TWK_EXPORT void TwkNbAbort(void) {
-  if (refuseLinked("TwkNbAbort")) return;
+  if (nbRefuseLinked("TwkNbAbort")) return;
   call(1, RPC_NB_VOID, {16});
 }
 
 TWK_EXPORT void TwkNbBegin(void) {
-  if (refuseLinked("TwkNbBegin")) return;
+  if (nbRefuseLinked("TwkNbBegin")) return;
   call(111, RPC_NB_VOID, {});
 }
 
 TWK_EXPORT void TwkNbCommit(void) {
-  if (refuseLinked("TwkNbCommit")) return;
+  if (nbRefuseLinked("TwkNbCommit")) return;
   call(8, RPC_NB_VOID, {16});
 }
 
 TWK_EXPORT void TwkNbContinueWith(OopType process, OopType replaceTopOfStack, int flags,
                                   const TwkErrorSType *continueWithError) {
-  if (refuseLinked("TwkNbContinueWith")) return;
+  if (nbRefuseLinked("TwkNbContinueWith")) return;
   call(127, RPC_NB_OOP, {process, replaceTopOfStack, num(flags), word(continueWithError)});
 }
 
 TWK_EXPORT void TwkNbContinue(OopType process) {
-  if (refuseLinked("TwkNbContinue")) return;
+  if (nbRefuseLinked("TwkNbContinue")) return;
   call(127, RPC_NB_OOP, {process, OOP_ILLEGAL, num(kDefaultFlags), 0});
 }
 
@@ -239,14 +246,14 @@ TWK_EXPORT void TwkNbExecuteStrTrav_(const char *source, OopType contextObject,
 }
 
 TWK_EXPORT void TwkNbMoreTraversal(TwkTravBufType *travBuff) {
-  if (refuseLinked("TwkNbMoreTraversal")) return;
+  if (nbRefuseLinked("TwkNbMoreTraversal")) return;
   if (badTravBuf(travBuff)) return;
   call(38, RPC_NB_MORE_TRAV, {word(travBuff)});
 }
 
 TWK_EXPORT void TwkNbClampedTrav(const OopType *objects, int numObjects,
                                  TwkClampedTravArgsSType *args) {
-  if (refuseLinked("TwkNbClampedTrav")) return;
+  if (nbRefuseLinked("TwkNbClampedTrav")) return;
   if (badTravBuf(args != nullptr ? args->travBuff : nullptr)) return;
   args->isRestart = 0;
   call(119, RPC_NB_VOID, {word(objects), num(numObjects), word(args)});
@@ -304,24 +311,14 @@ TWK_EXPORT void TwkNbPerformTrav_(OopType receiver, const char *selector, const 
 
 TWK_EXPORT void TwkNbPerformTraverse(OopType receiver, const char *selector, const OopType *args,
                                      int numArgs, TwkTravBufType *travBuff, int level) {
-  TwkClampedTravArgsSType travArgs;
-  travArgs.clampSpec = OOP_NIL;
-  travArgs.resultOop = OOP_NIL;
-  travArgs.travBuff = travBuff;
-  travArgs.level = level;
-  travArgs.retrievalFlags = 0;
+  TwkClampedTravArgsSType travArgs = clampedArgs(OOP_NIL, travBuff, level);
   performTrav("TwkNbPerformTraverse", receiver, selector, args, numArgs, &travArgs, 0, false);
 }
 
 TWK_EXPORT void TwkNbPerformTraverse_(OopType receiver, const char *selector,
                                       const OopType *args, int numArgs, TwkTravBufType *travBuff,
                                       int level, uint16_t environmentId) {
-  TwkClampedTravArgsSType travArgs;
-  travArgs.clampSpec = OOP_NIL;
-  travArgs.resultOop = OOP_NIL;
-  travArgs.travBuff = travBuff;
-  travArgs.level = level;
-  travArgs.retrievalFlags = 0;
+  TwkClampedTravArgsSType travArgs = clampedArgs(OOP_NIL, travBuff, level);
   performTrav("TwkNbPerformTraverse_", receiver, selector, args, numArgs, &travArgs,
               environmentId, false);
 }
@@ -335,19 +332,19 @@ TWK_EXPORT void TwkNbStep_(OopType process, int level, int flag) {
 }
 
 TWK_EXPORT void TwkNbStoreTrav(TwkTravBufType *travBuff, int flag) {
-  if (refuseLinked("TwkNbStoreTrav")) return;
+  if (nbRefuseLinked("TwkNbStoreTrav")) return;
   call(79, RPC_NB_VOID, {word(travBuff), num(flag)});
 }
 
 TWK_EXPORT void TwkNbStoreTravDo_(TwkStoreTravDoArgsSType *args) {
-  if (refuseLinked("TwkNbStoreTravDo_")) return;
+  if (nbRefuseLinked("TwkNbStoreTravDo_")) return;
   args->completed = 0;
   call(132, RPC_NB_OOP, {word(args)});
 }
 
 TWK_EXPORT void TwkNbStoreTravDoTrav_(TwkStoreTravDoArgsSType *args,
                                       TwkClampedTravArgsSType *travArgs) {
-  if (refuseLinked("TwkNbStoreTravDoTrav_")) return;
+  if (nbRefuseLinked("TwkNbStoreTravDoTrav_")) return;
   call(166, RPC_NB_VOID, {word(args), word(travArgs)});
 }
 

@@ -32,6 +32,7 @@
 #include "rpc_init.h"
 #include "rpc_login.h"
 #include "rpc_nb.h"
+#include "rpc_unwind_run.h"
 #include "twk_nb.h"
 
 namespace {
@@ -206,19 +207,7 @@ int advance(TwkSessionSlot *slot, NbLogin *nb, int timeoutMs) {
 
 // Steps 1 to 3 of TwkNbLoginEx under an unwind point: the unwind status.
 int startLogin(RpcLoginRun *run) {
-  void *saved = UnwindGetHandler();
-  int point = 0;
-  UnwindInstallHandler(&point, TWK_UNWIND_NONE);
-  try {
-    rpcLogin1(run);
-  } catch (const PlxException &e) {
-    TwkSupSignalCaught(e.number(), e.text());
-  } catch (const std::bad_alloc &) {
-    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
-  }
-  TwkSupFinishPendingRelease();
-  UnwindSetHandler(saved);
-  return UnwindTakeStatus();
+  return RpcRunUnwinding([run] { rpcLogin1(run); });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "rpc_error.h"
 #include "rpc_exception_filter.h"
 #include "rpc_nb.h"
+#include "rpc_unwind_run.h"
 #include "twk_trav_buf.h"
 
 namespace {
@@ -161,20 +162,10 @@ int nbAdvanceReply(TwkSessionSlot *slot, int timeoutMs) {
 }
 
 int nbPollCurrentSession(int timeoutMs) {
-  void *saved = UnwindGetHandler();
-  int point = 0;
   int answer = 0;
-  UnwindInstallHandler(&point, TWK_UNWIND_NONE);
-  try {
-    answer = nbPollReply(TwkSupCurrentSlot(), timeoutMs);
-  } catch (const PlxException &e) {
-    TwkSupSignalCaught(e.number(), e.text());
-  } catch (const std::bad_alloc &) {
-    TwkSupSignalCaught(TWK_ERR_NO_MEMORY, nullptr);
-  }
-  TwkSupFinishPendingRelease();
-  UnwindSetHandler(saved);
-  if (UnwindTakeStatus() != TWK_UNWIND_NONE) {
+  const int status = RpcRunUnwinding(
+      [&answer, timeoutMs] { answer = nbPollReply(TwkSupCurrentSlot(), timeoutMs); });
+  if (status != TWK_UNWIND_NONE) {
     (void)rethrowToErrJump();
     return RPC_NB_NOT_READY;
   }

@@ -118,16 +118,6 @@ int defaultKeyBytes(PlxSslState *state, uint8_t **out, int *size) {
   return state->getPrivateKeyBytes(out, size);
 }
 
-// Wipes and frees the key bytes however the scope is left.
-struct KeyBytes {
-  uint8_t *bytes = nullptr;
-  int size = 0;
-  ~KeyBytes() {
-    if (bytes != nullptr) LoginWipe(bytes, static_cast<size_t>(size));
-    free(bytes);
-  }
-};
-
 void x509SendKey(X509Run *run) {
   TsTransport *t = &run->s->transport;
   PlxNetConnection *conn = &t->netConnection;
@@ -135,7 +125,7 @@ void x509SendKey(X509Run *run) {
     x509Fail(t, kErrDefault, ", usingSsl==0");
   }
   SocketSetBufferSizesFromEnv(conn->socket);
-  KeyBytes key;
+  LoginKeyBytes key;
   const TsKeyBytesFn source = gKeyBytesSource != nullptr ? gKeyBytesSource : defaultKeyBytes;
   if (!source(conn->sslState, &key.bytes, &key.size)) {
     x509Fail(t, kErrDefault, ", getPrivateKeyBytes failed");

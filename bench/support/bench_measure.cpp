@@ -1,10 +1,12 @@
 #include "bench_measure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -48,6 +50,37 @@ BenchRow BenchMeasure(const std::string &name, int runs, int reps, BenchSide lib
   summarise(libT, &row.libMedian, &row.libSpread);
   summarise(rawT, &row.rawMedian, &row.rawSpread);
   return row;
+}
+
+bool BenchTimeBoth(int round, const std::function<bool()> &tool, const std::function<bool()> &base,
+                   double *toolSeconds, double *baseSeconds) {
+  for (int k = 0; k < 2; k++) {
+    const bool toolNow = (round + k) % 2 == 0;
+    const Clock::time_point t0 = Clock::now();
+    const bool ok = toolNow ? tool() : base();
+    *(toolNow ? toolSeconds : baseSeconds) =
+        std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+double BenchTimedThreads(int n, const std::function<void(int)> &work) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; i++) {
+    threads.emplace_back([&, i] {
+      ready++;
+      while (!go.load()) std::this_thread::yield();
+      work(i);
+    });
+  }
+  while (ready.load() < n) std::this_thread::yield();
+  const Clock::time_point t0 = Clock::now();
+  go = true;
+  for (std::thread &t : threads) t.join();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 bool BenchPrintTable(const std::vector<BenchRow> &rows, int runs, const char *baseline) {

@@ -35,6 +35,18 @@ bool BenchPrintTable(const std::vector<BenchRow> &rows, int runs, const char *ba
 // compresses about as much as prose, not a pattern.
 std::vector<uint8_t> BenchTextLike(size_t n);
 
+// One round of a program benchmark's two sides, each timed in wall seconds,
+// the side that goes first alternating with round so that neither always
+// meets a warmer peer; false as soon as one side fails (the other then not
+// run).
+bool BenchTimeBoth(int round, const std::function<bool()> &tool, const std::function<bool()> &base,
+                   double *toolSeconds, double *baseSeconds);
+
+// Runs work(i) for i in 0..n-1 on n threads started together (each waits
+// until all are ready); answers the wall seconds from the start to the last
+// thread's end.
+double BenchTimedThreads(int n, const std::function<void(int)> &work);
+
 // Runs from the command line (argv[1], else `fallback`), at least 1.
 int BenchRuns(int argc, char **argv, int fallback);
 

@@ -9,8 +9,9 @@
 #include <cstdlib>
 
 pid_t BenchStartStandIn(const char *path, const std::string &dir,
-                        const std::vector<std::string> &args, bool quiet, int *port) {
+                        const std::vector<std::string> &args, const char *errorOutput, int *port) {
   const std::string portFile = dir + "/port";
+  unlink(portFile.c_str());  // a stand-in started before in dir left its own
   std::vector<const char *> argv{path, "--port-file", portFile.c_str()};
   for (const std::string &a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
@@ -18,16 +19,16 @@ pid_t BenchStartStandIn(const char *path, const std::string &dir,
   pid_t pid = fork();
   if (pid == 0) {
     if (freopen("/dev/null", "w", stdout) == nullptr ||
-        (quiet && freopen("/dev/null", "w", stderr) == nullptr)) {
+        (errorOutput != nullptr && freopen(errorOutput, "w", stderr) == nullptr)) {
       _exit(126);
     }
     execv(path, const_cast<char *const *>(argv.data()));
     _exit(127);
   }
+  if (pid < 0) return -1;
   for (int i = 0; i < 60000 && access(portFile.c_str(), R_OK) != 0; ++i) {
     usleep(1000);
   }
-  if (pid < 0) return -1;
   FILE *f = std::fopen(portFile.c_str(), "r");
   const bool read = f != nullptr && std::fscanf(f, "%d", port) == 1;
   if (f != nullptr) std::fclose(f);

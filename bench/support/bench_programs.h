@@ -11,12 +11,12 @@
 #include <vector>
 
 // Starts the stand-in program at path with "--port-file <dir>/port" and
-// then args, its standard output (and its standard error when quiet) going
-// to /dev/null, and waits for the port file (at most a minute).  Answers the
-// child's pid and sets *port, or -1 when no port was read (the child then
-// killed and reaped).
+// then args, its standard output going to /dev/null and its standard error
+// to the file errorOutput (kept when null), and waits for the port file (at
+// most a minute).  Answers the child's pid and sets *port, or -1 when no
+// port was read (the child then killed and reaped).
 pid_t BenchStartStandIn(const char *path, const std::string &dir,
-                        const std::vector<std::string> &args, bool quiet, int *port);
+                        const std::vector<std::string> &args, const char *errorOutput, int *port);
 
 // Starts the stand-in launcher and session program at path with
 // "--port-file <a fresh temporary name>" and then args; sets *child to its

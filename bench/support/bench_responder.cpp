@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "bench_loopback.h"
+#include "peer_writer.h"
 
 namespace {
 
@@ -55,6 +56,14 @@ bool readExact(BenchIo &io, void *buf, size_t n) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> BenchOopReply(uint64_t oop) {
+  peer::PeerWriteMode mode;
+  mode.swapped = false;
+  peer::PeerWriter w(mode);
+  w.oop(oop);
+  return w.take();
+}
 
 void BenchNoDelay(int fd) {
   const int one = 1;

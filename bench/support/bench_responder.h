@@ -27,6 +27,10 @@ void BenchStopResponder(BenchResponder *r);
 int BenchConnectResponder(const BenchResponder &r, uint64_t requestSize,
                           const std::vector<uint8_t> &reply);
 
+// The reply of one OOP, in the client's byte order, as the stand-in peer's
+// writer encodes it.
+std::vector<uint8_t> BenchOopReply(uint64_t oop);
+
 // Sets TCP_NODELAY.
 void BenchNoDelay(int fd);
 

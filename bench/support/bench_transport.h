@@ -1,12 +1,23 @@
 // A bare transport session for the benchmarks: the one-lock policy that
 // raises failures as exceptions, on a connected socket, logged in, in the
-// client's own byte order.
+// client's own byte order; and what the transport benchmarks share around
+// it: a ByteArray request and its reply as the peer writes them, and the
+// running of the rows a command line selects.
 #ifndef TW_BENCH_TRANSPORT_H
 #define TW_BENCH_TRANSPORT_H
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "bench_measure.h"
+#include "peer_writer.h"
 #include "plx_exception.h"
 #include "plx_transport.h"
 
@@ -41,5 +52,61 @@ struct BenchTransport {
   BenchTransport(const BenchTransport &) = delete;
   BenchTransport &operator=(const BenchTransport &) = delete;
 };
+
+// Request code with data as a ByteArray, in the client's byte order
+// (compressed when asked), as the peer's writer encodes it.
+inline std::vector<uint8_t> BenchByteArrayCommand(uint8_t code, const std::vector<uint8_t> &data,
+                                                  bool compressed = false) {
+  peer::PeerWriter w;
+  w.setMode({false, compressed});
+  w.command(1, code);
+  w.byteArray(data);
+  return w.take();
+}
+
+// The reply of data as a ByteArray, then the result.
+inline std::vector<uint8_t> BenchByteArrayReply(const std::vector<uint8_t> &data) {
+  peer::PeerWriter w;
+  w.byteArray(data);
+  w.result();
+  return w.take();
+}
+
+// A small request: code with the INT value.
+inline std::vector<uint8_t> BenchIntCommand(uint8_t code, int32_t value) {
+  peer::PeerWriter w;
+  w.command(1, code);
+  w.int32(value);
+  return w.take();
+}
+
+// The INT value, then the result.
+inline std::vector<uint8_t> BenchIntReply(int32_t value) {
+  peer::PeerWriter w;
+  w.int32(value);
+  w.result();
+  return w.take();
+}
+
+using BenchRowRun = std::pair<const char *, std::function<BenchRow()>>;
+
+// Measures the rows of all whose key is only (every row when only is
+// empty) into *rows.  A failure raised by a row ends the runs with its text
+// on standard error after program's name; false then.
+inline bool BenchRunRows(const char *program, const std::string &only,
+                         const std::vector<BenchRowRun> &all, std::vector<BenchRow> *rows) {
+  try {
+    for (const auto &[key, run] : all) {
+      if (only.empty() || only == key) rows->push_back(run());
+    }
+  } catch (const PlxException &e) {
+    fprintf(stderr, "transport error %d %s\n", e.number(), e.text());
+    return false;
+  } catch (const std::exception &e) {
+    fprintf(stderr, "%s: %s\n", program, e.what());
+    return false;
+  }
+  return true;
+}
 
 #endif

@@ -1,13 +1,14 @@
 // The traversal benchmarks' peer.
 #include "bench_trav_peer.h"
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <span>
 
 #include "bench_loopback.h"
+#include "bench_peer_loop.h"
 #include "peer_codec.h"
 #include "peer_obj_reports.h"
 
@@ -45,35 +46,15 @@ std::vector<uint8_t> BenchTravReply(const std::vector<uint8_t> &body, uint32_t s
   const std::vector<uint8_t> body = BenchTravReportsBody(&count);
   const std::vector<uint8_t> more = BenchTravReply(body, 0);
   const std::vector<uint8_t> last = BenchTravReply(body, 1);
-  struct Conn {
-    int fd;
-    peer::PeerReader reader{peer::PeerDecodeMode{}};
+  struct Request {
     int code = -1;
     int items = 0;
     int served = 0;
   };
-  std::vector<Conn> conns(2);
-  for (Conn &c : conns) c.fd = accept(listenFd, nullptr, nullptr);
-  std::vector<uint8_t> buf(1 << 16);
-  size_t open = conns.size();
-  while (open > 0) {
-    std::vector<pollfd> fds;
-    for (Conn &c : conns) fds.push_back({c.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) _exit(1);
-    for (size_t i = 0; i < conns.size(); i++) {
-      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0 || conns[i].fd < 0) continue;
-      Conn &c = conns[i];
-      const ssize_t n = read(c.fd, buf.data(), buf.size());
-      if (n <= 0) {
-        close(c.fd);
-        c.fd = -1;
-        open--;
-        continue;
-      }
-      c.reader.feed(buf.data(), size_t(n));
-      peer::PeerEvent ev;
-      while (c.reader.next(ev) == peer::PeerStatus::ok) {
-        c.reader.takePackets();
+  std::vector<Request> requests(2);
+  BenchServeEvents(
+      listenFd, requests.size(), false, [&](size_t conn, int fd, const peer::PeerEvent &ev) {
+        Request &c = requests[conn];
         if (ev.kind == peer::PeerEventKind::command) {
           c.code = ev.code;
           c.items = 0;
@@ -82,12 +63,105 @@ std::vector<uint8_t> BenchTravReply(const std::vector<uint8_t> &body, uint32_t s
         } else if (ev.kind == peer::PeerEventKind::item && c.code >= 0) {
           if (++c.items == (c.code == 119 ? 5 : 1)) {
             const std::vector<uint8_t> &r = ++c.served == kBenchTravReplies ? last : more;
-            if (!BenchWriteAll(c.fd, r.data(), r.size())) _exit(3);
+            if (!BenchWriteAll(fd, r.data(), r.size())) _exit(3);
             c.code = -1;
           }
         }
-      }
-    }
+      });
+}
+
+TwkTravBufType *BenchTravBuffer(std::vector<uint64_t> &words) {
+  words.assign((kBenchTravBufferBytes + 8) / 8 + 1, 0);
+  auto *b = reinterpret_cast<TwkTravBufType *>(words.data());
+  b->allocatedBytes = kBenchTravBufferBytes;
+  return b;
+}
+
+size_t BenchTravReportsIn(const TwkTravBufType *b) {
+  size_t reports = 0;
+  for (uint32_t at = 0; at + TWK_OBJ_REP_HDR_SIZE <= b->usedBytes; reports++) {
+    const auto *rep = reinterpret_cast<const TwkObjRepHdrSType *>(b->body + at);
+    at += TWK_OBJ_REP_HDR_SIZE + ((rep->valueBufSize + 7) & ~7u);
   }
-  _exit(0);
+  return reports;
+}
+
+namespace {
+
+// The bytes of the traversal of root 0x101 (119) and of a continuation (38),
+// as the library sends them.
+std::vector<uint8_t> firstRequest() {
+  peer::PeerWriter w;
+  w.command(1, 119);
+  w.oop(0x14);
+  w.int32(0);
+  w.uint32(kBenchTravBufferBytes);
+  w.int32(0);
+  w.oopArray(std::vector<uint64_t>{0x101});
+  return w.take();
+}
+
+std::vector<uint8_t> nextRequest() {
+  peer::PeerWriter w;
+  w.command(1, 38);
+  w.uint32(kBenchTravBufferBytes);
+  return w.take();
+}
+
+// The whole traversal over the raw socket fd: each request written and its
+// reply (of sink's size) read.  Answers the wall seconds, or -1 when the
+// connection failed.
+double rawTraversal(int fd, std::vector<uint8_t> &sink) {
+  static const std::vector<uint8_t> first = firstRequest();
+  static const std::vector<uint8_t> next = nextRequest();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < kBenchTravReplies; i++) {
+    if (!BenchRoundTrip(fd, i == 0 ? first : next, sink)) return -1;
+  }
+  return BenchSecondsSince(t0);
+}
+
+}  // namespace
+
+int BenchTravRounds(int rounds, const std::function<size_t()> &library, int rawFd) {
+  size_t perReply = 0;
+  const std::vector<uint8_t> body = BenchTravReportsBody(&perReply);
+  const size_t totalReports = perReply * kBenchTravReplies;
+  const double totalMb = double(body.size()) * kBenchTravReplies / (1 << 20);
+  std::vector<uint8_t> sink(BenchTravReply(body, 0).size());
+  std::vector<double> ratios, libTimes, rawTimes;
+  int status = 0;
+  for (int round = 0; round < rounds && status == 0; round++) {
+    double lib = -1;
+    double raw = -1;
+    const auto runLib = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (library() == totalReports) lib = BenchSecondsSince(t0);
+    };
+    if (round % 2 == 0) {
+      runLib();
+      raw = rawTraversal(rawFd, sink);
+    } else {
+      raw = rawTraversal(rawFd, sink);
+      runLib();
+    }
+    if (lib < 0 || raw < 0) {
+      fprintf(stderr, "the %s traversal failed\n", lib < 0 ? "library" : "raw");
+      status = 1;
+      break;
+    }
+    libTimes.push_back(lib);
+    rawTimes.push_back(raw);
+    ratios.push_back(lib / raw);
+  }
+  if (!ratios.empty()) {
+    const double lib = BenchMedian(libTimes);
+    const double raw = BenchMedian(rawTimes);
+    printf("traversal of %zu reports (%.0f MB), medians of %zu rounds\n", totalReports, totalMb,
+           ratios.size());
+    printf("  library:    %.0f reports/s, %.1f MB/s\n", double(totalReports) / lib, totalMb / lib);
+    printf("  raw socket: %.0f reports/s, %.1f MB/s\n", double(totalReports) / raw, totalMb / raw);
+    printf("median ratio library / raw socket: %.3f\n", BenchMedian(ratios));
+  }
+  return status;
 }

@@ -51,6 +51,9 @@ void VtSetNamedValue(const std::string &name, OopType value);
 void VtMakeBuiltInDefinitions();
 // LastResult: the previous value is given up.
 void VtSetLastResult(OopType value);
+// Drops every definition, DEFINE's included (the library logged in again:
+// their objects belonged to the old session).
+void VtForgetDefinitions();
 // Clears the browsing context (SET SESSION:, LOGOUT).
 void VtClearBrowsingContext();
 void VtDefineCommand();

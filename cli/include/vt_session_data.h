@@ -10,8 +10,9 @@
 #include "twk_error.h"
 
 constexpr int VT_STACK_SLOTS = 500;
-// Slot 1 holds the stack holder; slots 2 to 12 the eleven built-in named
-// values (their definitions take slot indexes from 2 on).
+// Slot 1 holds the stack holder; slots 2 to 12 are the eleven built-in
+// named values' indexes (their definitions take slot indexes from 2 on);
+// DEFINE's values from 13 on, the Array grown as they come.
 constexpr int64_t VT_ROOT_HOLDER_SIZE = 12;
 
 constexpr OopType VT_CLASS_ARRAY = 66817;
@@ -33,10 +34,14 @@ struct VtSavedStack {
 struct VtSessionData {
   OopType stackHolder = OOP_NIL;
   OopType rootHolder = OOP_NIL;
+  int64_t rootSize = 0;  // slots of the root holder, grown for DEFINE's values
   int64_t currentStack = -1;
   int lastStack = 0;
   VtSavedStack stacks[VT_STACK_SLOTS];
   bool debugSession = false;
+  // The library logged the session in again on its own: the holders and
+  // the session state are made again before the next command.
+  bool setUpPending = false;
 };
 
 // The current session's record; null when no session is current.
@@ -44,6 +49,12 @@ VtSessionData *VtGetSessionData();
 // Made when a session is logged in or attached; dropped at logout.
 void VtCreateSessionData(int session, bool attach);
 void VtDropSessionData(int session);
+// A fresh record for a session that the library logged in again (the debug
+// mark kept), its set-up pending.
+void VtResetSessionData(int session);
+// Runs a pending set-up of the current session (VtInitSessionData); an
+// error there is shown and counted, never raised.
+void VtFinishRelogin();
 
 // The holders, the repository-state object and the session state
 // (namedValuesOnly: the holders alone).

@@ -34,10 +34,10 @@ struct RpcLoginRecord {
 struct RpcLoginRun {
   RpcLoginRecord rec;
   int passwordless;
-  int warning;               // a warning was announced (first or final reply)
+  int warning;  // a warning was announced (first or final reply)
   TwkErrorSType warningRecord;
-  int32_t vellProcessId;     // from the first reply
-  int *sessionIsReadOnly;    // the caller's, or null
+  int32_t vellProcessId;   // from the first reply
+  int *sessionIsReadOnly;  // the caller's, or null
 };
 
 void rpcLoginInitRecord(RpcLoginRecord *rec);
@@ -64,6 +64,11 @@ void finishLogin(const TwkErrorSType *warning, uint32_t flags, int32_t vellProce
 // 0, the session released and session 0 current.
 void rpcLoginReadWarning(RpcLoginRun *run);
 [[noreturn]] void rpcLoginSignal(int number, const char *text, bool fatal);
+// The first reply of a login: the peer's capabilities and byte order, the
+// report header size (2172 unless 40), the warning, the session process's
+// id and signal count; the session then current.  srpFromCaps false: the
+// password never travels under SRP (the certificate login).
+void rpcLoginReadFirstReply(RpcLoginRun *run, bool srpFromCaps);
 void rpcLoginDeclareActions(RpcLoginRun *run);
 void rpcLoginUnwound(RpcLoginRun *run);
 // Releases the login's session (its id becomes 0), puts the error into slot 0

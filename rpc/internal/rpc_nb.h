@@ -34,6 +34,10 @@ enum : int { RPC_NB_NOT_READY = 0, RPC_NB_PROGRESSED = 1, RPC_NB_RESULT_READY = 
 // gives 4102.  Errors reach the application as in a call frame.
 void nbCall(int code, int kind, int arity, const uint64_t *a);
 
+// A linked session has no process to send to: true after raising 2414
+// naming the export name.
+bool nbRefuseLinked(const char *name);
+
 // One poll of the current session, waiting up to timeoutMs for each item:
 // the poll answer, 0 after an error (handed to the application's error
 // jump first when one is set).

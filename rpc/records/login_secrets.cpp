@@ -14,6 +14,11 @@ void LoginWipe(void *p, size_t n) {
   if (p != nullptr && n > 0) explicit_bzero(p, n);
 }
 
+LoginKeyBytes::~LoginKeyBytes() {
+  if (bytes != nullptr) LoginWipe(bytes, static_cast<size_t>(size));
+  free(bytes);
+}
+
 void LoginWipeFree(char *text) {
   if (text == nullptr) return;
   LoginWipe(text, strlen(text));

@@ -19,13 +19,8 @@ namespace {
 constexpr int kWaitMs = 30000;
 constexpr int64_t kShortMs = 200;  // the client gives up; the peer waits for it
 
-struct Connection {
-  PlxNetConnection conn{};
-  explicit Connection(uint16_t port) {
-    conn.socket = LoopbackConnect(port);
-    conn.quiet = 1;
-  }
-  ~Connection() { PlxSslCloseConnection(&conn); }
+struct Connection : SslTestConnection {
+  using SslTestConnection::SslTestConnection;
   void deadlineIn(int64_t ms) { conn.deadlineNanos = HostNanoClock() + ms * 1000000; }
 };
 

@@ -24,15 +24,7 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-// A session connection on a fresh socket to the peer.
-struct Connection {
-  PlxNetConnection conn{};
-  explicit Connection(uint16_t port) {
-    conn.socket = LoopbackConnect(port);
-    conn.quiet = 1;
-  }
-  ~Connection() { PlxSslCloseConnection(&conn); }
-};
+using Connection = SslTestConnection;
 
 // The certificates of the certificate mode, made once.
 struct Certs {

@@ -34,6 +34,18 @@ int takeErrorNumber(std::string *message = nullptr) {
   return err.number;
 }
 
+// A debug service with config on the IPv6 loopback, or null (the reason in
+// *why) where this machine has none.
+std::unique_ptr<peer::Launcher> ipv6Service(peer::LauncherConfig config, std::string *why) {
+  config.bindAddress = "::1";
+  try {
+    return std::make_unique<peer::Launcher>(config);
+  } catch (const std::exception &e) {
+    *why = e.what();
+    return nullptr;
+  }
+}
+
 class DebugConnectTest : public ::testing::Test {
  protected:
   // TwkInit loads the TLS library that the connection needs.
@@ -70,14 +82,9 @@ TEST_F(DebugConnectTest, TheNamedDebugServiceIsNotFound) {
 // The steps after the lookup: a connect exchange with the service on "::1",
 // then anonymous TLS, into a new current session.
 TEST_F(DebugConnectTest, ConnectsToADebugServiceThroughAnonymousTls) {
-  peer::LauncherConfig config;
-  config.bindAddress = "::1";
-  std::unique_ptr<peer::Launcher> service;
-  try {
-    service = std::make_unique<peer::Launcher>(config);
-  } catch (const std::exception &e) {
-    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
-  }
+  std::string why;
+  const std::unique_ptr<peer::Launcher> service = ipv6Service({}, &why);
+  if (!service) GTEST_SKIP() << "no IPv6 loopback here: " << why;
   const std::string port = std::to_string(service->port());
   std::string failure;
   if (rpcDebugConnectToPort(port.c_str()) != 1) takeErrorNumber(&failure);
@@ -99,14 +106,10 @@ TEST_F(DebugConnectTest, ConnectsToADebugServiceThroughAnonymousTls) {
 
 TEST_F(DebugConnectTest, AServiceNotReadyFailsWith4137AndReleasesTheSession) {
   peer::LauncherConfig config;
-  config.bindAddress = "::1";
   config.replyLine = "Anon=Full\n";
-  std::unique_ptr<peer::Launcher> service;
-  try {
-    service = std::make_unique<peer::Launcher>(config);
-  } catch (const std::exception &e) {
-    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
-  }
+  std::string why;
+  const std::unique_ptr<peer::Launcher> service = ipv6Service(config, &why);
+  if (!service) GTEST_SKIP() << "no IPv6 loopback here: " << why;
   const std::string port = std::to_string(service->port());
   EXPECT_EQ(rpcDebugConnectToPort(port.c_str()), 0);
   std::string message;

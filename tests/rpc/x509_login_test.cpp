@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/login_peers.h"
 #include "launcher_peer.h"
 #include "peer_x509_login.h"
 #include "plx_session.h"
@@ -57,13 +58,8 @@ std::string argMessage(const char *kind, const char *field) {
 }
 
 // The CA, the client's certificate and files holding them.
-struct Certs {
-  TestCert ca = MakeTestCa();
-  TestCert client = MakeTestLeaf("alice", 31, ca);
-  std::string dir = MakeTestDir();
-  std::string keyFile = WriteTestFile(dir, "client.key", client.key.pem());
-  std::string certFile = WriteTestFile(dir, "client.pem", client.pem());
-  std::string caFile = WriteTestFile(dir, "ca.pem", ca.pem());
+struct Certs : LoginTestCerts {
+  Certs() : LoginTestCerts(31) {}
 };
 
 class X509LoginTest : public ::testing::Test {
@@ -108,12 +104,7 @@ TEST_F(X509LoginTest, ArgumentErrorsFailBeforeAnyTraffic) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TwkX509LoginArg arg;
-    arg.nexilHostOrIp = "127.0.0.1";
-    arg.nexilNameOrPort = "1";
-    arg.privateKey = certs.keyFile.c_str();
-    arg.certificate = certs.certFile.c_str();
-    arg.caCertificate = certs.caFile.c_str();
+    TwkX509LoginArg arg = LoginTestX509Arg(certs, "1");
     c.change(arg);
     EXPECT_EQ(TwkX509Login(&arg), 0);
     const Error e = takeError();
@@ -137,21 +128,12 @@ struct CertLauncherRig {
   // checkKey false: the peer takes any key (a key made up by the test).
   explicit CertLauncherRig(const std::string &subnet, peer::PeerX509LoginConfig config = {},
                            bool checkKey = true, const std::string &bindAddress = "127.0.0.1")
-      : session(sessionConfig()) {
+      : session(LoginTestSessionConfig()) {
     if (checkKey) config.clientCertPem = certs.client.pem();
     login = std::make_unique<peer::PeerX509Login>(session, config);
-    TestCertSpec spec;
-    spec.commonName = "launcher.tarnwell.test";
-    spec.serial = 32;
-    spec.subject = {{"1.3.6.1.4.1.32473.1.1", "hostNexil"}, {"1.3.6.1.4.1.32473.1.2", subnet}};
-    const TestCert server = MakeTestCert(spec, &certs.ca);
     peer::LauncherConfig lc;
     lc.bindAddress = bindAddress;
-    lc.replyLine = "MutualAuth=Ready\n";
-    lc.tls.mode = peer::TlsMode::kCertificate;
-    lc.tls.certPem = server.pem() + certs.ca.pem();
-    lc.tls.keyPem = server.key.pem();
-    lc.tls.caPem = certs.ca.pem();
+    LoginTestCertLauncher(lc, certs.ca, 32, subnet);
     lc.answer = [this](const std::string &request) {
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -167,21 +149,9 @@ struct CertLauncherRig {
   }
   ~CertLauncherRig() { launcher->stop(); }
 
-  static peer::PeerSessionConfig sessionConfig() {
-    peer::PeerSessionConfig c;
-    c.clientSwapped = true;
-    c.readTimeoutMs = 5000;
-    return c;
-  }
-
   TwkX509LoginArg arg() {
     port = std::to_string(launcher->port());
-    TwkX509LoginArg a;
-    a.nexilHostOrIp = "127.0.0.1";
-    a.nexilNameOrPort = port.c_str();
-    a.privateKey = certs.keyFile.c_str();
-    a.certificate = certs.certFile.c_str();
-    a.caCertificate = certs.caFile.c_str();
+    TwkX509LoginArg a = LoginTestX509Arg(certs, port.c_str());
     a.extraVellArgs = "-T 5";
     return a;
   }

@@ -46,9 +46,7 @@ struct InstallPreviousHandler {
 
 // In the child: a session on a socket pair whose far end already holds the
 // reply (four bytes), fetched into a page that cannot be written.
-void faultInsideFetchBytes(const std::string &dir) {
-  dup2(2, 1);  // the filter's lines go to standard output
-  setenv("TMPDIR", dir.c_str(), 1);
+[[noreturn]] void fetchIntoReadOnlyPage() {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) _exit(4);
   peer::PeerWriter reply;
@@ -62,6 +60,12 @@ void faultInsideFetchBytes(const std::string &dir) {
   if (page == MAP_FAILED) _exit(9);
   TwkTsFetchBytes(s, 0x101, 1, static_cast<uint8_t *>(page), 4, &err);
   _exit(0);
+}
+
+void faultInsideFetchBytes(const std::string &dir) {
+  dup2(2, 1);  // the filter's lines go to standard output
+  setenv("TMPDIR", dir.c_str(), 1);
+  fetchIntoReadOnlyPage();
 }
 
 using TsExceptionFilterTest = ScratchDirTest;
@@ -138,19 +142,7 @@ TEST_F(TsExceptionFilterTest, UnderADebuggerNoStackTraceIsWritten) {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(20);
     if (freopen((dir_ + "/out.txt").c_str(), "w", stdout) == nullptr) _exit(3);
     setenv("TMPDIR", dir_.c_str(), 1);
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) _exit(4);
-    peer::PeerWriter reply;
-    reply.byteArray(std::string_view("abcd"));
-    const std::vector<uint8_t> &bytes = reply.bytes();
-    if (write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(5);
-    TwkErrorSType err = {};
-    TwkSession *s = TsAttachConnectedSession(fds[0], 0, 0, &err);
-    if (s == nullptr) _exit(6);
-    void *page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) _exit(9);
-    TwkTsFetchBytes(s, 0x101, 1, static_cast<uint8_t *>(page), 4, &err);
-    _exit(0);
+    fetchIntoReadOnlyPage();
   }
   int status = 0;
   while (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {

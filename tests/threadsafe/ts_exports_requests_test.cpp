@@ -14,6 +14,7 @@
 #include "twk_ts.h"
 
 using ts_test::CleanRecord;
+using ts_test::ExpectOneCommand;
 using ts_test::TsPeerRig;
 using K = peer::ArgKind;
 
@@ -699,13 +700,7 @@ TEST(TsExportsRequestsTest, EachExportSendsItsRequestAndAnswersTheReply) {
     EXPECT_EQ(err.number, 0) << err.message;
     rig.finish();
     EXPECT_EQ(rig.session.failure(), "");
-    const auto cmds = rig.session.commands();
-    ASSERT_EQ(cmds.size(), 1u);
-    EXPECT_EQ(cmds[0].code, c.code);
-    ASSERT_EQ(cmds[0].items.size(), c.kinds.size());
-    for (size_t i = 0; i < c.kinds.size(); i++) {
-      EXPECT_EQ(cmds[0].items[i].kind, c.kinds[i]) << "item " << i;
-    }
-    if (c.check) c.check(cmds[0]);
+    const std::optional<peer::PeerCommand> cmd = ExpectOneCommand(rig.session, c.code, c.kinds);
+    if (cmd && c.check) c.check(*cmd);
   }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/login_peers.h"
 #include "launcher_peer.h"
 #include "peer_x509_login.h"
 #include "support/test_certs.h"
@@ -30,46 +31,25 @@ namespace {
 
 constexpr uint8_t kExecute = 13;
 
-struct Certs {
-  TestCert ca = MakeTestCa();
-  TestCert client = MakeTestLeaf("alice", 41, ca);
-  std::string dir = MakeTestDir();
-  std::string keyFile = WriteTestFile(dir, "client.key", client.key.pem());
-  std::string certFile = WriteTestFile(dir, "client.pem", client.pem());
-  std::string caFile = WriteTestFile(dir, "ca.pem", ca.pem());
+// The CA, the client's certificate and files holding them.
+struct Certs : LoginTestCerts {
+  Certs() : LoginTestCerts(41) {}
 };
-
-peer::PeerSessionConfig sessionConfig() {
-  peer::PeerSessionConfig c;
-  c.clientSwapped = true;
-  c.readTimeoutMs = 5000;
-  return c;
-}
 
 // A certificate launcher answering `port`; its connection goes on as the
 // session process when the client keeps it.
 struct CertLauncherRig {
   explicit CertLauncherRig(std::string portText, peer::PeerX509LoginConfig config = {},
                            bool checkKey = true)
-      : session(sessionConfig()) {
+      : session(LoginTestSessionConfig()) {
     if (checkKey) config.clientCertPem = certs.client.pem();
     config.flags = 0x54;  // quiet, certificates installed, thread-safe client
     login = std::make_unique<peer::PeerX509Login>(session, config);
     session.on(kExecute, 7,
                [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x7701); });
-    TestCertSpec spec;
-    spec.commonName = "launcher.tarnwell.test";
-    spec.serial = 42;
-    spec.subject = {{"1.3.6.1.4.1.32473.1.1", "hostNexil"},
-                    {"1.3.6.1.4.1.32473.1.2", "127.0.0.0/8"}};
-    const TestCert server = MakeTestCert(spec, &certs.ca);
     peer::LauncherConfig lc;
     lc.bindAddress = "127.0.0.1";
-    lc.replyLine = "MutualAuth=Ready\n";
-    lc.tls.mode = peer::TlsMode::kCertificate;
-    lc.tls.certPem = server.pem() + certs.ca.pem();
-    lc.tls.keyPem = server.key.pem();
-    lc.tls.caPem = certs.ca.pem();
+    LoginTestCertLauncher(lc, certs.ca, 42, "127.0.0.0/8");
     lc.answer = [this, portText](const std::string &) {
       peer::LauncherAnswer a;
       a.replyInTls = true;
@@ -83,12 +63,7 @@ struct CertLauncherRig {
 
   TwkX509LoginArg arg() {
     port = std::to_string(launcher->port());
-    TwkX509LoginArg a;
-    a.nexilHostOrIp = "127.0.0.1";
-    a.nexilNameOrPort = port.c_str();
-    a.privateKey = certs.keyFile.c_str();
-    a.certificate = certs.certFile.c_str();
-    a.caCertificate = certs.caFile.c_str();
+    TwkX509LoginArg a = LoginTestX509Arg(certs, port.c_str());
     a.loginFlags = TWK_LOGIN_QUIET;
     return a;
   }
@@ -176,12 +151,7 @@ TEST(TsX509LoginTest, ArgumentFailuresAre4051) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TwkX509LoginArg arg;
-    arg.nexilHostOrIp = "127.0.0.1";
-    arg.nexilNameOrPort = "1";
-    arg.privateKey = certs.keyFile.c_str();
-    arg.certificate = certs.certFile.c_str();
-    arg.caCertificate = certs.caFile.c_str();
+    TwkX509LoginArg arg = LoginTestX509Arg(certs, "1");
     c.change(arg);
     TwkErrorSType err = CleanRecord();
     int readOnly = -1;

@@ -20,6 +20,7 @@
 #include "twk_ts.h"
 
 using ts_test::CleanRecord;
+using ts_test::ExpectOneCommand;
 using ts_test::SessionErrorRecord;
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
@@ -168,11 +169,7 @@ TEST(TsNbCallsTest, StartsAndResults) {
     EXPECT_EQ(TwkTsCallInProgress(rig.ts, &err), 0);
     rig.finish();
     EXPECT_EQ(rig.session.failure(), "");
-    const auto cmds = rig.session.commands();
-    ASSERT_EQ(cmds.size(), 1u);
-    EXPECT_EQ(cmds[0].code, c.code);
-    ASSERT_EQ(cmds[0].items.size(), c.kinds.size());
-    for (size_t i = 0; i < c.kinds.size(); i++) EXPECT_EQ(cmds[0].items[i].kind, c.kinds[i]);
+    ExpectOneCommand(rig.session, c.code, c.kinds);
   }
   // A refused argument combination sends nothing and leaves nothing pending.
   TsPeerRig rig;

@@ -32,6 +32,9 @@
 // --processes N puts N processes of F frames (10) in the scheduler's list and
 // answers the frame selectors (peer_process_model.h), every frame with T
 // temporaries when given; its log goes out as "process:" lines.
+// At the end it reports the root holder that vantor handed to the session
+// state ("root holder:") and every executed source that is not a String of
+// 7-bit bytes ("executed:"); an Array answers size: by growing.
 #include <unistd.h>
 
 #include <cstdio>
@@ -208,6 +211,11 @@ int main(int argc, char **argv) {
     if (cmd.code == 86 && cmd.items.size() > 1) fprintf(stderr, " %zu", cmd.items[1].bytes.size());
   }
   fprintf(stderr, "\n");
+  const std::string holder = VsRootHolderReport();
+  if (!holder.empty()) fprintf(stderr, "root holder: %s\n", holder.c_str());
+  for (const std::string &r : record.sources) {
+    fprintf(stderr, "executed: %s\n", r.c_str());
+  }
   for (const std::string &r : record.requests) {
     fprintf(stderr, "request: %s\n", r.c_str());
   }

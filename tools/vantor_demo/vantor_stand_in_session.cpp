@@ -4,7 +4,9 @@
 // the object requests are answered from the store like any other.
 #include "vantor_stand_in_session.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <string>
@@ -30,6 +32,7 @@ constexpr uint64_t kAbstractException = 130305;
 constexpr uint64_t kZeroDivide = 0x5a001;
 constexpr uint64_t kPlainClass = 0x5a101;
 constexpr uint64_t kMetaclass = 71425;
+constexpr uint64_t kUnicode16 = 154369;
 
 uint64_t smallInt(int64_t v) {
   return static_cast<uint64_t>(v) * 8 + 2;
@@ -41,7 +44,31 @@ bool isSmallInt(uint64_t oop, int64_t *v) {
   return true;
 }
 
+// A String of 7-bit bytes: the common source, not recorded.
+bool plainSource(const peer::PeerObject &o) {
+  return o.objClass == kString &&
+         std::all_of(o.bytes.begin(), o.bytes.end(), [](uint8_t b) { return b < 128; });
+}
+
+// "<class> <bytes>" of the first 64 bytes, those outside 32..126 as \xNN.
+std::string sourceShown(const peer::PeerObject &o) {
+  std::string shown = std::to_string(o.objClass) + " ";
+  for (size_t i = 0; i < o.bytes.size() && i < 64; ++i) {
+    uint8_t b = o.bytes[i];
+    if (b >= 32 && b <= 126) {
+      shown += static_cast<char>(b);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
 peer::PeerObjectStore *gStore = nullptr;
+// The Array the client handed to the session state (__sessionStateAt: 3).
+uint64_t gRootHolder = 0;
 int64_t gTransactionLevel = 1;
 // Continuations asked for each stopped process; a process stopped by
 // "error 6021" is released by the debugger twice more before it ends.
@@ -112,6 +139,11 @@ void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec
   if (selector == "initialize" && rec.failInitialize) {
     fail(reply, 2010, "a MessageNotUnderstood occurred (error 2010)");
   } else if (selector == "__sessionStateAt:put:") {
+    if (args.size() == 2 && args[0] == smallInt(3)) gRootHolder = args[1];
+    reply.out.oop(receiver);
+  } else if (selector == "size:" && args.size() == 1 && isSmallInt(args[0], &a) && a >= 0 &&
+             gStore->find(receiver) != nullptr && !gStore->find(receiver)->isBytes) {
+    gStore->find(receiver)->indexed.resize(size_t(a), kNil);
     reply.out.oop(receiver);
   } else if (selector == "initialize" || selector == "_cacheName:" || selector == "terminate9" ||
              selector == "unsafeTerminate") {
@@ -230,6 +262,17 @@ void VsAnswerSource(const std::string &source, peer::PeerReply &reply) {
   fail(reply, 2010, "a MessageNotUnderstood occurred (error 2010)");
 }
 
+std::string VsRootHolderReport() {
+  const peer::PeerObject *holder = gStore != nullptr ? gStore->find(gRootHolder) : nullptr;
+  if (holder == nullptr) return "";
+  std::string line = std::to_string(holder->indexed.size()) + " slots";
+  for (size_t i = 1; i < holder->indexed.size(); ++i) {
+    if (holder->indexed[i] != kNil)
+      line += ", " + std::to_string(i + 1) + ": " + shown(holder->indexed[i]);
+  }
+  return line;
+}
+
 void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
   peer::PeerObjectStore &st = session.store();
   gStore = &st;
@@ -308,6 +351,14 @@ void VsServeSession(peer::PeerSession &session, VsRecord &rec) {
                              std::to_string(cmd.items[4].asInt()));
     const peer::PeerObject *src = gStore->find(cmd.items[0].scalar);
     std::string source = src != nullptr ? std::string(src->bytes.begin(), src->bytes.end()) : "";
+    if (src != nullptr && !plainSource(*src)) rec.sources.push_back(sourceShown(*src));
+    if (src != nullptr && src->objClass == kUnicode16) {
+      // Two bytes a character, low byte first: the characters below 256
+      // are what the stand-in evaluates.
+      std::string narrow;
+      for (size_t i = 0; i < source.size(); i += 2) narrow += source[i];
+      source = narrow;
+    }
     VsAnswerSource(source, reply);
   });
   // RUNBLOCK's request: a block's source with its in-context object and

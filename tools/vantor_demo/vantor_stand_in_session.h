@@ -13,6 +13,9 @@
 struct VsRecord {
   // "flags/environment" of every execution.
   std::vector<std::string> executions;
+  // Every executed source that is not a String of 7-bit bytes: its class
+  // and its first 64 bytes, those outside 32..126 as \xNN.
+  std::vector<std::string> sources;
   // Every message send, symbol lookup, transaction request and
   // continuation, in order: "perform <selector>[ <argument>...]",
   // "symDictAt <key>", "abort", "begin", "commit", "continue".
@@ -27,6 +30,11 @@ struct VsRecord {
 // <integer>", a fresh object for "object", an error for "error <number>
 // ...", error 2010 for anything else.
 void VsAnswerSource(const std::string &source, peer::PeerReply &reply);
+
+// The root holder the client handed to the session state, as it stands:
+// "<size> slots" and ", <index>: <value>" for every slot after the first
+// that is not nil; "" when there is none.
+std::string VsRootHolderReport();
 
 // Registers the object requests and the requests above with session.
 // Scripts registered later replace these.

@@ -22,6 +22,17 @@ void LoginWipe(void *p, size_t n);
 // Wipes and frees a NUL-terminated heap copy; null is allowed.
 void LoginWipeFree(char *text);
 
+// A private key's bytes in a malloc'd buffer that its filler sets; wiped
+// and freed however the scope is left.
+struct LoginKeyBytes {
+  uint8_t *bytes = nullptr;
+  int size = 0;
+  LoginKeyBytes() = default;
+  LoginKeyBytes(const LoginKeyBytes &) = delete;
+  LoginKeyBytes &operator=(const LoginKeyBytes &) = delete;
+  ~LoginKeyBytes();
+};
+
 // Resolves the password argument by the flags: the text of the file or of
 // the environment variable it names, read into out (LOGIN_PASSWORD_SIZE
 // bytes, wiped by the caller), or the argument itself ("" for null).  Null

@@ -2,42 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include "common/login_peers.h"
 #include "twk_init.h"
 #include "twk_login.h"
 
 namespace rpc_test {
 
-namespace {
-
-peer::PeerSessionConfig sessionConfig() {
-  peer::PeerSessionConfig c;
-  c.clientSwapped = true;
-  c.readTimeoutMs = 5000;
-  return c;
-}
-
-}  // namespace
-
 LoginRig::LoginRig(LoginRigOptions options_)
-    : options(std::move(options_)), session(sessionConfig()), login(session, options.login) {
+    : options(std::move(options_)),
+      session(LoginTestSessionConfig()),
+      login(session, options.login) {
   vell = std::make_unique<peer::Server>([this](peer::Conn &conn) {
     vellConnected_.store(true);
     login.script()(conn);
   });
   const std::string vellPort = std::to_string(vell->port());
-  kept_ = options.launcherPort && (options.launcherPort->empty() || (*options.launcherPort)[0] == '0');
+  kept_ = LoginTestKeepsConnection(options.launcherPort);
   peer::LauncherConfig lc;
   lc.answer = [this, vellPort](const std::string &) {
-    peer::LauncherAnswer a;
-    if (options.launcherError) {
-      a.reply = "ERROR  " + *options.launcherError + std::string(1, '\0');
-      return a;
-    }
-    a.reply = "SUCCESS  " + options.launcherPort.value_or(vellPort) + std::string(1, '\0');
-    if (kept_) {
-      a.afterReply = [this](peer::Conn &conn) { login.serveAfterConnect(conn); };
-    }
-    return a;
+    return LoginTestLauncherAnswer(options.launcherError, options.launcherPort, vellPort,
+                                   [this](peer::Conn &conn) { login.serveAfterConnect(conn); });
   };
   launcher = std::make_unique<peer::Launcher>(lc);
 }
@@ -70,9 +54,7 @@ void LoginRig::waitServed() {
 
 std::string LoginRig::problems() {
   waitServed();
-  std::string all = session.failure();
-  for (const std::string &f : login.faults()) all += (all.empty() ? "" : "; ") + f;
-  return all;
+  return LoginTestProblems(session, login);
 }
 
 }  // namespace rpc_test

@@ -66,12 +66,4 @@ void PeerRig::finish() {
   EXPECT_EQ(session.failure(), "");
 }
 
-peer::PeerErrorRecord SessionErrorRecord(int number, const char *text) {
-  peer::PeerErrorRecord r;
-  r.category = 231169;
-  r.number = number;
-  r.message = text;
-  return r;
-}
-
 }  // namespace rpc_test

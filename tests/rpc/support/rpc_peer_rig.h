@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "common/session_error_record.h"
 #include "peer_server.h"
 #include "peer_session.h"
 
@@ -42,9 +43,7 @@ class PeerRig {
   bool finished_ = false;
 };
 
-// An error record of the session process (the system's error category)
-// with number and text, as a reply's error packet or warning carries it.
-peer::PeerErrorRecord SessionErrorRecord(int number, const char *text);
+using ::SessionErrorRecord;
 
 }  // namespace rpc_test
 

@@ -1,17 +1,8 @@
 #include "support/ts_login_rig.h"
 
+#include "common/login_peers.h"
+
 namespace ts_test {
-
-namespace {
-
-peer::PeerSessionConfig sessionConfig() {
-  peer::PeerSessionConfig c;
-  c.clientSwapped = true;
-  c.readTimeoutMs = 5000;
-  return c;
-}
-
-}  // namespace
 
 peer::PeerLoginConfig TsLoginRigOptions::defaultLogin() {
   peer::PeerLoginConfig c;
@@ -22,21 +13,15 @@ peer::PeerLoginConfig TsLoginRigOptions::defaultLogin() {
 }
 
 TsLoginRig::TsLoginRig(TsLoginRigOptions options_)
-    : options(std::move(options_)), session(sessionConfig()), login(session, options.login) {
+    : options(std::move(options_)),
+      session(LoginTestSessionConfig()),
+      login(session, options.login) {
   vell = std::make_unique<peer::Server>([this](peer::Conn &conn) { login.script()(conn); });
   const std::string vellPort = std::to_string(vell->port());
-  const bool kept =
-      options.launcherPort && (options.launcherPort->empty() || (*options.launcherPort)[0] == '0');
   peer::LauncherConfig lc;
-  lc.answer = [this, vellPort, kept](const std::string &) {
-    peer::LauncherAnswer a;
-    if (options.launcherError) {
-      a.reply = "ERROR  " + *options.launcherError + std::string(1, '\0');
-      return a;
-    }
-    a.reply = "SUCCESS  " + options.launcherPort.value_or(vellPort) + std::string(1, '\0');
-    if (kept) a.afterReply = [this](peer::Conn &conn) { login.serveAfterConnect(conn); };
-    return a;
+  lc.answer = [this, vellPort](const std::string &) {
+    return LoginTestLauncherAnswer(options.launcherError, options.launcherPort, vellPort,
+                                   [this](peer::Conn &conn) { login.serveAfterConnect(conn); });
   };
   launcher = std::make_unique<peer::Launcher>(lc);
 }
@@ -51,9 +36,7 @@ std::string TsLoginRig::serviceNrs() const {
 }
 
 std::string TsLoginRig::problems() {
-  std::string all = session.failure();
-  for (const std::string &f : login.faults()) all += (all.empty() ? "" : "; ") + f;
-  return all;
+  return LoginTestProblems(session, login);
 }
 
 }  // namespace ts_test

@@ -80,12 +80,17 @@ bool Call(TwkSession *session, TwkErrorSType *err, int code,
   });
 }
 
-peer::PeerErrorRecord SessionErrorRecord(int number, const char *text) {
-  peer::PeerErrorRecord r;
-  r.category = 231169;
-  r.number = number;
-  r.message = text;
-  return r;
+std::optional<peer::PeerCommand> ExpectOneCommand(const peer::PeerSession &session, int code,
+                                                  const std::vector<peer::ArgKind> &kinds) {
+  const std::vector<peer::PeerCommand> cmds = session.commands();
+  EXPECT_EQ(cmds.size(), 1u);
+  if (cmds.size() != 1) return std::nullopt;
+  EXPECT_EQ(cmds[0].code, code);
+  EXPECT_EQ(cmds[0].items.size(), kinds.size());
+  for (size_t i = 0; i < kinds.size() && i < cmds[0].items.size(); i++) {
+    EXPECT_EQ(cmds[0].items[i].kind, kinds[i]) << "item " << i;
+  }
+  return cmds[0];
 }
 
 TwkErrorSType CleanRecord() {

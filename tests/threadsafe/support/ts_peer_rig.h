@@ -5,8 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "common/connect_loopback.h"
+#include "common/session_error_record.h"
 #include "peer_server.h"
 #include "peer_session.h"
 #include "ts_session.h"
@@ -45,9 +48,13 @@ bool Call(TwkSession *session, TwkErrorSType *err, int code,
           const std::function<void(TsTransport *)> &items,
           const std::function<void(TsTransport *)> &reply);
 
-// An error record of the session process (the system's error category)
-// with number and text, as a reply's error packet or warning carries it.
-peer::PeerErrorRecord SessionErrorRecord(int number, const char *text);
+using ::SessionErrorRecord;
+
+// Expects that the session process received exactly one command, of code
+// with items of kinds in that order; answers it, or nothing when there was
+// not exactly one.
+std::optional<peer::PeerCommand> ExpectOneCommand(const peer::PeerSession &session, int code,
+                                                  const std::vector<peer::ArgKind> &kinds);
 
 // An error record as a caller leaves it before a call: no error.
 TwkErrorSType CleanRecord();
