@@ -260,17 +260,29 @@ TEST_F(VantorCode, RepositoryInConversionIsBrowsedWithoutRunningItsCode) {
   EXPECT_TRUE(Has(peer->err(), "code: compile Dog env 0/0")) << peer->err();
 }
 
-// The control: the same state with both elements false leaves the
-// repository as it is, and the session keeps the tool's holders.
-TEST_F(VantorCode, RepositoryStateWithFalseElementsChangesNothing) {
-  auto peer = startPeer({"--code", "plain", "--repository-state", "false,false"});
-  VtRunResult r = session(*peer, "REMOVEALLMETHODS Dog\nERRORCOUNT\n");
-  EXPECT_FALSE(Has(r.out, "TwkDllDbInConversion")) << r.out;
-  EXPECT_EQ(After(r.out, "REMOVEALLMETHODS Dog"), "");
-  EXPECT_EQ(After(r.out, "ERRORCOUNT"), "0\n") << r.out;
-  EXPECT_EQ(peer->wait(), 0) << peer->err();
-  EXPECT_TRUE(Has(peer->err(), "__sessionStateAt:put:")) << peer->err();
-  EXPECT_TRUE(Has(peer->err(), "code: removeAll Dog env 0")) << peer->err();
+// A repository that is not in conversion: the session keeps the tool's
+// holders, and the state's second element alone disables the remove-all
+// commands.
+TEST_F(VantorCode, RepositoryStateOutsideConversion) {
+  struct Case {
+    const char *state;
+    const char *removeAll;
+  };
+  const Case cases[] = {
+      {"false,false", ""},
+      {"false,true", "warning: removeallmethods disabled by database upgrade.\n"},
+  };
+  for (const Case &c : cases) {
+    auto peer = startPeer({"--code", "plain", "--repository-state", c.state});
+    VtRunResult r = session(*peer, "REMOVEALLMETHODS Dog\nERRORCOUNT\n");
+    EXPECT_FALSE(Has(r.out, "TwkDllDbInConversion")) << c.state << r.out;
+    EXPECT_EQ(After(r.out, "REMOVEALLMETHODS Dog"), c.removeAll) << c.state;
+    EXPECT_EQ(After(r.out, "ERRORCOUNT"), "0\n") << c.state << r.out;
+    EXPECT_EQ(peer->wait(), 0) << peer->err();
+    EXPECT_TRUE(Has(peer->err(), "__sessionStateAt:put:")) << c.state << peer->err();
+    EXPECT_EQ(Has(peer->err(), "code: removeAll Dog env 0"), *c.removeAll == 0)
+        << c.state << peer->err();
+  }
 }
 
 // A report runs code in the session: a Ctrl-C while it runs sends a break
