@@ -18,10 +18,12 @@ TEST_F(VantorCode, ReportCommandsWithClassOopsOffAndOn) {
                           "SUBCLASSES Object\nLOOKUP Animal >> name\nOMIT CLASSOOPS\n"
                           "STRINGSIC CAF\nSENDERS name\n"
                           "HIERARCHY Dog 3\nHIERARCHY 8\nLITERALS Animal\nLITERALS\n");
-  EXPECT_EQ(After(r.out, "IMPLEMENTORS printOn:"), "Animal >> printOn:\nDog >> printOn:\n");
-  EXPECT_EQ(After(r.out, "IMPLEMENTORS #printOn:"), "Animal >> printOn:\nDog >> printOn:\n");
-  EXPECT_EQ(After(r.out, "IMPLEMENTORS zork"), "argument is not an existing Symbol\n");
-  EXPECT_EQ(After(r.out, "SUBHIERARCHY Object"), "Animal\n  Dog\n");
+  ExpectPrinted(r.out, {
+                           {"IMPLEMENTORS printOn:", "Animal >> printOn:\nDog >> printOn:\n"},
+                           {"IMPLEMENTORS #printOn:", "Animal >> printOn:\nDog >> printOn:\n"},
+                           {"IMPLEMENTORS zork", "argument is not an existing Symbol\n"},
+                           {"SUBHIERARCHY Object", "Animal\n  Dog\n"},
+                       });
   // With CLASSOOPS the organizer is asked for references, and the
   // hierarchy reports carry them.
   EXPECT_TRUE(Has(After(r.out, "DISPLAY CLASSOOPS\nvantor 1> IMPLEMENTORS printOn:"),
@@ -31,12 +33,14 @@ TEST_F(VantorCode, ReportCommandsWithClassOopsOffAndOn) {
   // LOOKUP's closing line carries the method's reference.
   EXPECT_TRUE(Has(After(r.out, "LOOKUP Animal >> name"), "        ^name\n%   [TwNMethod objId "))
       << r.out;
-  EXPECT_EQ(After(r.out, "STRINGSIC CAF"), "Animal >> cafe\n");
-  EXPECT_EQ(After(r.out, "SENDERS name"), "Animal >> printOn:\n");
-  EXPECT_EQ(After(r.out, "HIERARCHY Dog 3"), "Object\n  Animal\n    Dog\nenv 3\n");
-  EXPECT_EQ(After(r.out, "HIERARCHY 8"), "envId must be >= 0 and <= 7\n");
-  EXPECT_EQ(After(r.out, "LITERALS Animal"), "literal Animal\n");
-  EXPECT_EQ(After(r.out, "LITERALS"), "missing argument\n");
+  ExpectPrinted(r.out, {
+                           {"STRINGSIC CAF", "Animal >> cafe\n"},
+                           {"SENDERS name", "Animal >> printOn:\n"},
+                           {"HIERARCHY Dog 3", "Object\n  Animal\n    Dog\nenv 3\n"},
+                           {"HIERARCHY 8", "envId must be >= 0 and <= 7\n"},
+                           {"LITERALS Animal", "literal Animal\n"},
+                           {"LITERALS", "missing argument\n"},
+                       });
   EXPECT_EQ(peer->wait(), 0) << peer->err();
   EXPECT_TRUE(Has(peer->err(), "code: includeMethodOops:true")) << peer->err();
 }
@@ -50,26 +54,22 @@ TEST_F(VantorCode, ArgumentsAreObjectSpecifications) {
                           "HIERARCHY %Dog\nSUBCLASSES 'Animal'\nSUBCLASSES 5\n"
                           "SUBCLASSES Nowhere\nLITERALS pet\nLITERALS 'dog'\nLITERALS #name\n"
                           "LITERALS Nowhere\nLIMIT BYTES 12\nIMPLEMENTORS printOn:\nERRORCOUNT\n");
-  struct Case {
-    const char *command;
-    const char *out;
-  };
-  const Case cases[] = {
-      {"HIERARCHY %Animal", "No class has been specified.\n"},
-      {"HIERARCHY pet", "Object\n  Animal\nenv 0\n"},
-      {"SUBHIERARCHY ^", "Dog\n"},
-      {"SUBCLASSES 'Animal'", "The object specified is not a class.\n"},
-      {"SUBCLASSES 5", "The object specified is not a class.\n"},
-      {"SUBCLASSES Nowhere", "Could not find an object named Nowhere\n"},
-      {"LITERALS pet", "literal object\n"},
-      {"LITERALS 'dog'", "literal 'dog'\nDog >> printOn:\n"},
-      {"LITERALS #name", "literal #name\nAnimal >> name\nAnimal >> printOn:\n"},
-      {"LITERALS Nowhere", "Could not find an object named Nowhere\n"},
-      // The report goes through the object display and its byte limit.
-      {"IMPLEMENTORS printOn:", "Animal >> pr ...(23 more bytes)\n"},
-      {"ERRORCOUNT", "5\n"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(After(r.out, c.command), c.out) << c.command;
+  ExpectPrinted(r.out,
+                {
+                    {"HIERARCHY %Animal", "No class has been specified.\n"},
+                    {"HIERARCHY pet", "Object\n  Animal\nenv 0\n"},
+                    {"SUBHIERARCHY ^", "Dog\n"},
+                    {"SUBCLASSES 'Animal'", "The object specified is not a class.\n"},
+                    {"SUBCLASSES 5", "The object specified is not a class.\n"},
+                    {"SUBCLASSES Nowhere", "Could not find an object named Nowhere\n"},
+                    {"LITERALS pet", "literal object\n"},
+                    {"LITERALS 'dog'", "literal 'dog'\nDog >> printOn:\n"},
+                    {"LITERALS #name", "literal #name\nAnimal >> name\nAnimal >> printOn:\n"},
+                    {"LITERALS Nowhere", "Could not find an object named Nowhere\n"},
+                    // The report goes through the object display and its byte limit.
+                    {"IMPLEMENTORS printOn:", "Animal >> pr ...(23 more bytes)\n"},
+                    {"ERRORCOUNT", "5\n"},
+                });
   // After "pet" made Animal the current class, %Dog leaves it so.
   EXPECT_EQ(After(r.out, "HIERARCHY %Dog"), "Object\n  Animal\nenv 0\n");
   EXPECT_EQ(peer->wait(), 0) << peer->err();
@@ -80,10 +80,12 @@ TEST_F(VantorCode, ReportCommandsEndQuietlyWithoutTheReportSelector) {
   auto peer = startPeer({"--code", "noreports"});
   VtRunResult r =
       session(*peer, "IMPLEMENTORS printOn:\nSUBCLASSES Object\nSTRINGS caf\nERRORCOUNT\n");
-  EXPECT_EQ(After(r.out, "IMPLEMENTORS printOn:"), "");
-  EXPECT_EQ(After(r.out, "SUBCLASSES Object"), "");
-  EXPECT_EQ(After(r.out, "STRINGS caf"), "");
-  EXPECT_EQ(After(r.out, "ERRORCOUNT"), "0\n");
+  ExpectPrinted(r.out, {
+                           {"IMPLEMENTORS printOn:", ""},
+                           {"SUBCLASSES Object", ""},
+                           {"STRINGS caf", ""},
+                           {"ERRORCOUNT", "0\n"},
+                       });
   EXPECT_EQ(peer->wait(), 0) << peer->err();
 }
 
@@ -105,11 +107,13 @@ TEST_F(VantorCode, MethodReferenceFormsAndTheirRefusals) {
                   "    category: 'instance creation'\nclassmethod: Animal\nnew\n"));
   EXPECT_TRUE(Has(After(r.out, "LOOKUP meth printOn:"), "method: Animal\nprintOn: aStream\n"));
   EXPECT_TRUE(Has(After(r.out, "LOOKUP cmeth new"), "classmethod: Animal\n"));
-  EXPECT_EQ(After(r.out, "LOOKUP Animal printOn:"),
-            "expected '>>' or 'class >>' after class name \n");
-  EXPECT_EQ(After(r.out, "LOOKUP Nowhere >> x"), "Could not find an object named Nowhere\n");
-  EXPECT_EQ(After(r.out, "LOOKUP Animal >> name 8"), "envId must be >= 0 and <= 7\n");
-  EXPECT_EQ(After(r.out, "LOOKUP Animal >> zork"), "method not found\n");
+  ExpectPrinted(r.out,
+                {
+                    {"LOOKUP Animal printOn:", "expected '>>' or 'class >>' after class name \n"},
+                    {"LOOKUP Nowhere >> x", "Could not find an object named Nowhere\n"},
+                    {"LOOKUP Animal >> name 8", "envId must be >= 0 and <= 7\n"},
+                    {"LOOKUP Animal >> zork", "method not found\n"},
+                });
   EXPECT_EQ(peer->wait(), 0) << peer->err();
 }
 
@@ -126,40 +130,44 @@ TEST_F(VantorCode, ListTablesAndSelectorsAndCategories) {
               "TRLIST C\nTRLIST TR\nTRLIST TRAITS\nTRLIST CATEGORIESIN: TGreeting\n"
               "TRLOOKUP TGreeting >> greet\nTRLOOKUP TGreeting class >> make\n"
               "TRLOOKUP ^ x\nERRORCOUNT\n");
-  EXPECT_EQ(After(r.out, "LIST"), "Stack is not active\n");
-  EXPECT_EQ(After(r.out, "LIST name"), "You must set a class to list methods.\n");
-  EXPECT_EQ(After(r.out, "LIST C"),
-            "argument could be any of  CATEGORIESIN:  CCATEGORIES: CLASSES  CLASSESIN:  "
-            "CLASSMETHOD:\n");
-  EXPECT_EQ(After(r.out, "LIST CL"),
-            "argument could be any of  CLASSES  CLASSESIN:  CLASSMETHOD:\n");
-  EXPECT_EQ(After(r.out, "LIST CLASSE"), "argument could be any of  CLASSES  CLASSESIN:\n");
-  EXPECT_EQ(After(r.out, "LIST CLASSES"), "Object\nAnimal\nDog\n");
-  EXPECT_EQ(After(r.out, "LIST ICATEGORIES: Dog"),
-            "----------------- Instance Methods:\ncategory printing\n  printOn:\n");
-  EXPECT_EQ(After(r.out, "LIST SEL"), "  printOn:\n");
-  EXPECT_EQ(After(r.out, "LIST SE"), "method not found\n");
-  EXPECT_EQ(After(r.out, "LIST CSEL"), "");
-  EXPECT_EQ(After(r.out, "LIST CLASSMETHOD: new"), "method not found\n");
-  EXPECT_EQ(After(r.out, "LIST METHOD: printOn:"),
-            "printOn: aStream\n        aStream nextPutAll: 'dog'\n");
-  EXPECT_EQ(After(r.out, "LIST STEPS printOn:"),
-            "steps tab 8\nprintOn: aStream\n        aStream nextPutAll: 'dog'\n");
+  ExpectPrinted(
+      r.out, {
+                 {"LIST", "Stack is not active\n"},
+                 {"LIST name", "You must set a class to list methods.\n"},
+                 {"LIST C",
+                  "argument could be any of  CATEGORIESIN:  CCATEGORIES: CLASSES  CLASSESIN:  "
+                  "CLASSMETHOD:\n"},
+                 {"LIST CL", "argument could be any of  CLASSES  CLASSESIN:  CLASSMETHOD:\n"},
+                 {"LIST CLASSE", "argument could be any of  CLASSES  CLASSESIN:\n"},
+                 {"LIST CLASSES", "Object\nAnimal\nDog\n"},
+                 {"LIST ICATEGORIES: Dog",
+                  "----------------- Instance Methods:\ncategory printing\n  printOn:\n"},
+                 {"LIST SEL", "  printOn:\n"},
+                 {"LIST SE", "method not found\n"},
+                 {"LIST CSEL", ""},
+                 {"LIST CLASSMETHOD: new", "method not found\n"},
+                 {"LIST METHOD: printOn:", "printOn: aStream\n        aStream nextPutAll: 'dog'\n"},
+                 {"LIST STEPS printOn:",
+                  "steps tab 8\nprintOn: aStream\n        aStream nextPutAll: 'dog'\n"},
+             });
   EXPECT_TRUE(Has(After(r.out, "LIST BREAKS printOn:"), "breaks tab 8\n"));
   EXPECT_TRUE(Has(After(r.out, "LIST STEPIPS printOn:"), "step ips tab 8\n"));
   EXPECT_TRUE(Has(After(r.out, "LISTW printOn:"), "printOn: aStream\n"));
   // LISTW alone lists around the frame's step point, and no frame is kept.
-  EXPECT_EQ(After(r.out, "LISTW"), "unable to obtain method source\n");
-  EXPECT_EQ(After(r.out, "LIST LINENUMBERS: printOn:"),
-            "1 printOn: aStream\n2         aStream nextPutAll: 'dog'\n");
-  EXPECT_EQ(After(r.out, "TRLIST C"), "argument could be any of  CATEGORIESIN:  CLASSMETHOD:\n");
-  EXPECT_EQ(After(r.out, "TRLIST TR"), "argument could be any of  TRAITS  TRAITSIN:\n");
-  EXPECT_EQ(After(r.out, "TRLIST TRAITS"), "TGreeting\n");
-  EXPECT_EQ(After(r.out, "TRLIST CATEGORIESIN: TGreeting"),
-            "----------------- Instance Methods:\ncategory greeting\n  greet\n"
-            "----------------- Class Methods:\ncategory making\n  make\n");
-  EXPECT_EQ(After(r.out, "TRLOOKUP TGreeting >> greet"),
-            "    category: 'greeting'\nmethod: TGreeting\ngreet\n        ^'hi'\n%\n");
+  ExpectPrinted(r.out,
+                {
+                    {"LISTW", "unable to obtain method source\n"},
+                    {"LIST LINENUMBERS: printOn:",
+                     "1 printOn: aStream\n2         aStream nextPutAll: 'dog'\n"},
+                    {"TRLIST C", "argument could be any of  CATEGORIESIN:  CLASSMETHOD:\n"},
+                    {"TRLIST TR", "argument could be any of  TRAITS  TRAITSIN:\n"},
+                    {"TRLIST TRAITS", "TGreeting\n"},
+                    {"TRLIST CATEGORIESIN: TGreeting",
+                     "----------------- Instance Methods:\ncategory greeting\n  greet\n"
+                     "----------------- Class Methods:\ncategory making\n  make\n"},
+                    {"TRLOOKUP TGreeting >> greet",
+                     "    category: 'greeting'\nmethod: TGreeting\ngreet\n        ^'hi'\n%\n"},
+                });
   EXPECT_TRUE(Has(After(r.out, "TRLOOKUP TGreeting class >> make"), "classmethod: TGreeting\n"));
   EXPECT_EQ(After(r.out, "TRLOOKUP ^ x"), "expected '>>' or 'class >>' after trait name \n");
   EXPECT_EQ(peer->wait(), 0) << peer->err();
@@ -213,10 +221,12 @@ TEST_F(VantorCode, ListByObjectNumberAndPackageLookup) {
                                       std::to_string(0x7fff01) + "\nPKGLOOKUP Animal >> name\n");
   EXPECT_EQ(After(r.out, "LIST @" + oop), "printOn: aStream\n        aStream nextPutAll: 'dog'\n");
   // 74753 is the String class, no method; 0x7fff01 is no object at all.
-  EXPECT_EQ(After(r.out, "LIST @74753"), "object is not a TwNMethod\n");
-  EXPECT_EQ(After(r.out, "LIST @" + std::to_string(0x7fff01)), "object does not exist\n");
-  EXPECT_EQ(After(r.out, "PKGLOOKUP Animal >> name"),
-            "    category: 'accessing'\nmethod: Animal\nname\n        ^name\n%\n");
+  ExpectPrinted(r.out, {
+                           {"LIST @74753", "object is not a TwNMethod\n"},
+                           {"LIST @" + std::to_string(0x7fff01), "object does not exist\n"},
+                           {"PKGLOOKUP Animal >> name",
+                            "    category: 'accessing'\nmethod: Animal\nname\n        ^name\n%\n"},
+                       });
   EXPECT_EQ(again->wait(), 0) << again->err();
 }
 
@@ -244,12 +254,14 @@ TEST_F(VantorCode, RepositoryInConversionIsBrowsedWithoutRunningItsCode) {
                           "FILEOUT CATEGORY: nothing TOFILE: none.gs\n"
                           "REMOVEALLMETHODS Dog\nERRORCOUNT\n");
   EXPECT_TRUE(Has(r.out, "because TwkDllDbInConversion() returned 1")) << r.out;
-  EXPECT_EQ(After(r.out, "LOOKUP Animal >> name"),
-            "    category: 'accessing'\nmethod: Animal\nname\n        ^name\n%\n");
-  EXPECT_EQ(After(r.out, "LIST LINENUMBERS: name"), "name\n        ^name\n");
-  EXPECT_EQ(After(r.out, "SET CLASS Dog"), "");
-  EXPECT_EQ(After(r.out, "LIST bark"), "bark\n        ^1\n");
-  EXPECT_EQ(After(r.out, "FILEOUT CATEGORY: nothing TOFILE: none.gs"), "");
+  ExpectPrinted(r.out, {
+                           {"LOOKUP Animal >> name",
+                            "    category: 'accessing'\nmethod: Animal\nname\n        ^name\n%\n"},
+                           {"LIST LINENUMBERS: name", "name\n        ^name\n"},
+                           {"SET CLASS Dog", ""},
+                           {"LIST bark", "bark\n        ^1\n"},
+                           {"FILEOUT CATEGORY: nothing TOFILE: none.gs", ""},
+                       });
   EXPECT_EQ(VtReadFile(path("none.gs")).substr(0, 11), "fileformat ");
   EXPECT_EQ(After(r.out, "REMOVEALLMETHODS Dog"),
             "warning: removeallmethods disabled by database upgrade.\n");
@@ -369,19 +381,19 @@ TEST_F(VantorCode, FileOutToFilesInBothFormats) {
   EXPECT_EQ(After(r.out, "FILEOUT name TOFILE: bad.gs SIDEWAYS"),
             "Expected FORMAT: specifier for fileout\n");
   EXPECT_EQ(VtReadFile(path("bad.gs")), "");
-  EXPECT_EQ(After(r.out, "FILEOUT name TOFILE: fmt.gs FORMAT: LATIN1"),
-            "argument to FORMAT must be either UTF8 or 8BIT\n");
-  EXPECT_EQ(After(r.out, "FILEFORMAT LATIN1"),
-            "argument to FILEFORMAT must be either UTF8 or 8BIT\n");
-  EXPECT_EQ(After(r.out, "FILEOUT CL"),
-            "argument could be any of  CLASS:  CLASSMETHOD:  CLASSCATEGORY \n");
-  EXPECT_EQ(After(r.out, "FILEOUT c"),
-            "argument could be any of  CATEGORY:  CLASS:  CLASSMETHOD:  CLASSCATEGORY: \n");
-  EXPECT_EQ(After(r.out, "TRFILEOUT C"),
-            "argument could be any of  CATEGORY:  CLASSMETHOD:  CLASSCATEGORY: \n");
-  EXPECT_EQ(After(r.out, "TRFILEOUT CLA"),
-            "argument could be any of CLASSMETHOD:  CLASSCATEGORY \n");
-  EXPECT_EQ(After(r.out, "TRFILEOUT greet"), "No trait has been specified.\n");
+  ExpectPrinted(
+      r.out,
+      {
+          {"FILEOUT name TOFILE: fmt.gs FORMAT: LATIN1",
+           "argument to FORMAT must be either UTF8 or 8BIT\n"},
+          {"FILEFORMAT LATIN1", "argument to FILEFORMAT must be either UTF8 or 8BIT\n"},
+          {"FILEOUT CL", "argument could be any of  CLASS:  CLASSMETHOD:  CLASSCATEGORY \n"},
+          {"FILEOUT c",
+           "argument could be any of  CATEGORY:  CLASS:  CLASSMETHOD:  CLASSCATEGORY: \n"},
+          {"TRFILEOUT C", "argument could be any of  CATEGORY:  CLASSMETHOD:  CLASSCATEGORY: \n"},
+          {"TRFILEOUT CLA", "argument could be any of CLASSMETHOD:  CLASSCATEGORY \n"},
+          {"TRFILEOUT greet", "No trait has been specified.\n"},
+      });
   EXPECT_EQ(VtReadFile(path("t.gs")),
             h8 + "! Class definition of TGreeting\ncategory: 'greeting'\nmethod: TGreeting\n"
                  "greet\n\t^'hi'\n%\ncategory: 'making'\nclassmethod: TGreeting\nmake\n"

@@ -51,4 +51,13 @@ inline std::string After(const std::string &out, const std::string &command, int
   return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// What each command must print, compared one by one.
+struct VtPrinted {
+  std::string command;
+  std::string out;
+};
+inline void ExpectPrinted(const std::string &out, const std::vector<VtPrinted> &cases) {
+  for (const VtPrinted &c : cases) EXPECT_EQ(After(out, c.command), c.out) << c.command;
+}
+
 #endif
