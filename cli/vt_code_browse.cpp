@@ -306,35 +306,6 @@ void listTraitMethod(int kind) {
   printMethod(method, kind, true);
 }
 
-// The method reference form at the current position; "^" is the current
-// class or trait.
-void parseMethodRef(bool trait, OopType *cls, bool *classSide, std::string *selector) {
-  VtTool &t = Vt();
-  VtMethodRefParts parts;
-  std::string error;
-  if (!VtSplitMethodRef(t.commandText.text, t.commandText.pos, trait ? "trait" : "class", &parts,
-                        &error)) {
-    VtCommandFailed(error.empty() ? "Parameter in command is missing.\n" : error);
-  }
-  t.commandText.pos = parts.end;
-  VtCodeState &c = VtCode();
-  const std::string &name = parts.usedName.empty() ? parts.name : parts.usedName;
-  OopType obj;
-  if (name == "^") {
-    obj = trait ? c.currentTrait : c.currentClass;
-    if (obj == OOP_NIL) {
-      VtCommandFailed(trait ? "The current trait` is not set.\n"
-                            : "The current class is not set.\n");
-    }
-  } else {
-    obj = VtResolveName(name, nullptr);
-    if (obj == OOP_ILLEGAL) VtFailNotFound(name);
-  }
-  *cls = obj;
-  *classSide = parts.classSide;
-  *selector = parts.selector;
-}
-
 // LIST, LISTW and TRLIST after the command word: a word of the table picks
 // a listing, any other word (or none) names the method to list.
 void listCommand(bool trait, int code) {
@@ -432,7 +403,7 @@ void readLookupMethod(bool trait, bool *classSide, std::string *selector) {
   // Read again from the word's start, as one method reference.
   Vt().commandText.pos -= word.size();
   OopType owner = OOP_NIL;
-  parseMethodRef(trait, &owner, classSide, selector);
+  VtParseMethodRef(trait, &owner, classSide, selector);
   if (trait) {
     VtMakeCurrentTrait(owner);
   } else {
@@ -441,6 +412,33 @@ void readLookupMethod(bool trait, bool *classSide, std::string *selector) {
 }
 
 }  // namespace
+
+void VtParseMethodRef(bool trait, OopType *cls, bool *classSide, std::string *selector) {
+  VtTool &t = Vt();
+  VtMethodRefParts parts;
+  std::string error;
+  if (!VtSplitMethodRef(t.commandText.text, t.commandText.pos, trait ? "trait" : "class", &parts,
+                        &error)) {
+    VtCommandFailed(error.empty() ? "Parameter in command is missing.\n" : error);
+  }
+  t.commandText.pos = parts.end;
+  VtCodeState &c = VtCode();
+  const std::string &name = parts.usedName.empty() ? parts.name : parts.usedName;
+  OopType obj;
+  if (name == "^") {
+    obj = trait ? c.currentTrait : c.currentClass;
+    if (obj == OOP_NIL) {
+      VtCommandFailed(trait ? "The current trait` is not set.\n"
+                            : "The current class is not set.\n");
+    }
+  } else {
+    obj = VtResolveName(name, nullptr);
+    if (obj == OOP_ILLEGAL) VtFailNotFound(name);
+  }
+  *cls = obj;
+  *classSide = parts.classSide;
+  *selector = parts.selector;
+}
 
 void VtClassOrganizerCmd(int code) {
   VtCodeState &c = VtCode();

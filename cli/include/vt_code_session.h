@@ -90,6 +90,10 @@ bool VtInConversion();
 void VtMakeCurrentClass(OopType cls);
 void VtMakeCurrentTrait(OopType trait);
 bool VtReadClassArg(bool required);
+// A method reference at the current position: Name >> sel, Name class >>
+// sel, Name (Other) >> sel (Other is used), "^" for the current class or
+// trait.  The class or trait is resolved but not made current.
+void VtParseMethodRef(bool trait, OopType *owner, bool *classSide, std::string *selector);
 bool VtReadTraitArg(bool required);
 
 // Output: text to the outputs, as UTF-8 when asked (terminal escaping).
