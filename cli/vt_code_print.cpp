@@ -110,7 +110,7 @@ void VtPrintStringObject(FILE *file, OopType string, bool utf8) {
 
 OopType VtMethodSource(OopType method, bool lineNumbers) {
   VtCodeState &c = VtCode();
-  if (c.conversion) {
+  if (VtInConversion()) {
     OopType info = TwkFetchOop(method, 4);
     VtCheckTwkErr();
     OopType source = TwkFetchOop(info, 2);
