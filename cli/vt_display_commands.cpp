@@ -161,8 +161,15 @@ void VtDisplayOptionCommand(bool display) {
     } else if (word.size() >= 2 && leadingPartOf(word, "PUSHONLY")) {
       bool before = s.pushOnlyOmitted;
       s.pushOnlyOmitted = !display;
-      if (!display && !before && !t.echo) {
-        VtWrite("OMIT PUSHONLY\n");
+      if (!display && !before) {
+        if (!t.echo) {
+          VtWrite("OMIT PUSHONLY\n");
+        }
+        // A -S script that hid its output with ONLY shows it again, as
+        // after an interrupt.
+        if (VtScriptOnStack()) {
+          VtForceEcho(2);
+        }
       }
     } else {
       VtPrintErrorLine(OOP_ILLEGAL, "error: option to " + cmd +

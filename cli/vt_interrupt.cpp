@@ -79,10 +79,15 @@ void VtInterruptHandler(int) {
     if (callInProgress() || TwkInUserAction()) {
       static const char soft[] = "\n[Sending soft break]\n";
       static const char hard[] = "\n[Sending hard break]\n";
-      if (before == 0) {
-        TwkSoftBreak();
-      } else {
-        TwkHardBreak();
+      // During an execution the break comes back through the call, as its
+      // error or its result, so no interrupt is left pending.  Any other
+      // call (a display's fetches, a browsing query) answers as if no break
+      // had come, so the flag stays for the tool's thread to honour.  Both
+      // the flag and the message are settled before the break goes out: a
+      // session that answers it at once must not find the flag still set,
+      // nor its answer shown before the message.
+      if (t.executing.load() != VT_EXEC_NONE) {
+        t.interruptFlag = 0;
       }
       if (!t.quiet) {
         writeWithoutWaiting(before == 0 ? soft : hard,
@@ -90,11 +95,10 @@ void VtInterruptHandler(int) {
       } else if (before == 1) {
         --t.interruptCount;
       }
-      // During an execution the break comes back as the call's error.
-      // Any other call (a display's fetches, a browsing query) answers
-      // normally, so the flag stays for the tool's thread to honour.
-      if (t.executing.load() != VT_EXEC_NONE) {
-        t.interruptFlag = 0;
+      if (before == 0) {
+        TwkSoftBreak();
+      } else {
+        TwkHardBreak();
       }
       return;
     }

@@ -10,6 +10,7 @@
 #include "host_file_info.h"
 #include "host_time.h"
 #include "utl_string.h"
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -177,7 +178,11 @@ void VtOutputCommand() {
   size_t before = t.commandText.pos;
   if (VtNextToken(false)) {
     if (sameWordIgnoringCase(t.token.text, "only")) {
-      t.out[t.outTop].alsoLower = 0;
+      // Under OMIT PUSHONLY the word is taken and ignored: the output
+      // still reaches the files below and the terminal.
+      if (!VtDisplay().pushOnlyOmitted) {
+        t.out[t.outTop].alsoLower = 0;
+      }
     } else {
       // Not ours: left for the "rest of the command" warning.
       t.commandText.pos = before;

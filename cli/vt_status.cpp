@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host_env.h"
+#include "host_terminal.h"
 #include "twk_login.h"
 #include "twk_messages.h"
 #include "twk_settings.h"
@@ -78,13 +79,18 @@ void toolSettings() {
   VtWrite(" tab (ctl-H) equals " + std::to_string(VtCode().tabWidth) +
           " spaces when listing method source\n");
   VtWrite(" transactionmode  " + s.transactionMode + "\n");
-  // This tool reads its lines without a line editor.
+  // Lines are read without a line editor, also from a terminal.
   VtWrite(" not using line editor\n");
   VtWrite("EditorName________ " + t.editorName + "\n");
   VtWrite("CompilationEnv____ " + std::to_string(t.compileEnv) + "\n");
   VtWrite(std::string("SourceStringClass    ") + (VtCode().unicode16 ? "Unicode16" : "String") +
           "\n");
-  VtWrite(std::string("fileformat           ") + (VtCurrentInputIsUtf8() ? "utf8" : "8bit") + "\n");
+  // Typed input from a UTF-8 terminal read as 8-bit: the user is told.
+  const VtInFile &in = t.in[t.inDepth];
+  const bool ttyUtf8 =
+      t.inDepth == 0 && in.interactive && in.fileFormat == 0 && HostTerminalIsUtf8() == 1;
+  VtWrite(std::string("fileformat           ") + (VtCurrentInputIsUtf8() ? "utf8" : "8bit") +
+          (ttyUtf8 ? " (tty stdin is utf8)" : "") + "\n");
   VtWrite(std::string("SessionInit          ") + onOff(s.sessionInit) + "\n");
   VtWrite(std::string("EnableRemoveAll      ") + onOff(!VtCode().removeAllDisabled) + "\n");
   quoted("CacheName__________ '", t.cacheName);

@@ -1,8 +1,12 @@
-// Terminal tests, interrupt-aware terminal reads and the password read.
+// Terminal tests, interrupt-aware terminal reads, the password read and the
+// terminal's character set.
 #include "host_terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -128,4 +132,18 @@ int HostSilentGetLine(const char *prompt, char *buf, size_t size) {
   fputs("\n", stdout);
   fflush(stdout);
   return 0;
+}
+
+int HostTerminalIsUtf8() {
+  // A locale object of its own: setlocale would change how the whole
+  // process classifies characters.
+  locale_t named = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (named == static_cast<locale_t>(0)) {
+    return 0;
+  }
+  const char *codeset = nl_langinfo_l(CODESET, named);
+  const int utf8 =
+      codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  freelocale(named);
+  return utf8;
 }

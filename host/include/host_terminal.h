@@ -13,6 +13,12 @@
 // errno 9 for a descriptor that is not open, else 22.
 int HostIsatty(int fd);
 
+// 1 when the character set of the locale that the environment names for
+// characters (LC_ALL, else LC_CTYPE, else LANG) is UTF-8: what a terminal
+// is taken to send and show.  0 otherwise, also for a locale that is not
+// installed.  The process's own locale is left as it is.
+int HostTerminalIsUtf8();
+
 // The next character of stream; -2 when stream is a terminal, the read
 // ended without a character and a keyboard interrupt is pending (it is taken);
 // else -1 at end of input or on an error.  Whether stream is a terminal is

@@ -30,6 +30,24 @@ struct TwkNbArea {
 };
 static_assert(sizeof(TwkNbArea) == 56);
 
+// The request code of a slot's call in progress.  A break from another
+// thread reads it (TwkCallInProgress) while the owner's call frame changes
+// it, so every access is atomic; relaxed is enough, as it guards no other
+// data.  It stays a plain trivially copyable word, so slots are still
+// zeroed and laid out as before.
+class TwkOpcodeWord {
+ public:
+  TwkOpcodeWord &operator=(int32_t code) {
+    __atomic_store_n(&code_, code, __ATOMIC_RELAXED);
+    return *this;
+  }
+  operator int32_t() const { return __atomic_load_n(&code_, __ATOMIC_RELAXED); }
+
+ private:
+  int32_t code_;
+};
+static_assert(sizeof(TwkOpcodeWord) == 4);
+
 struct TwkSessionSlot {
   PlxSession *transport;  // null when the slot is free
   void *clientData;
@@ -37,7 +55,7 @@ struct TwkSessionSlot {
   TwkNbArea nbArea;
   uint8_t nbReserved[64 - sizeof(TwkNbArea)];
   int32_t inUse;
-  int32_t opcodeInProgress;  // request code of the call in progress, -1 when none
+  TwkOpcodeWord opcodeInProgress;  // request code of the call in progress, -1 when none
   int32_t signalSocket;      // -1 until asked for
   int32_t vellProcessId;
   uint8_t subordinate;

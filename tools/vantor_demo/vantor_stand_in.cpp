@@ -13,12 +13,16 @@
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
-//                   [--big-objects 1] [--breaks hard|soft|ignore] [--mark FILE]
+//                   [--big-objects 1] [--breaks hard|soft|answer|ignore]
+//                   [--mark FILE]
 //                   [--break-times FILE] [--signal 1] [--code OPTIONS]
 //                   [--processes N [--frames F] [--temps T]]
 //   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
 //                   vantor_stand_in_x509.cpp)
 //
+// --breaks: which break ends the execution "long" (and the sends "long"
+// and describe to 77): hard (error 6004), soft (error 6019), answer (the
+// soft break, with the result 99) or none (ignore).
 // --big-objects adds the large objects of the object space
 // (peer_vantor_space.h).
 //

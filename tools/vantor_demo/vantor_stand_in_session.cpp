@@ -136,7 +136,10 @@ void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec
   for (uint64_t a : args) line += " " + shown(a);
   rec.requests.push_back(line);
   int64_t a = 0, b = 0, c = 0;
-  if (selector == "initialize" && rec.failInitialize) {
+  if (selector == "long" || (selector == "describe" && receiver == smallInt(77))) {
+    // Sends that run until a break, as the execution "long" does.
+    VsSessionExecution("long", reply);
+  } else if (selector == "initialize" && rec.failInitialize) {
     fail(reply, 2010, "a MessageNotUnderstood occurred (error 2010)");
   } else if (selector == "__sessionStateAt:put:") {
     if (args.size() == 2 && args[0] == smallInt(3)) gRootHolder = args[1];

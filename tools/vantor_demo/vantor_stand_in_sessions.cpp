@@ -96,6 +96,9 @@ void VsServeSessionRequests(peer::PeerSession &session, const VsSessionOptions &
       r.out.errorPacket(breakError(6004, "A hard break was received."));
     } else if (!hard && gBreaks == "soft") {
       r.out.errorPacket(breakError(6019, "A soft break was received."));
+    } else if (!hard && gBreaks == "answer") {
+      // The running code caught the soft break and ended with 99.
+      r.out.oop(99 * 8 + 2);
     }
   });
 }

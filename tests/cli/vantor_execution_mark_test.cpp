@@ -1,0 +1,77 @@
+// A Ctrl-C typed while vantor waits on the session process: during an
+// execution the soft break comes back through the call, so the result the
+// session answers with is shown; during a call that is no marked execution
+// the interrupt stays pending and stops the display of that result.  The
+// stand-in runs "long" (and the sends "long" and describe to 77) until the
+// break arrives, then answers 99.
+#include <unistd.h>
+
+#include "support/vt_fixture.h"
+#include "support/vt_stand_in.h"
+
+namespace {
+
+class VantorExecutionMark : public VantorTest {
+ protected:
+  // The stand-in writes the mark when the long call arrived: the client is
+  // then inside the call.  The guard only stops a broken test from hanging.
+  bool longCallArrived() const {
+    for (int round = 0; round < 60000; ++round) {
+      if (VtFileExists(path("long.mark"))) {
+        unlink(path("long.mark").c_str());
+        return true;
+      }
+      usleep(1000);
+    }
+    return false;
+  }
+};
+
+TEST_F(VantorExecutionMark, SoftBreakDuringACallShowsTheAnswerOnlyOfAnExecution) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--breaks", "answer", "--mark", path("long.mark")});
+  ASSERT_TRUE(peer.started());
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
+           peer.serviceNrs() + "\nLOGIN\n");
+  ASSERT_TRUE(tty.expect("> ")) << tty.output();
+  struct Case {
+    const char *name;
+    const char *command;
+    const char *shown;  // the answer's display; null: nothing is shown
+  };
+  const Case cases[] = {
+      {"RUN executes", "RUN\nlong\n%\n", "\n99"},
+      {"PRINTIT executes", "PRINTIT\nlong\n%\n", "\n99"},
+      {"SEND executes", "SEND 3 long\n", "\n99"},
+      {"INSPECT executes describe", "INSPECT 77\n", "   99"},
+      // DOIT is no marked execution: the interrupt is honoured by the
+      // display instead.
+      {"DOIT keeps the interrupt", "DOIT\nlong\n%\n", nullptr},
+      // A marked execution after an unmarked one: nothing was left behind.
+      {"RUN again", "RUN\nlong\n%\n", "\n99"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    tty.send(c.command);
+    ASSERT_TRUE(longCallArrived()) << tty.output();
+    ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+    tty.send("\x03");
+    ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
+    const size_t from = tty.output().rfind("[Sending soft break]");
+    ASSERT_TRUE(tty.expect("> ")) << tty.output();
+    const std::string after = tty.output().substr(from);
+    if (c.shown != nullptr) {
+      EXPECT_TRUE(Has(after, c.shown)) << after;
+    } else {
+      EXPECT_FALSE(Has(after, "99")) << after;
+    }
+    EXPECT_FALSE(Has(after, "[Sending hard break]")) << after;
+  }
+  tty.send("RUN\n3 + 4\n%\nEXIT 0\n");
+  EXPECT_EQ(tty.wait(), 0) << tty.output();
+  EXPECT_TRUE(Has(tty.output(), "\n7")) << "the session goes on\n" << tty.output();
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+}
+
+}  // namespace
