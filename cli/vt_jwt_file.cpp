@@ -72,8 +72,19 @@ bool readToken(const std::string &name, const std::string &key, std::string *tok
 void VtLoadJwtFile(const std::string &fileName, const std::string &key) {
   VtTool &t = Vt();
   VtLoginSettings &s = t.login;
-  s.jwtFileName = fileName.substr(0, 2047);
-  s.jwtFileKey = key.substr(0, 1023);
+  // Never cut: a cut file name names another file, a cut key another key.
+  if (fileName.size() > 2047) {
+    VtCommandFailed(
+        "SET JWTJSONFILENAME: the file name is longer than 2047 characters; the setting is "
+        "unchanged\n");
+  }
+  if (key.size() > 1023) {
+    VtCommandFailed(
+        "SET JWTJSONFILENAME: the key is longer than 1023 characters; the setting is "
+        "unchanged\n");
+  }
+  s.jwtFileName = fileName;
+  s.jwtFileKey = key;
   char expanded[2048 + 1];
   std::string name = s.jwtFileName;
   if (HostExpandFileName(name.c_str(), expanded, sizeof expanded)) {

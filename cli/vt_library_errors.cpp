@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host_fatal.h"
 #include "twk_err_jump.h"
 #include "twk_object.h"
 #include "twk_settings.h"
@@ -285,6 +286,15 @@ void VtHandleError(const TwkErrorSType &error) {
     VtEndInitFiles(false);
     VtPopAllInputs(true);
     VtWrite("\nERROR in session initialization, skipping remainder of initialization file\n");
+  }
+  if (t.pauseForDebugGiven && error.category == VT_ERROR_CATEGORY &&
+      error.number == t.pauseForDebug) {
+    // VANTORPAUSEFORDEBUG n: the tool stops at the error numbered n, where a
+    // debugger takes it (without one the process ends as on a fatal error).
+    VtForceEcho(2);
+    printTwkError(error, true);
+    VtFlushAll();
+    HostCallDebuggerMsg("vantorpausefordebug");
   }
   try {
     handleError(error, fatal);

@@ -34,9 +34,7 @@ void VtX509LoginLibraryCalls() {
   arg.dirArg = orNull(s.directory);
   arg.logArg = orNull(s.logFile);
   arg.loginFlags = t.quietOptionGiven ? 48 : 32;
-  VtResetErrorRecord();
-  VtFlushReleases();
-  VtCheckStaleSessions();
+  VtPrepareLogin();
   bool retried = false;
   for (int attempt = 1;; ++attempt) {
     VtResetErrorRecord();

@@ -145,6 +145,19 @@ bool VtLibraryStartup(bool quiet, const char *cacheName, std::string *reason) {
   return true;
 }
 
+// The new session starts with no class, method, last result or text of
+// its own: the references still held name objects of the session that was
+// current, meaningless (or another object) in the new one.
+void VtPrepareLogin() {
+  VtTool &t = Vt();
+  VtQueueRelease(VtLastResult());
+  VtClearBrowsingContext();
+  t.compileEnv = 0;
+  VtResetErrorRecord();
+  VtFlushReleases();
+  VtCheckStaleSessions();
+}
+
 // LOGIN after its settings were found complete.
 void VtLoginLibraryCalls() {
   VtTool &t = Vt();
@@ -156,9 +169,7 @@ void VtLoginLibraryCalls() {
     VtWrite(message);
     VtCommandFailed("ERROR: login failed\n");
   }
-  VtResetErrorRecord();
-  VtFlushReleases();
-  VtCheckStaleSessions();
+  VtPrepareLogin();
   bool retried = false;
   for (int attempt = 1;; ++attempt) {
     VtResetErrorRecord();

@@ -249,11 +249,20 @@ void applyX509Argument() {
     std::fflush(stdout);
     throw VtrException(3, VT_EXC_COMMAND);
   }
+  std::string caCert = arg.substr(0, first);
+  std::string cert = arg.substr(first + 1, second - first - 1);
+  std::string key = arg.substr(second + 1);
+  // A cut path would name another file: refused like SET CERT: refuses it.
+  if (caCert.size() > 2048 || cert.size() > 2048 || key.size() > 2048) {
+    std::printf("invalid arg to -X, a path is longer than 2048 characters\n");
+    std::fflush(stdout);
+    throw VtrException(3, VT_EXC_COMMAND);
+  }
   t.login = VtLoginSettings();
   t.loginSettingsCleared = true;
-  t.login.caCert = arg.substr(0, first).substr(0, 2047);
-  t.login.cert = arg.substr(first + 1, second - first - 1).substr(0, 2047);
-  t.login.key = arg.substr(second + 1).substr(0, 2047);
+  t.login.caCert = caCert;
+  t.login.cert = cert;
+  t.login.key = key;
 }
 
 bool onlyBlanksFrom(const std::string &s, size_t i) {

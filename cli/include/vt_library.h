@@ -26,6 +26,11 @@ void VtMarkLoggedIn(int id);
 bool VtLoginRetryAfter(const TwkErrorSType &e, int attempt, bool &retried);
 // LOGIN when a certificate path is set, its settings found complete.
 void VtX509LoginLibraryCalls();
+// What both kinds of LOGIN do before their first attempt: the named values
+// and the compile environment of the session that was current are dropped
+// (LastResult given up to it), the pending releases flushed and stale
+// sessions looked for.
+void VtPrepareLogin();
 bool VtIsFatalSessionError(const TwkErrorSType &e);
 // Prints and counts a library error ("ERROR <number> <reason>, <message>").
 void VtHandleError(const TwkErrorSType &e);

@@ -43,6 +43,35 @@ TEST_F(VantorLogin, SettingsChooseTheFlagsAndPasswordKindThePeerSees) {
   }
 }
 
+// With ENVPASSWORD or FILEPASSWORD on, PASSWORD: names the variable or the
+// file that holds the password; the stand-in accepts only the password itself.
+TEST_F(VantorLogin, PasswordFromAVariableOrAFile) {
+  file("pw.txt", "swordfish\n");
+  const struct {
+    const char *what;
+    std::string set;
+    unsigned flags;  // request 0's flag word
+  } cases[] = {
+      {"variable", "SET ENVPASSWORD ON\nSET PASSWORD: TW_VANTOR_TEST_PW\n", 0x2230},
+      {"file", "SET FILEPASSWORD ON\nSET PASSWORD: pw.txt\n", 0x1230},
+      {"file after variable", "SET ENVPASSWORD ON\nSET FILEPASSWORD ON\nSET PASSWORD: pw.txt\n",
+       0x1230},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    VtStandIn peer(dir_, 1, "VantorR", c.flags);
+    ASSERT_TRUE(peer.started());
+    VtRunOptions o = opts({"-q"}, settings(peer) + c.set + "LOGIN\nRUN\n3 + 4\n%\nEXIT\n");
+    o.env.push_back({"TW_VANTOR_TEST_PW", "swordfish"});
+    VtRunResult r = VtRun(o);
+    // A login refused before it connects leaves the stand-in waiting: it is
+    // only waited for after a session came into being.
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "3 + 4\n%\n7\n")) << r.out;
+    EXPECT_EQ(peer.wait(), 0) << peer.err();
+  }
+}
+
 TEST_F(VantorLogin, MissingSettingsAreListedForBothKindsOfLogin) {
   const struct {
     std::string set;

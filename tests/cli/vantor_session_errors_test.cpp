@@ -1,6 +1,8 @@
 // Errors of the session process as the interpreter classifies them: the
 // tool's exit on 3004, warnings that count as success, compile errors, and
 // IFERR replay after a library error.
+#include <csignal>
+
 #include "support/vt_fixture.h"
 #include "support/vt_stand_in.h"
 
@@ -43,6 +45,22 @@ TEST_F(VantorSessionErrors, Error3004EndsTheToolWithItsFirstArgument) {
     peer.wait();
     VtRemoveDir(peerDir);
   }
+}
+
+// VANTORPAUSEFORDEBUG n stops the tool at the error numbered n, shown in
+// full first; without a debugger the process ends on SIGABRT.  Other
+// errors are handled as always.
+TEST_F(VantorSessionErrors, VantorPauseForDebugStopsAtItsErrorNumber) {
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  VtRunResult r = run({"-q"}, login(peer) +
+                                  "VANTORPAUSEFORDEBUG 2102\nRUN\nerror 2101\n%\nREMARK goes on\n"
+                                  "VANTORPAUSEFORDEBUG 2101\nRUN\nerror 2101\n%\nREMARK never\n");
+  EXPECT_EQ(r.status, 128 + SIGABRT) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "REMARK goes on")) << r.out;
+  EXPECT_FALSE(Has(r.out, "REMARK never")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Number: 2101")) << "the error in full\n" << r.out;
+  EXPECT_TRUE(Has(r.err, "vantorpausefordebug")) << r.err;
 }
 
 TEST_F(VantorSessionErrors, WarningsCountAsSuccessCompileErrorsAsErrors) {

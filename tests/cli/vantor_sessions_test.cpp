@@ -44,6 +44,21 @@ TEST_F(VantorSessions, TwoSessionsAreBothLoggedOutAtExit) {
                                                       << second.err();
 }
 
+// The class, last result and compile environment of the first session name
+// objects of its own process: the second session starts without them.
+TEST_F(VantorSessions, ASecondLoginStartsWithoutTheFirstSessionsNamedValues) {
+  VtStandIn first(sub("a"), 1);
+  VtStandIn second(sub("b"), 1);
+  ASSERT_TRUE(first.started() && second.started());
+  VtRunResult r = run({"-q"}, loginTo(first) + "SET CLASS: Point\nENV 3\nRUN\nobject\n%\n" +
+                                  loginTo(second) + "SET CLASS:\nENV\nOBJECT LastResult\nEXIT 0\n");
+  EXPECT_TRUE(Has(r.out, "vantor 2> SET CLASS:\nNo class has been specified.\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "vantor 2> ENV\ncurrent environment is 0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "vantor 2> OBJECT LastResult\nnil\n")) << r.out;
+  EXPECT_EQ(first.wait(), 0) << first.err();
+  EXPECT_EQ(second.wait(), 0) << second.err();
+}
+
 TEST_F(VantorSessions, ALoginFindsTheSessionWhoseProcessHasGone) {
   VtStandIn first(sub("a"), 1);
   VtStandIn second(sub("b"), 1);
@@ -134,7 +149,11 @@ TEST_F(VantorSessions, LoadUaLoadsATestLibraryOnce) {
   size_t second = r.out.find("vantor> LOADUA tw_ua_vantor\n");
   ASSERT_NE(second, std::string::npos) << r.out;
   EXPECT_FALSE(Has(r.out.substr(second, 60), "loaded:")) << r.out;
-  EXPECT_TRUE(Has(r.out, "tw_ua_nosuch")) << r.out;
+  // The library's reason is shown, not only the echo of the command.
+  EXPECT_TRUE(Has(r.out,
+                  "LOADUA tw_ua_nosuch\nTwkLoadUserActionLibrary failed, "
+                  "LoadLibrary(tw_ua_nosuch) failed"))
+      << r.out;
   EXPECT_EQ(r.status, 0);
 }
 
@@ -178,6 +197,39 @@ TEST_F(VantorSessions, JwtFileMessages) {
                                   : "You must give\na JSON Web Token,\nand a VellNetId\n"))
         << r.out;
   }
+}
+
+// A file name or key longer than its field is refused whole: cut, it would
+// name another file (or key) that holds a token of its own.
+TEST_F(VantorSessions, JwtFileNameAndKeyTooLongAreRefusedNotCut) {
+  // A file whose path is the first 2,047 characters of the name asked for.
+  std::string name;
+  while (name.size() + 201 < 2047 - 20) {
+    name += std::string(200, 'd') + "/";
+    mkdir(path(name).c_str(), 0700);
+  }
+  name += std::string(2047 - name.size(), 'f');
+  ASSERT_EQ(name.size(), 2047u);
+  const std::string key(1023, 'k');
+  file(name, "{\"" + key + "\": \"tok.en.sig\", \"access\": \"tok\"}");
+  ASSERT_TRUE(VtFileExists(path(name)));
+  VtRunResult r =
+      run({"-q"}, "SET JWTJSONFILENAME: " + name + "x access\n" + "SET JWTJSONFILENAME: " + name +
+                      " " + key + "x\nSTATUS\n" + "ERRORCOUNT\nEXIT 0\n");
+  EXPECT_TRUE(Has(r.out,
+                  "SET JWTJSONFILENAME: the file name is longer than 2047 characters; the "
+                  "setting is unchanged\n"))
+      << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_TRUE(Has(r.out,
+                  "SET JWTJSONFILENAME: the key is longer than 1023 characters; the setting "
+                  "is unchanged\n"))
+      << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_FALSE(Has(r.out, "JWT password set")) << "no token was read";
+  EXPECT_TRUE(Has(r.out,
+                  "Password __________ (not set)\nJwtJsonFileName____ ''\n"
+                  "JwtJsonFileKey_____ ''\n"))
+      << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n2\n"));
 }
 
 TEST_F(VantorSessions, JwtFromAFileLogsIn) {

@@ -226,6 +226,11 @@ TEST_F(VantorSettings, SettingsAppliedAfterALogin) {
   EXPECT_TRUE(Has(r.out, "LOGIN\nsuccessful login\nvantor 1> STATUS\n")) << r.out;
   EXPECT_TRUE(Has(r.out, " transactionmode  transactionless\n")) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
+  // Each login set the mode in its session: STATUS only shows the tool's own.
+  const std::string sent = "request: perform transactionMode: 'transactionless'\n";
+  const size_t first = peer.err().find(sent);
+  ASSERT_NE(first, std::string::npos) << peer.err();
+  EXPECT_NE(peer.err().find(sent, first + 1), std::string::npos) << peer.err();
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ void perform(const peer::PeerCommand &cmd, peer::PeerReply &reply, VsRecord &rec
     gStore->find(receiver)->indexed.resize(size_t(a), kNil);
     reply.out.oop(receiver);
   } else if (selector == "initialize" || selector == "_cacheName:" || selector == "terminate9" ||
-             selector == "unsafeTerminate") {
+             selector == "transactionMode:" || selector == "unsafeTerminate") {
     reply.out.oop(kNil);
   } else if (selector == "transactionLevel") {
     reply.out.oop(smallInt(gTransactionLevel));
