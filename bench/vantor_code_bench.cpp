@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 constexpr int kLists = 20;
 // The pieces vantor asks for when it prints a String.
 constexpr int64_t kFetch = 256 * 1024;
