@@ -2,15 +2,23 @@
 // C program doing the same work through the library with the same stand-in
 // (in its own process):
 //   - FILEOUT CLASS: of a class of 5,000 methods to a file, against the
-//     file-out String fetched through the exports and written with fwrite;
+//     file-out String fetched through the exports in the pieces vantor
+//     asks for and written with fwrite;
 //   - 20 LISTs of a 100 KB method, against 20 single fetches of its source.
-// The two sides alternate; the median of the ratios is printed for each.
+// Start-up and login are counted on neither side: vantor starts a process
+// and loads the library before it logs in, which the library's side does
+// not do, and the commands' work is too small to drown that.  So each
+// round also times vantor over the login lines alone and the library's
+// login alone, and compares what the commands add to each.  The two sides
+// alternate; the median of the ratios is printed for each.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_loopback.h"
+#include "bench_measure.h"
 #include "bench_vantor.h"
 #include "twk_err_jump.h"
 #include "twk_login.h"
@@ -20,8 +28,10 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 constexpr int kLists = 20;
+// The pieces vantor asks for when it prints a String.
+constexpr int64_t kFetch = 256 * 1024;
 constexpr uint64_t kNil = 0x14;
 constexpr uint64_t kFalse = 0x0C;
 
@@ -42,12 +52,12 @@ bool fileOutWithLibrary(const std::string &service, const std::string &path) {
   OopType header = TwkNewString("fileformat 8bit\nset sourcestringclass String\n\n");
   OopType text = send(bigClass(), "_vantorFileoutClass:asUtf8:env:", {header, kFalse, 2});
   FILE *f = std::fopen(path.c_str(), "wb");
-  std::vector<uint8_t> buffer(4096);
+  std::vector<uint8_t> buffer(kFetch);
   int64_t pos = 1;
   while (f != nullptr) {
-    int64_t n = TwkFetchBytes_(text, pos, buffer.data(), 4096);
+    int64_t n = TwkFetchBytes_(text, pos, buffer.data(), kFetch);
     if (n > 0) std::fwrite(buffer.data(), 1, size_t(n), f);
-    if (n < 4096) break;
+    if (n < kFetch) break;
     pos += n;
   }
   if (f != nullptr) std::fclose(f);
@@ -69,12 +79,38 @@ bool listWithLibrary(const std::string &service) {
   return !TwkErr(nullptr);
 }
 
+bool loginWithLibrary(const std::string &service) {
+  if (!BenchLibraryLogin(service)) return false;
+  TwkLogout();
+  return !TwkErr(nullptr);
+}
+
+// One round of vantor over script against library(), each less its login
+// alone (vantor over login.vtr, the library's own login), timed in a pair
+// of their own just before; the ratio of the two differences is added to
+// *ratios.  false when a run failed.
+bool compareWork(const BenchVantorRig &rig, int round, const char *what, const char *script,
+                 const std::function<bool()> &library, std::vector<double> *ratios) {
+  const std::string service = rig.service();
+  double toolLogin = 0, baseLogin = 0, tool = 0, base = 0;
+  const bool ok = BenchTimeBoth(
+                      round, [&] { return rig.runVantor("login.vtr"); },
+                      [&] { return loginWithLibrary(service); }, &toolLogin, &baseLogin) &&
+                  BenchTimeBoth(
+                      round, [&] { return rig.runVantor(script); }, library, &tool, &base);
+  std::printf(
+      "round %d: %svantor %.3f s (login alone %.3f s), library %.3f s (login alone %.3f s)\n",
+      round, what, tool, toolLogin, base, baseLogin);
+  ratios->push_back((tool - toolLogin) / (base - baseLogin));
+  return ok;
+}
+
 }  // namespace
 
 int main() {
   BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
   if (!rig.begin("vantor_code_bench")) return 1;
-  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(4 * kRounds), "--code",
+  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(8 * kRounds), "--code",
                          "big=5000,huge=100000"},
                         "/dev/null")) {
     return 1;
@@ -85,15 +121,16 @@ int main() {
   bool ok = rig.writeFile("fileout.vtr", rig.loginLines() +
                                              "LOOKUP Big >> m0\nFILEOUT CLASS: Big TOFILE: "
                                              "tool.gs FORMAT: 8BIT\n") &&
-            rig.writeFile("list.vtr", lists);
+            rig.writeFile("list.vtr", lists) && rig.writeFile("login.vtr", rig.loginLines());
 
   std::vector<double> fileOutRatios, listRatios;
   for (int round = 0; round < kRounds && ok; ++round) {
-    ok = rig.compare(
-             round, "FILEOUT ", "fileout.vtr",
-             [&] { return fileOutWithLibrary(service, rig.dir() + "/lib.gs"); }, &fileOutRatios) &&
-         rig.compare(
-             round, "LIST ", "list.vtr", [&] { return listWithLibrary(service); }, &listRatios);
+    ok =
+        compareWork(
+            rig, round, "FILEOUT ", "fileout.vtr",
+            [&] { return fileOutWithLibrary(service, rig.dir() + "/lib.gs"); }, &fileOutRatios) &&
+        compareWork(
+            rig, round, "LIST ", "list.vtr", [&] { return listWithLibrary(service); }, &listRatios);
   }
   if (rig.finish(ok) != 0) return 1;
   std::printf("median ratio FILEOUT vantor / library: %.2f\n", BenchMedian(fileOutRatios));

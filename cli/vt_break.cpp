@@ -19,16 +19,6 @@ namespace {
 constexpr OopType kMethodClass = 144897;
 constexpr OopType kClassClass = 68609;
 
-std::string upper(std::string w) {
-  for (char &ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return w;
-}
-
-bool leadingPart(const std::string &word, const char *keyword) {
-  const std::string k = keyword;
-  return !word.empty() && word.size() <= k.size() && k.compare(0, word.size(), word) == 0;
-}
-
 // The step point after the at sign: 1 to 65535.
 int stepPointOf(const std::string &digits) {
   bool ok = !digits.empty() && digits.size() <= 6;
@@ -170,7 +160,7 @@ void VtBreakCommand() {
   }
   VtNextToken(true);
   const std::string word = t.token.text;
-  const std::string rest = upper(line.substr(start));
+  const std::string rest = VtUpperWord(line.substr(start));
   if (!word.empty() && word[0] == '@' && rest.find("METHOD") == std::string::npos) {
     const int stepPoint = stepPointOf(word.substr(1));
     const OopType method = VtCode().currentMethod;
@@ -181,7 +171,7 @@ void VtBreakCommand() {
     VtWarnNativeStack();
     return;
   }
-  const std::string w = upper(word);
+  const std::string w = VtUpperWord(word);
   struct Numbered {
     const char *keyword;
     const char *all;
@@ -193,9 +183,9 @@ void VtBreakCommand() {
       {"ENABLE", "_enableAllBreaks", "_enableBreakNumber:"},
   };
   for (const Numbered &k : kNumbered) {
-    if (!leadingPart(w, k.keyword)) continue;
+    if (!VtLeadingPartOf(w, k.keyword)) continue;
     VtNextToken(true);
-    if (upper(t.token.text) == "ALL") {
+    if (VtUpperWord(t.token.text) == "ALL") {
       VtSend(kMethodClass, k.all);
     } else {
       const int64_t n = VtParseInteger(t.token.text);
@@ -203,7 +193,7 @@ void VtBreakCommand() {
     }
     return;
   }
-  if (leadingPart(w, "LIST")) {
+  if (VtLeadingPartOf(w, "LIST")) {
     OopType report = VtSend(kMethodClass, "_breakReport:", {VT_OOP_TRUE});
     OopType text = TwkFetchVaryingOop(report, 1);
     VtCheckTwkErr();
@@ -211,9 +201,9 @@ void VtBreakCommand() {
     VtGiveUp(report);
     return;
   }
-  if (leadingPart(w, "CLASSMETHOD")) {
+  if (VtLeadingPartOf(w, "CLASSMETHOD")) {
     methodForm(true);
-  } else if (leadingPart(w, "METHOD")) {
+  } else if (VtLeadingPartOf(w, "METHOD")) {
     methodForm(false);
   } else {
     VtCommandFailed("Illegal option on BREAK command.\n");

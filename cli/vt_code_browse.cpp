@@ -180,8 +180,8 @@ void printMethod(OopType method, int kind, bool trait, OopType stepPoint = OOP_N
   OopType source = OOP_NIL;
   if (!trait && atStep && (kind == 0 || kind == 5)) {
     const int window = kind == 5 ? VtCode().listWindow : 0;
-    source = VtSend(method, "_sourceWithSteps:tabSize:window:",
-                    {stepPoint, tab, VtSmallInt(window)});
+    source =
+        VtSend(method, "_sourceWithSteps:tabSize:window:", {stepPoint, tab, VtSmallInt(window)});
   } else if (kind == 0 || kind == 6) {
     source = VtMethodSource(method, kind == 6);
   } else if (!trait && kind == 4) {
@@ -205,6 +205,7 @@ void listMethod(int kind, unsigned env) {
   VtCodeState &c = VtCode();
   std::string word;
   OopType method = OOP_NIL;
+  OopType block = OOP_NIL;
   OopType stepPoint = OOP_NIL;
   if (VtNextWordUntil(false, nullptr, &word)) {
     bool classSide =
@@ -215,10 +216,16 @@ void listMethod(int kind, unsigned env) {
         VtCheckTwkErr();
         VtCommandFailed("object does not exist\n");
       }
-      if (TwkIsKindOf(method, VT_CLS_BLOCK)) {
-        method = VtSend(VtSend(method, "method"), "homeMethod");
-      }
+      const bool isBlock = TwkIsKindOf(method, VT_CLS_BLOCK) != 0;
       VtCheckTwkErr();
+      if (isBlock) {
+        // A block is listed with its own source; its home method becomes
+        // the current method.
+        block = method;
+        OopType blockMethod = VtSend(block, "method");
+        method = VtSend(blockMethod, "homeMethod");
+        VtGiveUp(blockMethod);
+      }
       if (TwkFetchClass(method) != VT_CLS_METHOD) {
         VtCheckTwkErr();
         VtCommandFailed("object is not a TwNMethod\n");
@@ -257,6 +264,16 @@ void listMethod(int kind, unsigned env) {
     }
   }
   VtSetSlot(c.currentMethod, method);
+  if (block != OOP_NIL) {
+    OopType source = VtSend(block, "_debugSourceForBlock");
+    if (source == OOP_NIL) {
+      VtFailedResult("unable to obtain method source\n");
+      return;
+    }
+    VtPrintSource(nullptr, source, VtInputUtf8());
+    VtGiveUp(source);
+    return;
+  }
   printMethod(method, kind, false, stepPoint);
 }
 
@@ -289,9 +306,114 @@ void listTraitMethod(int kind) {
   printMethod(method, kind, true);
 }
 
-// The method reference form at the current position; "^" is the current
-// class or trait.
-void parseMethodRef(bool trait, OopType *cls, bool *classSide, std::string *selector) {
+// LIST, LISTW and TRLIST after the command word: a word of the table picks
+// a listing, any other word (or none) names the method to list.
+void listCommand(bool trait, int code) {
+  VtTool &t = Vt();
+  VtCodeState &c = VtCode();
+  auto listOne = [&](int kind) {
+    if (trait) {
+      listTraitMethod(kind);
+    } else {
+      listMethod(kind, t.compileEnv);
+    }
+  };
+  // The argument becomes the current class or trait, which the listings
+  // then read.
+  auto readArg = [&] { return trait ? VtReadTraitArg(true) : VtReadClassArg(true); };
+  const OopType &current = trait ? c.currentTrait : c.currentClass;
+  size_t before = t.commandText.pos;
+  std::string word;
+  if (!VtNextWordUntil(false, nullptr, &word)) {
+    listOne(code == 48 ? 5 : 0);
+    return;
+  }
+  VtWordChoice choice = trait ? VtTraitListWordChoice(word) : VtListWordChoice(word);
+  if (choice.refusal != nullptr) VtCommandFailed(choice.refusal);
+  switch (choice.kind) {
+    case VT_LIST_STEPS:
+      listOne(1);
+      return;
+    case VT_LIST_STEPIPS:
+      listOne(2);
+      return;
+    case VT_LIST_STEP:
+      listOne(4);
+      return;
+    case VT_LIST_LINENUMBERS:
+      listOne(6);
+      return;
+    case VT_LIST_BREAKS:
+      listOne(3);
+      return;
+    case VT_LIST_DICTIONARIES: {
+      VtOut("dictionary names of (TwSession currentSession symbolList) :\n", false);
+      OopType names =
+          TwkExecuteStrDbg("TwSession currentSession symbolList namesReport", OOP_NIL, 1);
+      VtCheckTwkErr();
+      VtPrintStringObject(nullptr, names, false);
+      VtGiveUp(names);
+      return;
+    }
+    case VT_LIST_CATEGORIESIN:
+      readArg();
+      listCategories(current, false, trait);
+      listCategories(current, true, trait);
+      return;
+    case VT_LIST_ICATEGORIES:
+    case VT_LIST_CCATEGORIES:
+      readArg();
+      listCategories(current, choice.kind == VT_LIST_CCATEGORIES, trait);
+      return;
+    case VT_LIST_CLASSES:
+      listClasses(OOP_NIL, "", false, trait);
+      return;
+    case VT_LIST_CLASSESIN:
+      listClassesIn(trait);
+      return;
+    case VT_LIST_SELECTORS:
+    case VT_LIST_CSELECTORS:
+    case VT_LIST_PRIMITIVES:
+    case VT_LIST_CPRIMITIVES:
+      listSelectors(current,
+                    choice.kind == VT_LIST_CSELECTORS || choice.kind == VT_LIST_CPRIMITIVES,
+                    choice.kind == VT_LIST_PRIMITIVES || choice.kind == VT_LIST_CPRIMITIVES, trait);
+      return;
+    default:
+      t.commandText.pos = before;
+      listOne(0);
+      return;
+  }
+}
+
+// The method LOOKUP and TRLOOKUP look for: "meth"/"method" or
+// "cmeth"/"classmethod" and a selector of the current class or trait, or a
+// method reference whose class or trait becomes the current one.
+void readLookupMethod(bool trait, bool *classSide, std::string *selector) {
+  std::string word;
+  VtNextWordUntil(true, " (>", &word);
+  std::string lower = word;
+  for (char &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (lower.rfind("cmeth", 0) == 0 || lower.rfind("classmethod", 0) == 0 ||
+      lower.rfind("meth", 0) == 0 || lower.rfind("method", 0) == 0) {
+    *classSide = lower[0] == 'c';
+    VtReadClassNameWord(true, selector);
+    return;
+  }
+  // Read again from the word's start, as one method reference.
+  Vt().commandText.pos -= word.size();
+  OopType owner = OOP_NIL;
+  VtParseMethodRef(trait, &owner, classSide, selector);
+  if (trait) {
+    VtMakeCurrentTrait(owner);
+  } else {
+    VtMakeCurrentClass(owner);
+  }
+}
+
+}  // namespace
+
+void VtParseMethodRef(bool trait, OopType *cls, bool *classSide, std::string *selector) {
   VtTool &t = Vt();
   VtMethodRefParts parts;
   std::string error;
@@ -318,8 +440,6 @@ void parseMethodRef(bool trait, OopType *cls, bool *classSide, std::string *sele
   *selector = parts.selector;
 }
 
-}  // namespace
-
 void VtClassOrganizerCmd(int code) {
   VtCodeState &c = VtCode();
   VtSetSlot(c.currentMethod, OOP_NIL);
@@ -327,6 +447,8 @@ void VtClassOrganizerCmd(int code) {
   VtSetSlot(c.lastResult, OOP_NIL);
   VtResetErrorRecord();
   VtFlushReleases();
+  // The reports run code in the session: an interrupt breaks them there.
+  VtExecutionScope executing;
   const char *selector = nullptr;
   OopType arg = OOP_NIL;
   bool keptArg = false;  // an object the command did not make or fetch
@@ -403,6 +525,7 @@ void VtClassOrganizerCmd(int code) {
   }
   giveUpOrganizer(org);
   if (!keptArg) VtGiveUp(arg);
+  executing.end();
   showReport(report);
 }
 
@@ -422,139 +545,19 @@ void VtHierarchyCommand() {
 }
 
 void VtListCommand(int code) {
-  VtTool &t = Vt();
-  VtCodeState &c = VtCode();
-  const unsigned env = t.compileEnv;
-  size_t before = t.commandText.pos;
-  std::string word;
-  if (!VtNextWordUntil(false, nullptr, &word)) {
-    listMethod(code == 48 ? 5 : 0, env);
-    return;
-  }
-  VtWordChoice choice = VtListWordChoice(word);
-  if (choice.refusal != nullptr) VtCommandFailed(choice.refusal);
-  switch (choice.kind) {
-    case VT_LIST_STEPS:
-      listMethod(1, env);
-      return;
-    case VT_LIST_STEPIPS:
-      listMethod(2, env);
-      return;
-    case VT_LIST_STEP:
-      listMethod(4, env);
-      return;
-    case VT_LIST_LINENUMBERS:
-      listMethod(6, env);
-      return;
-    case VT_LIST_BREAKS:
-      listMethod(3, env);
-      return;
-    case VT_LIST_DICTIONARIES: {
-      VtOut("dictionary names of (TwSession currentSession symbolList) :\n", false);
-      OopType names =
-          TwkExecuteStrDbg("TwSession currentSession symbolList namesReport", OOP_NIL, 1);
-      VtCheckTwkErr();
-      VtPrintStringObject(nullptr, names, false);
-      VtGiveUp(names);
-      return;
-    }
-    case VT_LIST_CATEGORIESIN:
-      VtReadClassArg(true);
-      listCategories(c.currentClass, false, false);
-      listCategories(c.currentClass, true, false);
-      return;
-    case VT_LIST_ICATEGORIES:
-    case VT_LIST_CCATEGORIES:
-      VtReadClassArg(true);
-      listCategories(c.currentClass, choice.kind == VT_LIST_CCATEGORIES, false);
-      return;
-    case VT_LIST_CLASSES:
-      listClasses(OOP_NIL, "", false, false);
-      return;
-    case VT_LIST_CLASSESIN:
-      listClassesIn(false);
-      return;
-    case VT_LIST_SELECTORS:
-    case VT_LIST_CSELECTORS:
-    case VT_LIST_PRIMITIVES:
-    case VT_LIST_CPRIMITIVES:
-      listSelectors(c.currentClass,
-                    choice.kind == VT_LIST_CSELECTORS || choice.kind == VT_LIST_CPRIMITIVES,
-                    choice.kind == VT_LIST_PRIMITIVES || choice.kind == VT_LIST_CPRIMITIVES, false);
-      return;
-    default:
-      t.commandText.pos = before;
-      listMethod(0, env);
-      return;
-  }
+  listCommand(false, code);
 }
 
 void VtTraitListCommand() {
-  VtTool &t = Vt();
-  VtCodeState &c = VtCode();
-  size_t before = t.commandText.pos;
-  std::string word;
-  if (!VtNextWordUntil(false, nullptr, &word)) {
-    listTraitMethod(0);
-    return;
-  }
-  VtWordChoice choice = VtTraitListWordChoice(word);
-  if (choice.refusal != nullptr) VtCommandFailed(choice.refusal);
-  switch (choice.kind) {
-    case VT_LIST_LINENUMBERS:
-      listTraitMethod(6);
-      return;
-    case VT_LIST_CATEGORIESIN:
-      VtReadTraitArg(true);
-      listCategories(c.currentTrait, false, true);
-      listCategories(c.currentTrait, true, true);
-      return;
-    case VT_LIST_ICATEGORIES:
-    case VT_LIST_CCATEGORIES:
-      VtReadTraitArg(true);
-      listCategories(c.currentTrait, choice.kind == VT_LIST_CCATEGORIES, true);
-      return;
-    case VT_LIST_SELECTORS:
-    case VT_LIST_CSELECTORS:
-    case VT_LIST_PRIMITIVES:
-    case VT_LIST_CPRIMITIVES:
-      listSelectors(c.currentTrait,
-                    choice.kind == VT_LIST_CSELECTORS || choice.kind == VT_LIST_CPRIMITIVES,
-                    choice.kind == VT_LIST_PRIMITIVES || choice.kind == VT_LIST_CPRIMITIVES, true);
-      return;
-    case VT_LIST_CLASSES:
-      listClasses(OOP_NIL, "", false, true);
-      return;
-    case VT_LIST_CLASSESIN:
-      listClassesIn(true);
-      return;
-    default:
-      t.commandText.pos = before;
-      listTraitMethod(0);
-      return;
-  }
+  listCommand(true, 0);
 }
 
 void VtLookupCommand(int code) {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
-  std::string word;
-  VtNextWordUntil(true, " (>", &word);
-  std::string lower = word;
-  for (char &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   bool classSide = false;
   std::string selector;
-  if (lower.rfind("cmeth", 0) == 0 || lower.rfind("classmethod", 0) == 0 ||
-      lower.rfind("meth", 0) == 0 || lower.rfind("method", 0) == 0) {
-    classSide = lower[0] == 'c';
-    VtReadClassNameWord(true, &selector);
-  } else {
-    // Read again from the word's start, as one method reference.
-    t.commandText.pos -= word.size();
-    OopType cls = OOP_NIL;
-    parseMethodRef(false, &cls, &classSide, &selector);
-    VtMakeCurrentClass(cls);
-  }
+  readLookupMethod(false, &classSide, &selector);
   if (c.currentClass == OOP_NIL) VtCommandFailed("No class has been specified.\n");
   OopType cls = sideOf(c.currentClass, classSide);
   const unsigned env = code == 53 ? readEnvironment() : t.compileEnv;
@@ -612,23 +615,9 @@ void VtLookupCommand(int code) {
 
 void VtTraitLookupCommand() {
   VtCodeState &c = VtCode();
-  VtTool &t = Vt();
-  std::string word;
-  VtNextWordUntil(true, " (>", &word);
-  std::string lower = word;
-  for (char &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   bool classSide = false;
   std::string selector;
-  if (lower.rfind("cmeth", 0) == 0 || lower.rfind("classmethod", 0) == 0 ||
-      lower.rfind("meth", 0) == 0 || lower.rfind("method", 0) == 0) {
-    classSide = lower[0] == 'c';
-    VtReadClassNameWord(true, &selector);
-  } else {
-    t.commandText.pos -= word.size();
-    OopType trait = OOP_NIL;
-    parseMethodRef(true, &trait, &classSide, &selector);
-    VtMakeCurrentTrait(trait);
-  }
+  readLookupMethod(true, &classSide, &selector);
   if (c.currentTrait == OOP_NIL) VtCommandFailed("No trait has been specified.\n");
   OopType target = classSide ? VtSend(c.currentTrait, "classTrait") : c.currentTrait;
   OopType sel = VtNewText(selector);

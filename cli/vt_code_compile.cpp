@@ -8,6 +8,7 @@
 #include "vt_code.h"
 #include "vt_code_session.h"
 #include "vt_exception.h"
+#include "vt_expect.h"
 #include "vt_library.h"
 #include "vt_state.h"
 #include "vt_tool.h"
@@ -47,6 +48,7 @@ void VtCompileAnswer(OopType answer) {
     VtLogWriteLocked(text.data(), text.size(), t.echo, true, false, true);
   }
   VtGiveUp(answer);
+  if (Vt().pauseOnWarning) VtPause("warning", true);
 }
 
 void VtCategoryCommand() {

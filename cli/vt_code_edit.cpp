@@ -271,8 +271,10 @@ void VtEditLast() {
   try {
     if (exec) {
       VtSetSlot(c.lastResult, OOP_NIL);
+      VtExecutionScope executing;
       OopType result = TwkExecute_(text, OOP_NIL, static_cast<uint16_t>(c.execEnv));
       VtCheckTwkErr();
+      executing.end();
       VtSetSlot(c.lastResult, result);
       VtDisplayResult(result);
       VtTrueResult();
@@ -299,17 +301,11 @@ void VtEditCommand() {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
   if (t.commandText.text.find(">>", t.commandText.pos) != std::string::npos) {
-    VtMethodRefParts parts;
-    std::string error;
-    if (!VtSplitMethodRef(t.commandText.text, t.commandText.pos, "class", &parts, &error)) {
-      VtCommandFailed(error.empty() ? "Parameter in command is missing.\n" : error);
-    }
-    t.commandText.pos = parts.end;
-    const std::string &name = parts.usedName.empty() ? parts.name : parts.usedName;
-    OopType cls = name == "^" ? c.currentClass : VtResolveName(name, nullptr);
-    if (name == "^" && cls == OOP_NIL) VtCommandFailed("The current class is not set.\n");
-    if (cls == OOP_ILLEGAL) VtFailNotFound(name);
-    VtEditMethod(parts.classSide, false, cls, VtNewText(parts.selector));
+    OopType cls = OOP_NIL;
+    bool classSide = false;
+    std::string selector;
+    VtParseMethodRef(false, &cls, &classSide, &selector);
+    VtEditMethod(classSide, false, cls, VtNewText(selector));
     VtTrueResult();
     return;
   }

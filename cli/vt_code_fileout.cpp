@@ -88,7 +88,7 @@ void printAnswer(const FileOutTarget &target, OopType answer) {
 
 // Ends the command unless the class has the category.
 void checkCategory(OopType cls, OopType category) {
-  if (VtCode().conversion) return;
+  if (VtInConversion()) return;
   if (VtIsTrue(VtSend(cls, "includesCategory:", {category}))) return;
   OopType described = VtSend(cls, "describe");
   std::string name = VtTextOf(described);

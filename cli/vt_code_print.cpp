@@ -1,52 +1,72 @@
 // Printing method source and other Strings of the session process, piece by
 // piece, to a file or to the tool's outputs.
 #include <cstdint>
-#include <vector>
+#include <cstdio>
 
 #include "twk_object.h"
 #include "twk_symbols.h"
 #include "vt_code.h"
 #include "vt_code_session.h"
 #include "vt_library.h"
+#include "vt_print_pieces.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
 namespace {
 
-// Fetches up to size bytes from position pos (1-based).  With utf8 the
-// session may answer from a UTF-8 copy, which *copy then names and later
-// pieces come from.  Without it a multi-byte String is first made an
-// 8-bit one, which fails when it holds code points above 255.
-int64_t fetchChunk(OopType string, int64_t pos, uint8_t *buffer, int64_t size, OopType *copy,
-                   bool utf8) {
-  OopType from = *copy != OOP_NIL ? *copy : string;
+// About the bytes asked of the session at once.  The text is still printed
+// in the pieces each caller names; fetching a piece at a time cost a round
+// trip every few hundred bytes.
+constexpr int64_t kFetchBytes = 256 * 1024;
+
+// Where the bytes of one String come from.  With utf8 the session may
+// answer from a UTF-8 copy, which copy then names and later fetches read.
+// Without it a multi-byte String is first made an 8-bit one, which fails
+// when it holds code points above 255; whether it is one is asked once.
+struct PieceSource {
+  OopType string;
+  bool utf8;
+  OopType copy = OOP_NIL;
+  bool kindKnown = false;
+};
+
+// Fetches up to size bytes from position pos (1-based).
+int64_t fetchChunk(PieceSource &src, int64_t pos, uint8_t *buffer, int64_t size) {
+  OopType from = src.copy != OOP_NIL ? src.copy : src.string;
   int64_t n;
-  if (utf8) {
+  if (src.utf8) {
     OopType converted = OOP_NIL;
     n = TwkFetchUtf8Bytes__(from, pos, buffer, size, &converted, 0, INT64_MAX);
     VtCheckTwkErr();
-    if (converted != OOP_NIL && converted != from) *copy = converted;
+    if (converted != OOP_NIL && converted != from) src.copy = converted;
   } else {
-    if (*copy == OOP_NIL && TwkIsKindOf(string, VT_CLS_MULTIBYTE)) {
+    if (!src.kindKnown) {
+      const bool multiByte = TwkIsKindOf(src.string, VT_CLS_MULTIBYTE);
       VtCheckTwkErr();
-      OopType narrow = VtSend(string, "_asString");
-      if (narrow == OOP_NIL) {
-        char text[160];
-        std::snprintf(
-            text, sizeof text,
-            "ERROR: method source oop %llu has codePoints > 255 when FILEFORMAT is 8bit\n",
-            static_cast<unsigned long long>(string));
-        VtWriteErrorLogLine(text);
-        VtCommandFailed(text);
+      src.kindKnown = true;
+      if (multiByte) {
+        OopType narrow = VtSend(src.string, "_asString");
+        if (narrow == OOP_NIL) {
+          char text[160];
+          std::snprintf(
+              text, sizeof text,
+              "ERROR: method source oop %llu has codePoints > 255 when FILEFORMAT is 8bit\n",
+              static_cast<unsigned long long>(src.string));
+          VtWriteErrorLogLine(text);
+          VtCommandFailed(text);
+        }
+        src.copy = narrow;
+        from = narrow;
       }
-      *copy = narrow;
-      from = narrow;
     }
-    VtCheckTwkErr();
     n = TwkFetchBytes_(from, pos, buffer, size);
     VtCheckTwkErr();
   }
   return n;
+}
+
+void checkInterrupt() {
+  if (Vt().interruptFlag.load() != 0) VtRaiseInterrupt();
 }
 
 void emit(FILE *file, const std::string &text, bool utf8) {
@@ -56,10 +76,6 @@ void emit(FILE *file, const std::string &text, bool utf8) {
   } else {
     VtOut(text, utf8);
   }
-}
-
-void checkInterrupt() {
-  if (Vt().interruptFlag.load() != 0) VtRaiseInterrupt();
 }
 
 }  // namespace
@@ -74,43 +90,36 @@ void VtPrintSource(FILE *file, OopType source, bool utf8) {
   // Small enough that a piece of tabs widened stays within the 4 KB that
   // the writer takes at once.
   const int64_t piece = 4095 / tab - tab;
-  std::vector<uint8_t> buffer(static_cast<size_t>(piece));
   VtSourceLayout layout(tab);
-  OopType copy = OOP_NIL;
-  int64_t pos = 1;
-  while (true) {
-    int64_t n = fetchChunk(source, pos, buffer.data(), piece, &copy, utf8);
-    if (n > 0) {
-      emit(file, layout.feed(reinterpret_cast<const char *>(buffer.data()), size_t(n)), utf8);
-    }
-    if (n < piece) break;
-    pos += n;
-    checkInterrupt();
-  }
+  PieceSource src{source, utf8};
+  VtForEachPiece(
+      piece, kFetchBytes / piece,
+      [&](int64_t pos, uint8_t *buffer, int64_t size) {
+        return fetchChunk(src, pos, buffer, size);
+      },
+      [&](const char *bytes, size_t n) { emit(file, layout.feed(bytes, n), utf8); },
+      checkInterrupt);
   emit(file, layout.finish(), utf8);
-  VtGiveUp(copy);
+  VtGiveUp(src.copy);
 }
 
 void VtPrintStringObject(FILE *file, OopType string, bool utf8) {
   if (string == OOP_NIL) return;
+  PieceSource src{string, utf8};
   constexpr int64_t kPiece = 4096;
-  std::vector<uint8_t> buffer(kPiece);
-  OopType copy = OOP_NIL;
-  int64_t pos = 1;
-  while (true) {
-    int64_t n = fetchChunk(string, pos, buffer.data(), kPiece, &copy, utf8);
-    if (n > 0)
-      emit(file, std::string(reinterpret_cast<const char *>(buffer.data()), size_t(n)), utf8);
-    if (n < kPiece) break;
-    pos += n;
-    checkInterrupt();
-  }
-  VtGiveUp(copy);
+  VtForEachPiece(
+      kPiece, kFetchBytes / kPiece,
+      [&](int64_t pos, uint8_t *buffer, int64_t size) {
+        return fetchChunk(src, pos, buffer, size);
+      },
+      [&](const char *bytes, size_t n) { emit(file, std::string(bytes, n), utf8); },
+      checkInterrupt);
+  VtGiveUp(src.copy);
 }
 
 OopType VtMethodSource(OopType method, bool lineNumbers) {
   VtCodeState &c = VtCode();
-  if (c.conversion) {
+  if (VtInConversion()) {
     OopType info = TwkFetchOop(method, 4);
     VtCheckTwkErr();
     OopType source = TwkFetchOop(info, 2);

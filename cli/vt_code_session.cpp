@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "twk_messages.h"
+#include "twk_settings.h"
 #include "twk_object.h"
 #include "twk_symbols.h"
 #include "vt_code.h"
@@ -152,9 +153,33 @@ void VtFailNotFound(const std::string &text) {
   VtCommandFailed("Could not find an object named " + text + "\n");
 }
 
+bool VtInConversion() {
+  return TwkDllDbInConversion() != 0;
+}
+
+namespace {
+
+// A class without running code: its class is a metaclass, or the class of
+// its class is.
+bool isClassByShape(OopType oop) {
+  static constexpr OopType kMetaclasses[] = {71425, 143105, 146177};
+  OopType cls = TwkFetchClass(oop);
+  VtCheckTwkErr();
+  for (OopType m : kMetaclasses) {
+    if (cls == m) return true;
+  }
+  OopType meta = TwkFetchClass(cls);
+  VtCheckTwkErr();
+  return meta == 71425 || meta == 146177;
+}
+
+}  // namespace
+
 void VtMakeCurrentClass(OopType cls) {
-  if (cls != OOP_NIL && !VtIsTrue(VtSend(cls, "isBehavior"))) {
-    VtCommandFailed("The object specified is not a class.\n");
+  if (cls != OOP_NIL) {
+    const bool isClass =
+        VtInConversion() ? isClassByShape(cls) : VtIsTrue(VtSend(cls, "isBehavior"));
+    if (!isClass) VtCommandFailed("The object specified is not a class.\n");
   }
   VtSetSlot(VtCode().currentClass, cls);
 }

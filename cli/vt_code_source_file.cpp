@@ -14,7 +14,7 @@
 OopType VtMethodSourceFromUtf8(OopType string, bool fileUtf8, bool all7Bit) {
   VtCodeState &c = VtCode();
   OopType result = string;
-  switch (VtPlanMethodSource(fileUtf8, all7Bit, c.unicode16, c.conversion)) {
+  switch (VtPlanMethodSource(fileUtf8, all7Bit, c.unicode16, VtInConversion())) {
     case VT_SRC_AS_IS:
       break;
     case VT_SRC_BYTES_TO_U16: {

@@ -131,9 +131,7 @@ void VtExecuteLine() {
   std::string word = line.substr(start, i - start);
   t.commandWord.set(word, t.rawLineNumber);
   int code = parseCommand(word);
-  if (code == 11 || code == 43 || code == 75) {
-    // No session made by DEBUGVELL exists (there is no debugger connection).
-    VtWrite(word + "  is only allowed in a session created by DEBUGVELL\n");
+  if (VtRefusedForSession(code, word)) {
     return;
   }
   VtTakeCommandText(code);
@@ -291,7 +289,7 @@ void VtDispatchCommand(int code) {
       return;
     default:
       if (VtDispatchObjectCommand(code) || VtCodeCommand(code) || VtStackCommand(code) ||
-          VtStepCommand(code)) {
+          VtStepCommand(code) || VtDebugSessionCommand(code)) {
         return;
       }
       break;

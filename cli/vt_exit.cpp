@@ -11,6 +11,8 @@
 #include "vt_expect.h"
 #include "vt_library.h"
 #include "vt_objects.h"
+#include "vt_session_data.h"
+#include "vt_stack.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -23,6 +25,14 @@ void VtLogoutAndExit(int64_t status, int line) {
   // success.  Anything above 255 is reported as 255.
   if (status > 255) {
     status = 255;
+  }
+  VtSessionData *d = VtGetSessionData();
+  if (d != nullptr && d->debugSession) {
+    try {
+      VtDetachLogout();
+    } catch (const VtrException &) {
+      // The tool ends all the same; the other sessions are still logged out.
+    }
   }
   VtLogoutAllSessions();
   VtCloseAllFiles(true, false);
@@ -90,6 +100,8 @@ void VtExitCommand(int code) {
       status = VtParseInteger(word);
     }
   }
+  // An attachment made by DEBUGVELL is told that the debugging ends.
+  VtSetSessionState(code);
   VtLogoutAndExit(status, __LINE__);
 }
 

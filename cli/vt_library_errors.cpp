@@ -269,6 +269,10 @@ void handleError(const TwkErrorSType &error, bool fatal) {
 
 }  // namespace
 
+void VtPrintTwkError(const TwkErrorSType &e) {
+  printTwkError(e, !Vt().loggedIn);
+}
+
 void VtHandleError(const TwkErrorSType &error) {
   VtTool &t = Vt();
   const bool fatal = VtIsFatalSessionError(error);

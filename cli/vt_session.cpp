@@ -15,6 +15,7 @@
 #include "vt_library.h"
 #include "vt_object_args.h"
 #include "vt_session_data.h"
+#include "vt_stack.h"
 #include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
@@ -94,7 +95,7 @@ void VtMarkLoggedIn(int id) {
   t.currentSession = id;
   markSession(id);
   t.loggedIn = true;
-  VtCreateSessionData(id, false);
+  VtCreateSessionData(id, VtLoginMakesDebugSession());
   VtPrompt();
 }
 
@@ -199,6 +200,16 @@ void VtLoginLibraryCalls() {
 }
 
 void VtLogoutCommand() {
+  VtSessionData *d = VtGetSessionData();
+  if (d != nullptr && d->debugSession) {
+    VtSetSessionState(Vt().currentCode);
+    VtDetachLogout();
+    return;
+  }
+  VtLogoutSession(1);
+}
+
+void VtLogoutSession(int flags, bool localOnly) {
   VtTool &t = Vt();
   VtResetErrorRecord();
   t.loggedIn = false;
@@ -209,7 +220,7 @@ void VtLogoutCommand() {
     VtForgetLastValues();
     VtClearBrowsingContext();
     t.currentSession = 0;
-    TwkLogout_(1);
+    if (!localOnly) TwkLogout_(flags);
   }
   VtPrompt();
   VtCheckTwkErr();

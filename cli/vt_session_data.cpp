@@ -174,7 +174,6 @@ void VtInitSessionData(bool namedValuesOnly) {
       OopType first = TwkFetchOop(kRepositoryState, 1);
       VtCheckTwkErr();
       TwkDllSetDbInConversion(first != kFalse ? 1 : 0);
-      VtCode().conversion = first != kFalse;
     }
     if (size >= 2) {
       OopType second = TwkFetchOop(kRepositoryState, 2);

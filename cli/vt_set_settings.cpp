@@ -22,7 +22,6 @@
 namespace {
 
 constexpr OopType kSystemClass = 76033;
-constexpr OopType kMetaclasses[] = {71425, 143105, 146177};
 
 std::string upper(std::string word) {
   for (char &c : word) {
@@ -60,24 +59,6 @@ bool onOff(const std::string &keyword, std::string (*value)(), bool *out) {
   return false;
 }
 
-bool isClass(OopType oop) {
-  if (TwkDllDbInConversion()) {
-    OopType cls = TwkFetchClass(oop);
-    VtCheckTwkErr();
-    for (OopType m : kMetaclasses) {
-      if (cls == m) {
-        return true;
-      }
-    }
-    OopType meta = TwkFetchClass(cls);
-    VtCheckTwkErr();
-    return meta == 71425 || meta == 146177;
-  }
-  OopType answer = TwkPerform(oop, "isBehavior", nullptr, 0);
-  VtCheckTwkErr();
-  return answer == OOP_TRUE;
-}
-
 void setClass() {
   needSession();
   VtObjectSpec spec;
@@ -94,10 +75,7 @@ void setClass() {
     VtQueueRelease(name);
     return;
   }
-  if (spec.object != OOP_NIL && !isClass(spec.object)) {
-    VtCommandFailed("The object specified is not a class.\n");
-  }
-  VtSetSlot(VtCode().currentClass, spec.object);
+  VtMakeCurrentClass(spec.object);
 }
 
 void setTrait() {

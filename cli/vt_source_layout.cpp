@@ -1,30 +1,53 @@
 // Method source as it is printed: tabs widened, lone carriage returns made
 // into CR LF, and the choice of how source read from a file becomes the
 // session's string.  Pure.
+#include <algorithm>
+#include <cstring>
+
 #include "vt_code.h"
+
+namespace {
+
+// The index of the first c in bytes[from, count), or count.
+size_t findFrom(const char *bytes, size_t from, size_t count, char c) {
+  const void *at = std::memchr(bytes + from, c, count - from);
+  return at == nullptr ? count : size_t(static_cast<const char *>(at) - bytes);
+}
+
+}  // namespace
 
 std::string VtSourceLayout::feed(const char *bytes, size_t count) {
   std::string out;
+  if (count == 0) return out;
   out.reserve(count + count / 8);
-  for (size_t i = 0; i < count; ++i) {
-    const char c = bytes[i];
+  // Where the next tab and carriage return are (count: none left); each is
+  // looked for again only once passed, so the piece is scanned once.
+  size_t nextTab = findFrom(bytes, 0, count, '\t');
+  size_t nextCr = findFrom(bytes, 0, count, '\r');
+  size_t i = 0;
+  while (i < count) {
     if (pendingCr_) {
       // The carriage return held back at the end of the last piece (or
       // just now) learns what follows it only here.
       out += '\r';
-      if (c != '\n') out += '\n';
+      if (bytes[i] != '\n') out += '\n';
       pendingCr_ = false;
     }
-    if (c == '\r') {
+    // The run up to the next tab or carriage return is copied as it is.
+    if (nextTab < i) nextTab = findFrom(bytes, i, count, '\t');
+    if (nextCr < i) nextCr = findFrom(bytes, i, count, '\r');
+    const size_t run = std::min(nextTab, nextCr);
+    out.append(bytes + i, run - i);
+    if (run == count) break;
+    if (run == nextCr) {
       pendingCr_ = true;
-    } else if (c == '\t') {
-      out.append(static_cast<size_t>(tab_), ' ');
     } else {
-      out += c;
+      out.append(static_cast<size_t>(tab_), ' ');
     }
-    last_ = c;
-    any_ = true;
+    i = run + 1;
   }
+  last_ = bytes[count - 1];
+  any_ = true;
   return out;
 }
 

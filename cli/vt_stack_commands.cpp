@@ -10,6 +10,7 @@
 #include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
+#include "vt_objects.h"
 #include "vt_session_data.h"
 #include "vt_stack.h"
 #include "vt_state.h"
@@ -20,19 +21,9 @@ namespace {
 constexpr OopType kSchedulerClass = 116481;
 constexpr OopType kProcessClass = 134657;
 
-std::string upper(std::string w) {
-  for (char &ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return w;
-}
-
 // The next word of the command, or empty at the end of the line.
 std::string nextWord() {
   return VtNextToken(false) ? Vt().token.text : std::string();
-}
-
-bool leadingPart(const std::string &word, const char *keyword) {
-  const std::string k = keyword;
-  return !word.empty() && word.size() <= k.size() && k.compare(0, word.size(), word) == 0;
 }
 
 bool isNumber(const std::string &w) {
@@ -118,11 +109,11 @@ void stackCommand(bool shortForm) {
     VtDisplayStack(0, static_cast<int>(VtParseInteger(word)), true, shortForm);
     return;
   }
-  const std::string w = upper(word);
+  const std::string w = VtUpperWord(word);
   if (w == "S") {
     VtCommandFailed("error: option could be any of\n  SAVE\n  SCOPE\n");
   }
-  if (leadingPart(w, "SCOPE")) {
+  if (VtLeadingPartOf(w, "SCOPE")) {
     VtSavedStack &s = requireStack();
     int n = 0;
     if (VtNextOptionalInt(&n)) {
@@ -132,45 +123,44 @@ void stackCommand(bool shortForm) {
       s.frameLevel = n;
     }
     VtPrintFrameLine("", currentSlot(), s.frameLevel, false, "", "");
-  } else if (leadingPart(w, "UP")) {
+  } else if (VtLeadingPartOf(w, "UP")) {
     moveFrame(1, false);
-  } else if (leadingPart(w, "DOWN")) {
+  } else if (VtLeadingPartOf(w, "DOWN")) {
     moveFrame(-1, false);
-  } else if (leadingPart(w, "TRIM")) {
+  } else if (VtLeadingPartOf(w, "TRIM")) {
     if (debugSession()) VtCommandFailed("TRIM not allowed in session from DEBUGVELL\n");
     VtSavedStack &s = requireStack();
     OopType answer = VtSend(s.process, "_trimStackToLevel:", {VtSmallInt(s.frameLevel)});
     if (answer != s.process) VtCommandFailed("Error during STACK TRIM\n");
     s.frameLevel = 1;
     VtPrintFrameLine("", currentSlot(), 1, false, "", "");
-  } else if (leadingPart(w, "SAVE")) {
+  } else if (VtLeadingPartOf(w, "SAVE")) {
     requireStack().inUse = true;
-  } else if (leadingPart(w, "NOSAVE")) {
+  } else if (VtLeadingPartOf(w, "NOSAVE")) {
     if (debugSession()) {
       VtWrite("NOSAVE not allowed in session from DEBUGVELL\n");
       return;
     }
     requireStack().inUse = false;
-  } else if (leadingPart(w, "CHANGE")) {
+  } else if (VtLeadingPartOf(w, "CHANGE")) {
     VtSelectSavedStack(VtNextInt32Arg(), false, false);
-  } else if (leadingPart(w, "TERMINATE")) {
+  } else if (VtLeadingPartOf(w, "TERMINATE")) {
     if (debugSession()) VtCommandFailed("TERMINATE not allowed in session from DEBUGVELL\n");
     if (VtCurrentSavedStack() != nullptr) VtReleaseSavedStack(currentSlot(), true);
-  } else if (leadingPart(w, "DELETE")) {
+  } else if (VtLeadingPartOf(w, "DELETE")) {
     if (debugSession()) VtCommandFailed("DELETE not allowed in session from DEBUGVELL\n");
-    const std::string which = upper(nextWord());
+    const std::string which = VtUpperWord(nextWord());
     if (which == "ALL") {
       VtReleaseAllSavedStacks(true);
     } else {
       VtSessionData &d = sessionData();
       const int64_t n = isNumber(which) ? VtParseInteger(which) : -1;
       if (n < 0 || n > d.lastStack) {
-        VtCommandFailed("stack number must be >= 0 and <= " + std::to_string(d.lastStack) +
-                        " \n");
+        VtCommandFailed("stack number must be >= 0 and <= " + std::to_string(d.lastStack) + " \n");
       }
       VtReleaseSavedStack(static_cast<int>(n), true);
     }
-  } else if (leadingPart(w, "SET")) {
+  } else if (VtLeadingPartOf(w, "SET")) {
     VtObjSpec spec;
     if (!VtReadObjectSpec(false, &spec)) {
       VtPrintErrorLine(OOP_ILLEGAL, "missing TwProcess argument\n");
@@ -194,14 +184,13 @@ void stackCommand(bool shortForm) {
     d.stacks[slot].inUse = true;
     d.stacks[slot].resumable = true;
     d.currentStack = slot;
-  } else if (leadingPart(w, "ALL")) {
+  } else if (VtLeadingPartOf(w, "ALL")) {
     VtSessionData *d = VtGetSessionData();
     bool any = false;
     for (int i = 0; d != nullptr && i <= d->lastStack && i < VT_STACK_SLOTS; ++i) {
       if (d->stacks[i].process == OOP_NIL) continue;
       any = true;
-      const std::string prefix =
-          (i == d->currentStack ? "*" : " ") + std::to_string(i) + ":  ";
+      const std::string prefix = (i == d->currentStack ? "*" : " ") + std::to_string(i) + ":  ";
       VtPrintFrameLine(prefix, i, 1, false, "", "");
     }
     if (!any) VtWrite("There are no saved stacks.\n");
@@ -219,16 +208,19 @@ void whereCommand() {
 // FRAME, FR_CLS and FR_1: SINGLECOLUMN (and CLASSOOPS for FR_CLS) for the
 // command only, restored also when it fails.
 void frameCommand(int code) {
+  // CLASSOOPS is kept twice: the display's and the code commands' copy.
   struct Keep {
     bool single = VtStackSet().singleColumn;
-    bool classOops = VtCode().classOops;
+    bool classOops = VtDisplay().classOops;
+    bool codeClassOops = VtCode().classOops;
     ~Keep() {
       VtStackSet().singleColumn = single;
-      VtCode().classOops = classOops;
+      VtDisplay().classOops = classOops;
+      VtCode().classOops = codeClassOops;
     }
   } keep;
   if (code == 29) VtStackSet().singleColumn = true;
-  if (code == 28) VtCode().classOops = true;
+  if (code == 28) VtDisplay().classOops = VtCode().classOops = true;
   int n = 0;
   if (VtNextOptionalInt(&n)) {
     VtSelectFrame(n, true);
@@ -284,13 +276,7 @@ void temporaryCommand() {
   if (VtAtLineEnd()) {
     VtQueueRelease(VtLastResult());
     VtLastResult() = value;
-    std::string shown;
-    if (!VtDisplaySpecial(value, &shown)) {
-      char text[64];
-      std::snprintf(text, sizeof text, "anObject, oop = %" PRIu64, static_cast<uint64_t>(value));
-      shown = text;
-    }
-    VtWrite(shown + "\n");
+    VtDisplayResult(value);
     return;
   }
   if (byNumber) {
@@ -320,7 +306,7 @@ void threadsCommand() {
     VtListProcesses();
     return;
   }
-  if (upper(word) != "CLEAR") VtCommandFailed("valid option to THREADS is  CLEAR\n");
+  if (VtUpperWord(word) != "CLEAR") VtCommandFailed("valid option to THREADS is  CLEAR\n");
   VtMarkThreadsStale();
   VtReleaseAllSavedStacks(true);
 }
@@ -333,7 +319,7 @@ void threadCommand() {
     return;
   }
   const std::string word = nextWord();
-  if (!word.empty() && upper(word) != "CLEAR") {
+  if (!word.empty() && VtUpperWord(word) != "CLEAR") {
     VtCommandFailed("valid option to THREAD <n> is CLEAR ");
   }
   VtSelectSavedStack(n, !word.empty(), false);
@@ -381,8 +367,7 @@ void VtRefreshSchedulerStacks() {
     }
     const int slot = freeSlot(d);
     if (slot < 0) {
-      VtWrite("Warning, scheduler has more than " + std::to_string(VT_STACK_SLOTS) +
-              " stacks\n");
+      VtWrite("Warning, scheduler has more than " + std::to_string(VT_STACK_SLOTS) + " stacks\n");
       return;
     }
     holdInSlot(d, slot, p);

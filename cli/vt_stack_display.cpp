@@ -43,16 +43,8 @@ int64_t sizeOf(OopType array) {
   return size;
 }
 
-// A value as the result display shows it: the specials by their text, any
-// other object by its reference.
-std::string valueText(OopType value) {
-  std::string shown;
-  if (!VtDisplaySpecial(value, &shown)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "anObject, oop = %" PRIu64, static_cast<uint64_t>(value));
-    shown = text;
-  }
-  return shown;
+bool classOops() {
+  return VtDisplay().classOops;
 }
 
 // Writes the temporaries of one frame, tracking the output column.
@@ -66,14 +58,46 @@ struct TempWriter {
     column = nl == std::string::npos ? column + text.size() : text.size() - nl - 1;
   }
 
-  // False when the name is hidden.
+  // One value with the object display.  A client error that leaves the
+  // session usable is reported and the value counts as not shown; any
+  // other error ends the command.
+  bool display(OopType value) {
+    const VtDisplaySettings &s = VtDisplay();
+    VtDisplayParams p;
+    p.level = VtStackSet().level;
+    p.indent = 1;
+    p.showHeader = s.oops;
+    p.bytesMode = s.bytesMode;
+    p.limitText = true;
+    p.oneBased = s.oneBased;
+    p.serverCalls = true;
+    p.componentStyle = true;
+    vtOutputColumn = static_cast<int64_t>(column);
+    try {
+      VtDisplayObject(value, p);
+    } catch (const VtrException &e) {
+      if (e.kind != VT_EXC_LIBRARY) throw;
+      TwkErrorSType error;
+      if (!VtTakeHeldError(&error)) throw;
+      if (error.fatal != 0 || error.number >= 4000) VtRaiseLibraryError(error);
+      VtReleaseHeldOops(error);
+      VtResetErrorRecord();
+      write("  Error in dDisplayObject\n");
+      return false;
+    }
+    column = static_cast<size_t>(std::max<int64_t>(vtOutputColumn, 0));
+    return true;
+  }
+
+  // False when the name is hidden or its value could not be shown.
   bool show(const std::string &name, OopType value) {
     VtStackSettings &st = VtStackSet();
     if (!st.stackTemps && !name.empty() && name[0] == '.') return false;
     if (column == 0) write("    ");
-    write(name + " " + valueText(value));
+    write(name + " ");
+    if (!display(value)) return false;
     int w = width;
-    if (st.singleColumn || VtCode().classOops || !Vt().stdinIsTty) w = 1;
+    if (st.singleColumn || classOops() || VtDisplay().bytesMode != 0 || !Vt().stdinIsTty) w = 1;
     if (w - static_cast<int>(column) > 14) {
       write(";   ");
     } else {
@@ -103,13 +127,15 @@ VtSavedStack *requireStack(bool required) {
 namespace {
 
 // The frame line's text after "level ": -2 beyond the end of the stack, 0
-// a frame recursed through the application, 1 a description.
-int describeFrame(int slot, int level, std::string *text) {
+// a frame recursed through the application, 1 a description (and the
+// frame's method in *method).
+int describeFrame(int slot, int level, std::string *text, OopType *method = nullptr) {
   VtSessionData *d = VtGetSessionData();
   if (d == nullptr || slot < 0 || slot >= VT_STACK_SLOTS) return -2;
   const OopType process = d->stacks[slot].process;
-  OopType descr = VtSend(process, "_vantorDescrForFrame:padTo:",
-                         {VtSmallInt(level), VtSmallInt(VtStackSet().stackPad)});
+  OopType descr =
+      VtSend(process,
+             "_vantorDescrForFrame:padTo:", {VtSmallInt(level), VtSmallInt(VtStackSet().stackPad)});
   if (descr == OOP_NIL) return -2;
   std::vector<OopType> parts = fetchElements(descr, 2);
   VtGiveUp(descr);
@@ -117,6 +143,7 @@ int describeFrame(int slot, int level, std::string *text) {
     *text = "<recursed through application>";
     return 0;
   }
+  if (method != nullptr) *method = parts[0];
   *text = parts.size() > 1 ? VtTextOf(parts[1]) : std::string();
   if (text->size() > 4094) text->resize(4094);
   *text += " ";
@@ -139,10 +166,16 @@ bool matches(const std::string &text, const std::string &pattern, const std::str
 int VtPrintFrameLine(const std::string &prefix, int slot, int level, bool current,
                      const std::string &pattern, const std::string &pattern2) {
   std::string text;
-  const int kind = describeFrame(slot, level, &text);
+  OopType method = OOP_NIL;
+  const int kind = describeFrame(slot, level, &text, &method);
   if (kind == -2) return -2;
   if (kind == 1 && !matches(text, pattern, pattern2)) return 0;
   const bool marker = current && (kind == 1 || pattern.empty());
+  if (kind == 1 && classOops()) {
+    char id[48];
+    std::snprintf(id, sizeof id, "   [methId %" PRIu64 "]", static_cast<uint64_t>(method));
+    text += id;
+  }
   VtWrite(prefix + (marker ? "==> " : "") + std::to_string(level) + " " + text + "\n");
   return 1;
 }
@@ -197,14 +230,14 @@ void VtDisplayFrameContents(int level, OopType contents, bool showReceiver) {
     if (out.column != 0) out.write("\n");
     out.write("(skipped " + std::to_string(skipped) + " temps)\n");
   }
-  if (VtCode().classOops && head[3] != OOP_NIL) out.show("_VC", head[3]);
+  if (classOops() && head[3] != OOP_NIL) out.show("_VC", head[3]);
   if (out.column != 0) out.write("\n");
   if (names != OOP_NIL) VtGiveUp(names);
   if (fetched) VtGiveUp(contents);
 }
 
-void VtDisplayStack(int start, int count, bool required, bool shortForm,
-                    const std::string &pattern, const std::string &pattern2, bool hideProcess) {
+void VtDisplayStack(int start, int count, bool required, bool shortForm, const std::string &pattern,
+                    const std::string &pattern2, bool hideProcess) {
   VtSavedStack *s = requireStack(required);
   if (s == nullptr) return;
   VtSessionData *d = VtGetSessionData();

@@ -1,5 +1,5 @@
-// Pure: WHERE's argument, the window of frames a display shows, and how a
-// frame's temporaries are laid out.
+// Pure: WHERE's argument, the window of frames a display shows, how a
+// frame's temporaries are laid out, and the debugging commands' words.
 #include <algorithm>
 #include <cctype>
 
@@ -87,4 +87,14 @@ VtTempLayout VtLayoutTemps(const std::vector<std::string> &names, int64_t conten
   }
   l.width = l.visible > 8 ? 80 : 1;
   return l;
+}
+
+std::string VtUpperWord(std::string w) {
+  for (char &ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return w;
+}
+
+bool VtLeadingPartOf(const std::string &word, const char *keyword) {
+  const std::string k = keyword;
+  return !word.empty() && word.size() <= k.size() && k.compare(0, word.size(), word) == 0;
 }

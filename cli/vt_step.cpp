@@ -14,6 +14,7 @@
 #include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
+#include "vt_objects.h"
 #include "vt_session_data.h"
 #include "vt_stack.h"
 #include "vt_state.h"
@@ -23,26 +24,6 @@ namespace {
 
 constexpr OopType kBlockClass = 143361;
 constexpr OopType kClassClass = 68609;
-
-std::string upper(std::string w) {
-  for (char &ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return w;
-}
-
-bool leadingPart(const std::string &word, const char *keyword) {
-  const std::string k = keyword;
-  return !word.empty() && word.size() <= k.size() && k.compare(0, word.size(), word) == 0;
-}
-
-std::string shownValue(OopType value) {
-  std::string shown;
-  if (!VtDisplaySpecial(value, &shown)) {
-    char text[64];
-    std::snprintf(text, sizeof text, " anObject, oop = %" PRIu64, static_cast<uint64_t>(value));
-    shown = text;
-  }
-  return shown;
-}
 
 void replaceLastResult(OopType value) {
   VtQueueRelease(VtLastResult());
@@ -73,12 +54,12 @@ void stepCommand(bool nonBlocking) {
   int level = frame;
   bool through = false;
   if (VtNextToken(false)) {
-    const std::string w = upper(Vt().token.text);
-    if (leadingPart(w, "INTO")) {
+    const std::string w = VtUpperWord(Vt().token.text);
+    if (VtLeadingPartOf(w, "INTO")) {
       level = 0;
-    } else if (leadingPart(w, "THRU") || leadingPart(w, "THROUGH")) {
+    } else if (VtLeadingPartOf(w, "THRU") || VtLeadingPartOf(w, "THROUGH")) {
       through = true;
-    } else if (!leadingPart(w, "OVER")) {
+    } else if (!VtLeadingPartOf(w, "OVER")) {
       VtCommandFailed("INTO or OVER or THRU expected as argument to STEP command.\n");
     }
   }
@@ -90,11 +71,16 @@ void stepCommand(bool nonBlocking) {
     return;
   }
   if (nonBlocking) VtWrite("Current session not remote, nbstep executing synchronously\n");
+  // The step runs the process: a keyboard interrupt breaks it in the
+  // session process instead of ending the tool.  The result's display
+  // below stays interruptible.
+  VtExecutionScope executing;
   OopType result = TwkStep_(process, level, through ? 1 : 0);
   VtCheckTwkErr();
+  executing.end();
   VtLastResult() = result;
   if (nonBlocking) return;
-  VtWrite(shownValue(result) + "\n");
+  VtDisplayResult(result);
   VtPrintErrorLine(result, "");
 }
 
@@ -112,10 +98,12 @@ void continueCommand() {
     VtWrite("Continuing execution, staying attached\n");
   }
   const OopType process = letGo(slot);
+  VtExecutionScope executing;
   OopType result = TwkContinueWith(process, value, 1, nullptr);
   VtCheckTwkErr();
+  executing.end();
   VtLastResult() = result;
-  VtWrite(shownValue(result) + "\n");
+  VtDisplayResult(result);
   VtPrintErrorLine(result, "");
 }
 
@@ -144,11 +132,11 @@ void disassembleCommand() {
       VtSetSlot(c.currentMethod, method);
     }
   } else {
-    const std::string w = upper(t.token.text);
+    const std::string w = VtUpperWord(t.token.text);
     bool classSide = false;
-    if (leadingPart(w, "CLASSMETHOD:")) {
+    if (VtLeadingPartOf(w, "CLASSMETHOD:")) {
       classSide = true;
-    } else if (!leadingPart(w, "METHOD:")) {
+    } else if (!VtLeadingPartOf(w, "METHOD:")) {
       VtCommandFailed("Illegal option on DISASSEM command.\n");
     }
     if (c.currentClass == OOP_NIL) VtCommandFailed("You must set a class to list methods.\n");

@@ -49,7 +49,6 @@ struct VtCodeState {
   bool deprecated = true;
   bool origin = true;      // ORIGIN is on until OMIT ORIGIN
   bool unicode16 = false;  // source string class
-  bool conversion = false;
   bool removeAllDisabled = false;
   // FILEOUT TOFILE:'s format per input entry, where FILEFORMAT set it.
   FILE *formatFile[32] = {nullptr};
@@ -81,11 +80,20 @@ bool VtAtLineEnd();
 // The next character of the command text after blanks (0 at the end).
 char VtPeekChar();
 
+// The repository is being converted (the library's flag, set at login from
+// the repository's state): no method of it may run, so what the commands
+// would ask the session process is read from the objects instead.
+bool VtInConversion();
+
 // Names: VtResolveName (vt_objects.h) reads a name or "@n".
 [[noreturn]] void VtFailNotFound(const std::string &text);
 void VtMakeCurrentClass(OopType cls);
 void VtMakeCurrentTrait(OopType trait);
 bool VtReadClassArg(bool required);
+// A method reference at the current position: Name >> sel, Name class >>
+// sel, Name (Other) >> sel (Other is used), "^" for the current class or
+// trait.  The class or trait is resolved but not made current.
+void VtParseMethodRef(bool trait, OopType *owner, bool *classSide, std::string *selector);
 bool VtReadTraitArg(bool required);
 
 // Output: text to the outputs, as UTF-8 when asked (terminal escaping).

@@ -64,6 +64,16 @@ void VtLoginLibraryCalls();
 // when the tool ends.
 void VtRunCommand(int code);
 void VtLogoutCommand();
+// The current session logged out (TwkLogout_ with flags: 1 waits for the
+// session process's answer, 0 does not); localOnly: the tool forgets the
+// session without a library call (the library has let go of it already).
+void VtLogoutSession(int flags, bool localOnly = false);
+// Ends an attachment made by DEBUGVELL: its breaks deleted, its holders
+// given up, "Logging out" and the session logged out without waiting.
+void VtDetachLogout();
+// An error of the library as the error line shows it ("ERROR n reason,
+// message"), in full when no session is logged in.
+void VtPrintTwkError(const TwkErrorSType &e);
 void VtLogoutAllSessions();
 
 #endif

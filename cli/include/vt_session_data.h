@@ -17,7 +17,6 @@ constexpr int64_t VT_ROOT_HOLDER_SIZE = 12;
 
 constexpr OopType VT_CLASS_ARRAY = 66817;
 constexpr OopType VT_CLASS_STRING = 74753;
-constexpr OopType VT_CLASS_UNICODE16 = 154625;
 constexpr OopType VT_SYSTEM = 76033;
 constexpr OopType VT_ABSTRACT_EXCEPTION = 130305;
 
@@ -43,6 +42,10 @@ struct VtSessionData {
   // the session state are made again before the next command.
   bool setUpPending = false;
 };
+
+// False in the tool: a login never makes a session that counts as made by
+// DEBUGVELL (vt_debug_switch.cpp says how the test build differs).
+bool VtLoginMakesDebugSession();
 
 // The current session's record; null when no session is current.
 VtSessionData *VtGetSessionData();

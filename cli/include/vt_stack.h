@@ -27,6 +27,10 @@ constexpr int VT_WHOLE_STACK = INT_MAX;
 constexpr int VT_REST_OF_STACK = INT_MAX - 1;
 
 // ---- pure (vt_stack_words.cpp)
+// A command word in capitals, and whether it is a leading part of keyword
+// (the debugging commands' subcommands match by any leading part).
+std::string VtUpperWord(std::string word);
+bool VtLeadingPartOf(const std::string &upperWord, const char *keyword);
 // WHERE's argument as a display: start, count and pattern, or a refusal.
 struct VtWhereArg {
   const char *refusal = nullptr;
@@ -74,6 +78,11 @@ bool VtStackCommand(int code);
 bool VtStepCommand(int code);
 void VtBreakCommand();
 void VtWarnNativeStack();
+// Sessions made by DEBUGVELL (vt_debug_session.cpp): true when `code`
+// (typed as `word`) is refused in the current session, after the refusal
+// was printed; DETACH, RESUME and KILL, false for any other code.
+bool VtRefusedForSession(int code, const std::string &word);
+bool VtDebugSessionCommand(int code);
 // The session-state value a DEBUGVELL session is told for command `code`.
 void VtSetSessionState(int code);
 // The selected stack when it can be continued, else a command error.

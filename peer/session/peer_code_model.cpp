@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -18,6 +19,10 @@ constexpr uint64_t kBlockClass = 143361;
 constexpr uint64_t kTraitClass = 160001;
 constexpr uint64_t kPeerCodeAssociation = 109057;
 constexpr uint64_t kTonelReaderNotAClass = 0x7700001;
+// The method object of kPeerCodeBlock, whose home method is Dog >> printOn:.
+constexpr uint64_t kBlockMethod = 0x7700201;
+// answerPerform's error for a send that is answered later (by a break).
+constexpr int32_t kAnswerLater = -1;
 
 bool contains(const std::string &text, const std::string &part, bool ignoreCase) {
   if (!ignoreCase) return text.find(part) != std::string::npos;
@@ -78,6 +83,8 @@ PeerCodeOptions PeerCodeOptionsFromText(const std::string &text) {
     if (key == "tonel") o.tonel = int(value);
     if (key == "big") o.bigMethods = int(value);
     if (key == "huge") o.hugeSource = size_t(value);
+    if (key == "conversion") o.conversion = true;
+    if (key == "mark") o.longReportMark = item.substr(eq + 1);
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
@@ -105,6 +112,11 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
     int32_t error = 0;
     const uint64_t answer =
         answerPerform(cmd.items[0].scalar, cmd.items[1].asText(), cmd.items[2].words, &error);
+    if (error == kAnswerLater) {
+      log_.push_back("long report");
+      if (FILE *f = std::fopen(options_.longReportMark.c_str(), "w")) std::fclose(f);
+      return;
+    }
     if (error != 0) {
       PeerErrorRecord e;
       e.category = kCategory;
@@ -281,6 +293,7 @@ void PeerCodeModel::addMethod(PeerCodeBehavior &b, int side, const std::string &
   if (old != nullptr) {
     old->category = category;
     old->source = source;
+    if (options_.conversion) storeSourceInfo(*old);
     return;
   }
   PeerObject m;
@@ -288,7 +301,15 @@ void PeerCodeModel::addMethod(PeerCodeBehavior &b, int side, const std::string &
   PeerCodeMethod method{selector, category, source, session_.store().insert(std::move(m))};
   const size_t index = size_t(&b - behaviors_.data());
   methodOwners_[method.oop] = {index, side};
+  if (options_.conversion) storeSourceInfo(method);
   b.methods[side].push_back(std::move(method));
+}
+
+void PeerCodeModel::storeSourceInfo(const PeerCodeMethod &m) {
+  PeerObjectStore &st = session_.store();
+  const uint64_t info = st.addPointers(kPeerCodeArray, {kNil, string(m.source)});
+  st.find(m.oop)->named = {
+      {"literals", kNil}, {"selector", symbol(m.selector)}, {"inClass", kNil}, {"debugInfo", info}};
 }
 
 void PeerCodeModel::addFixture() {
@@ -342,6 +363,14 @@ void PeerCodeModel::addFixture() {
     reader.named = {{"superclass", kNil}};
     tonelReader_ = st.insert(std::move(reader));
   }
+  PeerObject block;
+  block.oop = kPeerCodeBlock;
+  block.objClass = kBlockClass;
+  st.insert(std::move(block));
+  PeerObject blockMethod;
+  blockMethod.oop = kBlockMethod;
+  blockMethod.objClass = kPeerCodeMethodClass;
+  st.insert(std::move(blockMethod));
   PeerObject organizer;
   organizer.objClass = kPeerCodeOrganizerClass;
   organizer_ = st.insert(std::move(organizer));
@@ -434,6 +463,23 @@ uint64_t PeerCodeModel::answerPerform(uint64_t receiver, const std::string &sel,
                                          "subclassesReport:includeOops:",
                                          "subhierarchyReport:includeOops:"};
 
+  if (options_.conversion &&
+      (sel.rfind("_sourceString", 0) == 0 || sel == "includesCategory:" || sel == "isBehavior")) {
+    *error = 2010;
+    return kNil;
+  }
+  if (receiver == kPeerCodeBlock && sel == "method") return kBlockMethod;
+  if (receiver == kPeerCodeBlock && sel == "_debugSourceForBlock") {
+    return string(PeerCodeBlockSource());
+  }
+  if (receiver == kBlockMethod && sel == "homeMethod") {
+    return findMethod(*findBehavior("Dog"), 0, "printOn:")->oop;
+  }
+  if (sel == "stringsReport:ignoreCase:includeClassComments:" && text(arg(0)) == "long" &&
+      !options_.longReportMark.empty()) {
+    *error = kAnswerLater;
+    return kNil;
+  }
   if (receiver == kPeerCodeSymbol && sel == "_existingWithAll:") {
     const std::string name = text(arg(0));
     bool known = name == "printOn:" || name == "printString";

@@ -1,5 +1,7 @@
 #include "peer_process_model.h"
 
+#include <cstdio>
+
 #include "peer_error_record.h"
 #include "peer_object_store.h"
 
@@ -27,8 +29,13 @@ int64_t intOf(uint64_t oop) {
 
 }  // namespace
 
-PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int frames, int temps)
-    : session_(session), frames_(frames), temps_(temps), before_(session.handlerFor(77)) {
+PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int frames, int temps,
+                                   std::string mark)
+    : session_(session),
+      frames_(frames),
+      temps_(temps),
+      mark_(std::move(mark)),
+      before_(session.handlerFor(77)) {
   PeerObjectStore &st = session_.store();
   if (st.find(kPeerProcessClass) == nullptr) {
     PeerObject c;
@@ -45,20 +52,53 @@ PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int fram
   }
   // Continue of a process of the model; any other goes to the handler set
   // before.
-  session.on(127, 4, [this, before = session.handlerFor(127)](const PeerCommand &cmd,
-                                                              PeerReply &reply) {
-    const uint64_t process = cmd.items[0].scalar;
-    if (processes_.count(process) == 0 && before) {
-      before(cmd, reply);
-      return;
-    }
-    const uint64_t value = cmd.items[1].scalar;
-    log_.push_back("continue " + (value == 1 ? std::string("none")
-                                             : isSmallInt(value) ? std::to_string(intOf(value))
-                                                                 : std::to_string(value)) +
-                   " flags " + std::to_string(cmd.items[2].asInt()));
-    reply.out.oop(value == 1 ? smallInt(42) : value);
-  });
+  session.on(127, 4,
+             [this, before = session.handlerFor(127)](const PeerCommand &cmd, PeerReply &reply) {
+               const uint64_t process = cmd.items[0].scalar;
+               if (processes_.count(process) == 0 && before) {
+                 before(cmd, reply);
+                 return;
+               }
+               const uint64_t value = cmd.items[1].scalar;
+               if (value == smallInt(-1)) {
+                 // Runs until a break: the break handler answers.
+                 log_.push_back("continue running");
+                 if (!mark_.empty()) {
+                   FILE *f = std::fopen(mark_.c_str(), "w");
+                   if (f != nullptr) std::fclose(f);
+                 }
+                 return;
+               }
+               log_.push_back("continue " +
+                              (value == 1          ? std::string("none")
+                               : isSmallInt(value) ? std::to_string(intOf(value))
+                                                   : std::to_string(value)) +
+                              " flags " + std::to_string(cmd.items[2].asInt()));
+               reply.out.oop(value == 1 ? smallInt(42) : value);
+             });
+  // The session process told to signal itself with SIGTERM ends: error
+  // 4052, and the connection closes.  Any other execution is the handler's
+  // set before.
+  session.on(
+      13, 7, [this, before = session.handlerFor(13)](const PeerCommand &cmd, PeerReply &reply) {
+        const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : std::string();
+        static const char kKill[] =
+            "TwHostProcess new commandLine: '/bin/kill -TERM ', System vellProcessId asString; "
+            "stdinPath: '/dev/null'; stdoutPath: '/dev/zero'; stderrPath: '/dev/zero'; execute ";
+        if (source != kKill && before) {
+          before(cmd, reply);
+          return;
+        }
+        log_.push_back("kill -TERM");
+        PeerErrorRecord e;
+        e.category = 231169;
+        e.number = 4052;
+        e.fatal = true;
+        e.reason = "aTerminated";
+        e.message = "Vell process terminated because SIGTERM was received.";
+        reply.out.errorPacket(e);
+        reply.delivery.ending = PeerEnding::close;
+      });
   session.on(129, 1, [this](const PeerCommand &cmd, PeerReply &reply) {
     const PeerObject *m = session_.store().find(cmd.items[0].scalar);
     log_.push_back(std::string("disassemble ") +
@@ -165,8 +205,8 @@ bool PeerProcessModel::answerBreak(uint64_t receiver, const std::string &selecto
     if (args.empty()) *result = receiver;
     return true;
   }
-  for (const char *name : {"_disableAllBreaks", "_disableBreakNumber:", "_enableAllBreaks",
-                           "_enableBreakNumber:"}) {
+  for (const char *name :
+       {"_disableAllBreaks", "_disableBreakNumber:", "_enableAllBreaks", "_enableBreakNumber:"}) {
     if (selector != name) continue;
     const bool enable = selector.rfind("_enable", 0) == 0;
     log_.push_back(selector + (args.empty() ? "" : " " + std::to_string(intOf(args[0]))));
@@ -212,8 +252,8 @@ bool PeerProcessModel::answer(uint64_t receiver, const std::string &selector,
     for (const auto &entry : processes_) {
       for (const PeerFrame &f : entry.second.frames) {
         if (f.method != receiver) continue;
-        std::string head = "steps at " +
-                           (isSmallInt(args[0]) ? std::to_string(intOf(args[0])) : "all");
+        std::string head =
+            "steps at " + (isSmallInt(args[0]) ? std::to_string(intOf(args[0])) : "all");
         if (args.size() == 3) head += " window " + std::to_string(intOf(args[2]));
         *result = string(head + "\n" + f.className + " >> " + f.selector + "\n");
         return true;
@@ -221,11 +261,19 @@ bool PeerProcessModel::answer(uint64_t receiver, const std::string &selector,
     }
     return false;
   }
-  static const char *const kFrameSelectors[] = {
-      "_frameContentsAt:", "_frameOffsetAt:", "_vantorMethodAt:", "_trimStackToLevel:",
-      "_frameAt:tempNamed:", "_frameAt:tempNamed:put:", "_vantorDescrForFrame:padTo:",
-      "_stepPointStringAt:", "_vantorPrintName", "_nativeStack", "_vantorStepOverInFrame:",
-      "methodAt:", "_stepPointAt:"};
+  static const char *const kFrameSelectors[] = {"_frameContentsAt:",
+                                                "_frameOffsetAt:",
+                                                "_vantorMethodAt:",
+                                                "_trimStackToLevel:",
+                                                "_frameAt:tempNamed:",
+                                                "_frameAt:tempNamed:put:",
+                                                "_vantorDescrForFrame:padTo:",
+                                                "_stepPointStringAt:",
+                                                "_vantorPrintName",
+                                                "_nativeStack",
+                                                "_vantorStepOverInFrame:",
+                                                "methodAt:",
+                                                "_stepPointAt:"};
   bool frameSelector = false;
   for (const char *s : kFrameSelectors) frameSelector = frameSelector || selector == s;
   const PeerObject *o = session_.store().find(receiver);
@@ -270,8 +318,8 @@ bool PeerProcessModel::answer(uint64_t receiver, const std::string &selector,
   } else if (selector == "_stepPointAt:") {
     *result = smallInt(f->stepPoint);
   } else if (selector == "_stepPointStringAt:") {
-    *result = string("@" + std::to_string(f->stepPoint) + " line " +
-                     std::to_string(f->stepPoint + 2));
+    *result =
+        string("@" + std::to_string(f->stepPoint) + " line " + std::to_string(f->stepPoint + 2));
   } else if (selector == "_vantorDescrForFrame:padTo:") {
     std::string d = f->className + " >> " + f->selector;
     const int64_t pad = args.size() > 1 && isSmallInt(args[1]) ? intOf(args[1]) : 0;
@@ -281,7 +329,7 @@ bool PeerProcessModel::answer(uint64_t receiver, const std::string &selector,
     std::vector<uint64_t> names;
     // Level 1 has a variable context (shown as "_VC" with CLASSOOPS).
     const uint64_t context = level == 1 ? smallInt(55) : kPeerOopNil;
-    std::vector<uint64_t> contents = {f->method, kPeerOopNil, kPeerOopNil, context,
+    std::vector<uint64_t> contents = {f->method,   kPeerOopNil, kPeerOopNil, context,
                                       kPeerOopNil, kPeerOopNil, kPeerOopNil, f->self};
     for (const auto &[name, value] : f->temps) {
       names.push_back(session_.store().addBytes(kSymbolClass, name));
@@ -297,9 +345,9 @@ bool PeerProcessModel::answer(uint64_t receiver, const std::string &selector,
       if (f->temps[i].first != name) continue;
       if (args.size() > 2) {
         f->temps[i].second = args[2];
-        log_.push_back("put " + std::to_string(level) + " " + name + " " +
-                       (isSmallInt(args[2]) ? std::to_string(intOf(args[2]))
-                                            : std::to_string(args[2])));
+        log_.push_back(
+            "put " + std::to_string(level) + " " + name + " " +
+            (isSmallInt(args[2]) ? std::to_string(intOf(args[2])) : std::to_string(args[2])));
         *result = kTrue;
       } else {
         *result = array({smallInt(static_cast<int64_t>(i) + 1), f->temps[i].second});

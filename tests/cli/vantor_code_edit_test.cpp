@@ -4,15 +4,14 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "support/vt_fixture.h"
-#include "support/vt_stand_in.h"
+#include "vantor_peer_fixture.h"
 
 namespace {
 
-class VantorEdit : public VantorTest {
+class VantorEdit : public VantorPeerTest {
  protected:
   void SetUp() override {
-    VantorTest::SetUp();
+    VantorPeerTest::SetUp();
     tmp_ = path("tmp");
     mkdir(tmp_.c_str(), 0700);
     // Editors: each takes the file's path as its last argument.
@@ -50,15 +49,13 @@ class VantorEdit : public VantorTest {
 };
 
 TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
-  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
-  ASSERT_TRUE(peer.started());
+  auto peer = startPeer({"--code", "plain"});
   VtRunOptions o = opts({"-q"});
   o.env.push_back({"TMPDIR", tmp_});
   o.unsetEnv.push_back("EDITOR");
   VtTty tty(o);
   ASSERT_TRUE(tty.expect("vantor> "));
-  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
-           peer.serviceNrs() + "\nLOGIN\n");
+  tty.send(LoginLines(*peer));
   ASSERT_TRUE(tty.expect("successful login")) << tty.output();
 
   // Without a name the editor is asked for; a name that failed is asked
@@ -168,8 +165,8 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(tty.expect("unknown 'edit new' option - sideways")) << tty.output();
   tty.send("EXIT\n");
   tty.wait();
-  EXPECT_EQ(peer.wait(), 0) << peer.err();
-  const std::string &log = peer.err();
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+  const std::string &log = peer->err();
   EXPECT_TRUE(Has(log, "code: compile Dog env 0/0 [printing]\ncode: source bark 13\n")) << log;
   EXPECT_TRUE(Has(log, "code: compile Dog class env 0/0 [printing]\ncode: source fixed 10\n"))
       << log;
@@ -185,6 +182,36 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   // The unchanged edit and the failed editor compiled nothing.
   EXPECT_EQ(log.find("source printOn:"), std::string::npos) << log;
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// Compile warnings pause on a terminal while pause on warnings is on, and
+// only then.
+TEST_F(VantorEdit, CompileWarningsPauseWhenAskedTo) {
+  auto peer = startPeer({"--code", "plain"});
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send(LoginLines(*peer));
+  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  const std::string method = "METHOD: Dog\nwarn | unusedTemp |\n  ^1\n%\n";
+  tty.send("DISPLAY PAUSEONWARNING\n" + method);
+  ASSERT_TRUE(tty.expect("WARNING: unused temporary unusedTemp")) << tty.output();
+  ASSERT_TRUE(
+      tty.expect("Vantor pausing after warning, type <return> to continue, ctl-C to quit ?"))
+      << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+  tty.send("\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send("OMIT PAUSEONWARNING\n" + method + "EXIT\n");
+  tty.wait();
+  const std::string &out = tty.output();
+  const size_t first = out.find("Vantor pausing");
+  EXPECT_EQ(out.find("Vantor pausing", first + 1), std::string::npos) << out;
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+  // Both compiles reached the session.
+  const std::string &log = peer->err();
+  const size_t compile = log.find("code: source warn");
+  ASSERT_NE(compile, std::string::npos) << log;
+  EXPECT_NE(log.find("code: source warn", compile + 1), std::string::npos) << log;
 }
 
 }  // namespace

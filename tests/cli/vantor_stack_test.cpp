@@ -11,16 +11,29 @@
 
 namespace {
 
+// What a run printed and what the stand-in it logged in to recorded.
+struct StackRun {
+  std::string out;
+  std::string peer;  // the stand-in's standard error: its logs
+};
+
 class VantorStack : public VantorTest {
  protected:
-  VtRunResult session(VtStandIn &peer, const std::string &commands) {
-    const std::string login =
-        "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish"
-        "\nSET VELLNETID: " +
-        peer.serviceNrs() + "\nLOGIN\n";
-    // One level of temporaries under a frame line, unpadded descriptions and
-    // no process line: the texts these tests compare.
-    return run({"-q"}, login + "LEVEL 1\nOMIT OOPS\nSET STACKPAD 0\n" + commands + "EXIT\n");
+  static std::string loginLines(const VtStandIn &peer) {
+    return "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
+           peer.serviceNrs() + "\nLOGIN\n";
+  }
+  // Starts a stand-in with --processes n (and `more` options), logs in,
+  // runs `preamble` and commands, exits.  The default preamble gives one
+  // level of temporaries under a frame line, unpadded descriptions and no
+  // process line: the texts these tests compare.
+  StackRun session(int processes, const std::string &commands,
+                   const std::string &preamble = "LEVEL 1\nOMIT OOPS\nSET STACKPAD 0\n") {
+    VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", std::to_string(processes)});
+    EXPECT_TRUE(peer.started());
+    VtRunResult r = run({"-q"}, loginLines(peer) + preamble + commands + "EXIT\n");
+    EXPECT_EQ(peer.wait(), 0) << peer.err();
+    return {r.out, peer.err()};
   }
 };
 
@@ -57,8 +70,6 @@ std::string levels(const std::string &text) {
 }
 
 TEST_F(VantorStack, WindowsOverATenFrameStack) {
-  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "2"});
-  ASSERT_TRUE(peer.started());
   struct Case {
     const char *command;
     const char *frames;   // the frame lines it shows
@@ -96,24 +107,21 @@ TEST_F(VantorStack, WindowsOverATenFrameStack) {
   };
   std::string commands;
   for (const Case &c : cases) commands += std::string(c.command) + "\n";
-  VtRunResult r = session(peer, commands);
+  StackRun r = session(2, commands);
   std::map<std::string, int> seen;
   for (const Case &c : cases) {
     const std::string text = after(r.out, c.command, ++seen[c.command]);
     EXPECT_EQ(levels(text), c.frames) << c.command << "\n" << text;
     EXPECT_TRUE(Has(text, c.message)) << c.command << "\n" << text;
   }
-  EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
 TEST_F(VantorStack, TemporariesShownHiddenReadAndChanged) {
-  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "1"});
-  ASSERT_TRUE(peer.started());
-  VtRunResult r = session(peer,
-                          "TEMPORARY\nTHREADS\nTHREAD 0\nTEMPORARY\nTEMPORARY t3\nTEMPORARY 2\n"
-                          "TEMPORARY zz\nTEMPORARY 14\nTEMPORARY 1 5\nTEMPORARY 0 5\n"
-                          "TEMPORARY t3 42\nTEMPORARY t3\nDISPLAY STACKTEMPS\nTEMPORARY\n"
-                          "FRAME 2\nTEMPORARY count 7\n");
+  StackRun r = session(1,
+                       "TEMPORARY\nTHREADS\nTHREAD 0\nTEMPORARY\nTEMPORARY t3\nTEMPORARY 2\n"
+                       "TEMPORARY zz\nTEMPORARY 14\nTEMPORARY 1 5\nTEMPORARY 0 5\n"
+                       "TEMPORARY t3 42\nTEMPORARY t3\nDISPLAY STACKTEMPS\nTEMPORARY\n"
+                       "FRAME 2\nTEMPORARY count 7\n");
   EXPECT_EQ(after(r.out, "TEMPORARY"), "Stack is not active\n");
   std::string all;
   for (int t = 1; t <= 12; ++t) {
@@ -131,18 +139,33 @@ TEST_F(VantorStack, TemporariesShownHiddenReadAndChanged) {
   std::string withHidden = all;
   withHidden.replace(withHidden.find("    t3 3\n"), 9, "    t3 42\n");
   EXPECT_EQ(after(r.out, "TEMPORARY", 3), withHidden + "    .hidden 99\n");
-  EXPECT_EQ(peer.wait(), 0) << peer.err();
-  EXPECT_TRUE(Has(peer.err(), "process: put 1 t3 42\n")) << peer.err();
-  EXPECT_TRUE(Has(peer.err(), "process: put 2 count 7\n")) << peer.err();
+  EXPECT_TRUE(Has(r.peer, "process: put 1 t3 42\n")) << r.peer;
+  EXPECT_TRUE(Has(r.peer, "process: put 2 count 7\n")) << r.peer;
+}
+
+// Values in frames are shown by the object display at the LEVEL the frame
+// display uses (one less in WHERE's short form): Strings with their
+// newlines written "\n", objects with their components only in the full
+// form; TEMPORARY n shows one value as a result is shown.
+TEST_F(VantorStack, FrameValuesShowThroughTheObjectDisplay) {
+  StackRun r = session(1,
+                       "THREADS\nTHREAD 0\nTEMPORARY t2 lines\nTEMPORARY t3 pt\nWHERE 1\nFRAME\n"
+                       "TEMPORARY t3\n");
+  const std::string shortForm = after(r.out, "WHERE 1");
+  EXPECT_TRUE(Has(shortForm, "    t2 one\\ntwo.three\n    t3 a Point\n    t4 4\n")) << shortForm;
+  const std::string full = after(r.out, "FRAME");
+  EXPECT_TRUE(
+      Has(full, "    t3 a Point\n  x                   3\n  y                   4\n    t4 4\n"))
+      << full;
+  EXPECT_EQ(after(r.out, "TEMPORARY t3"),
+            "a Point\n  x                   3\n  y                   4\n");
 }
 
 TEST_F(VantorStack, ThreadsSelectAndClearSlots) {
-  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "3"});
-  ASSERT_TRUE(peer.started());
-  VtRunResult r = session(peer,
-                          "THREAD\nTHREADS\nTHREAD 1\nTHREADS\nTHREADS CL\nTHREAD 1 XYZ\n"
-                          "THREAD 7\nALLSTACKS\nTHREAD\nTHREAD 2 clear\nSTACK ALL\n"
-                          "THREADS clear\nSTACK ALL\nWHERE\n");
+  StackRun r = session(3,
+                       "THREAD\nTHREADS\nTHREAD 1\nTHREADS\nTHREADS CL\nTHREAD 1 XYZ\n"
+                       "THREAD 7\nALLSTACKS\nTHREAD\nTHREAD 2 clear\nSTACK ALL\n"
+                       "THREADS clear\nSTACK ALL\nWHERE\n");
   EXPECT_TRUE(Has(after(r.out, "THREAD"), "thread list stale, refetching\n")) << r.out;
   EXPECT_TRUE(Has(after(r.out, "THREAD"), "no stack selected\n")) << r.out;
   const std::string list = after(r.out, "THREADS");
@@ -169,17 +192,14 @@ TEST_F(VantorStack, ThreadsSelectAndClearSlots) {
   EXPECT_FALSE(Has(saved, " 2:  ")) << saved;
   EXPECT_EQ(after(r.out, "STACK ALL", 2), "There are no saved stacks.\n");
   EXPECT_EQ(after(r.out, "WHERE"), "Stack is not active\n");
-  EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
 TEST_F(VantorStack, StackSubcommandsKeepChangeAndReleaseSlots) {
-  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "3"});
-  ASSERT_TRUE(peer.started());
-  VtRunResult r = session(peer,
-                          "STACK SET\nSTACK SET 'abc'\nTHREADS\nSTACK CHANGE 2\nSTACK ALL\n"
-                          "STACK TERMINATE\nSTACK ALL\nSTACK DELETE 0\nSTACK DELETE 9\n"
-                          "STACK ALL\nTHREAD 1\nSTACK SAVE\nSTACK NOSAVE\nSTACK DELETE ALL\n"
-                          "STACK ALL\n");
+  StackRun r = session(3,
+                       "STACK SET\nSTACK SET 'abc'\nTHREADS\nSTACK CHANGE 2\nSTACK ALL\n"
+                       "STACK TERMINATE\nSTACK ALL\nSTACK DELETE 0\nSTACK DELETE 9\n"
+                       "STACK ALL\nTHREAD 1\nSTACK SAVE\nSTACK NOSAVE\nSTACK DELETE ALL\n"
+                       "STACK ALL\n");
   EXPECT_EQ(after(r.out, "STACK SET"), "missing TwProcess argument\n");
   EXPECT_EQ(after(r.out, "STACK SET 'abc'"), "Argument is not a TwProcess\n");
   EXPECT_TRUE(Has(after(r.out, "STACK CHANGE 2"), "Thread 2 TwProcess ")) << r.out;
@@ -191,34 +211,28 @@ TEST_F(VantorStack, StackSubcommandsKeepChangeAndReleaseSlots) {
   EXPECT_EQ(after(r.out, "STACK ALL", 3), " 1:  1 Other >> level1 @2 line 4\n");
   EXPECT_EQ(after(r.out, "STACK SAVE"), "");
   EXPECT_EQ(after(r.out, "STACK ALL", 4), "There are no saved stacks.\n");
-  EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
 TEST_F(VantorStack, AnErrorLeavesAStackToWalk) {
-  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "0"});
-  ASSERT_TRUE(peer.started());
-  VtRunResult r = session(peer, "RUN\nerror 2010\n%\nWHERE 2\nSTACK TRIM\nUP\nSTACK TRIM\nWHERE 2\n");
+  StackRun r = session(0, "RUN\nerror 2010\n%\nWHERE 2\nSTACK TRIM\nUP\nSTACK TRIM\nWHERE 2\n");
   EXPECT_EQ(levels(after(r.out, "WHERE 2")), "*1 2") << r.out;
-  EXPECT_EQ(after(r.out, "UP"), "2 Demo >> level2 @3 line 5\n    receiver 200\n"
-                                "    count 2\n    name nil\n(skipped 1 temps)\n") << r.out;
+  EXPECT_EQ(after(r.out, "UP"),
+            "2 Demo >> level2 @3 line 5\n    receiver 200\n"
+            "    count 2\n    name nil\n(skipped 1 temps)\n")
+      << r.out;
   // Trimmed to level 2: the old level 2 is now the newest frame.
   EXPECT_EQ(after(r.out, "STACK TRIM", 2), "1 Demo >> level2 @3 line 5\n") << r.out;
-  EXPECT_EQ(peer.wait(), 0) << peer.err();
-  EXPECT_TRUE(Has(peer.err(), "process: trim 1\nprocess: trim 2\n")) << peer.err();
+  EXPECT_TRUE(Has(r.peer, "process: trim 1\nprocess: trim 2\n")) << r.peer;
 }
 
 // The stack display reads the tool's LEVEL, OOPS and STACKPAD: at their
 // start values (0, on, 45) WHERE's short form shows no temporaries, the
 // descriptions are padded to 45 and a whole stack ends with its process.
 TEST_F(VantorStack, StackDisplayReadsTheToolSettings) {
-  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "1"});
-  ASSERT_TRUE(peer.started());
-  const std::string login =
-      "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
-      peer.serviceNrs() + "\nLOGIN\n";
-  VtRunResult r = run({"-q"}, login +
-                                  "THREADS\nTHREAD 0\nWHERE 1\nSTACK 1\nSTACK\nLEVEL 1\nWHERE 2\n"
-                                  "SET STACKPAD 0\nOMIT OOPS\nSTK\nEXIT\n");
+  StackRun r = session(1,
+                       "THREADS\nTHREAD 0\nWHERE 1\nSTACK 1\nSTACK\nLEVEL 1\nWHERE 2\n"
+                       "SET STACKPAD 0\nOMIT OOPS\nSTK\n",
+                       "");
   const std::string padded = "1 Other >> level1" + std::string(30, ' ') + " ";
   const std::string where = after(r.out, "WHERE 1");
   EXPECT_TRUE(Has(where, padded)) << where;
@@ -233,7 +247,6 @@ TEST_F(VantorStack, StackDisplayReadsTheToolSettings) {
   EXPECT_TRUE(Has(plain, "1 Other >> level1 ")) << plain;
   EXPECT_FALSE(Has(plain, "level1   ")) << plain;
   EXPECT_FALSE(Has(plain, "[TwProcess ")) << plain;
-  EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
 // On a terminal more than eight visible temporaries share lines (";   "
@@ -244,8 +257,7 @@ TEST_F(VantorStack, TerminalLayoutAndWaitingForADebugger) {
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
-  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
-           peer.serviceNrs() + "\nLOGIN\nTHREADS\nTHREAD 0\nREMARK ready\n");
+  tty.send(loginLines(peer) + "THREADS\nTHREAD 0\nREMARK ready\n");
   ASSERT_TRUE(tty.expect("REMARK ready")) << tty.output();
   // THREAD 0 showed the frame with its receiver first; TEMPORARY shows the
   // temporaries alone.

@@ -17,6 +17,7 @@
 //                   [--mark FILE]
 //                   [--break-times FILE] [--signal 1] [--code OPTIONS]
 //                   [--processes N [--frames F] [--temps T]]
+//                   [--repository-state FIRST,SECOND]
 //   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
 //                   vantor_stand_in_x509.cpp)
 //
@@ -29,6 +30,9 @@
 // --code serves the code model (peer_code_model.h) besides; OPTIONS is a
 // comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
 // is reported on standard error at the end, one "code:" line each.
+// --repository-state sets the two elements of the repository-state object
+// (each "true" or "false"; both false unless told): the first puts the
+// repository in conversion, the second disables the remove-all commands.
 // --processes N puts N processes of F frames (10) in the scheduler's list and
 // answers the frame selectors (peer_process_model.h), every frame with T
 // temporaries when given; its log goes out as "process:" lines.
@@ -72,6 +76,7 @@ int main(int argc, char **argv) {
   int processes = -1;
   int frames = 10;
   int temps = -1;
+  std::string repositoryState;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -100,6 +105,8 @@ int main(int argc, char **argv) {
       temps = atoi(argv[i + 1]);
     } else if (opt == "--x509") {
       certDir = argv[i + 1];
+    } else if (opt == "--repository-state") {
+      repositoryState = argv[i + 1];
     } else if (opt == "--code") {
       code = argv[i + 1];
     } else if (opt == "--connections") {
@@ -141,6 +148,14 @@ int main(int argc, char **argv) {
   VsRecord record;
   VsServeSession(session, record);
   if (stringConfiguration != 0) record.stringConfiguration = stringConfiguration;
+  if (!repositoryState.empty()) {
+    const size_t comma = repositoryState.find(',');
+    auto element = [](const std::string &word) -> uint64_t {
+      return word == "true" ? 0x10C : 0x0C;
+    };
+    session.store().find(231937)->indexed = {element(repositoryState.substr(0, comma)),
+                                             element(repositoryState.substr(comma + 1))};
+  }
   record.failInitialize = failInitialize;
   std::unique_ptr<peer::PeerCodeModel> model;
   if (!code.empty()) {
@@ -149,10 +164,6 @@ int main(int argc, char **argv) {
     model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
     VsChainMessages(session, record);
   }
-  std::unique_ptr<peer::PeerProcessModel> stacks;
-  if (processes >= 0) {
-    stacks = std::make_unique<peer::PeerProcessModel>(session, processes, frames, temps);
-  }
   session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     if (cmd.items.size() > 6) {
       record.executions.push_back(std::to_string(cmd.items[5].asInt()) + "/" +
@@ -160,6 +171,13 @@ int main(int argc, char **argv) {
     }
     VsAnswerSource(cmd.items.size() > 2 ? cmd.items[2].asText() : "", reply);
   });
+  // The process model answers over the executions above (it ends the
+  // session on the execution that kills its process).
+  std::unique_ptr<peer::PeerProcessModel> stacks;
+  if (processes >= 0) {
+    stacks = std::make_unique<peer::PeerProcessModel>(session, processes, frames, temps,
+                                                      sessionOptions.mark);
+  }
   // Every release request is recorded with its number of references, and
   // reported on standard error at the end.
   std::vector<size_t> releases;

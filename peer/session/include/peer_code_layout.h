@@ -1,11 +1,19 @@
-// The source of the code model's "Animal >> layout", shared with the tests
-// that compare its listing.  No dependencies.
+// What the tests share with the code model: the source of "Animal >> layout"
+// and the fixed reference of its block.  No dependencies.
 #ifndef TW_PEER_CODE_LAYOUT_H
 #define TW_PEER_CODE_LAYOUT_H
 
+#include <cstdint>
 #include <string>
 
 namespace peer {
+
+// A block in "Dog >> printOn:", at the same reference in every stand-in;
+// its source is PeerCodeBlockSource().
+inline constexpr uint64_t kPeerCodeBlock = 0x7700101;
+inline const char *PeerCodeBlockSource() {
+  return "[:each | aStream print: each]";
+}
 
 // A source with tabs and lone carriage returns at many offsets, long enough
 // to cross the listing's piece boundaries at every tab width: the method

@@ -61,9 +61,17 @@ struct PeerCodeOptions {
   int bigMethods = 0;
   // Bytes of the source of "Big >> huge" (listing benchmarks).
   size_t hugeSource = 0;
+  // A repository being converted: no method of it runs, so the source
+  // selectors, includesCategory: and isBehavior fail (error 2010); a
+  // method's source is element 2 of its element 4.
+  bool conversion = false;
+  // A file made when "STRINGS long" arrives: that report then runs until a
+  // break answers it (the stand-in's break handler writes the reply).
+  std::string longReportMark;
 };
 
-// Options from a comma list: plain, noreports, tonel=N, big=N, huge=N.
+// Options from a comma list: plain, noreports, tonel=N, big=N, huge=N, conversion,
+// mark=PATH.
 PeerCodeOptions PeerCodeOptionsFromText(const std::string &text);
 
 class PeerCodeModel {
@@ -88,6 +96,8 @@ class PeerCodeModel {
   bool behaviorOf(uint64_t oop, PeerCodeBehavior **b, int *side);
   PeerCodeMethod *methodOf(uint64_t oop, PeerCodeBehavior **b, int *side);
   PeerCodeMethod *findMethod(PeerCodeBehavior &b, int side, const std::string &selector);
+  // The method object's element 4, whose element 2 is the source.
+  void storeSourceInfo(const PeerCodeMethod &m);
   PeerCodeBehavior *findBehavior(const std::string &name);
   std::string fileOutMethod(const PeerCodeBehavior &b, int side, const PeerCodeMethod &m) const;
   // Compiles source into b's side (request 173 and compile:category:);

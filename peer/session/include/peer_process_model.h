@@ -12,7 +12,9 @@
 // It also keeps the breakpoints (class 144897's break selectors, the
 // method and method-object forms; a step point above 50 is not in any
 // method), and answers the step send, continue (127) of its own processes
-// and disassemble (129).  Everything the client asked of it is in log().
+// and disassemble (129).  The execution that has the session process send
+// itself SIGTERM ends the session (error 4052, the connection closed).
+// Everything the client asked of it is in log().
 #ifndef TW_PEER_PROCESS_MODEL_H
 #define TW_PEER_PROCESS_MODEL_H
 
@@ -51,7 +53,10 @@ class PeerProcessModel {
   // `scheduled` processes are in the scheduler's list; every process has
   // `frames` frames.  With `temps` at 0 or more every frame has that many
   // visible temporaries instead of the fixed shapes below.
-  PeerProcessModel(PeerSession &session, int scheduled, int frames, int temps = -1);
+  // A continue with the value -1 runs until a break answers it; it creates
+  // the file `mark` (when given) once it has arrived.
+  PeerProcessModel(PeerSession &session, int scheduled, int frames, int temps = -1,
+                   std::string mark = "");
 
   // The trims and temporary changes the client asked for, in order.
   const std::vector<std::string> &log() const { return log_; }
@@ -74,6 +79,7 @@ class PeerProcessModel {
   PeerSession &session_;
   int frames_;
   int temps_;
+  std::string mark_;
   std::map<uint64_t, PeerProcess> processes_;
   std::vector<uint64_t> scheduled_;
   PeerHandler before_;

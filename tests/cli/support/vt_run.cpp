@@ -28,14 +28,15 @@ namespace {
   for (const auto &kv : o.env) {
     setenv(kv.first.c_str(), kv.second.c_str(), 1);
   }
+  const char *program = o.program.empty() ? VANTOR_PATH : o.program.c_str();
   std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(VANTOR_PATH));
+  argv.push_back(const_cast<char *>(program));
   for (const auto &a : o.args) {
     argv.push_back(const_cast<char *>(a.c_str()));
   }
   argv.push_back(nullptr);
   signal(SIGPIPE, SIG_DFL);
-  execv(VANTOR_PATH, argv.data());
+  execv(program, argv.data());
   _exit(127);
 }
 

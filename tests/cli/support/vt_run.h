@@ -18,6 +18,7 @@ struct VtRunOptions {
   std::string cwd;
   std::vector<std::pair<std::string, std::string>> env;  // set (value) in the child
   std::vector<std::string> unsetEnv;
+  std::string program;  // empty: the vantor program
 };
 
 VtRunResult VtRun(const VtRunOptions &options);

@@ -1,0 +1,26 @@
+// Printing a String in pieces from blocks fetched many pieces at a time.
+#include "vt_print_pieces.h"
+
+#include <algorithm>
+#include <memory>
+
+void VtForEachPiece(int64_t piece, int64_t piecesPerFetch, const VtPieceFetch &fetch,
+                    const std::function<void(const char *, size_t)> &print,
+                    const std::function<void()> &afterWholePiece) {
+  // A whole number of pieces, so that block boundaries fall on piece
+  // boundaries and the pieces come out as if fetched one by one.
+  const int64_t block = std::max<int64_t>(1, piecesPerFetch) * piece;
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block));
+  int64_t pos = 1;
+  while (true) {
+    const int64_t n = fetch(pos, buffer.get(), block);
+    for (int64_t at = 0; at < n; at += piece) {
+      const int64_t len = std::min(piece, n - at);
+      print(reinterpret_cast<const char *>(buffer.get() + at), static_cast<size_t>(len));
+      if (len < piece) return;
+      afterWholePiece();
+    }
+    if (n < block) return;
+    pos += n;
+  }
+}
