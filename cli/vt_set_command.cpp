@@ -66,12 +66,15 @@ bool readSecret(const char *prompt, std::string *value) {
   size_t raw = t.commandStart + from;
   bool inRaw = raw <= t.rawLine.size() && to - from <= t.rawLine.size() - raw &&
                t.rawLine.compare(raw, to - from, text, from, to - from) == 0;
-  for (size_t k = from; k < to; ++k) {
-    if (!VtIsBlank(text[k])) {
-      text[k] = '*';
-      if (inRaw) {
-        t.rawLine[raw + k - from] = '*';
-      }
+  // From the word's first byte on, blanks inside quotes included.
+  size_t k = from;
+  while (k < to && VtIsBlank(text[k])) {
+    ++k;
+  }
+  for (; k < to; ++k) {
+    text[k] = '*';
+    if (inRaw) {
+      t.rawLine[raw + k - from] = '*';
     }
   }
   VtWipe(&t.token.text);
