@@ -76,27 +76,15 @@ void setMethodObjectBreak(OopType method, int stepPoint) {
 
 // BREAK Name >> selector [@n] and its class-side and "^" forms.
 void referenceForm() {
-  VtTool &t = Vt();
-  VtMethodRefParts parts;
-  std::string error;
-  if (!VtSplitMethodRef(t.commandText.text, t.commandText.pos, "class", &parts, &error)) {
-    VtCommandFailed(error.empty() ? "Parameter in command is missing.\n" : error);
-  }
-  t.commandText.pos = parts.end;
-  const std::string &name = parts.usedName.empty() ? parts.name : parts.usedName;
-  OopType cls;
-  if (name == "^") {
-    cls = VtCode().currentClass;
-    if (cls == OOP_NIL) VtCommandFailed("The current class is not set.\n");
-  } else {
-    cls = VtResolveName(name, nullptr);
-    if (cls == OOP_ILLEGAL) VtFailNotFound(name);
-  }
-  if (parts.classSide) {
+  OopType cls = OOP_NIL;
+  bool classSide = false;
+  std::string selector;
+  VtParseMethodRef(false, &cls, &classSide, &selector);
+  if (classSide) {
     cls = TwkFetchClass(cls);
     VtCheckTwkErr();
   }
-  setMethodBreak(cls, parts.selector, trailingStepPoint());
+  setMethodBreak(cls, selector, trailingStepPoint());
 }
 
 void methodForm(bool classSide) {

@@ -90,12 +90,12 @@ bool VtLoginRetryAfter(const TwkErrorSType &e, int attempt, bool &retried) {
   return true;
 }
 
-void VtMarkLoggedIn(int id) {
+void VtMarkLoggedIn(int id, bool attach) {
   VtTool &t = Vt();
   t.currentSession = id;
   markSession(id);
   t.loggedIn = true;
-  VtCreateSessionData(id, VtLoginMakesDebugSession());
+  VtCreateSessionData(id, attach || VtLoginMakesDebugSession());
   VtPrompt();
 }
 

@@ -54,17 +54,22 @@ void VtDebugVellCommand() {
   if (!TwkDebugConnectToVell(processId)) {
     VtCommandFailed("ERROR, socket connect to vell failed\n");
   }
-  VtMarkLoggedIn(TwkGetSessionId());
-  if (VtSessionData *d = VtGetSessionData()) {
-    d->debugSession = true;
-  }
+  VtMarkLoggedIn(TwkGetSessionId(), true);
   VtWrite("successful attach\n");
   if (!TwkDebugStartDebugService(static_cast<uint64_t>(token))) {
+    // The library gave the session up.
     t.currentSession = 0;
     t.loggedIn = false;
     VtPrompt();
+    VtCheckTwkErr();
     VtCommandFailed("ERROR, TwkDebugStartDebugService  failed\n");
   }
+  VtCheckTwkErr();
+  // The debugged process keeps its own session state: the tool only makes
+  // the holders for its named values and the stacks it saves, and starts
+  // with no saved stack.
+  VtInitSessionData(true);
+  VtReleaseAllSavedStacks(false);
 }
 
 void VtPauseForDebugCommand() {

@@ -18,8 +18,9 @@ void VtCheckTwkErr();
 bool VtTakeHeldError(TwkErrorSType *out);
 // Forgets the tool's error and the library's.
 void VtResetErrorRecord();
-// The session id becomes current and marked in use; the prompt shows it.
-void VtMarkLoggedIn(int id);
+// The session id becomes current and marked in use, with a fresh session
+// record (made by DEBUGVELL when attach); the prompt shows it.
+void VtMarkLoggedIn(int id, bool attach = false);
 // After a failed login attempt (0-based): true when it is to be tried again
 // (error 4053, no interrupt, fewer than 20 tries), after the message (once,
 // with *retried set) and a second's pause.

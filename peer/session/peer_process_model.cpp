@@ -63,10 +63,7 @@ PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int fram
                if (value == smallInt(-1)) {
                  // Runs until a break: the break handler answers.
                  log_.push_back("continue running");
-                 if (!mark_.empty()) {
-                   FILE *f = std::fopen(mark_.c_str(), "w");
-                   if (f != nullptr) std::fclose(f);
-                 }
+                 touchMark();
                  return;
                }
                log_.push_back("continue " +
@@ -107,8 +104,10 @@ PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int fram
   });
   session.on(77, 5, [this](const PeerCommand &cmd, PeerReply &reply) {
     uint64_t result = kPeerOopNil;
+    answerLater_ = false;
     if (answer(cmd.items[0].scalar, cmd.items[1].asText(), cmd.items[2].words, &result)) {
-      reply.out.oop(result);
+      // Running until a break: the break handler answers.
+      if (!answerLater_) reply.out.oop(result);
     } else if (before_) {
       before_(cmd, reply);
     } else {
@@ -119,6 +118,13 @@ PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int fram
       reply.out.errorPacket(e);
     }
   });
+}
+
+// Tells a test that the call running until a break has arrived.
+void PeerProcessModel::touchMark() const {
+  if (mark_.empty()) return;
+  FILE *f = std::fopen(mark_.c_str(), "w");
+  if (f != nullptr) std::fclose(f);
 }
 
 // Frame k (level k) of every process is "Demo >> level<k>:" with the
@@ -292,6 +298,13 @@ bool PeerProcessModel::answer(uint64_t receiver, const std::string &selector,
   }
   if (selector == "_vantorStepOverInFrame:" && args.size() == 1) {
     const int64_t value = intOf(args[0]);
+    if ((value & 0xffffffff) == static_cast<int64_t>(p.frames.size())) {
+      // Over the bottom frame the process runs on to its end.
+      log_.push_back("step running");
+      touchMark();
+      answerLater_ = true;
+      return true;
+    }
     log_.push_back("step " + std::to_string(value & 0xffffffff) + " through " +
                    std::to_string(value >> 32));
     *result = smallInt(value & 0xffffffff);

@@ -94,6 +94,7 @@ std::string sessionStates(const std::string &err) {
 TEST_F(VantorDebug, BreakFormsSendTheirRequests) {
   DebugRun r = session(
       {"--code", "plain", "--processes", "2"},
+      "BREAK ^ >> name\nBREAK Nonesuch >> name\nBREAK Animal class new >> x\n"
       "BREAK @3\nBREAK @0\nBREAK @70000\nBREAK METHOD Animal name\n"
       "BREAK METHOD Animal name @3\nBREAK METHOD Animal name 3\nBREAK CLASSMETHOD Animal new\n"
       "BREAK METHOD Animal zork\nBREAK Animal >> cafe @2\nBREAK Animal class >> new\n"
@@ -101,6 +102,11 @@ TEST_F(VantorDebug, BreakFormsSendTheirRequests) {
       "BREAK LIST\nBREAK ENABLE ALL\nBREAK DELETE 1\nBREAK DELETE ALL\nBREAK LIST\nBREAK FOO\n"
       "THREADS\nTHREAD 0\nFRAME 2\nBREAK @4\nBREAK @60\nTHREAD 1\nFRAME 3\nBREAK @5\n"
       "BREAK @6\n");
+  // Refused references send nothing (the peer's log below).
+  EXPECT_EQ(after(r.out, "BREAK ^ >> name"), "The current class is not set.\n");
+  EXPECT_EQ(after(r.out, "BREAK Nonesuch >> name"), "Could not find an object named Nonesuch\n");
+  EXPECT_EQ(after(r.out, "BREAK Animal class new >> x"),
+            "expected '>>' or 'class >>' after class name \n");
   EXPECT_EQ(after(r.out, "BREAK @3"), "no previously selected method\n");
   EXPECT_EQ(after(r.out, "BREAK @0"), "stepPoint not within 1..65535\n \n");
   EXPECT_EQ(after(r.out, "BREAK @70000"), "stepPoint not within 1..65535\n \n");

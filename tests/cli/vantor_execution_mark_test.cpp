@@ -74,4 +74,61 @@ TEST_F(VantorExecutionMark, SoftBreakDuringACallShowsTheAnswerOnlyOfAnExecution)
   EXPECT_EQ(peer.wait(), 0) << peer.err();
 }
 
+// The same for the executions of the code and stack commands: a report
+// (the stand-in runs "STRINGS long" until the break), the execution of
+// EDIT LAST, a step over the bottom frame and a continue with -1, each
+// answered 99 after the break.
+TEST_F(VantorExecutionMark, SoftBreakDuringReportEditStepAndContinueShowsTheAnswer) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230,
+                 {"--code", "plain,mark=" + path("long.mark"), "--processes", "1", "--breaks",
+                  "answer", "--mark", path("long.mark")});
+  ASSERT_TRUE(peer.started());
+  file("ed_same.sh", "exit 0\n");
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
+           peer.serviceNrs() + "\nLOGIN\nSET EDITORNAME: 'sh " + path("ed_same.sh") + "'\n");
+  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  ASSERT_TRUE(tty.expect("> ")) << tty.output();
+  const std::string error = "RUN\nerror 2010\n%\n";
+  struct Case {
+    const char *name;
+    std::string before;  // answered before the command, its output not read
+    const char *command;
+    const char *ask;  // a question the command asks first, answered yes
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"a report", "", "STRINGS long\n", nullptr, "\n99"},
+      {"RUN, for EDIT LAST", "", "RUN\nlong\n%\n", nullptr, "\n99"},
+      {"EDIT LAST executes the last text", "", "EDIT LAST\n",
+       "Do you want to execute your changes? ", "\n99"},
+      {"STEP over the bottom frame", error + "FRAME 10\n", "STEP\n", nullptr, "\n99"},
+      {"CONTINUE", error + "STACK SCOPE\n", "CONTINUE -1\n", nullptr, "\n99"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    tty.send(c.before + c.command);
+    if (c.ask != nullptr) {
+      ASSERT_TRUE(tty.expect(c.ask)) << tty.output();
+      tty.send("y\n");
+    }
+    ASSERT_TRUE(longCallArrived()) << tty.output();
+    ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+    tty.send("\x03");
+    ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
+    const size_t from = tty.output().rfind("[Sending soft break]");
+    ASSERT_TRUE(tty.expect("> ")) << tty.output();
+    const std::string after = tty.output().substr(from);
+    EXPECT_TRUE(Has(after, c.shown)) << after;
+    EXPECT_FALSE(Has(after, "[Sending hard break]")) << after;
+  }
+  tty.send("RUN\n3 + 4\n%\nEXIT 0\n");
+  EXPECT_EQ(tty.wait(), 0) << tty.output();
+  EXPECT_TRUE(Has(tty.output(), "\n7")) << "the session goes on\n" << tty.output();
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "code: long report\n")) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "process: step running\nprocess: continue running\n")) << peer.err();
+}
+
 }  // namespace

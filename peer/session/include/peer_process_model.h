@@ -53,8 +53,9 @@ class PeerProcessModel {
   // `scheduled` processes are in the scheduler's list; every process has
   // `frames` frames.  With `temps` at 0 or more every frame has that many
   // visible temporaries instead of the fixed shapes below.
-  // A continue with the value -1 runs until a break answers it; it creates
-  // the file `mark` (when given) once it has arrived.
+  // A continue with the value -1, and a step over a process's bottom frame,
+  // run until a break answers them; each creates the file `mark` (when
+  // given) once it has arrived.
   PeerProcessModel(PeerSession &session, int scheduled, int frames, int temps = -1,
                    std::string mark = "");
 
@@ -75,11 +76,13 @@ class PeerProcessModel {
   uint64_t array(std::vector<uint64_t> values);
   uint64_t string(const std::string &text);
   std::string text(uint64_t oop) const;
+  void touchMark() const;
 
   PeerSession &session_;
   int frames_;
   int temps_;
   std::string mark_;
+  bool answerLater_ = false;  // the send now answered runs until a break
   std::map<uint64_t, PeerProcess> processes_;
   std::vector<uint64_t> scheduled_;
   PeerHandler before_;
