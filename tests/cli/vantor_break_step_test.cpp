@@ -4,8 +4,7 @@
 // the test build of vantor whose logins make such sessions.
 #include <unistd.h>
 
-#include "support/vt_fixture.h"
-#include "support/vt_stand_in.h"
+#include "vantor_peer_fixture.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ struct DebugRun {
   std::string peer;  // the stand-in's standard error: its logs
 };
 
-class VantorDebug : public VantorTest {
+class VantorDebug : public VantorPeerTest {
  protected:
   // Starts a stand-in with `options`, logs in to it with `program` (empty:
   // vantor), runs commands and EXIT.  One level of temporaries under a
@@ -25,13 +24,8 @@ class VantorDebug : public VantorTest {
                    const std::string &program = "") {
     VtStandIn peer(dir_, 1, "VantorR", 0x230, options);
     EXPECT_TRUE(peer.started());
-    VtRunOptions o = opts({"-q"},
-                          "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: "
-                          "swordfish\nSET VELLNETID: " +
-                              peer.serviceNrs() +
-                              "\nLOGIN\nLEVEL 1\nOMIT OOPS\n"
-                              "SET STACKPAD 0\n" +
-                              commands + "EXIT\n");
+    VtRunOptions o = opts(
+        {"-q"}, LoginLines(peer) + "LEVEL 1\nOMIT OOPS\nSET STACKPAD 0\n" + commands + "EXIT\n");
     o.program = program;
     VtRunResult r = VtRun(o);
     EXPECT_EQ(peer.wait(), 0) << peer.err();
@@ -297,8 +291,7 @@ TEST_F(VantorDebug, CtrlCBreaksAContinuedProcess) {
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
-  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
-           peer.serviceNrs() + "\nLOGIN\nRUN\nerror 2010\n%\nSTACK SCOPE\nCONTINUE -1\n");
+  tty.send(LoginLines(peer) + "RUN\nerror 2010\n%\nSTACK SCOPE\nCONTINUE -1\n");
   // The guard only stops a broken test from hanging.
   bool arrived = false;
   for (int round = 0; round < 60000 && !arrived; ++round) {

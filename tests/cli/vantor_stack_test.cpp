@@ -6,8 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "support/vt_fixture.h"
-#include "support/vt_stand_in.h"
+#include "vantor_peer_fixture.h"
 
 namespace {
 
@@ -17,12 +16,8 @@ struct StackRun {
   std::string peer;  // the stand-in's standard error: its logs
 };
 
-class VantorStack : public VantorTest {
+class VantorStack : public VantorPeerTest {
  protected:
-  static std::string loginLines(const VtStandIn &peer) {
-    return "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
-           peer.serviceNrs() + "\nLOGIN\n";
-  }
   // Starts a stand-in with --processes n (and `more` options), logs in,
   // runs `preamble` and commands, exits.  The default preamble gives one
   // level of temporaries under a frame line, unpadded descriptions and no
@@ -31,26 +26,11 @@ class VantorStack : public VantorTest {
                    const std::string &preamble = "LEVEL 1\nOMIT OOPS\nSET STACKPAD 0\n") {
     VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", std::to_string(processes)});
     EXPECT_TRUE(peer.started());
-    VtRunResult r = run({"-q"}, loginLines(peer) + preamble + commands + "EXIT\n");
+    VtRunResult r = run({"-q"}, LoginLines(peer) + preamble + commands + "EXIT\n");
     EXPECT_EQ(peer.wait(), 0) << peer.err();
     return {r.out, peer.err()};
   }
 };
-
-// What command printed: the text after its echo up to the next prompt.
-// The n-th (1-based) echo of the same command is chosen by `nth`.
-std::string after(const std::string &out, const std::string &command, int nth = 1) {
-  const std::string echo = "vantor 1> " + command + "\n";
-  size_t at = std::string::npos, from = 0;
-  for (int i = 0; i < nth; ++i) {
-    at = out.find(echo, from);
-    if (at == std::string::npos) return "<no " + command + ">";
-    from = at + echo.size();
-  }
-  at += echo.size();
-  size_t end = out.find("vantor 1> ", at);
-  return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
 
 // The frame levels of the frame lines in text, "*" before the marked one.
 std::string levels(const std::string &text) {
@@ -110,7 +90,7 @@ TEST_F(VantorStack, WindowsOverATenFrameStack) {
   StackRun r = session(2, commands);
   std::map<std::string, int> seen;
   for (const Case &c : cases) {
-    const std::string text = after(r.out, c.command, ++seen[c.command]);
+    const std::string text = After(r.out, c.command, ++seen[c.command]);
     EXPECT_EQ(levels(text), c.frames) << c.command << "\n" << text;
     EXPECT_TRUE(Has(text, c.message)) << c.command << "\n" << text;
   }
@@ -122,23 +102,23 @@ TEST_F(VantorStack, TemporariesShownHiddenReadAndChanged) {
                        "TEMPORARY zz\nTEMPORARY 14\nTEMPORARY 1 5\nTEMPORARY 0 5\n"
                        "TEMPORARY t3 42\nTEMPORARY t3\nDISPLAY STACKTEMPS\nTEMPORARY\n"
                        "FRAME 2\nTEMPORARY count 7\n");
-  EXPECT_EQ(after(r.out, "TEMPORARY"), "Stack is not active\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY"), "Stack is not active\n");
   std::string all;
   for (int t = 1; t <= 12; ++t) {
     all += "    t" + std::to_string(t) + " " + std::to_string(t) + "\n";
   }
   // Standard input is not a terminal: one temporary a line.
-  EXPECT_EQ(after(r.out, "TEMPORARY", 2), all + "(skipped 1 temps)\n");
-  EXPECT_EQ(after(r.out, "TEMPORARY t3"), "3\n");
-  EXPECT_EQ(after(r.out, "TEMPORARY 2"), "2\n");
-  EXPECT_EQ(after(r.out, "TEMPORARY zz"), "Variable does not exist in current frame.\n");
-  EXPECT_EQ(after(r.out, "TEMPORARY 14"), "Variable does not exist in current frame.\n");
-  EXPECT_EQ(after(r.out, "TEMPORARY 1 5"), "must specify a temp by name to change it\n");
-  EXPECT_EQ(after(r.out, "TEMPORARY 0 5"), "cannot modify receiver\n");
-  EXPECT_EQ(after(r.out, "TEMPORARY t3", 2), "42\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY", 2), all + "(skipped 1 temps)\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY t3"), "3\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY 2"), "2\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY zz"), "Variable does not exist in current frame.\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY 14"), "Variable does not exist in current frame.\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY 1 5"), "must specify a temp by name to change it\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY 0 5"), "cannot modify receiver\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY t3", 2), "42\n");
   std::string withHidden = all;
   withHidden.replace(withHidden.find("    t3 3\n"), 9, "    t3 42\n");
-  EXPECT_EQ(after(r.out, "TEMPORARY", 3), withHidden + "    .hidden 99\n");
+  EXPECT_EQ(After(r.out, "TEMPORARY", 3), withHidden + "    .hidden 99\n");
   EXPECT_TRUE(Has(r.peer, "process: put 1 t3 42\n")) << r.peer;
   EXPECT_TRUE(Has(r.peer, "process: put 2 count 7\n")) << r.peer;
 }
@@ -151,13 +131,13 @@ TEST_F(VantorStack, FrameValuesShowThroughTheObjectDisplay) {
   StackRun r = session(1,
                        "THREADS\nTHREAD 0\nTEMPORARY t2 lines\nTEMPORARY t3 pt\nWHERE 1\nFRAME\n"
                        "TEMPORARY t3\n");
-  const std::string shortForm = after(r.out, "WHERE 1");
+  const std::string shortForm = After(r.out, "WHERE 1");
   EXPECT_TRUE(Has(shortForm, "    t2 one\\ntwo.three\n    t3 a Point\n    t4 4\n")) << shortForm;
-  const std::string full = after(r.out, "FRAME");
+  const std::string full = After(r.out, "FRAME");
   EXPECT_TRUE(
       Has(full, "    t3 a Point\n  x                   3\n  y                   4\n    t4 4\n"))
       << full;
-  EXPECT_EQ(after(r.out, "TEMPORARY t3"),
+  EXPECT_EQ(After(r.out, "TEMPORARY t3"),
             "a Point\n  x                   3\n  y                   4\n");
 }
 
@@ -166,32 +146,32 @@ TEST_F(VantorStack, ThreadsSelectAndClearSlots) {
                        "THREAD\nTHREADS\nTHREAD 1\nTHREADS\nTHREADS CL\nTHREAD 1 XYZ\n"
                        "THREAD 7\nALLSTACKS\nTHREAD\nTHREAD 2 clear\nSTACK ALL\n"
                        "THREADS clear\nSTACK ALL\nWHERE\n");
-  EXPECT_TRUE(Has(after(r.out, "THREAD"), "thread list stale, refetching\n")) << r.out;
-  EXPECT_TRUE(Has(after(r.out, "THREAD"), "no stack selected\n")) << r.out;
-  const std::string list = after(r.out, "THREADS");
+  EXPECT_TRUE(Has(After(r.out, "THREAD"), "thread list stale, refetching\n")) << r.out;
+  EXPECT_TRUE(Has(After(r.out, "THREAD"), "no stack selected\n")) << r.out;
+  const std::string list = After(r.out, "THREADS");
   EXPECT_TRUE(Has(list, "   0: ")) << list;
   EXPECT_TRUE(Has(list, " suspended  aTwProcess1 \n")) << list;
   EXPECT_TRUE(Has(list, "   2: ")) << list;
-  EXPECT_TRUE(Has(after(r.out, "THREAD 1"), "Thread 1 TwProcess ")) << r.out;
+  EXPECT_TRUE(Has(After(r.out, "THREAD 1"), "Thread 1 TwProcess ")) << r.out;
   // The selected stack stays in its slot and is marked.
-  const std::string list2 = after(r.out, "THREADS", 2);
+  const std::string list2 = After(r.out, "THREADS", 2);
   EXPECT_TRUE(Has(list2, "=> 1: ")) << list2;
   EXPECT_TRUE(Has(list2, "(vantor current) aTwProcess2 \n")) << list2;
-  EXPECT_EQ(after(r.out, "THREADS CL"), "valid option to THREADS is  CLEAR\n");
-  EXPECT_EQ(after(r.out, "THREAD 1 XYZ"), "valid option to THREAD <n> is CLEAR \n");
-  EXPECT_EQ(after(r.out, "THREAD 7"), "stack number must be >= 0 and <= 2 \n");
-  const std::string every = after(r.out, "ALLSTACKS");
+  EXPECT_EQ(After(r.out, "THREADS CL"), "valid option to THREADS is  CLEAR\n");
+  EXPECT_EQ(After(r.out, "THREAD 1 XYZ"), "valid option to THREAD <n> is CLEAR \n");
+  EXPECT_EQ(After(r.out, "THREAD 7"), "stack number must be >= 0 and <= 2 \n");
+  const std::string every = After(r.out, "ALLSTACKS");
   EXPECT_TRUE(Has(every, "Thread 0 TwProcess ")) << every;
   EXPECT_TRUE(Has(every, "\n\nThread 2 TwProcess ")) << every;
   EXPECT_EQ(levels(every), "*1 2 3 4 5 6 7 8 9 10 *1 2 3 4 5 6 7 8 9 10 *1 2 3 4 5 6 7 8 9 10");
   // ALLSTACKS leaves the stack selected before it selected.
-  EXPECT_TRUE(Has(after(r.out, "THREAD", 2), "Thread 1 TwProcess ")) << r.out;
-  const std::string saved = after(r.out, "STACK ALL");
+  EXPECT_TRUE(Has(After(r.out, "THREAD", 2), "Thread 1 TwProcess ")) << r.out;
+  const std::string saved = After(r.out, "STACK ALL");
   EXPECT_TRUE(Has(saved, " 0:  1 Other >> level1 @2 line 4\n")) << saved;
   EXPECT_TRUE(Has(saved, "*1:  1 Other >> level1")) << saved;
   EXPECT_FALSE(Has(saved, " 2:  ")) << saved;
-  EXPECT_EQ(after(r.out, "STACK ALL", 2), "There are no saved stacks.\n");
-  EXPECT_EQ(after(r.out, "WHERE"), "Stack is not active\n");
+  EXPECT_EQ(After(r.out, "STACK ALL", 2), "There are no saved stacks.\n");
+  EXPECT_EQ(After(r.out, "WHERE"), "Stack is not active\n");
 }
 
 TEST_F(VantorStack, StackSubcommandsKeepChangeAndReleaseSlots) {
@@ -200,28 +180,28 @@ TEST_F(VantorStack, StackSubcommandsKeepChangeAndReleaseSlots) {
                        "STACK TERMINATE\nSTACK ALL\nSTACK DELETE 0\nSTACK DELETE 9\n"
                        "STACK ALL\nTHREAD 1\nSTACK SAVE\nSTACK NOSAVE\nSTACK DELETE ALL\n"
                        "STACK ALL\n");
-  EXPECT_EQ(after(r.out, "STACK SET"), "missing TwProcess argument\n");
-  EXPECT_EQ(after(r.out, "STACK SET 'abc'"), "Argument is not a TwProcess\n");
-  EXPECT_TRUE(Has(after(r.out, "STACK CHANGE 2"), "Thread 2 TwProcess ")) << r.out;
-  const std::string all = after(r.out, "STACK ALL");
+  EXPECT_EQ(After(r.out, "STACK SET"), "missing TwProcess argument\n");
+  EXPECT_EQ(After(r.out, "STACK SET 'abc'"), "Argument is not a TwProcess\n");
+  EXPECT_TRUE(Has(After(r.out, "STACK CHANGE 2"), "Thread 2 TwProcess ")) << r.out;
+  const std::string all = After(r.out, "STACK ALL");
   EXPECT_TRUE(Has(all, " 0:  1 ") && Has(all, " 1:  1 ") && Has(all, "*2:  1 ")) << all;
-  const std::string afterTerminate = after(r.out, "STACK ALL", 2);
+  const std::string afterTerminate = After(r.out, "STACK ALL", 2);
   EXPECT_FALSE(Has(afterTerminate, "2:  ")) << afterTerminate;
-  EXPECT_EQ(after(r.out, "STACK DELETE 9"), "stack number must be >= 0 and <= 2 \n");
-  EXPECT_EQ(after(r.out, "STACK ALL", 3), " 1:  1 Other >> level1 @2 line 4\n");
-  EXPECT_EQ(after(r.out, "STACK SAVE"), "");
-  EXPECT_EQ(after(r.out, "STACK ALL", 4), "There are no saved stacks.\n");
+  EXPECT_EQ(After(r.out, "STACK DELETE 9"), "stack number must be >= 0 and <= 2 \n");
+  EXPECT_EQ(After(r.out, "STACK ALL", 3), " 1:  1 Other >> level1 @2 line 4\n");
+  EXPECT_EQ(After(r.out, "STACK SAVE"), "");
+  EXPECT_EQ(After(r.out, "STACK ALL", 4), "There are no saved stacks.\n");
 }
 
 TEST_F(VantorStack, AnErrorLeavesAStackToWalk) {
   StackRun r = session(0, "RUN\nerror 2010\n%\nWHERE 2\nSTACK TRIM\nUP\nSTACK TRIM\nWHERE 2\n");
-  EXPECT_EQ(levels(after(r.out, "WHERE 2")), "*1 2") << r.out;
-  EXPECT_EQ(after(r.out, "UP"),
+  EXPECT_EQ(levels(After(r.out, "WHERE 2")), "*1 2") << r.out;
+  EXPECT_EQ(After(r.out, "UP"),
             "2 Demo >> level2 @3 line 5\n    receiver 200\n"
             "    count 2\n    name nil\n(skipped 1 temps)\n")
       << r.out;
   // Trimmed to level 2: the old level 2 is now the newest frame.
-  EXPECT_EQ(after(r.out, "STACK TRIM", 2), "1 Demo >> level2 @3 line 5\n") << r.out;
+  EXPECT_EQ(After(r.out, "STACK TRIM", 2), "1 Demo >> level2 @3 line 5\n") << r.out;
   EXPECT_TRUE(Has(r.peer, "process: trim 1\nprocess: trim 2\n")) << r.peer;
 }
 
@@ -234,16 +214,16 @@ TEST_F(VantorStack, StackDisplayReadsTheToolSettings) {
                        "SET STACKPAD 0\nOMIT OOPS\nSTK\n",
                        "");
   const std::string padded = "1 Other >> level1" + std::string(30, ' ') + " ";
-  const std::string where = after(r.out, "WHERE 1");
+  const std::string where = After(r.out, "WHERE 1");
   EXPECT_TRUE(Has(where, padded)) << where;
   EXPECT_FALSE(Has(where, "receiver")) << where;
-  EXPECT_TRUE(Has(after(r.out, "STACK 1"), "    t1 1")) << r.out;
-  const std::string whole = after(r.out, "STACK");
+  EXPECT_TRUE(Has(After(r.out, "STACK 1"), "    t1 1")) << r.out;
+  const std::string whole = After(r.out, "STACK");
   EXPECT_TRUE(Has(whole, "  [TwProcess ")) << whole;
   EXPECT_TRUE(Has(whole, "    t1 1")) << whole;
   // LEVEL 1: the short form shows the temporaries.
-  EXPECT_TRUE(Has(after(r.out, "WHERE 2"), "    t1 1")) << r.out;
-  const std::string plain = after(r.out, "STK");
+  EXPECT_TRUE(Has(After(r.out, "WHERE 2"), "    t1 1")) << r.out;
+  const std::string plain = After(r.out, "STK");
   EXPECT_TRUE(Has(plain, "1 Other >> level1 ")) << plain;
   EXPECT_FALSE(Has(plain, "level1   ")) << plain;
   EXPECT_FALSE(Has(plain, "[TwProcess ")) << plain;
@@ -257,7 +237,7 @@ TEST_F(VantorStack, TerminalLayoutAndWaitingForADebugger) {
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
-  tty.send(loginLines(peer) + "THREADS\nTHREAD 0\nREMARK ready\n");
+  tty.send(LoginLines(peer) + "THREADS\nTHREAD 0\nREMARK ready\n");
   ASSERT_TRUE(tty.expect("REMARK ready")) << tty.output();
   // THREAD 0 showed the frame with its receiver first; TEMPORARY shows the
   // temporaries alone.
