@@ -13,7 +13,6 @@
 // alternate; the median of the ratios is printed for each.
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,32 +78,6 @@ bool listWithLibrary(const std::string &service) {
   return !TwkErr(nullptr);
 }
 
-bool loginWithLibrary(const std::string &service) {
-  if (!BenchLibraryLogin(service)) return false;
-  TwkLogout();
-  return !TwkErr(nullptr);
-}
-
-// One round of vantor over script against library(), each less its login
-// alone (vantor over login.vtr, the library's own login), timed in a pair
-// of their own just before; the ratio of the two differences is added to
-// *ratios.  false when a run failed.
-bool compareWork(const BenchVantorRig &rig, int round, const char *what, const char *script,
-                 const std::function<bool()> &library, std::vector<double> *ratios) {
-  const std::string service = rig.service();
-  double toolLogin = 0, baseLogin = 0, tool = 0, base = 0;
-  const bool ok = BenchTimeBoth(
-                      round, [&] { return rig.runVantor("login.vtr"); },
-                      [&] { return loginWithLibrary(service); }, &toolLogin, &baseLogin) &&
-                  BenchTimeBoth(
-                      round, [&] { return rig.runVantor(script); }, library, &tool, &base);
-  std::printf(
-      "round %d: %svantor %.3f s (login alone %.3f s), library %.3f s (login alone %.3f s)\n",
-      round, what, tool, toolLogin, base, baseLogin);
-  ratios->push_back((tool - toolLogin) / (base - baseLogin));
-  return ok;
-}
-
 }  // namespace
 
 int main() {
@@ -121,16 +94,16 @@ int main() {
   bool ok = rig.writeFile("fileout.vtr", rig.loginLines() +
                                              "LOOKUP Big >> m0\nFILEOUT CLASS: Big TOFILE: "
                                              "tool.gs FORMAT: 8BIT\n") &&
-            rig.writeFile("list.vtr", lists) && rig.writeFile("login.vtr", rig.loginLines());
+            rig.writeFile("list.vtr", lists);
 
   std::vector<double> fileOutRatios, listRatios;
   for (int round = 0; round < kRounds && ok; ++round) {
     ok =
-        compareWork(
-            rig, round, "FILEOUT ", "fileout.vtr",
+        rig.compareWork(
+            round, "FILEOUT ", "fileout.vtr",
             [&] { return fileOutWithLibrary(service, rig.dir() + "/lib.gs"); }, &fileOutRatios) &&
-        compareWork(
-            rig, round, "LIST ", "list.vtr", [&] { return listWithLibrary(service); }, &listRatios);
+        rig.compareWork(
+            round, "LIST ", "list.vtr", [&] { return listWithLibrary(service); }, &listRatios);
   }
   if (rig.finish(ok) != 0) return 1;
   std::printf("median ratio FILEOUT vantor / library: %.2f\n", BenchMedian(fileOutRatios));
