@@ -17,7 +17,6 @@ constexpr int64_t VT_ROOT_HOLDER_SIZE = 12;
 
 constexpr OopType VT_CLASS_ARRAY = 66817;
 constexpr OopType VT_CLASS_STRING = 74753;
-constexpr OopType VT_CLASS_UNICODE16 = 154625;
 constexpr OopType VT_SYSTEM = 76033;
 constexpr OopType VT_ABSTRACT_EXCEPTION = 130305;
 
