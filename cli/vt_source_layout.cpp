@@ -2,6 +2,7 @@
 // into CR LF, and the choice of how source read from a file becomes the
 // session's string.  Pure.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "vt_code.h"
@@ -64,7 +65,14 @@ std::string VtSourceLayout::finish() {
 }
 
 bool VtAll7Bit(const unsigned char *bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
+  // Eight bytes a test: a block of source may be megabytes.
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) return false;
+  }
+  for (; i < count; ++i) {
     if (bytes[i] >= 0x80) return false;
   }
   return true;

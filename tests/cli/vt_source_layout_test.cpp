@@ -2,6 +2,8 @@
 // the choice of how source read from a file becomes the session's string.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "vt_code.h"
 
 namespace {
@@ -86,6 +88,15 @@ TEST(VtSourcePlan, Matrix) {
   const unsigned char latin[] = "caf\xE9";
   EXPECT_TRUE(VtAll7Bit(ascii, 5));
   EXPECT_FALSE(VtAll7Bit(latin, 4));
+  // A high byte anywhere in a text longer than a word, and at its ends.
+  for (size_t at = 0; at < 19; ++at) {
+    unsigned char text[19];
+    std::memset(text, 'a', sizeof text);
+    EXPECT_TRUE(VtAll7Bit(text, sizeof text));
+    text[at] = 0x80;
+    EXPECT_FALSE(VtAll7Bit(text, sizeof text)) << "high byte at " << at;
+    EXPECT_EQ(VtAll7Bit(text, at), true) << "bytes before " << at;
+  }
 }
 
 }  // namespace

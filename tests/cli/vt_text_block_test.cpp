@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "vt_code_session.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -50,6 +51,36 @@ TEST_F(VtTextBlock, ExecTakesItsOwnLineAndTmethodKeepsTheBracket) {
   EXPECT_EQ(VtReadTextBlock(76, '%').size(), 70001u) << "block lines have no length limit";
   push("no terminator\n");
   EXPECT_EQ(VtReadTextBlock(76, '%'), "no terminator\n") << "end of file ends the block";
+}
+
+TEST_F(VtTextBlock, KeepsEveryByteButAFilesCarriageReturns) {
+  push(std::string("a\r\rb\0c\r\n\td\n%\n", 13));
+  Vt().commandText.set("", 1);
+  EXPECT_EQ(VtReadTextBlock(76, '%'), std::string("ab\0c\n\td\n", 8));
+  push("x\n\rlast");
+  Vt().commandText.set("", 1);
+  EXPECT_EQ(VtReadTextBlock(76, '%'), "x\nlast\n") << "a last line without its newline";
+}
+
+TEST_F(VtTextBlock, EchoesTheLinesToAnOutputFileWithTheEchoOff) {
+  FILE *log = tmpfile();
+  ASSERT_NE(log, nullptr);
+  VtTool &t = Vt();
+  const int savedTop = t.outTop;
+  t.outTop = 0;
+  t.out[0] = VtOutFile();
+  t.out[0].file = log;
+  t.out[0].alsoLower = 0;
+  push("\tone\n%\n");
+  t.commandText.set("", 1);
+  VtReadTextBlock(76, '%');
+  t.outTop = savedTop;
+  t.out[0] = VtOutFile();
+  std::string written(64, '\0');
+  std::rewind(log);
+  written.resize(std::fread(written.data(), 1, written.size(), log));
+  std::fclose(log);
+  EXPECT_EQ(written, std::string(static_cast<size_t>(VtCode().tabWidth), ' ') + "one\n%\n");
 }
 
 TEST(VtDisplaySpecial, ShowsSmallIntegersAndTheFixedObjects) {
