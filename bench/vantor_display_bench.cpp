@@ -5,7 +5,8 @@
 // alternate; the median of the ratios is printed, and the requests each
 // side makes per element, counted by the stand-in.  Both sides read the
 // String's text in chunks of 16,384 bytes through TwkFetchUtf8Bytes_, as the
-// tool does.
+// tool does.  Start-up and login are counted on neither side in the ratios
+// (the rig's compareWork); the request counts are of whole sessions.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kElements = 10000;
 constexpr int64_t kStringSize = 10 * 1024 * 1024;
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 
 // The requests the stand-in served, from the report it wrote to its
 // standard error when it ended.
@@ -83,7 +84,7 @@ int main() {
     rig.endStandIn(ok);
     counts[side] = requestsOf(errorOutput);
   }
-  ok = ok && rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(2 * kRounds),
+  ok = ok && rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(4 * kRounds),
                                "--big-objects", "1"},
                               errorOutput.c_str());
   if (!ok) {
@@ -94,7 +95,7 @@ int main() {
   ok = rig.writeFile("show.vtr", showScript(rig, "OBJ1 big10k\nOBJECT bigString\n"));
   std::vector<double> ratios;
   for (int round = 0; round < kRounds && ok; ++round) {
-    ok = rig.compare(
+    ok = rig.compareWork(
         round, "", "show.vtr", [&] { return runLibrary(service, true, true); }, &ratios);
   }
   if (rig.finish(ok) != 0) return 1;

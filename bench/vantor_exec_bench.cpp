@@ -6,6 +6,7 @@
 // - 1,000 RUN commands whose results are objects (each execution gives up
 //   the previous source and result, 100 references a release request),
 //   against the same executions and releases from C.
+// Start-up and login are counted on neither side (the rig's compareWork).
 // The two sides alternate; the median of the ratios is printed for each.
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 constexpr size_t kBigBlock = 10 * 1024 * 1024;
 constexpr size_t kPiece = 64997;
 constexpr int kObjectRuns = 1000;
@@ -75,7 +76,7 @@ bool objectRunsFromC(const std::string &service) {
 int main() {
   BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
   if (!rig.begin("vantor_exec_bench")) return 1;
-  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(4 * kRounds)},
+  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(8 * kRounds)},
                         "/dev/null")) {
     return 1;
   }
@@ -91,10 +92,10 @@ int main() {
             rig.writeFile("objects.vtr", rig.loginLines() + objects + "EXIT 0\n");
   std::vector<double> bigRatios, objectRatios;
   for (int round = 0; round < kRounds && ok; ++round) {
-    ok = rig.compare(
+    ok = rig.compareWork(
              round, "10 MB block, ", "big.vtr", [&] { return bigBlockFromC(service, block); },
              &bigRatios) &&
-         rig.compare(
+         rig.compareWork(
              round, "1,000 object results, ", "objects.vtr",
              [&] { return objectRunsFromC(service); }, &objectRatios);
   }

@@ -2,7 +2,8 @@
 // stand-in session process, next to a C program making the same 10,000
 // executions through the library with the same stand-in (in its own
 // process): each a String of the block, its text appended, the execution
-// and the release of the previous String, as vantor sends them.  The two
+// and the release of the previous String, as vantor sends them.  Start-up
+// and login are counted on neither side (the rig's compareWork).  The two
 // alternate; the median of the ratios is printed.
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr int kRuns = 10000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 
 bool runLibrary(const std::string &service) {
   if (!BenchLibraryLogin(service)) return false;
@@ -49,7 +50,8 @@ bool runLibrary(const std::string &service) {
 int main() {
   BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
   if (!rig.begin("vantor_run_bench")) return 1;
-  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(2 * kRounds)})) {
+  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(4 * kRounds)},
+                         "/dev/null")) {
     return 1;
   }
   const std::string service = rig.service();
@@ -60,7 +62,7 @@ int main() {
   bool ok = rig.writeFile("runs.vtr", script);
   std::vector<double> ratios;
   for (int round = 0; round < kRounds && ok; ++round) {
-    ok = rig.compare(
+    ok = rig.compareWork(
         round, "", "runs.vtr", [&] { return runLibrary(service); }, &ratios);
   }
   if (rig.finish(ok) != 0) return 1;

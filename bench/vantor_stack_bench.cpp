@@ -3,6 +3,7 @@
 // through the library's exports (the frame contents, the names and their
 // bytes, the frame descriptions and step points), written to a file the
 // same way; both with the stand-in session process in its own process.
+// Start-up and login are counted on neither side (the rig's compareWork).
 // The two sides alternate; the median of the ratios is printed.
 #include <algorithm>
 #include <cinttypes>
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 constexpr OopType kScheduler = 116481;
 
 OopType smallInt(int64_t v) {
@@ -104,7 +105,7 @@ bool stackFromC(const std::string &service, const std::string &path) {
 int main() {
   BenchVantorRig rig(VANTOR_PATH, STAND_IN_PATH, TW_BENCH_LIB_DIR);
   if (!rig.begin("vantor_stack_bench")) return 1;
-  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(2 * kRounds),
+  if (!rig.startStandIn({"--flags", "0x230", "--connections", std::to_string(4 * kRounds),
                          "--processes", "1", "--frames", "200", "--temps", "10"},
                         "/dev/null")) {
     return 1;
@@ -115,7 +116,7 @@ int main() {
                                            "OUTPUT POP\nEXIT 0\n");
   std::vector<double> ratios;
   for (int round = 0; round < kRounds && ok; ++round) {
-    ok = rig.compare(
+    ok = rig.compareWork(
         round, "STACK of 200 frames, ", "stack.vtr",
         [&] { return stackFromC(service, rig.dir() + "/c.out"); }, &ratios);
   }

@@ -8,6 +8,7 @@
 #include "vt_code.h"
 #include "vt_code_session.h"
 #include "vt_library.h"
+#include "vt_print_pieces.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -70,39 +71,48 @@ OopType VtReadFileIntoString(int fd, bool utf8) {
 
 bool VtMethodSourceToFile(OopType string, int fd, bool utf8) {
   if (!TwkHostSeek(fd, 0)) return false;
+  // Written a kilobyte at a time, with a pending interrupt noticed between
+  // pieces, but fetched in blocks of many pieces: a request a kilobyte made
+  // a long method a round trip per kilobyte.
   constexpr int64_t kPiece = 1024;
-  uint8_t buffer[kPiece];
+  constexpr int64_t kPiecesPerFetch = 256;
   OopType copy = OOP_NIL;
-  int64_t pos = 1;
   char last = '\n';
   bool ok = true;
-  while (true) {
+  const auto checkInterrupt = [&copy] {
     if (Vt().interruptFlag.load() != 0) {
       VtGiveUp(copy);
       VtRaiseInterrupt();
     }
-    int64_t n;
-    if (utf8) {
-      OopType converted = OOP_NIL;
-      n = TwkFetchUtf8Bytes__(copy != OOP_NIL ? copy : string, pos, buffer, kPiece, &converted, 0,
-                              INT64_MAX);
-      VtCheckTwkErr();
-      if (converted != OOP_NIL && converted != string) copy = converted;
-    } else {
-      n = TwkFetchBytes_(string, pos, buffer, kPiece);
-      VtCheckTwkErr();
-    }
-    if (n > 0) {
-      if (TwkHostWriteFile_(fd, buffer, n) != n) {
-        VtOut("write failed in VtMethodSourceToFile\n", false);
-        ok = false;
-        break;
-      }
-      last = static_cast<char>(buffer[n - 1]);
-      pos += n;
-    }
-    if (n < kPiece) break;
-  }
+  };
+  checkInterrupt();
+  VtForEachPiece(
+      kPiece, kPiecesPerFetch,
+      [&](int64_t pos, uint8_t *buffer, int64_t size) -> int64_t {
+        if (!ok) return 0;  // a write failed: nothing more is fetched
+        int64_t n;
+        if (utf8) {
+          OopType converted = OOP_NIL;
+          n = TwkFetchUtf8Bytes__(copy != OOP_NIL ? copy : string, pos, buffer, size, &converted,
+                                  0, INT64_MAX);
+          VtCheckTwkErr();
+          if (converted != OOP_NIL && converted != string) copy = converted;
+        } else {
+          n = TwkFetchBytes_(string, pos, buffer, size);
+          VtCheckTwkErr();
+        }
+        return n;
+      },
+      [&](const char *bytes, size_t n) {
+        if (!ok) return;
+        if (TwkHostWriteFile_(fd, bytes, static_cast<int64_t>(n)) != static_cast<int64_t>(n)) {
+          VtOut("write failed in VtMethodSourceToFile\n", false);
+          ok = false;
+          return;
+        }
+        last = bytes[n - 1];
+      },
+      checkInterrupt);
   if (ok && last != '\n' && TwkHostWriteFile_(fd, "\n", 1) != 1) {
     VtOut("write failed in VtMethodSourceToFile\n", false);
     ok = false;

@@ -84,3 +84,23 @@ bool BenchRunVantor(const char *path, const std::string &dir, const char *script
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+bool BenchRunProgram(const char *path, const std::string &dir,
+                     const std::vector<std::string> &args) {
+  std::vector<const char *> argv{path};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr ||
+        freopen("/dev/null", "w", stdout) == nullptr) {
+      _exit(126);
+    }
+    execv(path, const_cast<char *const *>(argv.data()));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

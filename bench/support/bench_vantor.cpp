@@ -10,6 +10,7 @@
 
 #include "bench_measure.h"
 #include "bench_programs.h"
+#include "twk_err_jump.h"
 #include "twk_init.h"
 #include "twk_login.h"
 #include "twk_settings.h"
@@ -41,6 +42,10 @@ bool BenchVantorRig::startStandIn(const std::vector<std::string> &args, const ch
     return false;
   }
   service_ = "!@127.0.0.1#nexil:" + std::to_string(port) + "!vellnetobject";
+  if (!writeFile("login.vtr", loginLines())) {
+    std::fprintf(stderr, "login.vtr could not be written\n");
+    return false;
+  }
   return true;
 }
 
@@ -72,14 +77,26 @@ bool BenchVantorRig::runVantor(const char *script) const {
   return BenchRunVantor(vantorPath_, dir_, script);
 }
 
-bool BenchVantorRig::compare(int round, const char *what, const char *script,
-                             const std::function<bool()> &library,
-                             std::vector<double> *ratios) const {
-  double tool = 0, base = 0;
-  const bool ok = BenchTimeBoth(
-      round, [&] { return runVantor(script); }, library, &tool, &base);
-  std::printf("round %d: %svantor %.3f s, library %.3f s\n", round, what, tool, base);
-  ratios->push_back(tool / base);
+bool BenchVantorRig::compareWork(int round, const char *what, const char *script,
+                                 const std::function<bool()> &library,
+                                 std::vector<double> *ratios) const {
+  const std::string service = service_;
+  double toolLogin = 0, baseLogin = 0, tool = 0, base = 0;
+  const bool ok =
+      BenchTimeBoth(
+          round, [&] { return runVantor("login.vtr"); },
+          [&] {
+            if (!BenchLibraryLogin(service)) return false;
+            TwkLogout();
+            return !TwkErr(nullptr);
+          },
+          &toolLogin, &baseLogin) &&
+      BenchTimeBoth(
+          round, [&] { return runVantor(script); }, library, &tool, &base);
+  std::printf(
+      "round %d: %svantor %.3f s (login alone %.3f s), library %.3f s (login alone %.3f s)\n",
+      round, what, tool, toolLogin, base, baseLogin);
+  ratios->push_back((tool - toolLogin) / (base - baseLogin));
   return ok;
 }
 

@@ -184,6 +184,32 @@ TEST_F(VantorEdit, EditorRunsCompilesRetriesAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
+// A source of many pieces, longer than one fetch, reaches the editor
+// byte for byte: nothing lost, doubled or shifted where pieces or fetches
+// meet.
+TEST_F(VantorEdit, LongSourceReachesTheEditorWhole) {
+  auto peer = startPeer({"--code", "huge=300000"});
+  VtRunOptions o = opts({"-q"});
+  o.env.push_back({"TMPDIR", tmp_});
+  VtTty tty(o);
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send(LoginLines(*peer));
+  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  tty.send(editor("ed_copy.sh") + "EDIT Big >> huge\n");
+  ASSERT_TRUE(tty.expect("Do you want to compile your changes? ")) << tty.output();
+  tty.send("n\n");
+  ASSERT_TRUE(tty.expect("vantor 1> ")) << tty.output();
+  tty.send("EXIT\n");
+  tty.wait();
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+  std::string expected = "huge\n";
+  while (expected.size() < 300000) expected += "\t^self foo: 1 bar: 2; baz\n";
+  const std::string seen = VtReadFile(path("seen"));
+  EXPECT_EQ(seen.size(), expected.size());
+  EXPECT_TRUE(seen == expected) << "the source differs from what the session holds";
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
 // Compile warnings pause on a terminal while pause on warnings is on, and
 // only then.
 TEST_F(VantorEdit, CompileWarningsPauseWhenAskedTo) {
