@@ -138,15 +138,8 @@ void VtPrintTabExpanded(const std::string &text) {
   const VtInFile &in = t.in[t.inDepth];
   // What a terminal user typed is on the screen already.
   const bool toTerminal = t.echo && !(t.inDepth == 0 && in.interactive);
-  std::string shown;
-  shown.reserve(text.size());
-  for (char ch : text) {
-    if (ch == '\t') {
-      shown.append(static_cast<size_t>(VtCode().tabWidth), ' ');
-    } else {
-      shown.push_back(ch);
-    }
-  }
   std::lock_guard<std::recursive_mutex> hold(t.outputLock);
-  VtLogWriteLocked(shown.data(), shown.size(), toTerminal, false, in.fileFormat == 1, false);
+  for (const std::string &piece : VtTabExpandedPieces(text, VtCode().tabWidth)) {
+    VtLogWriteLocked(piece.data(), piece.size(), toTerminal, false, in.fileFormat == 1, false);
+  }
 }

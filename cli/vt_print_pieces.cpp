@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 void VtForEachPiece(int64_t piece, int64_t piecesPerFetch, const VtPieceFetch &fetch,
                     const std::function<void(const char *, size_t)> &print,
@@ -23,4 +24,25 @@ void VtForEachPiece(int64_t piece, int64_t piecesPerFetch, const VtPieceFetch &f
     if (n < block) return;
     pos += n;
   }
+}
+
+std::vector<std::string> VtTabExpandedPieces(const std::string &text, int tabWidth) {
+  const size_t tab = static_cast<size_t>(std::max(tabWidth, 1));
+  const size_t limit = tab < 1023 ? 1023 - tab : 1;
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char ch : text) {
+    const size_t width = ch == '\t' ? tab : 1;
+    if (!piece.empty() && piece.size() + width > limit) {
+      pieces.push_back(std::move(piece));
+      piece.clear();
+    }
+    if (ch == '\t') {
+      piece.append(tab, ' ');
+    } else {
+      piece.push_back(ch);
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
 }

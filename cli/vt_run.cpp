@@ -277,12 +277,25 @@ void VtRunBlockCommand() {
   VtTool &t = Vt();
   beforeExecution(77);
   VtObjSpec context;
-  if (!VtReadObjectSpec(false, &context)) {
-    refuseBeforeBlock("missing in-context object\n");
-  }
   VtObjSpec blockArgs;
-  if (!VtReadObjectSpec(false, &blockArgs)) {
-    refuseBeforeBlock("missing 'block arguments' object\n");
+  const char *missing = nullptr;
+  try {
+    if (!VtReadObjectSpec(false, &context)) {
+      missing = "missing in-context object\n";
+    } else if (!VtReadObjectSpec(false, &blockArgs)) {
+      missing = "missing 'block arguments' object\n";
+    }
+  } catch (const VtrException &e) {
+    // A specification that names nothing refuses the command before its
+    // block is read: the block is skipped, so none of its lines runs as a
+    // command.  An interrupt unwinds as it is.
+    if (e.kind != VT_EXC_INTERRUPT) {
+      VtSkipTextBlock(77, '%');
+    }
+    throw;
+  }
+  if (missing != nullptr) {
+    refuseBeforeBlock(missing);
   }
   OopType source = VtReadTextBlockObject(77, '%');
   replaceLastText(source, t.compileEnv);

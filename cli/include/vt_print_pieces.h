@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 // Fills buffer with up to size bytes from position pos (1-based) and
 // answers how many; fewer than size only at the end of the text.
@@ -21,5 +23,11 @@ using VtPieceFetch = std::function<int64_t(int64_t pos, uint8_t *buffer, int64_t
 void VtForEachPiece(int64_t piece, int64_t piecesPerFetch, const VtPieceFetch &fetch,
                     const std::function<void(const char *, size_t)> &print,
                     const std::function<void()> &afterWholePiece);
+
+// The echo of a text block: text with every tab widened to tabWidth
+// blanks, cut into pieces of at most 1,023 - tabWidth bytes, each filled as
+// far as it goes (a tab's blanks never straddle two pieces).  Each piece is
+// one write, so on a terminal its escaping starts afresh.
+std::vector<std::string> VtTabExpandedPieces(const std::string &text, int tabWidth);
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "peer_two_byte_text.h"
+
 namespace peer {
 
 namespace {
@@ -176,8 +178,8 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
     reply.out.oop(value);
     reply.out.oop(value == 1 ? 1 : kNil);
   });
-  // TwkFetchUtf8Bytes: an 8-bit String with bytes above 127 is answered
-  // from a UTF-8 copy, as the session process does.
+  // TwkFetchUtf8Bytes: a two-byte String, and an 8-bit String with bytes
+  // above 127, are answered from a UTF-8 copy, as the session process does.
   session.on(183, 5, [this](const PeerCommand &cmd, PeerReply &reply) {
     PeerObjectStore &st = session_.store();
     uint64_t source = cmd.items[0].scalar;
@@ -186,7 +188,10 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
     PeerObject *o = st.find(source);
     std::string bytes =
         o == nullptr ? std::string() : std::string(o->bytes.begin(), o->bytes.end());
-    if (o != nullptr && o->objClass == kPeerCodeString) {
+    if (o != nullptr && o->objClass == kPeerCodeUnicode16) {
+      bytes = PeerUtf8OfTwoByte(o->bytes);
+      source = st.addBytes(kPeerCodeString, bytes);
+    } else if (o != nullptr && o->objClass == kPeerCodeString) {
       const std::string utf8 = latin1ToUtf8(bytes);
       if (utf8 != bytes) {
         source = st.addBytes(kPeerCodeString, utf8);

@@ -4,10 +4,12 @@
 #include <map>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "peer_object_requests.h"
 #include "peer_object_store.h"
+#include "peer_two_byte_text.h"
 
 namespace peer {
 
@@ -25,6 +27,7 @@ constexpr uint64_t kFloat = 135937;
 constexpr uint64_t kSystem = 76033;
 constexpr uint64_t kEnd = 276;
 constexpr uint64_t kUtf8 = 209409;
+constexpr uint64_t kUnicode16 = 154369;
 
 uint64_t smallInt(int64_t v) {
   return (uint64_t(v) << 3) | 2;
@@ -353,11 +356,15 @@ void PeerServeVantorSpace(PeerSession &session, bool big) {
       refuse(r, 2101, oop);
       return;
     }
-    // 8-bit text with characters above 127 is read from a UTF-8 copy (of
-    // class Utf8), which the reply names so that later chunks come from it.
+    // A two-byte string, and 8-bit text with characters above 127, are read
+    // from a UTF-8 copy (of class Utf8), which the reply names so that later
+    // chunks come from it.
     const bool high =
         std::any_of(o->bytes.begin(), o->bytes.end(), [](uint8_t b) { return b > 127; });
-    if (high && o->objClass != kUtf8) {
+    if (o->objClass == kUnicode16) {
+      oop = st->addBytes(kUtf8, PeerUtf8OfTwoByte(o->bytes));
+      o = st->find(oop);
+    } else if (high && o->objClass != kUtf8) {
       std::string utf8;
       for (uint8_t b : o->bytes) {
         if (b < 0x80) {

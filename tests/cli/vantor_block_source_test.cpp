@@ -1,7 +1,8 @@
 // The object a text block is executed as: its bytes read as the input
 // file's format and made an object of the source string class.  The
 // stand-in records every executed source that is not a String of 7-bit
-// bytes ("executed: <class> <bytes>").
+// bytes ("executed: <class> <bytes>") and the text every RUNBLOCK sends.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,11 @@ class VantorBlockSource : public VantorTest {
  protected:
   static std::vector<std::string> executed(const std::string &err) {
     std::vector<std::string> lines;
-    size_t at = 0;
-    while ((at = err.find("executed: ", at)) != std::string::npos) {
-      size_t end = err.find('\n', at);
-      lines.push_back(err.substr(at + 10, end - at - 10));
-      at = end;
+    for (size_t at = 0, end = 0; at < err.size(); at = end + 1) {
+      end = std::min(err.find('\n', at), err.size());
+      const std::string line = err.substr(at, end - at);
+      if (line.starts_with("executed: ")) lines.push_back(line.substr(10));
+      if (line.starts_with("request: runBlock ")) lines.push_back(line.substr(9));
     }
     return lines;
   }
@@ -48,6 +49,9 @@ TEST_F(VantorBlockSource, BlocksFollowTheFileFormatAndTheSourceStringClass) {
        "74753 'caf\\xe9' "},
       {"a file's carriage returns dropped", "String", "UTF8", "RUN\r\n'\xc3\r\xa9'\r\n%\r\n",
        "74753 '\\xe9'\\x0a"},
+      // RUNBLOCK sends the block as the UTF-8 text of the widened source.
+      {"a block widened, sent as UTF-8", "Unicode16", "UTF8", "RUNBLOCK 7 ''\n'\xc3\xa9'\n%\n",
+       "runBlock '\xc3\xa9' in 7 with 0"},
   };
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--code", "plain"});
   ASSERT_TRUE(peer.started());

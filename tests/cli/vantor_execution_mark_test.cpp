@@ -6,12 +6,11 @@
 // break arrives, then answers 99.
 #include <unistd.h>
 
-#include "support/vt_fixture.h"
-#include "support/vt_stand_in.h"
+#include "vantor_peer_fixture.h"
 
 namespace {
 
-class VantorExecutionMark : public VantorTest {
+class VantorExecutionMark : public VantorPeerTest {
  protected:
   // The stand-in writes the mark when the long call arrived: the client is
   // then inside the call.  The guard only stops a broken test from hanging.
@@ -25,6 +24,22 @@ class VantorExecutionMark : public VantorTest {
     }
     return false;
   }
+
+  // Once the long call has arrived and vantor waits in it, types Ctrl-C and
+  // answers what was shown from the soft break's message to the next prompt
+  // (empty when a step failed: the caller's expectations then fail too).
+  std::string softBreakOutput(VtTty &tty) const {
+    EXPECT_TRUE(longCallArrived()) << tty.output();
+    EXPECT_TRUE(tty.waitUntilReading()) << tty.output();
+    tty.send("\x03");
+    if (!tty.expect("[Sending soft break]")) {
+      ADD_FAILURE() << tty.output();
+      return "";
+    }
+    const size_t from = tty.output().rfind("[Sending soft break]");
+    EXPECT_TRUE(tty.expect("> ")) << tty.output();
+    return tty.output().substr(from);
+  }
 };
 
 TEST_F(VantorExecutionMark, SoftBreakDuringACallShowsTheAnswerOnlyOfAnExecution) {
@@ -32,8 +47,7 @@ TEST_F(VantorExecutionMark, SoftBreakDuringACallShowsTheAnswerOnlyOfAnExecution)
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
-  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
-           peer.serviceNrs() + "\nLOGIN\n");
+  tty.send(LoginLines(peer));
   ASSERT_TRUE(tty.expect("> ")) << tty.output();
   struct Case {
     const char *name;
@@ -54,13 +68,8 @@ TEST_F(VantorExecutionMark, SoftBreakDuringACallShowsTheAnswerOnlyOfAnExecution)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     tty.send(c.command);
-    ASSERT_TRUE(longCallArrived()) << tty.output();
-    ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
-    tty.send("\x03");
-    ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
-    const size_t from = tty.output().rfind("[Sending soft break]");
-    ASSERT_TRUE(tty.expect("> ")) << tty.output();
-    const std::string after = tty.output().substr(from);
+    const std::string after = softBreakOutput(tty);
+    ASSERT_FALSE(after.empty());
     if (c.shown != nullptr) {
       EXPECT_TRUE(Has(after, c.shown)) << after;
     } else {
@@ -86,8 +95,7 @@ TEST_F(VantorExecutionMark, SoftBreakDuringReportEditStepAndContinueShowsTheAnsw
   file("ed_same.sh", "exit 0\n");
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
-  tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
-           peer.serviceNrs() + "\nLOGIN\nSET EDITORNAME: 'sh " + path("ed_same.sh") + "'\n");
+  tty.send(LoginLines(peer) + "SET EDITORNAME: 'sh " + path("ed_same.sh") + "'\n");
   ASSERT_TRUE(tty.expect("successful login")) << tty.output();
   ASSERT_TRUE(tty.expect("> ")) << tty.output();
   const std::string error = "RUN\nerror 2010\n%\n";
@@ -113,13 +121,8 @@ TEST_F(VantorExecutionMark, SoftBreakDuringReportEditStepAndContinueShowsTheAnsw
       ASSERT_TRUE(tty.expect(c.ask)) << tty.output();
       tty.send("y\n");
     }
-    ASSERT_TRUE(longCallArrived()) << tty.output();
-    ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
-    tty.send("\x03");
-    ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
-    const size_t from = tty.output().rfind("[Sending soft break]");
-    ASSERT_TRUE(tty.expect("> ")) << tty.output();
-    const std::string after = tty.output().substr(from);
+    const std::string after = softBreakOutput(tty);
+    ASSERT_FALSE(after.empty());
     EXPECT_TRUE(Has(after, c.shown)) << after;
     EXPECT_FALSE(Has(after, "[Sending hard break]")) << after;
   }

@@ -126,9 +126,9 @@ TEST_F(VantorExecution, SendAndItsRefusals) {
 TEST_F(VantorExecution, RunblockSendsItsBlockWithItsObjects) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  // The refused RUNBLOCK without objects is read from a file, where its
-  // block is skipped.
-  file("refused.vtr", "RUNBLOCK\nREMARK skipped\n%\n");
+  // The refused RUNBLOCKs, without objects and with a name that names
+  // nothing, are read from a file, where their blocks are skipped.
+  file("refused.vtr", "RUNBLOCK\nREMARK skipped\n%\nRUNBLOCK 7 Nonesuch\nREMARK skipped too\n%\n");
   VtRunResult r =
       run({"-q"}, login(peer) +
                       "RUN\narray 11\n%\nRUNBLOCK nil **\n[:a | a]\n%\n"
@@ -137,11 +137,17 @@ TEST_F(VantorExecution, RunblockSendsItsBlockWithItsObjects) {
                       "EXIT 0\n");
   EXPECT_TRUE(Has(r.out, "[:a | a]\n%\nmore than 10 block args\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "missing in-context object\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "SKIPPED above method/doit due to error preceeding it\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Could not find an object named Nonesuch")) << r.out;
+  // Each refusal skips its own block.
+  const std::string skipped = "SKIPPED above method/doit due to error preceeding it\n";
+  ASSERT_NE(r.out.find(skipped), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(skipped, r.out.find("Could not find an object named Nonesuch")),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(Has(r.out, "REMARK skipped")) << r.out;
   // The stand-in answers the sum of the block's arguments.
   EXPECT_TRUE(Has(r.out, "[:a :b :c :d | a + b + c + d]\n%\n10\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n2\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n3\n")) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
   std::vector<std::string> got = requests(peer.err());
   ASSERT_FALSE(got.empty());

@@ -4,8 +4,7 @@
 // the session in again on its own.
 #include <string>
 
-#include "support/vt_fixture.h"
-#include "support/vt_stand_in.h"
+#include "vantor_peer_fixture.h"
 
 namespace {
 
@@ -15,18 +14,15 @@ std::string lineOf(const std::string &err, const std::string &name) {
   return err.substr(at, err.find('\n', at) - at);
 }
 
-TEST_F(VantorTest, DefinedObjectsLiveInTheRootHolder) {
+TEST_F(VantorPeerTest, DefinedObjectsLiveInTheRootHolder) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
   // The eleven built-in names take slots 2 to 12: x is 13, y 14, z 15.
   // z shares x's String, then x gets a new one and z is deleted.
-  VtRunResult r = run({"-q"},
-                      "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
-                      "SET VELLNETID: " +
-                          peer.serviceNrs() +
-                          "\nLOGIN\nRELEASEALL\n"
-                          "DEFINE x 'abc'\nDEFINE y 5\nDEFINE z x\nDEFINE x 'def'\n"
-                          "DEFINE z\nRELEASEALL\nDEFINE\nERRORCOUNT\nEXIT 0\n");
+  VtRunResult r = run({"-q"}, LoginLines(peer) +
+                                  "RELEASEALL\n"
+                                  "DEFINE x 'abc'\nDEFINE y 5\nDEFINE z x\nDEFINE x 'def'\n"
+                                  "DEFINE z\nRELEASEALL\nDEFINE\nERRORCOUNT\nEXIT 0\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n0\n")) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();
@@ -45,15 +41,12 @@ TEST_F(VantorTest, DefinedObjectsLiveInTheRootHolder) {
 // The stand-in calls the relogin action during "relogin"'s execution.  The
 // old session's named values are gone at once; the new holders are made
 // before the next command, not inside the call that ran the action.
-TEST_F(VantorTest, ReloginMakesTheSessionRecordAgainBeforeTheNextCommand) {
+TEST_F(VantorPeerTest, ReloginMakesTheSessionRecordAgainBeforeTheNextCommand) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  VtRunResult r = run({"-q"},
-                      "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\n"
-                      "SET VELLNETID: " +
-                          peer.serviceNrs() +
-                          "\nLOGIN\nDEFINE x 'abc'\nRUN\nrelogin\n%\nDEFINE x\n"
-                          "DEFINE y 'def'\nEXIT 0\n");
+  VtRunResult r = run({"-q"}, LoginLines(peer) +
+                                  "DEFINE x 'abc'\nRUN\nrelogin\n%\nDEFINE x\n"
+                                  "DEFINE y 'def'\nEXIT 0\n");
   EXPECT_EQ(r.status, 0) << r.out;
   // The execution's own result is kept: it came after the action.
   EXPECT_TRUE(Has(r.out, "relogin\n%\n3\n")) << r.out;

@@ -1,6 +1,9 @@
 // vantor on a pseudo-terminal: the prompt, a password typed without echo,
 // escaping of what the terminal is shown, and the "Near line" remark.
+#include <string>
+
 #include "support/vt_fixture.h"
+#include "support/vt_stand_in.h"
 
 namespace {
 
@@ -104,6 +107,36 @@ TEST_F(VantorTty, InitFileOutputOnATerminalIsShownOnlyAfterAnError) {
   ASSERT_TRUE(tty.expect("End of initialization files")) << tty.output();
   tty.send("EXIT\n");
   EXPECT_EQ(tty.wait(), 1);
+}
+
+// A text block is echoed in pieces of at most 1,023 bytes less the tab
+// width, one write each: a character cut by a piece's end is escaped as two
+// broken halves on the terminal.
+TEST_F(VantorTty, ABlockIsEchoedInPiecesThatEndBeforeTheTabWidthFromAKilobyte) {
+  struct Case {
+    const char *name;
+    int tab;
+    size_t before;  // bytes ahead of the smiley: the piece ends after its first byte
+  };
+  const Case cases[] = {{"tab 8", 8, 1014}, {"tab 4", 4, 1018}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    VtStandIn peer(dir_, 1);
+    ASSERT_TRUE(peer.started());
+    const std::string line = std::string(c.before, 'x') + "\xe2\x98\xba";
+    file("b.vtr", "FILEFORMAT UTF8\nSET TAB " + std::to_string(c.tab) + "\nRUN\n" + line +
+                      "\n%\nREMARK whole \xe2\x98\xba\n");
+    VtTty tty(opts({"-q"}));
+    ASSERT_TRUE(tty.expect("vantor> "));
+    tty.send("SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
+             peer.serviceNrs() + "\nLOGIN\nINPUT b.vtr\nEXIT 0\n");
+    tty.wait();
+    const std::string &out = tty.output();
+    EXPECT_TRUE(Has(out, std::string(c.before, 'x') + "\\ue2\\u98\\uba")) << out;
+    // The same character whole in one write.
+    EXPECT_TRUE(Has(out, "REMARK whole \\u263a")) << out;
+    peer.wait();
+  }
 }
 
 }  // namespace

@@ -77,4 +77,47 @@ TEST(VtForEachPiece, SamePiecesAndInterruptPointsAsOneFetchAPiece) {
   }
 }
 
+// The echo's pieces: at most 1,023 bytes less the tab width, filled as far
+// as they go, a tab's blanks never split, nothing lost or doubled.
+TEST(VtTabExpandedPieces, PiecesEndBeforeTheTabWidthFromAKilobyte) {
+  struct Case {
+    const char *name;
+    int tab;
+    std::string text;
+    std::vector<size_t> sizes;
+  };
+  const Case cases[] = {
+      {"nothing", 8, "", {}},
+      {"one short piece", 8, "ab\tc\n", {12}},
+      {"plain text, tab 8", 8, std::string(2029, 'x'), {1015, 1014}},
+      {"plain text, tab 16", 16, std::string(3000, 'x'), {1007, 1007, 986}},
+      {"a tab that just fits", 8, std::string(1007, 'x') + "\t", {1015}},
+      {"a tab that does not fit starts the next piece",
+       8,
+       std::string(1008, 'x') + "\t",
+       {1008, 8}},
+      {"tab 1", 1, std::string(1022, '\t') + "y", {1022, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> pieces = VtTabExpandedPieces(c.text, c.tab);
+    std::vector<size_t> sizes;
+    std::string joined;
+    for (const std::string &p : pieces) {
+      sizes.push_back(p.size());
+      joined += p;
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    std::string widened;
+    for (char ch : c.text) {
+      if (ch == '\t') {
+        widened.append(size_t(c.tab), ' ');
+      } else {
+        widened.push_back(ch);
+      }
+    }
+    EXPECT_EQ(joined, widened);
+  }
+}
+
 }  // namespace

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include "rpc_session_table.h"
+#include "twk_init.h"
 
 namespace rpc_test {
 
+// The call state alone would mark the library initialised while TwkInit's
+// own steps (TLS state, sockets, logger) never ran, and a later login in
+// the same process would then fail: the library goes through TwkInit.
 void ResetCallState() {
-  TwkSupInitCallState();
+  TwkSupClearInitialised();
+  ASSERT_EQ(TwkInit(), 1);
 }
 
 int ConnectLoopback(uint16_t port) {
