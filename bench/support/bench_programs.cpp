@@ -22,6 +22,7 @@ pid_t BenchStartStandIn(const char *path, const std::string &dir,
         (errorOutput != nullptr && freopen(errorOutput, "w", stderr) == nullptr)) {
       _exit(126);
     }
+    setenv("HOME", dir.c_str(), 1);
     execv(path, const_cast<char *const *>(argv.data()));
     _exit(127);
   }
@@ -69,20 +70,7 @@ uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::stri
 }
 
 bool BenchRunVantor(const char *path, const std::string &dir, const char *script) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr ||
-        freopen("/dev/null", "w", stdout) == nullptr) {
-      _exit(126);
-    }
-    setenv("HOME", dir.c_str(), 1);
-    execl(path, path, "-q", "-i", "-S", script, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return BenchRunProgram(path, dir, {"-q", "-i", "-S", script});
 }
 
 bool BenchRunProgram(const char *path, const std::string &dir,
@@ -97,6 +85,7 @@ bool BenchRunProgram(const char *path, const std::string &dir,
         freopen("/dev/null", "w", stdout) == nullptr) {
       _exit(126);
     }
+    setenv("HOME", dir.c_str(), 1);
     execv(path, const_cast<char *const *>(argv.data()));
     _exit(127);
   }

@@ -29,8 +29,8 @@ uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::stri
 // standard input and output on /dev/null; true when it exited with 0.
 bool BenchRunVantor(const char *path, const std::string &dir, const char *script);
 
-// Runs the program at path with args in dir, standard input and output on
-// /dev/null as BenchRunVantor has them; true when it exited with 0.
+// Runs the program at path with args in dir (also its HOME), standard input
+// and output on /dev/null; true when it exited with 0.
 bool BenchRunProgram(const char *path, const std::string &dir,
                      const std::vector<std::string> &args);
 
