@@ -1,6 +1,7 @@
 // Words and numbers read from the command text.
 #include <limits>
 
+#include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -18,46 +19,15 @@ bool VtNextToken(bool required) {
   return true;
 }
 
-// The unsigned reader of object specifications: digits only.
-static bool parseUnsigned(const std::string &text, uint64_t *value, std::string *message) {
-  if (!text.empty() && text[0] == '-') {
-    *message = "unexpected minus sign in unsigned number.\n";
-    return false;
-  }
-  size_t i = 0;
-  if (!text.empty() && text[0] == '+') {
-    i = 1;
-  }
-  if (i >= text.size()) {
-    *message = "Numeral has a sign but no digits.\n";
-    return false;
-  }
-  uint64_t v = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') {
-      *message = "invalid character in integer\n";
-      return false;
-    }
-    unsigned d = static_cast<unsigned>(c - '0');
-    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) {
-      *message = "The number is too big.\n";
-      return false;
-    }
-    v = v * 10 + d;
-  }
-  *value = v;
-  return true;
-}
-
 int64_t VtParseInteger(const std::string &word) {
-  if (word == "-" || word == "+") {
+  // An empty word reads as a sign without digits, as "-" and "+" do.
+  if (word.empty() || word == "-" || word == "+") {
     VtCommandFailed("Numeral has a sign but no digits.\n");
   }
   bool negative = !word.empty() && word[0] == '-';
   uint64_t magnitude = 0;
   std::string message;
-  if (!parseUnsigned(negative ? word.substr(1) : word, &magnitude, &message)) {
+  if (!VtParseUnsignedInt(negative ? word.substr(1) : word, &magnitude, &message)) {
     VtCommandFailed(message);
   }
   constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
