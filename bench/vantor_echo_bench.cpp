@@ -1,6 +1,8 @@
 // vantor reading a 100 MB script of comment lines and echoing each into an
 // OUTPUT file, against fgets and fwrite copying the same file in the same
-// run.  The two alternate; the median of the ratios is printed.
+// run.  vantor's start-up is counted on neither side; the two alternate;
+// the median of the ratios is printed.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,21 +48,49 @@ int main() {
     }
     std::fclose(f);
   }
+  {
+    FILE *f = std::fopen((dir + "/empty.vtr").c_str(), "wb");
+    std::fputs("OUTPUT PUSH empty.log\n", f);
+    std::fclose(f);
+  }
+  const std::string cleanup = "rm -rf '" + dir + "'";
+  const auto fail = [&](const char *what) {
+    std::fprintf(stderr, "%s\n", what);
+    if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", tmpl);
+    return 1;
+  };
+  // vantor's start-up is timed apart (the same script without its lines)
+  // and taken off, as the copy starts inside this process; the sides take
+  // turns going first.
   std::vector<double> ratios;
   for (int round = 0; round < 5; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    if (!BenchRunVantor(VANTOR_PATH, dir, "script.vtr")) {
-      std::fprintf(stderr, "vantor failed\n");
-      return 1;
+    double tool = 0, startUp = 0, base = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side + round) % 2 == 0) {
+        auto start = std::chrono::steady_clock::now();
+        if (!BenchRunVantor(VANTOR_PATH, dir, "script.vtr")) return fail("vantor failed");
+        tool = BenchSecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        if (!BenchRunVantor(VANTOR_PATH, dir, "empty.vtr")) return fail("vantor failed");
+        startUp = BenchSecondsSince(start);
+      } else {
+        auto start = std::chrono::steady_clock::now();
+        copyWithStdio(script, dir + "/copy.log");
+        base = BenchSecondsSince(start);
+      }
     }
-    double tool = BenchSecondsSince(start);
-    start = std::chrono::steady_clock::now();
-    copyWithStdio(script, dir + "/copy.log");
-    double base = BenchSecondsSince(start);
-    std::printf("round %d: vantor %.3f s, fgets/fwrite %.3f s\n", round, tool, base);
-    ratios.push_back(tool / base);
+    std::printf("round %d: vantor %.3f s (start-up %.3f s), fgets/fwrite %.3f s\n", round, tool,
+                startUp, base);
+    ratios.push_back((tool - startUp) / base);
+  }
+  // Every line reached the output file: the echo was not cut short.
+  struct stat echoed {};
+  struct stat copied {};
+  if (stat((dir + "/out.log").c_str(), &echoed) != 0 ||
+      stat((dir + "/copy.log").c_str(), &copied) != 0 ||
+      echoed.st_size < copied.st_size - static_cast<off_t>(sizeof "OUTPUT PUSH out.log\n")) {
+    return fail("the echo is shorter than the script");
   }
   std::printf("median ratio vantor / fgets+fwrite: %.2f\n", BenchMedian(ratios));
-  std::string cleanup = "rm -rf '" + dir + "'";
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

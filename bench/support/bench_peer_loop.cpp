@@ -49,6 +49,8 @@ void BenchEndPeer(pid_t peer, int rawFd, bool ok) {
   std::vector<Conn> conns(connections);
   for (Conn &c : conns) {
     c.fd = accept(listenFd, nullptr, nullptr);
+    // A connection never made would keep the loop below waiting for ever.
+    if (c.fd < 0) _exit(1);
     if (noDelay) BenchNoDelay(c.fd);
   }
   std::vector<uint8_t> buf(1 << 20);

@@ -1,12 +1,25 @@
 // Starting the stand-in session program and running the interpreter.
 #include "bench_programs.h"
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// A stand-in ends with the benchmark that started it, however the
+// benchmark ends: one that serves a million connections would otherwise
+// outlive a benchmark that gave up early.
+void endWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
+}
+
+}  // namespace
 
 pid_t BenchStartStandIn(const char *path, const std::string &dir,
                         const std::vector<std::string> &args, const char *errorOutput, int *port) {
@@ -16,8 +29,10 @@ pid_t BenchStartStandIn(const char *path, const std::string &dir,
   for (const std::string &a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   std::fflush(stdout);  // else the child would write the parent's buffer again
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    endWithParent(parent);
     if (freopen("/dev/null", "w", stdout) == nullptr ||
         (errorOutput != nullptr && freopen(errorOutput, "w", stderr) == nullptr)) {
       _exit(126);
@@ -51,8 +66,10 @@ uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::stri
   std::vector<const char *> argv{path, "--port-file", portFile};
   for (const std::string &a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
+  const pid_t parent = getpid();
   *child = fork();
   if (*child == 0) {
+    endWithParent(parent);
     execv(path, const_cast<char *const *>(argv.data()));
     _exit(127);
   }
@@ -66,6 +83,12 @@ uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::stri
     if (port == 0) usleep(20000);
   }
   unlink(portFile);
+  if (port == 0 && *child > 0) {
+    // No port means no benchmark: the stand-in must not outlive it.
+    kill(*child, SIGKILL);
+    waitpid(*child, nullptr, 0);
+    *child = -1;
+  }
   return port;
 }
 
