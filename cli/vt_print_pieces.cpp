@@ -31,16 +31,26 @@ std::vector<std::string> VtTabExpandedPieces(const std::string &text, int tabWid
   const size_t limit = tab < 1023 ? 1023 - tab : 1;
   std::vector<std::string> pieces;
   std::string piece;
-  for (char ch : text) {
-    const size_t width = ch == '\t' ? tab : 1;
-    if (!piece.empty() && piece.size() + width > limit) {
-      pieces.push_back(std::move(piece));
-      piece.clear();
-    }
-    if (ch == '\t') {
+  const auto flush = [&] {
+    pieces.push_back(std::move(piece));
+    piece.clear();
+  };
+  // Runs between tabs are copied whole, cut only where a piece is full.
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == '\t') {
+      if (!piece.empty() && piece.size() + tab > limit) flush();
       piece.append(tab, ' ');
-    } else {
-      piece.push_back(ch);
+      ++at;
+      continue;
+    }
+    size_t end = text.find('\t', at);
+    if (end == std::string::npos) end = text.size();
+    while (at < end) {
+      if (piece.size() >= limit) flush();
+      const size_t take = std::min(end - at, limit - piece.size());
+      piece.append(text, at, take);
+      at += take;
     }
   }
   if (!piece.empty()) pieces.push_back(std::move(piece));

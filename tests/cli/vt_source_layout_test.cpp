@@ -89,10 +89,12 @@ TEST(VtSourcePlan, Matrix) {
   EXPECT_TRUE(VtAll7Bit(ascii, 5));
   EXPECT_FALSE(VtAll7Bit(latin, 4));
   // A high byte anywhere in a text longer than a word, and at its ends.
+  unsigned char plain[19];
+  std::memset(plain, 'a', sizeof plain);
+  EXPECT_TRUE(VtAll7Bit(plain, sizeof plain));
   for (size_t at = 0; at < 19; ++at) {
     unsigned char text[19];
-    std::memset(text, 'a', sizeof text);
-    EXPECT_TRUE(VtAll7Bit(text, sizeof text));
+    std::memcpy(text, plain, sizeof text);
     text[at] = 0x80;
     EXPECT_FALSE(VtAll7Bit(text, sizeof text)) << "high byte at " << at;
     EXPECT_EQ(VtAll7Bit(text, at), true) << "bytes before " << at;
