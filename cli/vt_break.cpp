@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr OopType kMethodClass = 144897;
 constexpr OopType kClassClass = 68609;
 
 // The step point after the at sign: 1 to 65535.
@@ -69,8 +68,8 @@ void setMethodBreak(OopType cls, const std::string &selector, int stepPoint) {
 }
 
 void setMethodObjectBreak(OopType method, int stepPoint) {
-  OopType answer =
-      VtSend(method, "setBreakAtStepPoint:breakpointLevel:", {VtSmallInt(stepPoint), VtSmallInt(0)});
+  OopType answer = VtSend(
+      method, "setBreakAtStepPoint:breakpointLevel:", {VtSmallInt(stepPoint), VtSmallInt(0)});
   checkSetAnswer(answer, method);
 }
 
@@ -111,7 +110,7 @@ void methodForm(bool classSide) {
     setMethodBreak(cls, selector, trailingStepPoint());
     return;
   }
-  const bool isMethod = TwkIsKindOf(target, kMethodClass);
+  const bool isMethod = TwkIsKindOf(target, VT_CLS_METHOD);
   VtCheckTwkErr();
   if (!isMethod) VtCommandFailed("Illegal class\n");
   setMethodObjectBreak(target, trailingStepPoint());
@@ -153,8 +152,8 @@ void VtBreakCommand() {
     const int stepPoint = stepPointOf(word.substr(1));
     const OopType method = VtCode().currentMethod;
     if (method == OOP_NIL) VtCommandFailed("no previously selected method\n");
-    OopType answer = VtSend(method, "setBreakAtStepPoint:breakpointLevel:",
-                            {VtSmallInt(stepPoint), VtSmallInt(0)});
+    OopType answer = VtSend(
+        method, "setBreakAtStepPoint:breakpointLevel:", {VtSmallInt(stepPoint), VtSmallInt(0)});
     if (answer != method) VtCommandFailed("step point not found in method \n");
     VtWarnNativeStack();
     return;
@@ -174,15 +173,15 @@ void VtBreakCommand() {
     if (!VtLeadingPartOf(w, k.keyword)) continue;
     VtNextToken(true);
     if (VtUpperWord(t.token.text) == "ALL") {
-      VtSend(kMethodClass, k.all);
+      VtSend(VT_CLS_METHOD, k.all);
     } else {
       const int64_t n = VtParseInteger(t.token.text);
-      checkBreakNumberAnswer(VtSend(kMethodClass, k.one, {VtSmallInt(n)}));
+      checkBreakNumberAnswer(VtSend(VT_CLS_METHOD, k.one, {VtSmallInt(n)}));
     }
     return;
   }
   if (VtLeadingPartOf(w, "LIST")) {
-    OopType report = VtSend(kMethodClass, "_breakReport:", {VT_OOP_TRUE});
+    OopType report = VtSend(VT_CLS_METHOD, "_breakReport:", {VT_OOP_TRUE});
     OopType text = TwkFetchVaryingOop(report, 1);
     VtCheckTwkErr();
     VtWrite(VtTextOf(text));

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr OopType kCompiledMethodClass = 144897;
 constexpr int kNbRun = 55;
 constexpr int kDetach = 11;
 constexpr int kKill = 43;
@@ -102,7 +101,7 @@ bool VtRefusedForSession(int code, const std::string &word) {
 }
 
 void VtDetachLogout() {
-  VtSend(kCompiledMethodClass, "_deleteAllBreaks");
+  VtSend(VT_CLS_METHOD, "_deleteAllBreaks");
   VtSessionData *d = VtGetSessionData();
   if (d != nullptr) {
     if (d->debugSession) {

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr OopType kClassString = 74753;
-constexpr OopType kClassUnicode16 = 154369;
 constexpr OopType kClassSymbol = 110849;
 constexpr OopType kClassNumber = 71937;
 constexpr OopType kMetaclass = 71425;
@@ -155,14 +154,14 @@ bool VtCurrentInputIsUtf8() {
 OopType VtNewString(const std::string &text, bool utf8) {
   bool unicode16 = VtCode().unicode16;
   if (utf8 && all7Bit(text)) {
-    return newByteObj(unicode16 ? kClassUnicode16 : kClassString, text);
+    return newByteObj(unicode16 ? VT_CLS_UNICODE16 : kClassString, text);
   }
   if (utf8) {
     OopType made = checkedNew(TwkNewUtf8String_(text.data(), static_cast<int64_t>(text.size()), 1));
     return unicode16 ? made : sendWithAll(kClassString, made);
   }
   OopType made = newByteObj(kClassString, text);
-  return unicode16 ? sendWithAll(kClassUnicode16, made) : made;
+  return unicode16 ? sendWithAll(VT_CLS_UNICODE16, made) : made;
 }
 
 OopType VtResolveName(const std::string &text, OopType *association) {
