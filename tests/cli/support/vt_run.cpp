@@ -53,6 +53,10 @@ int decodeStatus(int raw) {
 }  // namespace
 
 VtRunResult VtRun(const VtRunOptions &o) {
+  // vantor may end before it has read its whole input (a failed start, an
+  // EXIT): the rest of the write then fails with EPIPE instead of killing
+  // the test, whichever of the two gets there first.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     return {};
@@ -150,6 +154,7 @@ bool VtFileExists(const std::string &path) {
 }
 
 VtTty::VtTty(const VtRunOptions &o) {
+  signal(SIGPIPE, SIG_IGN);  // as for VtRun: a tool that has ended is no fault of the test
   struct winsize ws = {};
   ws.ws_row = 50;
   ws.ws_col = 200;
