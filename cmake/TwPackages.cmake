@@ -9,6 +9,17 @@ function(tw_require_package target module debian)
     message(FATAL_ERROR "Required package '${module}' was not found through pkg-config "
                         "(Debian package ${debian}).")
   endif()
+  # Linked by name, with the package's folders searched at link time only.
+  # CMake would add the folder of a library linked by its full path to the run
+  # path of everything that links it, and a package may keep its link-time
+  # files in a folder of its own (Debian's GSSAPI: .../mit-krb5), while the
+  # loader finds the run-time library (libgssapi_krb5.so.2) on its own paths.
+  set(dirs)
+  foreach(dir ${${target}_LIBRARY_DIRS})
+    list(APPEND dirs "-L${dir}")
+  endforeach()
+  set_property(TARGET PkgConfig::${target} PROPERTY INTERFACE_LINK_LIBRARIES ${${target}_LIBRARIES})
+  set_property(TARGET PkgConfig::${target} APPEND PROPERTY INTERFACE_LINK_OPTIONS ${dirs})
   message(STATUS "Found ${module} ${${target}_VERSION}")
 endfunction()
 

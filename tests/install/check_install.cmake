@@ -3,6 +3,8 @@
 # through pkg-config too, and runs them.  Any failure stops with the step's output.
 #   -DBUILD_DIR=<tree> -DWORK=<scratch> -DAPP_DIR=<app sources> -DC_COMPILER=<cc>
 #   -DTOOLCHAIN=<file> -DC_FLAGS=<flags>: the tree's own (the x86 build's -m32)
+#   -DREADELF=<readelf>
+include(${CMAKE_CURRENT_LIST_DIR}/elf_checks.cmake)
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
@@ -14,6 +16,18 @@ endfunction()
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The installed libraries carry no run path of the build tree (installing
+# rewrites it) nor any other.
+file(GLOB installed_libs ${prefix}/lib/libtwk*.so)
+if(NOT installed_libs)
+  message(FATAL_ERROR "no client library installed in ${prefix}/lib")
+endif()
+set(problems)
+foreach(lib IN LISTS installed_libs)
+  tw_check_run_path(${lib})
+endforeach()
+tw_report_problems("Installed libraries")
 
 file(GLOB ssl_link ${prefix}/lib/libssl-*.so)
 if(NOT ssl_link OR NOT EXISTS "${ssl_link}")
