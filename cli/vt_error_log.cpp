@@ -7,6 +7,7 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include "host_file.h"
 #include "vt_state.h"
 #include "vt_tool.h"
 
@@ -29,7 +30,10 @@ void VtOpenErrorLog() {
     }
   }
   name += "vantorerrors.log";
-  gLog = std::fopen(name.c_str(), "a");
+  // The name is fixed and its folder may be shared (the current one by
+  // default): opened as the library's trace files are, so that a link planted
+  // under that name is refused rather than followed, and a new log is private.
+  gLog = HostOpenTraceFile(name.c_str(), 0, nullptr);
   if (gLog == nullptr) {
     int err = errno;
     std::fprintf(stderr, "ERROR OPENING %s\n%s\n", name.c_str(), std::strerror(err));

@@ -2,6 +2,7 @@
 // the replay after a counted error, masking of stored passwords, and the
 // error log that TW_VANTOR_AUTO_RESULTCHECK switches on.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/vt_fixture.h"
 
@@ -108,6 +109,46 @@ TEST_F(VantorIfErr, ErrorLogDirectoryGetsItsSlash) {
   ASSERT_EQ(mkdir(path("logs").c_str(), 0700), 0);
   VtRun(o);
   EXPECT_TRUE(Has(VtReadFile(path("logs/vantorerrors.log")), "on stdout, ")) << dir_;
+}
+
+// The log's name is fixed and its folder may be shared: a link planted under
+// that name is refused (the target stays as it was, a missing one is not
+// made), and a log the run creates is private whatever the umask.
+TEST_F(VantorIfErr, ErrorLogRefusesAPlantedLinkAndIsCreatedPrivate) {
+  VtRunOptions o = opts({"-q"}, "nosuch\n");
+  o.env.push_back({"TW_VANTOR_AUTO_RESULTCHECK", "1"});
+  o.env.push_back({"TW_VANTOR_ERROR_LOG_DIR", dir_});
+  const std::string log = path("vantorerrors.log");
+  struct Case {
+    const char *what;
+    bool targetExists;
+  };
+  const Case cases[] = {{"link to a file", true}, {"dangling link", false}};
+  for (const Case &c : cases) {
+    const std::string target = path("target.txt");
+    if (c.targetExists) {
+      file("target.txt", "kept\n");
+    }
+    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0) << c.what;
+    VtRunResult r = VtRun(o);
+    EXPECT_TRUE(Has(r.err, "ERROR OPENING " + log + "\n")) << c.what << "\n" << r.err;
+    if (c.targetExists) {
+      EXPECT_EQ(VtReadFile(target), "kept\n") << c.what;
+    } else {
+      EXPECT_FALSE(VtFileExists(target)) << c.what;
+    }
+    unlink(log.c_str());
+    unlink(target.c_str());
+  }
+
+  const mode_t oldMask = umask(0);
+  VtRunResult r = VtRun(o);
+  umask(oldMask);
+  struct stat st;
+  ASSERT_EQ(lstat(log.c_str(), &st), 0) << r.err;
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(Has(VtReadFile(log), "on stdout, ")) << r.err;
 }
 
 }  // namespace
