@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "rpc_cfile.h"
 #include "rpc_cfile_actions.h"
 #include "twk_err_jump.h"
@@ -24,9 +25,6 @@ bool sessionFailed(ClientFileRec *rec) {
   return true;
 }
 
-constexpr int kErrRange = 2061;
-constexpr int kErrNotChar = 2242;
-constexpr int kErrSourceSmall = 2284;
 constexpr int kMaxTerminator = 128;
 constexpr int kMaxPrompt = 1023;
 constexpr int kLoadChunk = 2048;
@@ -48,7 +46,7 @@ int64_t numberArg(OopType oop) {
   const int64_t v = TwkOopToI64_(oop, &bad);
   if (bad) {
     TwkErr(nullptr);
-    CfRaise(kErrRange, 1, oop);
+    CfRaise(TWK_ERR_ARG_RANGE, 1, oop);
   }
   return v;
 }
@@ -148,13 +146,13 @@ OopType TwfPutC(OopType file, OopType c) {
   ClientFileRec *rec = CfFind(file);
   int value;
   if (isSmallInt(c)) {
-    if (smallIntValue(c) < 0 || smallIntValue(c) > 255) CfRaise(kErrRange, 1, c);
+    if (smallIntValue(c) < 0 || smallIntValue(c) > 255) CfRaise(TWK_ERR_ARG_RANGE, 1, c);
     value = static_cast<int>(smallIntValue(c));
   } else if ((c & 0xFF) == TWK_CHARACTER_TAG) {
-    if ((c >> 8) > 255) CfRaise(kErrRange, 1, c);
+    if ((c >> 8) > 255) CfRaise(TWK_ERR_ARG_RANGE, 1, c);
     value = static_cast<int>(c >> 8);
   } else {
-    CfRaise(kErrNotChar, 3, c, TWK_CLASS_CHARACTER, TWK_CLASS_SMALL_INTEGER);
+    CfRaise(TWK_ERR_NOT_BYTE_CHARACTER, 3, c, TWK_CLASS_CHARACTER, TWK_CLASS_SMALL_INTEGER);
   }
   if (rec == nullptr) return OOP_NIL;
   CfRecClearError(rec);
@@ -169,9 +167,9 @@ OopType TwfRead(OopType file, OopType target, OopType size, OopType count) {
   ClientFileRec *rec = CfFind(file);
   const int64_t n = numberArg(count);
   const int64_t sz = numberArg(size);
-  if (sz < 1 || sz > CF_BUFFER_SIZE) CfRaise(kErrRange, 1, size);
+  if (sz < 1 || sz > CF_BUFFER_SIZE) CfRaise(TWK_ERR_ARG_RANGE, 1, size);
   int64_t total = 0;
-  if (n < 0 || __builtin_mul_overflow(n, sz, &total)) CfRaise(kErrRange, 1, count);
+  if (n < 0 || __builtin_mul_overflow(n, sz, &total)) CfRaise(TWK_ERR_ARG_RANGE, 1, count);
   if (rec == nullptr) return OOP_NIL;
   CfRecClearError(rec);
   const int64_t perRound = (CF_BUFFER_SIZE / sz) * sz;
@@ -201,17 +199,17 @@ OopType TwfWrite(OopType file, OopType source, OopType size, OopType count) {
   ClientFileRec *rec = CfFind(file);
   const int64_t sz = numberArg(size);
   const int64_t n = numberArg(count);
-  if (sz < 0) CfRaise(kErrRange, 1, size);
+  if (sz < 0) CfRaise(TWK_ERR_ARG_RANGE, 1, size);
   // size x count comes from the session process: an overflow would make a
   // small product that passes the size check below.
   int64_t total = 0;
-  if (n < 0 || __builtin_mul_overflow(sz, n, &total)) CfRaise(kErrRange, 1, count);
+  if (n < 0 || __builtin_mul_overflow(sz, n, &total)) CfRaise(TWK_ERR_ARG_RANGE, 1, count);
   if (rec == nullptr) return OOP_NIL;
   if (total > 0) {
     const int64_t have = TwkFetchSize_(source);
     TwkErr(nullptr);
     if (!CfMapAlive()) return OOP_NIL;
-    if (have < total) CfRaise(kErrSourceSmall, 2, source, CfSmallInt(total));
+    if (have < total) CfRaise(TWK_ERR_SOURCE_TOO_SMALL, 2, source, CfSmallInt(total));
   }
   CfRecClearError(rec);
   if (CfDropReadBuffer(rec) != 0) return OOP_NIL;
@@ -242,7 +240,7 @@ OopType TwfGetLine(OopType file, OopType target, OopType position, OopType termi
   int64_t termLen = 0;
   if (isSmallInt(terminator)) {
     if (smallIntValue(terminator) < 0 || smallIntValue(terminator) > 255) {
-      CfRaise(kErrRange, 1, terminator);
+      CfRaise(TWK_ERR_ARG_RANGE, 1, terminator);
     }
     term[0] = static_cast<uint8_t>(smallIntValue(terminator));
     termLen = 1;
@@ -253,14 +251,14 @@ OopType TwfGetLine(OopType file, OopType target, OopType position, OopType termi
                   ? TwkFetchBytes_(terminator, 1, term, kMaxTerminator + 1)
                   : 0;
     TwkErr(nullptr);
-    if (termLen < 1 || termLen > kMaxTerminator) CfRaise(kErrRange, 1, terminator);
+    if (termLen < 1 || termLen > kMaxTerminator) CfRaise(TWK_ERR_ARG_RANGE, 1, terminator);
   }
   char promptText[kMaxPrompt + 2];
   const char *shown = nullptr;
   if (prompt != OOP_NIL) {
     const int64_t got = TwkFetchChars_(prompt, 1, promptText, sizeof promptText);
     TwkErr(nullptr);
-    if (got < 1 || got > kMaxPrompt) CfRaise(kErrRange, 1, prompt);
+    if (got < 1 || got > kMaxPrompt) CfRaise(TWK_ERR_ARG_RANGE, 1, prompt);
     shown = promptText;
   }
   if (rec == nullptr) return OOP_NIL;
@@ -296,7 +294,7 @@ OopType TwfGetLine(OopType file, OopType target, OopType position, OopType termi
       const int64_t targetSize = target == OOP_NIL ? 0 : TwkFetchSize_(target);
       TwkErr(nullptr);
       if (!CfMapAlive()) return OOP_NIL;
-      if (bad || pos < 1 || pos > targetSize + 1) CfRaise(kErrRange, 1, position);
+      if (bad || pos < 1 || pos > targetSize + 1) CfRaise(TWK_ERR_ARG_RANGE, 1, position);
       first = 0;
     }
     if (chunk == 0) break;

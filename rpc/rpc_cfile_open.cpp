@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "err_num.h"
 #include "host_errno_map.h"
 #include "host_error.h"
 #include "host_fd.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-constexpr int kErrRange = 2061;
-constexpr int kErrNoEntry = 2364;
 constexpr int kFinalizeBatch = 500;
 
 bool isSmallInt(OopType oop) {
@@ -39,7 +38,7 @@ int64_t smallIntValue(OopType oop) {
 ClientFileRec *anyRecord(OopType file) {
   if (file == OOP_NIL) return nullptr;
   TwkOopMapEntry *e = TwkOopMapEntryFind(CfCurrentMap(), file);
-  if (e == nullptr) CfRaise(kErrNoEntry, 1, file);
+  if (e == nullptr) CfRaise(TWK_ERR_NO_FILE_ENTRY, 1, file);
   return reinterpret_cast<ClientFileRec *>(TwkOopMapEntryGetValue(e));
 }
 
@@ -186,7 +185,7 @@ OopType TwfClientFinalize(OopType array) {
         continue;
       }
       TwkOopMapEntry *e = TwkOopMapEntryFind(map, ref);
-      if (e == nullptr) CfRaise(kErrNoEntry, 1, ref);
+      if (e == nullptr) CfRaise(TWK_ERR_NO_FILE_ENTRY, 1, ref);
       auto *rec = reinterpret_cast<ClientFileRec *>(TwkOopMapEntryGetValue(e));
       TwkOopMapEntryDelete(e);
       if (rec == nullptr) {
@@ -241,12 +240,12 @@ OopType TwfSeek(OopType file, OopType offset, OopType whence) {
   const int64_t off = TwkOopToI64_(offset, &bad);
   if (bad) {
     TwkErr(nullptr);
-    CfRaise(kErrRange, 1, offset);
+    CfRaise(TWK_ERR_ARG_RANGE, 1, offset);
   }
   const int64_t w = TwkOopToI64_(whence, &bad);
   if (bad || w < 0 || w > 2) {
     TwkErr(nullptr);
-    CfRaise(kErrRange, 1, whence);
+    CfRaise(TWK_ERR_ARG_RANGE, 1, whence);
   }
   if (rec == nullptr) return OOP_NIL;
   CfRecClearError(rec);

@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "err_msg.h"
+#include "err_num.h"
 #include "host_error.h"
 #include "rpc_cfile.h"
 #include "rpc_cfile_actions.h"
@@ -27,12 +28,6 @@ namespace {
 constexpr OopType kClientCategory = 231169;
 constexpr OopType kClassUnicode16 = 158465;
 constexpr OopType kClassByteString = 154113;
-constexpr int kErrNoMap = 4100;
-constexpr int kErrNoEntry = 2364;
-constexpr int kErrRange = 2061;
-constexpr int kErrEmptyPath = 2718;
-constexpr int kErrWrongKind = 2094;
-constexpr int kErrNoMemory = 2208;
 
 int currentSessionId() {
   return TwkSupContext()->sessionIndex;
@@ -148,7 +143,7 @@ void ClientFilesCloseSession(int sessionId) {
 TwkOopMap *CfCurrentMap() {
   const int id = currentSessionId();
   TwkOopMap *map = mapOf(id);
-  if (map == nullptr) CfRaise(kErrNoMap, 1, CfSmallInt(id));
+  if (map == nullptr) CfRaise(TWK_ERR_BAD_SESSION, 1, CfSmallInt(id));
   return map;
 }
 
@@ -167,7 +162,7 @@ ClientFileRec *CfFindEntry(OopType file, int *hasEntry) {
 ClientFileRec *CfFind(OopType file) {
   int hasEntry = 0;
   ClientFileRec *rec = CfFindEntry(file, &hasEntry);
-  if (file != OOP_NIL && !hasEntry) CfRaise(kErrNoEntry, 1, file);
+  if (file != OOP_NIL && !hasEntry) CfRaise(TWK_ERR_NO_FILE_ENTRY, 1, file);
   return rec;
 }
 
@@ -192,14 +187,14 @@ OopType CfRegister(OopType file, FILE *stream, gzFile gz, int standard, const ch
     if (rec == nullptr) {
       if (stream != nullptr) fclose(stream);
       if (gz != nullptr) gzclose(gz);
-      CfRaise(kErrNoMemory, 0);
+      CfRaise(TWK_ERR_NO_MEMORY, 0);
     }
     if (e == nullptr) e = TwkOopMapEntryAdd(map, file, 0, nullptr);
     if (e == nullptr) {
       free(rec);
       if (stream != nullptr) fclose(stream);
       if (gz != nullptr) gzclose(gz);
-      CfRaise(kErrNoMemory, 0);
+      CfRaise(TWK_ERR_NO_MEMORY, 0);
     }
     TwkOopMapEntrySetValue(e, reinterpret_cast<intptr_t>(rec));
     answer = CfSmallInt(1);
@@ -231,7 +226,7 @@ void CfRaiseSessionError(OopType obj) {
     TwkRaiseException(&err);
     abort();
   }
-  CfRaise(kErrWrongKind, 2, obj, TWK_CLASS_STRING);
+  CfRaise(TWK_ERR_NOT_EXPECTED_CLASS, 2, obj, TWK_CLASS_STRING);
 }
 
 void CfHostFailure(int32_t code, const CfPath *path) {
@@ -276,7 +271,7 @@ void CfFetchPath(OopType path, CfPath *out) {
     out->wide = 1;
     const int64_t n =
         TwkFetchBytes_(path, 1, reinterpret_cast<uint8_t *>(out->text), CF_PATH_SIZE - 2);
-    if (n >= CF_PATH_SIZE - 2 || (n & 1) != 0) CfRaise(kErrRange, 1, path);
+    if (n >= CF_PATH_SIZE - 2 || (n & 1) != 0) CfRaise(TWK_ERR_ARG_RANGE, 1, path);
     out->length = n;
     out->text[n] = '\0';
     out->text[n + 1] = '\0';
@@ -286,24 +281,24 @@ void CfFetchPath(OopType path, CfPath *out) {
   const int64_t n =
       TwkFetchUtf8Bytes_(path, 1, reinterpret_cast<uint8_t *>(out->text), CF_PATH_SIZE, &utf8, 0);
   if (utf8 != OOP_NIL && utf8 != path && (utf8 & 7) == 1) TwkReleaseOops(&utf8, 1);
-  if (n >= CF_PATH_SIZE) CfRaise(kErrRange, 1, path);
+  if (n >= CF_PATH_SIZE) CfRaise(TWK_ERR_ARG_RANGE, 1, path);
   if (n <= 0) {
     TwkErrorSType err;
     const int failed = TwkErr(&err);
     if (TwkFetchSize_(path) == 0) {
       TwkErr(nullptr);
-      CfRaise(kErrEmptyPath, 1, path);
+      CfRaise(TWK_ERR_ARGUMENT, 1, path);
     }
     if (failed) {
       TwkRaiseException(&err);
       abort();
     }
-    CfRaise(kErrEmptyPath, 1, path);
+    CfRaise(TWK_ERR_ARGUMENT, 1, path);
   }
   out->length = n;
   out->text[n] = '\0';
   // A NUL inside the name would name another file than the object does.
-  if (strlen(out->text) != static_cast<size_t>(n)) CfRaise(kErrRange, 1, path);
+  if (strlen(out->text) != static_cast<size_t>(n)) CfRaise(TWK_ERR_ARG_RANGE, 1, path);
 }
 
 int CfStandardName(const CfPath *path) {
@@ -339,8 +334,8 @@ void CfFetchOption(OopType obj, int limit, char *out) {
   if (!TwkFetchObjInfo(obj, 1, limit - 1, &info, reinterpret_cast<uint8_t *>(out), &got)) {
     CfRaiseSessionError(obj);
   }
-  if ((info.flagBits & 3) != 1) CfRaise(kErrWrongKind, 2, obj, TWK_CLASS_STRING);
-  if (info.objSize > limit - 1) CfRaise(kErrRange, 1, obj);
+  if ((info.flagBits & 3) != 1) CfRaise(TWK_ERR_NOT_EXPECTED_CLASS, 2, obj, TWK_CLASS_STRING);
+  if (info.objSize > limit - 1) CfRaise(TWK_ERR_ARG_RANGE, 1, obj);
   if (got < 0) got = 0;
   if (got > limit - 1) got = limit - 1;
   out[got] = '\0';

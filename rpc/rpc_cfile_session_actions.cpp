@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "err_num.h"
 #include "host_env.h"
 #include "host_filename.h"
 #include "host_version.h"
@@ -136,9 +137,9 @@ OopType TwfSetEnvVar(OopType, OopType name, OopType value) {
 }
 
 OopType TwfVersionParam(OopType, OopType number) {
-  if (!isSmallInt(number)) CfRaise(2094, 2, number, TWK_CLASS_SMALL_INTEGER);
+  if (!isSmallInt(number)) CfRaise(TWK_ERR_NOT_EXPECTED_CLASS, 2, number, TWK_CLASS_SMALL_INTEGER);
   const int64_t n = smallIntValue(number);
-  if (n < INT32_MIN || n > INT32_MAX) CfRaise(2061, 1, number);
+  if (n < INT32_MIN || n > INT32_MAX) CfRaise(TWK_ERR_ARG_RANGE, 1, number);
   VerParam param;
   param.isText = 1;
   param.intValue = 0;
@@ -180,7 +181,7 @@ OopType TwfTwkLog(OopType x, OopType s) {
     TwkErr(nullptr);
     settings.loggerFlush = savedFlush;
     if (size == 0) return x;
-    CfRaise(2094, 2, s, TWK_CLASS_STRING);
+    CfRaise(TWK_ERR_NOT_EXPECTED_CLASS, 2, s, TWK_CLASS_STRING);
   }
   settings.loggerFlush = savedFlush;
   return x;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "err_num.h"
 #include "host_error.h"
 #include "host_exit.h"
 #include "host_process.h"
@@ -132,7 +133,7 @@ TWK_EXPORT void TwkShutdown_(int logoutFlag) {
   TwkCallContext *ctx = TwkSupContext();
   if (ctx->actionOop != OOP_NIL) {
     ctx->flags &= ~TWK_CTX_ERROR_PENDING;
-    TwkSupFillError(2264, nullptr);
+    TwkSupFillError(TWK_ERR_ILLEGAL_IN_ACTION, nullptr);
     TwkErrorSType *err = &TwkSupCurrentSlot()->error;
     err->args[0] = ctx->actionOop;
     err->argCount = 1;

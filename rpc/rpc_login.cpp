@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "err_num.h"
 #include "host_error.h"
 #include "host_fatal.h"
 #include "host_time.h"
@@ -39,13 +40,6 @@
 
 namespace {
 
-constexpr int kErrLogin = 4051;
-constexpr int kErrNrs = 4042;
-constexpr int kErrUnsupported = 4147;
-constexpr int kErrTlsShutdown = 4016;
-constexpr int kErrObjRepSize = 2172;
-constexpr int kErrNoWarning = 2231;
-constexpr int kErrActionExists = 2489;
 constexpr int32_t kProtocolNumber = 37000;
 constexpr int kObjRepHdrSize = 40;
 constexpr uint32_t kDebugLoginFlag = 0x4000;
@@ -79,7 +73,7 @@ RpcPrepareResult prepareFailed(int number, const char *text) {
 // The launcher part failed: 4042 with an empty message and the text as the
 // reason.
 [[noreturn]] void rpcLoginFailed(RpcLoginRun *run, const char *text) {
-  rpcLoginReleaseAndUnwind(run, kErrNrs, nullptr, text);
+  rpcLoginReleaseAndUnwind(run, TWK_ERR_SESSION_CREATE, nullptr, text);
 }
 
 PlxSession *transportOf(RpcLoginRun *run) {
@@ -89,7 +83,7 @@ PlxSession *transportOf(RpcLoginRun *run) {
 // The warning record of a reply, or 2231 when it was announced but is absent.
 void readWarning(RpcLoginRun *run) {
   TwkErrorSType record;
-  if (!PlxReadErrRecord(transportOf(run), &record)) loginSignal(kErrNoWarning, "", true);
+  if (!PlxReadErrRecord(transportOf(run), &record)) loginSignal(TWK_ERR_PACKET_KIND, "", true);
   memcpy(&run->warningRecord, &record, sizeof record);
   run->warning = 1;
 }
@@ -127,7 +121,7 @@ void declareActions(RpcLoginRun *run) {
     if (rpcInstallUserAction(&rec, s)) continue;
     logoutQuietly(s);
     const std::string name(rec.name, strnlen(rec.name, sizeof rec.name));
-    rpcLoginReleaseAndUnwind(run, kErrActionExists, name.c_str(), nullptr);
+    rpcLoginReleaseAndUnwind(run, TWK_ERR_ACTION_EXISTS, name.c_str(), nullptr);
   }
 }
 
@@ -197,7 +191,7 @@ void rpcLoginReadFirstReply(RpcLoginRun *run, bool srpFromCaps) {
   run->vellProcessId = PlxReadCanonInt(t);
   t->loginSignalCount = PlxReadCanonInt(t);
   if (warning) readWarning(run);
-  if (hdrSize != kObjRepHdrSize) loginSignal(kErrObjRepSize, "", true);
+  if (hdrSize != kObjRepHdrSize) loginSignal(TWK_ERR_OBJ_REP_SIZE, "", true);
   TwkSupSetCurrentSession(run->rec.sessionId);
 }
 
@@ -230,10 +224,11 @@ RpcPrepareResult rpcLoginPrepare(RpcLoginRun *run, const char *user, const char 
   const TwkNetSettings *settings = TwkSupNetSettings();
   const char *service =
       settings->vellService != nullptr ? settings->vellService : settings->defaultVellService;
-  if (service == nullptr && !debugger) return prepareFailed(kErrLogin, "vellnet NRS is NULL");
+  if (service == nullptr && !debugger)
+    return prepareFailed(TWK_ERR_LOGIN_FAILED, "vellnet NRS is NULL");
   rec->errorText[0] = '\0';
   if (!validateLoginFlags(flags, rec->errorText, sizeof rec->errorText, 0)) {
-    return prepareFailed(kErrLogin, rec->errorText);
+    return prepareFailed(TWK_ERR_LOGIN_FAILED, rec->errorText);
   }
   rec->sessionId = 0;
   rec->holtNrs[0] = rec->host[0] = rec->port[0] = '\0';
@@ -247,13 +242,13 @@ RpcPrepareResult rpcLoginPrepare(RpcLoginRun *run, const char *user, const char 
       LoginResolvePassword(passwordArg, flags, resolved, rec->errorText, sizeof rec->errorText);
   RpcPrepareResult result = RPC_PREPARE_OK;
   if (password == nullptr) {
-    result = prepareFailed(kErrLogin, rec->errorText);
+    result = prepareFailed(TWK_ERR_LOGIN_FAILED, rec->errorText);
   } else if (debugger) {
     password = "";
   } else if ((flags & TWK_ONETIME_PASSWORD) && strlen(password) != 64) {
-    result = prepareFailed(kErrLogin, "invalid onetime password length");
+    result = prepareFailed(TWK_ERR_LOGIN_FAILED, "invalid onetime password length");
   } else if (user == nullptr) {
-    result = prepareFailed(kErrLogin, "tarnwellUsername is NULL");
+    result = prepareFailed(TWK_ERR_LOGIN_FAILED, "tarnwellUsername is NULL");
   }
   if (result == RPC_PREPARE_OK) {
     rec->user = strdup(debugger ? "" : user);
@@ -267,7 +262,7 @@ RpcPrepareResult rpcLoginPrepare(RpcLoginRun *run, const char *user, const char 
     } else {
       rec->startState = 0;
       if (flags & TWK_LOGIN_PW_ENCRYPTED_NOT_USED) {
-        result = prepareFailed(kErrUnsupported, "unsupported login flag  TWK_LOGIN_PW_ENCRYPTED");
+        result = prepareFailed(TWK_ERR_LOGIN, "unsupported login flag  TWK_LOGIN_PW_ENCRYPTED");
         if (result == RPC_PREPARE_FAILED) result = RPC_PREPARE_FAILED_JUMP;
       } else {
         rec->password = strdup(password);
@@ -294,7 +289,7 @@ RpcPrepareResult rpcLoginPrepare(RpcLoginRun *run, const char *user, const char 
       // The session made for the login goes again: nothing will use it.
       TwkSupReleaseSession(id);
       rec->sessionId = 0;
-      prepareFailed(kErrUnsupported, "ssl library initialization failed");
+      prepareFailed(TWK_ERR_LOGIN, "ssl library initialization failed");
       return RPC_PREPARE_FAILED_JUMP;
     }
     if (TwkSupSettings().fullCompression) {
@@ -318,7 +313,7 @@ RpcPrepareResult rpcLoginPrepare(RpcLoginRun *run, const char *user, const char 
     if (!composeHoltNrs(rec->holtNrs, sizeof rec->holtNrs, rec->errorText)) {
       TwkSupReleaseSession(id);
       rec->sessionId = 0;
-      return prepareFailed(kErrNrs, rec->errorText);
+      return prepareFailed(TWK_ERR_SESSION_CREATE, rec->errorText);
     }
   }
   return RPC_PREPARE_OK;
@@ -394,13 +389,14 @@ void rpcLogin3(RpcLoginRun *run) {
     const int ok = PlxSslSetSrpCredentials(&t->netConnection, rec->user, srp);
     LoginWipe(srp, sizeof srp);
     if (!ok) {
-      TwkSupFillError(kErrLogin, nullptr);
+      TwkSupFillError(TWK_ERR_LOGIN_FAILED, nullptr);
       UtlStrlcpy(TwkSupCurrentSlot()->error.message, "ssl library initialization failed",
                  sizeof TwkSupCurrentSlot()->error.message);
       TwkSupSignalSessionError();
     }
   }
-  if (!PlxSslConnect(&t->netConnection, PLX_SSL_SRP_CLIENT)) loginSignal(kErrLogin, nullptr, true);
+  if (!PlxSslConnect(&t->netConnection, PLX_SSL_SRP_CLIENT))
+    loginSignal(TWK_ERR_LOGIN_FAILED, nullptr, true);
   TwkSupSlot(rec->sessionId)->opcodeInProgress = 0;
 }
 
@@ -440,13 +436,13 @@ void rpcLogin5(RpcLoginRun *run) {
   PlxSession *t = transportOf(run);
   const uint32_t final = static_cast<uint32_t>(PlxReadCanonInt(t));
   if (run->sessionIsReadOnly != nullptr) *run->sessionIsReadOnly = (final & kFinalReadOnly) ? 1 : 0;
-  if (!(final & kFinalSuccess)) loginSignal(kErrLogin, nullptr, true);
+  if (!(final & kFinalSuccess)) loginSignal(TWK_ERR_LOGIN_FAILED, nullptr, true);
   if (final & kFinalWarning) readWarning(run);
   if (final & kFinalKeepTls) {
     t->fullCompressionEnabled = 1;
     t->sendThreshold = 8192;
   } else if (!PlxSslGracefulShutdown(&t->netConnection, 0)) {
-    loginSignal(kErrTlsShutdown, "", true);
+    loginSignal(TWK_ERR_TLS_SHUTDOWN, "", true);
   }
   PlxLock(t);
   t->loggedIn = 1;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "err_num.h"
 #include "host_error.h"
 #include "login_secrets.h"
 #include "login_x509_args.h"
@@ -38,8 +39,6 @@
 
 namespace {
 
-constexpr int kErrLogin = 4051;
-constexpr int kErrNrs = 4042;
 constexpr int32_t kProtocolNumber = 37000;
 constexpr int kRequestX509Login = 190;
 constexpr int kRequestFinishLogin = 177;
@@ -87,7 +86,7 @@ PlxSession *transportOf(X509Login *login) {
   char text[256];
   UtlStrlcpy(text, line, sizeof text);
   text[strcspn(text, "\n")] = '\0';
-  x509Fail(login, kErrLogin, text, nullptr);
+  x509Fail(login, TWK_ERR_LOGIN_FAILED, text, nullptr);
 }
 
 // Starts the session process; the launcher's connection, still in the
@@ -97,7 +96,7 @@ void rpcX509Login1(X509Login *login) {
   char nrs[kNrsTextSize];
   char msg[HOST_ERRTEXT_SIZE] = "";
   if (!LoginX509VellNrs(&login->args, nrs, sizeof nrs, msg, &rec->serviceResourceType)) {
-    x509Fail(login, kErrNrs, nullptr, msg);
+    x509Fail(login, TWK_ERR_SESSION_CREATE, nullptr, msg);
   }
   PlxSession *t = transportOf(login);
   char port[NET_PORT_TEXT_SIZE] = "";
@@ -106,7 +105,7 @@ void rpcX509Login1(X509Login *login) {
   if (!NetRequestService(nrs, port, host, msg, &socket, kLauncherTimeoutSecs,
                          t->netConnection.sslState, kConnectMutualAuth)) {
     rec->startState = -1;
-    x509Fail(login, kErrNrs, nullptr, msg);
+    x509Fail(login, TWK_ERR_SESSION_CREATE, nullptr, msg);
   }
   UtlStrlcpy(rec->port, port, sizeof rec->port);
   UtlStrlcpy(rec->host, host, sizeof rec->host);
@@ -139,7 +138,8 @@ void rpcX509Login2(X509Login *login) {
   // The launcher answered a port instead of handing its connection over:
   // this login has no way to reach that session process.
   if (conn->socket < 0) {
-    x509Fail(login, kErrLogin, "In X509 login, the launcher kept no connection", nullptr);
+    x509Fail(login, TWK_ERR_LOGIN_FAILED, "In X509 login, the launcher kept no connection",
+             nullptr);
   }
   SocketSetBufferSizesFromEnv(conn->socket);
   if (!conn->sslOn || conn->sslState == nullptr)
@@ -248,7 +248,7 @@ int x509Login(TwkX509LoginArg *arg) {
   if (!ok) {
     TwkSupReleaseSession(id);
     TwkSupSetCurrentSession(0);
-    TwkSupFillErrorRecord(0, kErrLogin, msg);
+    TwkSupFillErrorRecord(0, TWK_ERR_LOGIN_FAILED, msg);
     return -1;
   }
   TwkSupClearError();
@@ -276,15 +276,16 @@ int rpcRefuseBeforeInit(int number, const char *text) {
 extern "C" {
 
 TWK_EXPORT int TwkX509Login(TwkX509LoginArg *arg) {
-  if (rpcRefuseBeforeInit(kErrLogin, "TwkX509Login called before TwkInit")) return 0;
+  if (rpcRefuseBeforeInit(TWK_ERR_LOGIN_FAILED, "TwkX509Login called before TwkInit")) return 0;
   if (arg == nullptr) {
     TwkSupSetCurrentSession(0);
-    TwkSupFillErrorRecord(0, kErrLogin, "The TwkX509LoginArg argument to TwkX509Login is NULL.");
+    TwkSupFillErrorRecord(0, TWK_ERR_LOGIN_FAILED,
+                          "The TwkX509LoginArg argument to TwkX509Login is NULL.");
     return 0;
   }
   if (TwkSupContext()->actionOop != OOP_NIL) {
     TwkSupSetCurrentSession(0);
-    TwkSupFillErrorRecord(0, kErrLogin, "X509 login not allowed within user action");
+    TwkSupFillErrorRecord(0, TWK_ERR_LOGIN_FAILED, "X509 login not allowed within user action");
     return 0;
   }
   const int status = x509Login(arg);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "err_num.h"
 #include "plx_exception.h"
 #include "plx_session.h"
 #include "plx_transport.h"
@@ -14,8 +15,6 @@
 #include "twk_login.h"
 
 namespace {
-
-constexpr int kErrLogoutInAction = 2146;
 
 // Request 36 under an internal unwind point: answers the unwind status.
 int sendLogout(TwkSessionSlot *slot, int wait) {
@@ -52,7 +51,7 @@ TWK_EXPORT void TwkLogout_(int wait) {
   TwkCallContext *ctx = TwkSupContext();
   const int id = TwkSupCurrentId();
   if (ctx->next != nullptr && TwkSupSessionInCallChain(ctx->next, id)) {
-    TwkSupRaiseError(kErrLogoutInAction, nullptr);
+    TwkSupRaiseError(TWK_ERR_PARENT_SCOPE_SESSION, nullptr);
     return;
   }
   if (TwkLoginCallbackFn callback = TwkSupLoginCallback()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "err_num.h"
 #include "rpc_call_frame.h"
 #include "rpc_error.h"
 #include "rpc_nb.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr int kErrNotRemote = 2414;
-constexpr int kErrTravBufSize = 2217;
 constexpr int kDefaultFlags = 17;
 constexpr int kStepFlags = 49;
 constexpr const char *kStepSelector = "_vantorStepOverInFrame:";
@@ -45,7 +44,7 @@ bool badTravBuf(TwkTravBufType *buf) {
     buf->usedBytes = 0;
     return false;
   }
-  TwkSupRaiseError(kErrTravBufSize, nullptr);
+  TwkSupRaiseError(TWK_ERR_TRAV_BUF_ILLEGAL, nullptr);
   return true;
 }
 
@@ -124,7 +123,7 @@ bool nbRefuseLinked(const char *name) {
   if (TwkSupContext()->flags & TWK_CTX_REMOTE) return false;
   char text[128];
   snprintf(text, sizeof text, "%s not supported in linked twk session", name);
-  TwkSupRaiseError(kErrNotRemote, text);
+  TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED, text);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "err_num.h"
 #include "host_fatal.h"
 #include "host_time.h"
 #include "login_secrets.h"
@@ -38,7 +39,6 @@
 namespace {
 
 constexpr uint32_t kDebugLoginFlag = 0x4000;
-constexpr int kErrNrs = 4042;
 constexpr uint32_t kFinalWarning = 0x4;
 
 // The login's time-out, as for the launcher call and the connection.
@@ -155,7 +155,7 @@ int advance(TwkSessionSlot *slot, NbLogin *nb, int timeoutMs) {
     case 0:
       if (run->rec.startState == 0) return RPC_NB_NOT_READY;
       if (run->rec.startState != 1) {
-        TwkSupSignalError(kErrNrs, run->rec.errorText);
+        TwkSupSignalError(TWK_ERR_SESSION_CREATE, run->rec.errorText);
       }
       rpcLogin2(run);
       waitForInput(slot, timeoutMs);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "err_msg.h"
+#include "err_num.h"
 #include "host_error.h"
 #include "host_file.h"
 #include "host_version.h"
@@ -19,9 +20,6 @@
 #include "utl_string.h"
 
 namespace {
-
-constexpr int kErrSharedCounters = 2414;
-constexpr int kErrTraceFileOpen = 2052;
 
 // Opens path for the call trace; the errno number on failure.
 int openTrace(const char *path) {
@@ -81,7 +79,7 @@ TWK_EXPORT int TwkDbgEstablishToFile_(const char *path, TwkErrorSType *error) {
   if (error != nullptr) {
     TwkErrorRecordClear(error);
     error->category = TWK_ERR_CATEGORY_CLIENT;
-    error->number = kErrTraceFileOpen;
+    error->number = TWK_ERR_FILE_OPEN;
     const int32_t code = err;
     HostErrCodeText(&code, error->message, sizeof error->message);
   }
@@ -223,42 +221,42 @@ TWK_EXPORT int TwkSetHaltOnError(int value) {
 }
 
 TWK_EXPORT int64_t TwkDecSharedCounter(int, int64_t *, int64_t) {
-  TwkSupRaiseError(kErrSharedCounters, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED, nullptr);
   return 0;
 }
 
 TWK_EXPORT int64_t TwkIncSharedCounter(int, int64_t *, int64_t) {
-  TwkSupRaiseError(kErrSharedCounters, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED, nullptr);
   return 0;
 }
 
 TWK_EXPORT int64_t TwkReadSharedCounter(int, int64_t *) {
-  TwkSupRaiseError(kErrSharedCounters, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED, nullptr);
   return 0;
 }
 
 TWK_EXPORT int64_t TwkReadSharedCounterNoLock(int, int64_t *) {
-  TwkSupRaiseError(kErrSharedCounters, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED, nullptr);
   return 0;
 }
 
 TWK_EXPORT int64_t TwkSetSharedCounter(int, int64_t) {
-  TwkSupRaiseError(kErrSharedCounters, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED, nullptr);
   return 0;
 }
 
 TWK_EXPORT int TwkObjIsCommitted(OopType) {
-  TwkSupRaiseError(kErrSharedCounters, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED, nullptr);
   return 0;
 }
 
 TWK_EXPORT int TwkFetchNumSharedCounters(void) {
-  TwkSupRaiseError(kErrSharedCounters, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED, nullptr);
   return -1;
 }
 
 TWK_EXPORT int TwkFetchSharedCounterValuesNoLock(int64_t *, int, int64_t *) {
-  TwkSupRaiseError(kErrSharedCounters, nullptr);
+  TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED, nullptr);
   return -1;
 }
 

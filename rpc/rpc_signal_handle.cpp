@@ -3,6 +3,7 @@
 // slot's handle is asked for), and the wait on a handle.
 #include <cstdio>
 
+#include "err_num.h"
 #include "host_error.h"
 #include "plx_session.h"
 #include "rpc_call_frame.h"
@@ -14,7 +15,8 @@ extern "C" {
 
 TWK_EXPORT int TwkGetSignalHandle(void) {
   if (!(TwkSupContext()->flags & TWK_CTX_REMOTE)) {
-    TwkSupRaiseError(2414, "TwkGetSignalHandle not supported in linked twk session");
+    TwkSupRaiseError(TWK_ERR_NOT_SUPPORTED,
+                     "TwkGetSignalHandle not supported in linked twk session");
     return -1;
   }
   TwkSessionSlot *slot = TwkSupCurrentSlot();

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "host_error.h"
 #include "plx_session.h"
 #include "plx_transport.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr int kErrLogin = 4051;
 constexpr int kRequestStart = 186;
 constexpr int kRequestContinue = 187;
 constexpr size_t kNameSize = 1024;
@@ -47,7 +47,7 @@ const RpcSsoOps *gOps = &kKerberosOps;
     snprintf(text, sizeof text, ", %s", HostErrorText(const_cast<HostError *>(err)));
   PlxFreeSsoContext(t);
   TwkErrorSType *record = &TwkSupCurrentSlot()->error;
-  TwkSupFillError(kErrLogin, err != nullptr ? text : nullptr);
+  TwkSupFillError(TWK_ERR_LOGIN_FAILED, err != nullptr ? text : nullptr);
   record->fatal = 1;
   TwkSupSignalSessionError();
   UNWIND(TWK_UNWIND_ERROR);

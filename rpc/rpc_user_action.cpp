@@ -4,6 +4,7 @@
 // after the next initialisation.
 #include <cstring>
 
+#include "err_num.h"
 #include "hash_set.h"
 #include "pearson_hash.h"
 #include "plx_transport.h"
@@ -17,9 +18,6 @@
 #include "utl_string.h"
 
 namespace {
-
-constexpr int kErrTooManyArgs = 2262;
-constexpr int kErrActionExists = 2489;
 
 HashSet gRegistry;
 bool gRegistryMade = false;
@@ -132,13 +130,13 @@ TWK_EXPORT int TwkInstallUserAction_(const TwkUserActionRec *rec, int failIfDefi
   if (rec == nullptr) return 0;  // nothing to register
   const TwkUserActionRec copy = normalised(rec);
   if (copy.argCount > TWK_USER_ACTION_MAX_ARGS || copy.argCount < 0) {
-    TwkSupFillError(kErrTooManyArgs, copy.name);
+    TwkSupFillError(TWK_ERR_ACTION_TOO_MANY_ARGS, copy.name);
     TwkSupJumpToErrJump();
     return 0;
   }
   if (TwkActExists(&copy)) {
     if (!failIfDefined) return 1;
-    TwkSupFillError(kErrActionExists, copy.name);
+    TwkSupFillError(TWK_ERR_ACTION_EXISTS, copy.name);
     TwkSupJumpToErrJump();
     return 0;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "err_msg.h"
+#include "err_num.h"
 #include "plx_session.h"
 #include "plx_trace.h"
 #include "plx_transport.h"
@@ -25,10 +26,6 @@
 
 namespace {
 
-constexpr int kErrNoSuchAction = 2358;
-constexpr int kErrWrongArgCount = 2265;
-constexpr int kErrIllegalInAction = 2264;
-constexpr int kErrInvalidSession = 4100;
 constexpr int kRequestContinue = 115;
 constexpr int kRequestSignal = 101;
 
@@ -228,7 +225,7 @@ int TwkSupRunClientUserAction(OopType context, int argCount, const OopType *args
   if (gDepth >= kMaxNestedActions) {
     char text[96];
     snprintf(text, sizeof text, "\nuser actions nested more than %d deep", kMaxNestedActions);
-    TwkSupFillError(kErrIllegalInAction, text);
+    TwkSupFillError(TWK_ERR_ILLEGAL_IN_ACTION, text);
     slot->error.args[0] = nameOop;
     slot->error.argCount = 1;
   } else {
@@ -237,16 +234,16 @@ int TwkSupRunClientUserAction(OopType context, int argCount, const OopType *args
     char name[TWK_USER_ACTION_NAME_SIZE];
     if (rec == nullptr) {
       PlxTraceLine(slot->transport, "TwkActLookup result NULL\n");
-      TwkSupFillError(kErrNoSuchAction, "no such userAction, ");
+      TwkSupFillError(TWK_ERR_NO_SUCH_ACTION, "no such userAction, ");
       slot->error.args[0] = nameOop;
       slot->error.argCount = 1;
     } else if (rec->argCount != n) {
       PlxTraceLine(slot->transport, "Composing Error %d, UserAction wrong number of args\n",
-                   kErrWrongArgCount);
+                   TWK_ERR_ACTION_ARG_COUNT);
       char text[96];
       snprintf(text, sizeof text, " %s, %d, %d", recordName(rec, name, sizeof name), rec->argCount,
                n);
-      TwkSupFillError(kErrWrongArgCount, text);
+      TwkSupFillError(TWK_ERR_ACTION_ARG_COUNT, text);
       slot->error.args[0] = static_cast<OopType>(rec->argCount) * 8 + 2;
       slot->error.args[1] = static_cast<OopType>(n) * 8 + 2;
       slot->error.argCount = 2;
@@ -257,7 +254,7 @@ int TwkSupRunClientUserAction(OopType context, int argCount, const OopType *args
       char text[96];
       snprintf(text, sizeof text, "no function for userAction (its library is not loaded), %s",
                recordName(rec, name, sizeof name));
-      TwkSupFillError(kErrNoSuchAction, text);
+      TwkSupFillError(TWK_ERR_NO_SUCH_ACTION, text);
       slot->error.args[0] = nameOop;
       slot->error.argCount = 1;
       rec = nullptr;
@@ -276,7 +273,7 @@ int TwkSupRunClientUserAction(OopType context, int argCount, const OopType *args
       TwkActResetOopCache();
       ctx->flags |= TWK_CTX_NO_SESSION;
       TwkSupSetCurrentSession(0);
-      TwkSupFillErrorRecord(0, kErrInvalidSession, nullptr);
+      TwkSupFillErrorRecord(0, TWK_ERR_BAD_SESSION, nullptr);
       TwkSupSlot(0)->error.fatal = 1;
       TwkSupSlot(0)->opcodeInProgress = -1;
       TwkSupSlot(0)->nbArea.stage = -1;

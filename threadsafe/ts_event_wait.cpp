@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "host_time.h"
 #include "plx_conn_io.h"
 #include "plx_wire.h"
@@ -36,7 +37,6 @@ constexpr int kTsFilterBase = 15000;
 constexpr uint8_t kCancel = 18;
 constexpr uint8_t kDisconnected = 19;
 constexpr int kLoopMs = 10000;
-constexpr int kPairError = 2715;
 
 // The event number and answer of a byte read.
 struct Mapped {
@@ -70,7 +70,7 @@ Mapped mapEvent(int byte) {
 void postHostError(TwkErrorSType *err, const char *format, HostError *h) {
   char text[512];
   snprintf(text, sizeof text, format, HostErrorText(h));
-  tsPostError(err, kPairError, text, TsGuard::ifEmpty);
+  tsPostError(err, TWK_ERR_SOCKET, text, TsGuard::ifEmpty);
 }
 
 // Makes the pair when it does not exist, both ends non-blocking.

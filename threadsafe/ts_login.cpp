@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "err_msg.h"
+#include "err_num.h"
 #include "host_process.h"
 #include "host_time.h"
 #include "login_flags.h"
@@ -34,11 +35,6 @@ namespace {
 
 constexpr int kTsFilterBase = 12000;
 
-constexpr int kErrLogin = 4051;
-constexpr int kErrUnsupported = 4147;
-constexpr int kErrTlsShutdown = 4016;
-constexpr int kErrObjRepSize = 2172;
-constexpr int kErrNoWarning = 2231;
 constexpr int32_t kProtocolNumber = 37000;
 constexpr int32_t kObjRepHdrSize = 40;
 constexpr int kRequestLogin = 0;
@@ -85,7 +81,7 @@ void readWarning(LoginRun *run, const char *failure) {
   TsTransport *t = &run->s->transport;
   TwkErrorSType record;
   memset(&record, 0, sizeof record);
-  if (!PlxReadErrRecord(t, &record)) plxThrowError(t, kErrNoWarning, failure);
+  if (!PlxReadErrRecord(t, &record)) plxThrowError(t, TWK_ERR_PACKET_KIND, failure);
   memcpy(&run->warningRecord, &record, sizeof record);
   run->warning = true;
   t->errorRecord.number = 0;
@@ -98,13 +94,13 @@ void connectToVell(LoginRun *run) {
   char holt[kNrsSize] = "";
   if (!(run->flags & TWK_LOGIN_SOLO) &&
       !tsHoltNrs(run->holt, run->hostUser, run->extraNrs, holt, sizeof holt, errText)) {
-    plxErrorTs(t, kErrUnsupported, "invalid HoltName", errText);
+    plxErrorTs(t, TWK_ERR_LOGIN, "invalid HoltName", errText);
   }
   char service[kNrsSize] = "";
   uint32_t resourceType = 0;
   if (!tsServiceNrs(run->service, run->hostUser, run->extraNrs, &resourceType, service,
                     sizeof service, errText)) {
-    plxErrorTs(t, kErrUnsupported, "invalid VellService", errText);
+    plxErrorTs(t, TWK_ERR_LOGIN, "invalid VellService", errText);
   }
   char port[NET_PORT_TEXT_SIZE] = "";
   char node[NET_NODE_NAME_SIZE] = "";
@@ -112,7 +108,7 @@ void connectToVell(LoginRun *run) {
   if (!NetRequestService(service, port, node, errText, &sock, kLauncherTimeoutSecs, nullptr,
                          NET_CK_STARTTLS_ANON)) {
     closeQuietly(sock);
-    plxErrorTs(t, kErrUnsupported, "error contacting VellService", errText);
+    plxErrorTs(t, TWK_ERR_LOGIN, "error contacting VellService", errText);
   }
   if (port[0] != '\0' && port[0] != '0') {
     closeQuietly(sock);
@@ -128,7 +124,7 @@ void connectToVell(LoginRun *run) {
       char msg[1200];
       snprintf(msg, sizeof msg, "NetConnect to vell failed, rejectCode %d, %s", status,
                HostErrorText(&err));
-      plxThrowError(t, kErrUnsupported, msg);
+      plxThrowError(t, TWK_ERR_LOGIN, msg);
     }
   }
   t->netConnection.socket = sock;
@@ -165,7 +161,7 @@ void connectToVell(LoginRun *run) {
   (void)PlxReadCanonInt(t);
   if (warning) readWarning(run, "error reading login warning packet");
   if (hdrSize != kObjRepHdrSize) {
-    plxThrowError(t, kErrObjRepSize, "mismatch in sizeof(TwkObjRepHdrSType)");
+    plxThrowError(t, TWK_ERR_OBJ_REP_SIZE, "mismatch in sizeof(TwkObjRepHdrSType)");
   }
   PlxReleaseRecv(t);
   run->resourceType = resourceType;
@@ -181,10 +177,10 @@ void finishLogin(LoginRun *run) {
     LoginDefaultSrpPassword(srp, sizeof srp);
     const int ok = PlxSslSetSrpCredentials(&t->netConnection, run->user, srp);
     LoginWipe(srp, sizeof srp);
-    if (!ok) plxThrowError(t, kErrLogin, "ssl library initialization failed");
+    if (!ok) plxThrowError(t, TWK_ERR_LOGIN_FAILED, "ssl library initialization failed");
   }
   if (!PlxSslConnect(&t->netConnection, PLX_SSL_SRP_CLIENT))
-    plxThrowError(t, kErrLogin, kLoginRefused);
+    plxThrowError(t, TWK_ERR_LOGIN_FAILED, kLoginRefused);
   if (run->passwordless) tsDoPasswordlessLogin(t);
   int32_t kind = 1;
   if (run->passwordless) {
@@ -214,12 +210,12 @@ void finishLogin(LoginRun *run) {
   if (run->s->loginOutFlag != nullptr) *run->s->loginOutFlag = (final & kFinalReadOnly) ? 1 : 0;
   // The classic login's rule: a final reply without the success bit is a
   // refused login, whatever else it says.
-  if (!(final & kFinalSuccess)) plxThrowError(t, kErrLogin, kLoginRefused);
+  if (!(final & kFinalSuccess)) plxThrowError(t, TWK_ERR_LOGIN_FAILED, kLoginRefused);
   if (final & kFinalWarning) readWarning(run, "error reading login warning2 packet");
   if (run->resourceType != NRS_RES_FORK) {
     const int keep = (final & kFinalKeepTls) ? 1 : 0;
     if (!PlxSslGracefulShutdown(&t->netConnection, keep)) {
-      plxThrowError(t, kErrTlsShutdown, ErrMsgTextOf(kErrTlsShutdown));
+      plxThrowError(t, TWK_ERR_TLS_SHUTDOWN, ErrMsgTextOf(TWK_ERR_TLS_SHUTDOWN));
     }
   }
   if (final & kFinalKeepTls) {
@@ -271,33 +267,33 @@ bool checkArguments(LoginRun *run, uint32_t flags, const char *passwordArg, char
     return false;
   };
   if (run->service[0] != '\0' && tsIsLinkableService(run->service)) {
-    return fail(kErrUnsupported, "linkable login (twklnkobj) not supported in TwkTs library");
+    return fail(TWK_ERR_LOGIN, "linkable login (twklnkobj) not supported in TwkTs library");
   }
   if (getenv("TW_DEBUG_LOGIN") != nullptr) flags |= kDebugLoginFlag;
   char msg[1024] = "";
-  if (!validateLoginFlags(flags, msg, sizeof msg, 1)) return fail(kErrUnsupported, msg);
+  if (!validateLoginFlags(flags, msg, sizeof msg, 1)) return fail(TWK_ERR_LOGIN, msg);
   if (flags & TWK_LOGIN_PW_ENCRYPTED_NOT_USED) {
-    return fail(kErrUnsupported, "unsupported login flag TWK_LOGIN_PW_ENCRYPTED");
+    return fail(TWK_ERR_LOGIN, "unsupported login flag TWK_LOGIN_PW_ENCRYPTED");
   }
   run->s->transport.quietLogin = (flags & TWK_LOGIN_QUIET) ? 1 : 0;
   const char *failure = nullptr;
   const char *password = tsResolvePassword(passwordArg, flags, resolved, &failure);
-  if (password == nullptr) return fail(kErrUnsupported, failure);
+  if (password == nullptr) return fail(TWK_ERR_LOGIN, failure);
   if (password[0] == '\0') {
     if (flags & TWK_ONETIME_PASSWORD) {
-      return fail(kErrLogin, "Password must be set for onetime password");
+      return fail(TWK_ERR_LOGIN_FAILED, "Password must be set for onetime password");
     }
     flags |= TWK_PASSWORDLESS_LOGIN;
     run->passwordless = true;
   }
   if (run->user == nullptr || run->user[0] == '\0') {
-    return fail(kErrLogin, "tarnwellUsername is NULL or empty");
+    return fail(TWK_ERR_LOGIN_FAILED, "tarnwellUsername is NULL or empty");
   }
   if ((flags & TWK_ONETIME_PASSWORD) && strlen(password) != 64) {
-    return fail(kErrLogin, "invalid onetime password length");
+    return fail(TWK_ERR_LOGIN_FAILED, "invalid onetime password length");
   }
   if (!PlxSslSetSrpCredentials(&run->s->transport.netConnection, run->user, password)) {
-    return fail(kErrLogin, "ssl library initialization failed");
+    return fail(TWK_ERR_LOGIN_FAILED, "ssl library initialization failed");
   }
   run->password = password;
   run->flags = flags;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "host_error.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kErrLogin = 4051;
 constexpr int kRequestStart = 186;
 constexpr int kRequestContinue = 187;
 constexpr size_t kNameSize = 1024;
@@ -31,7 +31,7 @@ const TsSsoOps *gOps = &kKerberosOps;
 // The context (its tokens and security handles) goes with the failure.
 [[noreturn]] void ssoFail(TsTransport *t) {
   PlxFreeSsoContext(t);
-  plxThrowError(t, kErrLogin, kLoginRefused);
+  plxThrowError(t, TWK_ERR_LOGIN_FAILED, kLoginRefused);
 }
 
 }  // namespace

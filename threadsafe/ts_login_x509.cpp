@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "err_num.h"
 #include "host_error.h"
 #include "host_process.h"
 #include "login_secrets.h"
@@ -35,10 +36,6 @@ namespace {
 
 constexpr int kTsFilterBase = 17000;
 
-constexpr int kErrLogin = 4051;
-constexpr int kErrDefault = 4147;
-constexpr int kErrObjRepSize = 2172;
-constexpr int kErrNoWarning = 2231;
 constexpr int32_t kProtocolNumber = 37000;
 constexpr int32_t kObjRepHdrSize = 40;
 constexpr int kRequestX509Login = 190;
@@ -85,13 +82,13 @@ void x509Launcher(X509Run *run) {
   if (!LoginX509VellNrs(&run->args, nrs, sizeof nrs, msg, nullptr)) {
     char text[HOST_ERRTEXT_SIZE + 64];
     snprintf(text, sizeof text, "%s, missing login args, PlxGetVellX509NRS failed", msg);
-    x509Fail(t, kErrDefault, text);
+    x509Fail(t, TWK_ERR_LOGIN, text);
   }
   SocketType sock = -1;
   if (!NetRequestService(nrs, run->port, run->host, msg, &sock, kLauncherTimeoutSecs,
                          t->netConnection.sslState, NET_CK_STARTTLS_MUTUALAUTH)) {
     if (sock >= 0) SocketClose(sock, nullptr);
-    x509Fail(t, kErrDefault, msg);
+    x509Fail(t, TWK_ERR_LOGIN, msg);
   }
   if (run->port[0] != '\0' && run->port[0] != '0') {
     // A session process on a port of its own cannot be reached with the
@@ -99,7 +96,7 @@ void x509Launcher(X509Run *run) {
     if (sock >= 0) SocketClose(sock, nullptr);
     char text[NET_PORT_TEXT_SIZE + 64];
     snprintf(text, sizeof text, ", the launcher kept no connection (port %s)", run->port);
-    x509Fail(t, kErrDefault, text);
+    x509Fail(t, TWK_ERR_LOGIN, text);
   }
   PlxNetConnection *conn = &t->netConnection;
   conn->socket = sock;
@@ -122,15 +119,15 @@ void x509SendKey(X509Run *run) {
   TsTransport *t = &run->s->transport;
   PlxNetConnection *conn = &t->netConnection;
   if (conn->socket < 0 || !conn->sslOn || conn->sslState == nullptr) {
-    x509Fail(t, kErrDefault, ", usingSsl==0");
+    x509Fail(t, TWK_ERR_LOGIN, ", usingSsl==0");
   }
   SocketSetBufferSizesFromEnv(conn->socket);
   LoginKeyBytes key;
   const TsKeyBytesFn source = gKeyBytesSource != nullptr ? gKeyBytesSource : defaultKeyBytes;
   if (!source(conn->sslState, &key.bytes, &key.size)) {
-    x509Fail(t, kErrDefault, ", getPrivateKeyBytes failed");
+    x509Fail(t, TWK_ERR_LOGIN, ", getPrivateKeyBytes failed");
   }
-  if (key.size > kMaxKeyBytes) x509Fail(t, kErrDefault, ", private key size exceeds 32767");
+  if (key.size > kMaxKeyBytes) x509Fail(t, TWK_ERR_LOGIN, ", private key size exceeds 32767");
   int pid = -1;
   if (!HostGetPid(&pid)) pid = -1;
   PlxBeginCmdTs(t, kRequestX509Login);
@@ -151,7 +148,7 @@ void readWarning(X509Run *run) {
   TsTransport *t = &run->s->transport;
   TwkErrorSType record;
   memset(&record, 0, sizeof record);
-  if (!PlxReadErrRecord(t, &record)) x509Fail(t, kErrNoWarning, nullptr);
+  if (!PlxReadErrRecord(t, &record)) x509Fail(t, TWK_ERR_PACKET_KIND, nullptr);
   memcpy(&run->warningRecord, &record, sizeof record);
   run->warning = true;
   t->errorRecord.number = 0;
@@ -171,13 +168,14 @@ void x509FirstReply(X509Run *run) {
   t->vellProcessId = PlxReadCanonInt(t);
   (void)PlxReadCanonInt(t);
   if (warning) readWarning(run);
-  if (hdrSize != kObjRepHdrSize) x509Fail(t, kErrObjRepSize, nullptr);
+  if (hdrSize != kObjRepHdrSize) x509Fail(t, TWK_ERR_OBJ_REP_SIZE, nullptr);
   PlxReleaseRecv(t);
 }
 
 void x509Finish(X509Run *run) {
   TsTransport *t = &run->s->transport;
-  if (t->netConnection.socket < 0) x509Fail(t, kErrDefault, ", rpcX509Login4 net connection lost");
+  if (t->netConnection.socket < 0)
+    x509Fail(t, TWK_ERR_LOGIN, ", rpcX509Login4 net connection lost");
   PlxBeginCmdTs(t, kRequestFinishLogin);
   PlxSendInt32(t, kPasswordKindCertificate, PlxArg::INT);
   PlxFinishCmdTs(t);
@@ -204,7 +202,8 @@ bool x509Setup(X509Run *run, TwkX509LoginArg *arg) {
     snprintf(r.message, TWK_ERR_STR_SIZE, "%s%s", what, reason);
     return false;
   };
-  if (arg == nullptr) return fail(kErrLogin, "expand509Args failed, ", "no TwkX509LoginArg");
+  if (arg == nullptr)
+    return fail(TWK_ERR_LOGIN_FAILED, "expand509Args failed, ", "no TwkX509LoginArg");
   t->quietLogin = (static_cast<uint32_t>(arg->loginFlags) & TWK_LOGIN_QUIET) ? 1 : 0;
   bool ok;
   try {
@@ -213,11 +212,11 @@ bool x509Setup(X509Run *run, TwkX509LoginArg *arg) {
   } catch (const std::bad_alloc &) {
     return fail(TS_ERR_MALLOC, "malloc failure for Forked509LoginArgs", "");
   }
-  if (!ok) return fail(kErrLogin, "expand509Args failed, ", msg);
+  if (!ok) return fail(TWK_ERR_LOGIN_FAILED, "expand509Args failed, ", msg);
   msg[0] = '\0';
   if (!PlxSslSetClientCertsForSession(&t->netConnection, &run->args.certs, PLX_SSL_CERT_CLIENT,
                                       msg)) {
-    return fail(kErrLogin, "PlxSslSetClientCertsForSession failed, ", msg);
+    return fail(TWK_ERR_LOGIN_FAILED, "PlxSslSetClientCertsForSession failed, ", msg);
   }
   run->flags |= kCertsInstalled;
   t->fullCompressionEnabled = 1;
@@ -262,7 +261,7 @@ TwkSession *tsX509Login(TwkX509LoginArg *arg, int *outFlag, TwkErrorSType *err) 
     LoginWipe(&run.warningRecord, sizeof run.warningRecord);
   }
   if (!ok) {
-    if (t->errorRecord.number == 0) t->errorRecord.number = kErrDefault;
+    if (t->errorRecord.number == 0) t->errorRecord.number = TWK_ERR_LOGIN;
     t->errorRecord.category = TWK_ERR_CATEGORY_CLIENT;
     if (err != nullptr) memcpy(err, &t->errorRecord, sizeof *err);
     tsLoginDiscard(s);

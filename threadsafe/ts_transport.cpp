@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "host_time.h"
 #include "plx_exception.h"
 #include "plx_wire.h"
@@ -57,7 +58,7 @@ class ThreadSafePolicy final : public PlxPolicy {
   void signalSessionError(PlxSession *s, TwkErrorSType *) override { plxThrowRecorded(TsOf(s)); }
 
   const PlxDialect &dialect() override {
-    static const PlxDialect ts{2231, true, "twkts handleSocketReadErr, "};
+    static const PlxDialect ts{TWK_ERR_PACKET_KIND, true, "twkts handleSocketReadErr, "};
     return ts;
   }
 
@@ -89,7 +90,7 @@ int PlxInitSessionTs(TsTransport *t, int quiet, FILE *sharedTrace,
   memset(&t->errorRecord, 0, sizeof t->errorRecord);
   t->errorRecord.category = OOP_NIL;
   if (!PlxInitSession(t, quiet, TsPolicy(), sharedTrace, true)) {
-    recordError(t, 2208, "unable to malloc Twk transport buffers");
+    recordError(t, TWK_ERR_NO_MEMORY, "unable to malloc Twk transport buffers");
     return 0;
   }
   HostMutexInit(&t->recvLock);

@@ -1,4 +1,5 @@
 // Creation and release of the transport object, its lock and its raise path.
+#include "err_num.h"
 #include "plx_session.h"
 
 #include <cerrno>
@@ -32,7 +33,7 @@ size_t PlxBufferSizeFromText(const char *value) {
 }
 
 const PlxDialect &PlxPolicy::dialect() {
-  static const PlxDialect rpc{5007, false, "plxwire socketReadError, "};
+  static const PlxDialect rpc{TWK_ERR_WITHIN_ERROR, false, "plxwire socketReadError, "};
   return rpc;
 }
 

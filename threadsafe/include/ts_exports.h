@@ -19,21 +19,23 @@
 
 #include <cstdint>
 
+#include "err_num.h"
 #include "plx_transport.h"
 #include "plx_wire.h"
 #include "ts_exception_filter.h"
 #include "ts_session.h"
 
-// The argument errors of the exports.
+// The argument errors of the exports: spellings of the table's numbers, never
+// numbers of their own.
 enum : int {
-  TS_ERR_BAD_SPECIAL = 2101,   // "invalid special objId", "object does not exist"
-  TS_ERR_NO_READ_AUTH = 2115,  // "No read authorization to object"
-  TS_ERR_TRAV_BUF = 2217,      // a traversal buffer of the wrong size
-  TS_ERR_ARG_NEGATIVE = 2219,  // a count or size below its least value
-  TS_ERR_ARG_MISSING = 2291,   // a required pointer is null, or arguments disagree
-  TS_ERR_NOT_DOUBLE = 2120,    // not a SmallDouble / not a float of 8 or 4 bytes
-  TS_ERR_NOT_SMALLINT = 2162,  // not a SmallInteger without a session
-  TS_ERR_NOT_I64 = 2163,       // a LargeInteger beyond int64
+  TS_ERR_BAD_SPECIAL = TWK_ERR_OBJ_NOT_EXIST,  // "invalid special objId", "object does not exist"
+  TS_ERR_NO_READ_AUTH = TWK_ERR_NO_READ_AUTH,  // "No read authorization to object"
+  TS_ERR_TRAV_BUF = TWK_ERR_TRAV_BUF_ILLEGAL,  // a traversal buffer of the wrong size
+  TS_ERR_ARG_NEGATIVE = TWK_ERR_ARG_NEGATIVE,  // a count or size below its least value
+  TS_ERR_ARG_MISSING = TWK_ERR_ARG_MISSING,    // a required pointer is null, or arguments disagree
+  TS_ERR_NOT_DOUBLE = TWK_ERR_NOT_FLOAT,       // not a SmallDouble / not a float of 8 or 4 bytes
+  TS_ERR_NOT_SMALLINT = TWK_ERR_NOT_SMALLINT,  // not a SmallInteger without a session
+  TS_ERR_NOT_I64 = TWK_ERR_NOT_INTEGER,        // a LargeInteger beyond int64
 };
 
 // Posts an argument error (guard: empty record).
