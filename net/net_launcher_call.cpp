@@ -1,25 +1,30 @@
 // The launcher call: the request (an NRS) sent inside TLS, the answer byte,
 // the optional Kerberos exchange, and the reply read in the clear or inside
 // TLS.  NetRequestService is the logins' entry.
+#include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "host_time.h"
 #include "net_launcher.h"
 #include "net_launcher_internal.h"
 #include "net_service.h"
 #include "nrs.h"
 #include "plx_ssl_state.h"
 #include "socket.h"
+#include "socket_mode.h"
 #include "ssl_certs.h"
 #include "utl_string.h"
 
 namespace {
 
-constexpr int kSslReadMs = 30000;
-constexpr int kPlainWaits = 1500;
 constexpr int kPlainWaitMs = 20;
+
+// Read by the threads of the thread-safe library while a test may set it.
+std::atomic<int> gReadTimeoutMs{NET_LAUNCHER_READ_MS};
 
 // A TLS state of the call's own, released when the call ends.
 struct OwnedSsl {
@@ -37,8 +42,8 @@ int64_t readChunk(NetNexilCall *call, PlxSslState *ssl, char *buf, int64_t max) 
   HostError err{};
   if (ssl != nullptr) {
     int timedOut = 0, count = 0;
-    if (ssl->readWithTimeout(buf, static_cast<int>(max), kSslReadMs, &timedOut, &err, &count) ==
-        1) {
+    if (ssl->readWithTimeout(buf, static_cast<int>(max), NetLauncherReadTimeoutMs(), &timedOut,
+                             &err, &count) == 1) {
       return count;
     }
     if (timedOut && err.errCode == 138) {
@@ -48,10 +53,12 @@ int64_t readChunk(NetNexilCall *call, PlxSslState *ssl, char *buf, int64_t max) 
     }
     return -1;
   }
+  // The read time-out in waits of 20 ms (1,500 of them).
+  const int plainWaits = std::max(1, NetLauncherReadTimeoutMs() / kPlainWaitMs);
   for (int waits = 0;;) {
     int w = SocketWaitForRead(call->socket, kPlainWaitMs, &err);
     if (w == 0) {
-      if (++waits >= kPlainWaits) {
+      if (++waits >= plainWaits) {
         NetNexilFail(call, "timeout in doSocketRead - nexil didn't respond");
         return -1;
       }
@@ -110,7 +117,35 @@ bool listingHeaderWhole(const char *buf, int64_t have) {
   return p < have;
 }
 
+// Ends the call's TLS session before a reply in the clear, bounded like the
+// reads: on the socket made non-blocking for it, waiting for the launcher's
+// close-notify no longer than the read time-out (on a blocking socket the
+// drain of the exchange would wait in read() for a launcher that never sends
+// it).  The result is not used: the reply decides the call.  false only when
+// the socket's mode cannot be had, with the call's message set.
+bool endTls(NetNexilCall *call, PlxSslState *ssl) {
+  HostError err{};
+  SocketNonBlockingScope nonBlocking(ssl->socket, &err);
+  if (!nonBlocking.ok()) {
+    NetNexilFail(call, "socket mode failed, %d, %s", err.mappedErrno, HostErrorText(&err));
+    return false;
+  }
+  const int64_t saved = ssl->deadlineNanos;
+  ssl->deadlineNanos = HostNanoClock() + static_cast<int64_t>(NetLauncherReadTimeoutMs()) * 1000000;
+  safeSslShutdown(ssl, 2, nullptr);
+  ssl->deadlineNanos = saved;
+  return true;
+}
+
 }  // namespace
+
+void NetSetLauncherReadTimeoutMs(int ms) {
+  gReadTimeoutMs.store(ms > 0 ? ms : NET_LAUNCHER_READ_MS);
+}
+
+int NetLauncherReadTimeoutMs() {
+  return gReadTimeoutMs.load();
+}
 
 void NetNexilCallInit(NetNexilCall *call, char *errText, char *portText) {
   std::memset(call, 0, sizeof *call);
@@ -287,7 +322,7 @@ int NetCallNexil(NetNexilCall *call, const char *nrs, char *nodeName, int timeou
 
   PlxSslState *replySsl = ssl;
   if (rec->resourceType != NRS_RES_FORK && !call->keepTls) {
-    safeSslShutdown(ssl, 2, nullptr);
+    if (!endTls(call, ssl)) return failed();
     if (own.state != nullptr) {
       PlxSslState::free(own.state);
       own.state = nullptr;

@@ -91,10 +91,11 @@ int pendingError(SocketType sock) {
 // One attempt to connect to one address within t ms.  *timedOut tells a
 // time-out from other failures.
 int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int nonBlocking,
-                 SocketType *out, HostError *err, bool *timedOut) {
+                 SocketType *out, HostError *err, bool *timedOut, bool *noSocket) {
   if (t <= 0) t = 90000;
   *out = -1;
   *timedOut = false;
+  *noSocket = false;
   struct sockaddr_storage addr {};
   std::memcpy(&addr, target, targetLen);
   socklen_t length = targetLen;
@@ -122,7 +123,10 @@ int timedConnect(const struct sockaddr *target, socklen_t targetLen, int t, int 
         }
         sock = unboundSocket(AF_INET, err);
       }
-      if (sock < 0) return 0;
+      if (sock < 0) {
+        *noSocket = true;
+        return 0;
+      }
     }
     int rc = SocketConnect(sock, reinterpret_cast<sockaddr *>(&addr), length, err);
     bool done = false, failNow = false, renew = false;
@@ -307,20 +311,39 @@ int readServerReplyLine(SocketType sock, char *buf, size_t size, int t, HostErro
   }
 }
 
-// One attempt at one address: connect, options, request, reply, TLS check.
-int sConnectOne(const struct sockaddr *addr, socklen_t length, uint32_t connectKind,
-                uint32_t serviceType, int t, int nonBlocking, SocketType *sockOut, int *status,
-                HostError *err, int *sslKind) {
+// The step failures that have no line of their own: "NetSConnect line %d ,
+// %s", and the form with who and where for a failure that names the host
+// and port it was trying.
+void traceStepFailure(int line, const char *host, const char *port, HostError *err) {
+  if (SocketTraceLevel() < 3) return;
+  if (host != nullptr) {
+    NetTracePrintf("NetSConnect line %d who %s where %s , %s\n", line, host,
+                   port != nullptr ? port : "", HostErrorText(err));
+  } else {
+    NetTracePrintf("NetSConnect line %d , %s\n", line, HostErrorText(err));
+  }
+}
+
+// One attempt at one address of host: connect, options, request, reply, TLS
+// check.
+int sConnectOne(const char *host, const char *port, const struct sockaddr *addr, socklen_t length,
+                uint32_t connectKind, uint32_t serviceType, int t, int nonBlocking,
+                SocketType *sockOut, int *status, HostError *err, int *sslKind) {
   const int connectMs = t > 201 ? t / 2 : 100;
   const int writeMs = t > 407 ? t / 8 : 50;
   const int replyMs = connectMs;
   const int trace = SocketTraceLevel();
   SocketType sock = -1;
-  bool timedOut = false;
+  bool timedOut = false, noSocket = false;
   *status = 1;
-  if (!timedConnect(addr, length, connectMs, nonBlocking, &sock, err, &timedOut)) {
+  if (!timedConnect(addr, length, connectMs, nonBlocking, &sock, err, &timedOut, &noSocket)) {
     if (timedOut) *status = 2;
     if (trace > 0) NetTracePrintf("timedConnect IB failed, %s \n", HostErrorText(err));
+    if (noSocket) {
+      traceStepFailure(__LINE__, nullptr, nullptr, err);
+    } else {
+      traceStepFailure(__LINE__, host, port, err);
+    }
     return 0;
   }
   *status = 0;
@@ -365,7 +388,9 @@ int sConnectOne(const struct sockaddr *addr, socklen_t length, uint32_t connectK
       snprintf(msg, sizeof msg, "SSL mismatch: we are %s  peer is %s ", NetSslKindName(expected),
                NetSslKindName(*sslKind));
       HostErrorSetText(err, msg);
-      return fail("readServerReply");
+      traceStepFailure(__LINE__, nullptr, nullptr, err);
+      SocketClose(sock, nullptr);
+      return 0;
     }
   }
   *status = peerStatus;
@@ -385,6 +410,7 @@ int tryHost(const char *port, const char *host, int numericOnly, uint32_t connec
                             startWithIpv6)) {
     *status = 1;
     HostErrorWrap(err, "connect failed", &lookupErr);
+    traceStepFailure(__LINE__, host, port, err);
     return 0;
   }
   int ok = 0;
@@ -392,8 +418,8 @@ int tryHost(const char *port, const char *host, int numericOnly, uint32_t connec
   for (const struct addrinfo *a = list; a != nullptr && !ok; a = a->ai_next) {
     if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
     HostErrorClear(&last);
-    ok = sConnectOne(a->ai_addr, a->ai_addrlen, connectKind, serviceType, t, nonBlocking, sock,
-                     status, &last, sslKind);
+    ok = sConnectOne(host, port, a->ai_addr, a->ai_addrlen, connectKind, serviceType, t,
+                     nonBlocking, sock, status, &last, sslKind);
     if (!ok && last.message[0] == '\0') HostErrorSetText(&last, "NetSConnect_ failed");
   }
   freeaddrinfo(list);

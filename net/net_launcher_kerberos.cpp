@@ -13,7 +13,6 @@
 namespace {
 
 constexpr size_t kFrameMax = NET_NEXIL_TEXT_SIZE;
-constexpr int kReadMs = 30000;
 
 // Reads exactly n bytes inside TLS.
 bool readExact(NetNexilCall *call, PlxSslState *ssl, uint8_t *buf, uint32_t n) {
@@ -21,8 +20,8 @@ bool readExact(NetNexilCall *call, PlxSslState *ssl, uint8_t *buf, uint32_t n) {
   while (have < n) {
     HostError err{};
     int timedOut = 0, count = 0;
-    if (ssl->readWithTimeout(buf + have, static_cast<int>(n - have), kReadMs, &timedOut, &err,
-                             &count) != 1) {
+    if (ssl->readWithTimeout(buf + have, static_cast<int>(n - have), NetLauncherReadTimeoutMs(),
+                             &timedOut, &err, &count) != 1) {
       NetNexilFail(call, "doKerberosHandshake: read failed, %d, %s", err.mappedErrno,
                    HostErrorText(&err));
       return false;

@@ -5,14 +5,25 @@
 #include <cerrno>
 #include <climits>
 
+#include "host_time.h"
 #include "plx_ssl_state.h"
 #include "socket.h"
+#include "socket_mode.h"
 #include "ssl_sigpipe.h"
 
 namespace {
 
 constexpr int kPeerClosed = 108;  // the system's ECONNRESET
 constexpr int kTimedOut = 138;    // the system's ETIMEDOUT
+
+// What is left until deadline (HostNanoClock time) in whole milliseconds,
+// rounded up; 0 once it has passed.
+int remainingMs(int64_t deadline) {
+  const int64_t left = deadline - HostNanoClock();
+  if (left <= 0) return 0;
+  const int64_t ms = (left + 999999) / 1000000;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
 
 int clampLength(int64_t n) {
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
@@ -120,6 +131,19 @@ int PlxSslState::readWithTimeout(void *buf, int size, int timeoutMs, int *timedO
                                  int *count) {
   if (timedOut != nullptr) *timedOut = 0;
   if (count != nullptr) *count = 0;
+  // The time-out bounds the whole call, not each wait: a peer that sends a
+  // record a byte at a time would otherwise hold the read for ever.  And the
+  // socket is non-blocking for the call, whatever its owner's mode: on a
+  // blocking socket SSL_read waits in read() for the rest of a record and
+  // never comes back to the wait below.
+  const int64_t deadline =
+      timeoutMs >= 0 ? HostNanoClock() + static_cast<int64_t>(timeoutMs) * 1000000 : 0;
+  HostErrorClear(err);
+  SocketNonBlockingScope nonBlocking(socket, err);
+  if (!nonBlocking.ok()) {
+    if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
+    return -1;
+  }
   for (;;) {
     HostErrorClear(err);
     const auto [rc, linuxErrno] =
@@ -137,8 +161,10 @@ int PlxSslState::readWithTimeout(void *buf, int size, int timeoutMs, int *timedO
                                 "SSL_read");
       case SSL_ERROR_WANT_READ:
       case SSL_ERROR_WANT_WRITE: {
-        const int r = code == SSL_ERROR_WANT_READ ? SocketWaitForRead(socket, timeoutMs, err)
-                                                  : SocketWaitForWrite(socket, timeoutMs, err);
+        const int left = timeoutMs < 0 ? -1 : remainingMs(deadline);
+        const int r = left == 0                     ? 0
+                      : code == SSL_ERROR_WANT_READ ? SocketWaitForRead(socket, left, err)
+                                                    : SocketWaitForWrite(socket, left, err);
         if (r == 1) break;
         if (timedOut != nullptr) *timedOut = 1;
         if (r == 0) {

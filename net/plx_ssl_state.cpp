@@ -11,6 +11,7 @@
 #include "plx_ssl_state.h"
 #include "host_time.h"
 #include "socket.h"
+#include "socket_mode.h"
 #include "ssl_certs.h"
 #include "ssl_sigpipe.h"
 #include "tw_debug.h"
@@ -141,8 +142,21 @@ int PlxSslState::makeSslSocketWithFd(int32_t fd) {
   return 1;
 }
 
+// The handshake runs on the socket made non-blocking for it, whatever mode
+// its owner left it in: on a blocking socket SSL_connect waits in read() for
+// a peer that has stopped half-way and no limit below is ever reached.  The
+// mode the socket had comes back afterwards.
+
 int PlxSslState::sslConnect() {
   if (library->SSL_get_fd(connection) < 0) return 0;
+  HostError err;
+  HostErrorClear(&err);
+  SocketNonBlockingScope nonBlocking(socket, &err);
+  if (!nonBlocking.ok()) {
+    snprintf(message, sizeof message, "SocketSetNonBlocking failed before SSL_connect: %s",
+             HostErrorText(&err));
+    return 0;
+  }
   int retries = 0, sleptMs = 0, ok = 0;
   for (;;) {
     int linuxErrno;
@@ -154,9 +168,20 @@ int PlxSslState::sslConnect() {
     if (linuxErrno == EINTR) continue;
     const int code = library->SSL_get_error(connection, rc);
     if (wantsRetry(code) && retries < kHandshakeMaxSleeps) {
+      // Each retry waits at most 20 ms, and no longer than the peer takes:
+      // a silent peer is given up after 100 of them, a live one is not kept
+      // waiting for a sleep that its answer has already ended.
       retries++;
-      HostMilliSleep(kHandshakeSleepMs);
-      sleptMs += kHandshakeSleepMs;
+      const int64_t start = HostNanoClock();
+      HostErrorClear(&err);
+      if (code == SSL_ERROR_WANT_WRITE) {
+        SocketWaitForWrite(socket, kHandshakeSleepMs, &err);
+      } else if (code == SSL_ERROR_WANT_READ) {
+        SocketWaitForRead(socket, kHandshakeSleepMs, &err);
+      } else {
+        HostMilliSleep(kHandshakeSleepMs);
+      }
+      sleptMs += static_cast<int>((HostNanoClock() - start) / 1000000);
       continue;
     }
     errno = linuxErrno;
@@ -178,7 +203,8 @@ int PlxSslState::sslConnectBy(int64_t deadline) {
   if (library->SSL_get_fd(connection) < 0) return 0;
   HostError err;
   HostErrorClear(&err);
-  if (!SocketSetNonBlocking(socket, 1, &err)) {
+  SocketNonBlockingScope nonBlocking(socket, &err);
+  if (!nonBlocking.ok()) {
     snprintf(message, sizeof message, "SocketSetNonBlocking failed before SSL_connect: %s",
              HostErrorText(&err));
     return 0;
@@ -217,8 +243,6 @@ int PlxSslState::sslConnectBy(int64_t deadline) {
     snprintf(message, sizeof message,
              "SSL_connect gave up: the peer did not finish the handshake in time");
   }
-  HostErrorClear(&err);
-  SocketSetNonBlocking(socket, 0, &err);
   if (library->callTracing()) {
     char text[1024];
     error.format(text, sizeof text);
@@ -311,9 +335,14 @@ int PlxSslConnect(PlxNetConnection *conn, uint32_t flags) {
 int PlxSslSetSrpCredentials(PlxNetConnection *conn, const char *user, const char *password) {
   if (!PlxSslCreateStateForSession(conn, PLX_SSL_SRP_CLIENT)) return 0;
   PlxSslState *s = conn->sslState;
-  // OpenSSL copies both texts; its parameters are not const.
-  s->library->SSL_CTX_set_srp_username(s->context, const_cast<char *>(user));
-  s->library->SSL_CTX_set_srp_password(s->context, const_cast<char *>(password));
+  // OpenSSL copies both texts (its parameters are not const), and either copy
+  // may fail; a user name it refuses (empty, or over 255 characters) fails
+  // too.  A login that went on without them would only fail later, at the
+  // handshake, as a wrong password.
+  if (s->library->SSL_CTX_set_srp_username(s->context, const_cast<char *>(user)) != 1) return 0;
+  if (s->library->SSL_CTX_set_srp_password(s->context, const_cast<char *>(password)) != 1) {
+    return 0;
+  }
   return 1;
 }
 

@@ -65,11 +65,12 @@ struct PlxSslState {
   // Set-up of the context for the mode.  1 or 0.
   int init(uint32_t flags, int quiet, int crlCheck);
   int makeSslSocketWithFd(int32_t fd);
+  // The handshake on the socket made non-blocking for it (its mode comes
+  // back afterwards): at most 100 waits of up to 20 ms for a peer that does
+  // not go on.  1 or 0.
   int sslConnect();
-  // The handshake on the socket made non-blocking for it, every wait
-  // bounded by what is left until deadlineNanos (HostNanoClock time); the
-  // socket is blocking again afterwards.  1 or 0 (time-out: the message
-  // says so).
+  // The same, every wait bounded by what is left until deadlineNanos
+  // (HostNanoClock time) instead.  1 or 0 (time-out: the message says so).
   int sslConnectBy(int64_t deadlineNanos);
   // Frees every OpenSSL object; the state may be set up again.
   void release();
@@ -78,6 +79,9 @@ struct PlxSslState {
   int64_t write(const void *buf, int64_t length, HostError *err);
   int writeByte(uint8_t byte, HostError *err);
   int sslWrite(const void *buf, int length);
+  // One read of at most size bytes within timeoutMs in all (negative: no
+  // limit), whatever the socket's mode: 1 with *count, or -1 with the cause
+  // in err (a time-out: code 138 and *timedOut set).
   int readWithTimeout(void *buf, int size, int timeoutMs, int *timedOut, HostError *err,
                       int *count);
   void shutdown();
@@ -104,6 +108,8 @@ int safeSslShutdown(PlxSslState *state, int retries, char *message);
 int PlxSslCreateStateForSession(PlxNetConnection *conn, uint32_t flags);
 // The handshake is bounded by the connection's deadline when it has one.
 int PlxSslConnect(PlxNetConnection *conn, uint32_t flags);
+// 0 when the state cannot be made or either setter refuses its text (out of
+// memory, or a user name that is empty or over 255 characters).
 int PlxSslSetSrpCredentials(PlxNetConnection *conn, const char *user, const char *password);
 int PlxSslSetClientCertsForSession(PlxNetConnection *conn, const PlxSslCertArgs *args,
                                    uint32_t flags, char *errText);

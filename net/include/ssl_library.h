@@ -149,6 +149,15 @@ class SslLibrary {
   void *handle() const { return handle_; }
   // The bound address of a slot (null for skipped names and when unbound).
   void *slot(uint32_t index) const { return index < SSL_FUNCTION_COUNT ? slots_[index] : nullptr; }
+  // Puts fn in the place of a bound function and answers the one it
+  // replaced, so that a test can make one TLS call fail as it fails when
+  // memory runs out.  REQUIRES: no TLS call runs meanwhile.
+  void *replaceSlot(uint32_t index, void *fn) {
+    if (index >= SSL_FUNCTION_COUNT) return nullptr;
+    void *old = slots_[index];
+    slots_[index] = fn;
+    return old;
+  }
   int customNid(int i) const { return customNids_[i]; }
   bool callTracing() const { return callTracing_ != 0; }
   bool callbackTracing() const { return callbackTracing_ != 0; }

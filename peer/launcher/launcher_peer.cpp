@@ -60,7 +60,50 @@ bool waitedInVain(const Conn &conn, long n) {
   return n < 0 && conn.lastError() == "read timed out";
 }
 
+// Reads and throws away whatever arrives on the socket itself (under TLS too:
+// a close-notify is not the client going) until the client closes or resets
+// the connection, or until limitMs have passed.  "client left" or "limit".
+std::string waitForClientToGo(const Conn &conn, int limitMs, const std::atomic<bool> &stopping) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!stopping.load() && std::chrono::steady_clock::now() < end) {
+    pollfd p{conn.fd(), POLLIN, 0};
+    const int r = ::poll(&p, 1, 50);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(conn.fd(), buf, sizeof buf, 0);
+    if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+    return "client left";
+  }
+  return "limit";
+}
+
+// The first record of a server's handshake answer cut short: its header
+// announces 128 bytes of a ServerHello and only the first 8 follow.
+bool writeCutServerHello(Conn &conn) {
+  const uint8_t cut[] = {0x16, 0x03, 0x03, 0x00, 0x80, 0x02, 0x00,
+                         0x00, 0x7c, 0x03, 0x03, 0x5a, 0x5a};
+  return conn.writeAll(cut, sizeof cut);
+}
+
 }  // namespace
+
+bool LauncherSilenceFromWord(const std::string &word, LauncherSilence *out) {
+  static const std::pair<const char *, LauncherSilence> kWords[] = {
+      {"handshake", LauncherSilence::kBeforeHandshake},
+      {"inside-handshake", LauncherSilence::kInsideHandshake},
+      {"request", LauncherSilence::kAfterRequest},
+      {"answer", LauncherSilence::kAfterAnswer},
+      {"reply", LauncherSilence::kInsideReply},
+  };
+  for (const auto &[text, value] : kWords) {
+    if (word == text) {
+      *out = value;
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string LauncherListing(const std::string &entries) {
   // The size counts its own digits: settle it by iterating.
@@ -223,6 +266,19 @@ void Launcher::serve(Conn &conn) {
     conn.closeNow();
     return finish(nullptr);
   }
+  const LauncherSilence silence = config_.silence;
+  auto fallSilent = [&]() {
+    rec.silence = waitForClientToGo(conn, config_.silenceLimitMs, stopping_);
+    return finish(nullptr);
+  };
+  if (silence == LauncherSilence::kBeforeHandshake) return fallSilent();
+  if (silence == LauncherSilence::kInsideHandshake) {
+    // The client's hello first, so that the cut answer follows it.
+    char hello[1];
+    if (conn.readSome(hello, sizeof hello, kStepMs) != 1) return finish("client hello");
+    if (!writeCutServerHello(conn)) return finish("server hello");
+    return fallSilent();
+  }
   if (config_.tls.mode != TlsMode::kNone && !conn.startTls(config_.tls)) {
     rec.failure = "TLS: " + conn.lastError();
     return finish(nullptr);
@@ -234,14 +290,9 @@ void Launcher::serve(Conn &conn) {
   }
   const std::string nrs = third == std::string::npos ? rec.request : rec.request.substr(third + 1);
   LauncherAnswer a = config_.answer ? config_.answer(nrs) : LauncherDefaultAnswer(nrs);
-  if (a.silent) {
-    // Only the client's close (or the end of the test) ends the wait.
-    char buf[256];
-    while (!stopping_.load() && waitedInVain(conn, conn.readSome(buf, sizeof buf, 100))) {
-    }
-    return finish(nullptr);
-  }
+  if (a.silent || silence == LauncherSilence::kAfterRequest) return fallSilent();
   if (!conn.writeAll(&a.answerByte, 1)) return finish("answer byte");
+  if (silence == LauncherSilence::kAfterAnswer) return fallSilent();
   if (a.answerByte & 2) {
     std::string failure;
     rec.kerberosClient = LauncherAcceptKerberos(conn, a.kerberosLengthWord, &failure);
@@ -251,6 +302,10 @@ void Launcher::serve(Conn &conn) {
     }
   }
   if (conn.tlsOn() && !a.replyInTls) conn.stopTls(true);
+  if (silence == LauncherSilence::kInsideReply) {
+    if (!conn.writeAll(a.reply.data(), a.reply.size() / 2)) return finish("reply");
+    return fallSilent();
+  }
   if (!conn.writeAll(a.reply.data(), a.reply.size(), a.segment, a.pauseUs)) {
     return finish("reply");
   }

@@ -24,6 +24,10 @@ const char *const kLauncherUsage =
     "  --size-lies N        listings announce N bytes\n"
     "  --stay               keep the connection after the reply and echo\n"
     "  --silent             read requests and never answer\n"
+    "  --silent-at WHERE    fall silent at handshake (the hello unanswered),\n"
+    "                       inside-handshake, request (no answer byte), answer\n"
+    "                       (no close-notify) or reply (half of it sent); the\n"
+    "                       client's close ends the silence\n"
     "  --no-records         keep no record of the connections\n"
     "  --connections N      end after N connections\n"
     "  --scenario FILE      read options from FILE, one a line, without \"--\"\n";
@@ -107,6 +111,11 @@ bool apply(const std::string &name, const std::string &value, LauncherOptions *o
     o->stay = true;
   } else if (name == "silent") {
     o->silent = true;
+  } else if (name == "silent-at") {
+    if (!LauncherSilenceFromWord(value, &o->silentAt)) {
+      *error = "--silent-at is handshake, inside-handshake, request, answer or reply";
+      return false;
+    }
   } else if (name == "no-records") {
     o->noRecords = true;
   } else if (name == "connections") {
@@ -178,6 +187,7 @@ bool LauncherConfigFromOptions(const LauncherOptions &o, LauncherConfig *c, std:
   c->port = static_cast<uint16_t>(o.port);
   c->replyLine = o.replyLine + "\n";
   c->keepRecords = !o.noRecords;
+  c->silence = o.silentAt;
   if (o.tls == "none") {
     c->tls.mode = TlsMode::kNone;
   } else if (o.tls == "cert") {

@@ -130,8 +130,10 @@ TEST(PlxSslTrace, CloseNotifyExchangesAndTheHandshakeAreTraced) {
   EXPECT_NE(t.find("retryShutdown=FALSE, returnCode=SSL_ERROR_NONE\n"), std::string::npos) << t;
 
   const std::string calls = traceIn(dir, "TwSSLDebug_");
-  EXPECT_NE(calls.find("]: SSL_connect() succeeded after 0 retries and 0 ms of sleep"),
-            std::string::npos)
+  // The handshake runs on the socket made non-blocking for it: each time it
+  // waits for the peer counts as a retry.
+  EXPECT_TRUE(
+      ContainsShape(calls, "]: SSL_connect() succeeded after {d} retries and {d} ms of sleep"))
       << calls;
   const std::string rm = std::string("rm -rf '") + dir + "'";
   EXPECT_EQ(system(rm.c_str()), 0);

@@ -37,8 +37,25 @@ struct LauncherAnswer {
   // Set: after the reply the connection is handed to this script (a session
   // process served over the launcher's connection); it replaces the echo.
   std::function<void(Conn &)> afterReply;
-  bool silent = false;          // answer nothing after the request; wait for the client to go
+  bool silent = false;  // answer nothing after the request; wait for the client to go
 };
+
+// Where a launcher stops talking.  From there it reads and throws away what
+// the client sends, answers nothing, and waits until the client goes (or the
+// silence limit passes, so that a client that never gives up fails its test
+// instead of hanging it).
+enum class LauncherSilence {
+  kNone,
+  kBeforeHandshake,  // after the connect reply line: the client's hello goes unanswered
+  kInsideHandshake,  // the first record of the server's answer is cut short
+  kAfterRequest,     // TLS is up and the request read: no answer byte
+  kAfterAnswer,      // the answer byte sent, and then no close-notify
+  kInsideReply,      // the first half of the reply sent (in TLS or in the clear)
+};
+
+// The option word of each place (--silent-at): "handshake", "inside-handshake",
+// "request", "answer", "reply"; false for another word.
+bool LauncherSilenceFromWord(const std::string &word, LauncherSilence *out);
 
 // One served connection, as the launcher saw it.
 struct LauncherRecord {
@@ -46,6 +63,9 @@ struct LauncherRecord {
   std::string request;         // up to and without the NUL
   std::string kerberosClient;  // the client principal a Kerberos exchange proved
   std::string failure;         // the step that failed, empty when none
+  // How a silence ended: "client left", or "limit" when the client was still
+  // there at the silence limit; empty without a silence.
+  std::string silence;
 };
 
 struct LauncherConfig {
@@ -62,6 +82,10 @@ struct LauncherConfig {
   // Chooses the answer to a request (the NRS text after "37000;1;...;").
   // Unset: LauncherDefaultAnswer.
   std::function<LauncherAnswer(const std::string &request)> answer;
+  // Every connection falls silent here (an answer's own `silent` works as
+  // kAfterRequest for its request alone).
+  LauncherSilence silence = LauncherSilence::kNone;
+  int silenceLimitMs = 60000;
 
   LauncherConfig() { tls.mode = TlsMode::kAnonymous; }
 };

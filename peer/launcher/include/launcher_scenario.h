@@ -29,13 +29,14 @@ struct LauncherOptions {
   std::string error;                      // when set: "ERROR  <text>" to every start request
   std::vector<LauncherService> services;  // what a listing shows
   std::string hostId = "77";
-  size_t segment = 0;      // reply written in pieces of this size
-  long oversized = 0;      // > 0: the reply is that many bytes with no NUL
-  long sizeLies = -1;      // >= 0: listings announce this size
-  bool stay = false;       // keep the connection after the reply and echo
-  bool silent = false;     // never answer a request
-  bool noRecords = false;  // keep no record of the connections
-  int connections = 0;     // end after this many connections (0: never)
+  size_t segment = 0;   // reply written in pieces of this size
+  long oversized = 0;   // > 0: the reply is that many bytes with no NUL
+  long sizeLies = -1;   // >= 0: listings announce this size
+  bool stay = false;    // keep the connection after the reply and echo
+  bool silent = false;  // never answer a request
+  LauncherSilence silentAt = LauncherSilence::kNone;  // where every connection falls silent
+  bool noRecords = false;                             // keep no record of the connections
+  int connections = 0;                                // end after this many connections (0: never)
 };
 
 extern const char *const kLauncherUsage;

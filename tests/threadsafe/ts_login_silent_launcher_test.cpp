@@ -1,0 +1,156 @@
+// The thread-safe logins against a launcher that falls silent (before,
+// inside and after the TLS handshake, before its close-notify, in the middle
+// of its reply): each gives up by the launcher call's time-outs (its read
+// time-out made short here) and fails with the launcher failure's error.
+// The launcher stays silent until the client has closed its connection; a
+// login that never gave up would meet its silence limit, which the record
+// tells.
+//
+// And the SRP credentials: a setter that the TLS library refuses fails the
+// login with the set-up's text, not as a wrong password.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "common/login_peers.h"
+#include "launcher_peer.h"
+#include "net_launcher_internal.h"
+#include "ssl_library.h"
+#include "support/ts_login_rig.h"
+#include "twk_login.h"
+#include "twk_ts.h"
+
+namespace {
+
+using peer::LauncherSilence;
+
+constexpr int kShortReadMs = 200;
+constexpr int kWaitMs = 30000;
+constexpr int kSilenceLimitMs = 25000;
+constexpr int kErrLauncher = 4147;
+
+const char *const kHandshake = " sslConnect failed, ";
+const char *const kTlsRead = "timeout in doSslSocketRead - nexil didn't respond";
+const char *const kPlainRead = "timeout in doSocketRead - nexil didn't respond";
+
+TwkErrorSType emptyError() {
+  TwkErrorSType e;
+  memset(&e, 0, sizeof e);
+  return e;
+}
+
+struct Case {
+  const char *name;
+  bool certificate;
+  LauncherSilence silence;
+  const char *message;  // part of the error's message
+};
+
+// The certificate login asks for a fork, whose reply stays inside TLS.
+const Case kCases[] = {
+    {"password, before the handshake", false, LauncherSilence::kBeforeHandshake, kHandshake},
+    {"password, inside the handshake", false, LauncherSilence::kInsideHandshake, kHandshake},
+    {"password, after the handshake", false, LauncherSilence::kAfterRequest, kTlsRead},
+    {"password, no close-notify", false, LauncherSilence::kAfterAnswer, kPlainRead},
+    {"password, inside the reply", false, LauncherSilence::kInsideReply, kPlainRead},
+    {"certificate, before the handshake", true, LauncherSilence::kBeforeHandshake, kHandshake},
+    {"certificate, inside the handshake", true, LauncherSilence::kInsideHandshake, kHandshake},
+    {"certificate, after the handshake", true, LauncherSilence::kAfterRequest, kTlsRead},
+    {"certificate, inside the reply", true, LauncherSilence::kInsideReply, kTlsRead},
+};
+
+class TsLoginSilentLauncherTest : public testing::Test {
+ protected:
+  void SetUp() override { NetSetLauncherReadTimeoutMs(kShortReadMs); }
+  void TearDown() override { NetSetLauncherReadTimeoutMs(NET_LAUNCHER_READ_MS); }
+};
+
+TEST_F(TsLoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    LoginTestCerts certs(51);
+    peer::LauncherConfig config;
+    if (c.certificate) LoginTestCertLauncher(config, certs.ca, 52, "127.0.0.0/8");
+    config.silence = c.silence;
+    config.silenceLimitMs = kSilenceLimitMs;
+    peer::Launcher launcher(config);
+    const std::string port = std::to_string(launcher.port());
+    TwkErrorSType err = emptyError();
+    int readOnly = -1;
+    TwkSession *session;
+    if (c.certificate) {
+      TwkX509LoginArg arg = LoginTestX509Arg(certs, port.c_str());
+      arg.loginFlags = TWK_LOGIN_QUIET;
+      session = TwkTsX509Login(&arg, &readOnly, &err);
+    } else {
+      const std::string nrs = "!@127.0.0.1#nexil:" + port + "!vellnetobject";
+      session = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, nrs.c_str(), "tarnwell", "swordfish",
+                           TWK_LOGIN_QUIET, 0xffffffffu, &readOnly, &err);
+    }
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(err.number, kErrLauncher) << err.message;
+    EXPECT_NE(std::string(err.message).find(c.message), std::string::npos) << err.message;
+    ASSERT_TRUE(launcher.waitServed(1, kWaitMs));
+    EXPECT_EQ(launcher.records()[0].silence, "client left");
+  }
+}
+
+// SRP setters that the TLS library refuses: the fakes stand in the binding's
+// slots for one login.
+SslFn_SSL_CTX_set_srp_password gRealPassword = nullptr;
+std::atomic<int> gPasswordCalls{0};
+
+int refuseUser(SSL_CTX *, char *) {
+  return 0;
+}
+
+// The first call sets the login's own password; the second one, where the
+// login keys TLS by the default SRP password, fails.
+int refuseSecondPassword(SSL_CTX *ctx, char *password) {
+  return gPasswordCalls.fetch_add(1) == 0 ? gRealPassword(ctx, password) : 0;
+}
+
+class SlotSwap {
+ public:
+  SlotSwap(uint32_t index, void *fn) : index_(index) {
+    old_ = SslLibraryGet()->replaceSlot(index, fn);
+  }
+  ~SlotSwap() { SslLibraryGet()->replaceSlot(index_, old_); }
+
+ private:
+  uint32_t index_;
+  void *old_;
+};
+
+TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
+  ASSERT_EQ(SslStateInit(), 1);
+  gRealPassword = reinterpret_cast<SslFn_SSL_CTX_set_srp_password>(
+      SslLibraryGet()->slot(SSLFN_SSL_CTX_set_srp_password));
+  for (const bool user : {true, false}) {
+    SCOPED_TRACE(user ? "the user name, as the login is prepared" : "the TLS step's password");
+    ts_test::TsLoginRigOptions o;
+    o.login.flags |= TWK_LOGIN_QUIET;
+    o.login.capabilities = 0;  // TLS keyed by the default SRP password
+    ts_test::TsLoginRig rig(o);
+    gPasswordCalls.store(0);
+    TwkErrorSType err = emptyError();
+    int readOnly = -1;
+    TwkSession *session;
+    {
+      SlotSwap swap(user ? SSLFN_SSL_CTX_set_srp_username : SSLFN_SSL_CTX_set_srp_password,
+                    user ? reinterpret_cast<void *>(refuseUser)
+                         : reinterpret_cast<void *>(refuseSecondPassword));
+      session = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, rig.serviceNrs().c_str(), "tarnwell",
+                           "swordfish", TWK_LOGIN_QUIET, 0xffffffffu, &readOnly, &err);
+    }
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(err.number, 4051) << err.message;
+    // Not the wrong password that a login without the credentials meets.
+    EXPECT_NE(std::string(err.message).find("ssl library initialization failed"), std::string::npos)
+        << err.message;
+  }
+}
+
+}  // namespace
