@@ -38,6 +38,17 @@ OopType declaredAction() {
 
 class KerberosLogin : public KdcRealmTest {
  protected:
+  // The library keeps the host name it first read for the life of the
+  // process: a child forked from a test program that has already read it
+  // would name the service after the old name.  Each child here starts as a
+  // fresh run of the program instead.
+  void SetUp() override {
+    savedStyle_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    KdcRealmTest::SetUp();
+  }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
+
   // One passwordless login as the service host; the child exits with the
   // number of failed checks.
   // declare: the name of an action declared before the login, which the
@@ -72,6 +83,8 @@ class KerberosLogin : public KdcRealmTest {
     });
   }
 
+ private:
+  std::string savedStyle_;
 };
 
 TEST_F(KerberosLogin, ARealTicketIsAcceptedInOneRequest186) {
