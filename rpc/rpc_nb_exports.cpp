@@ -9,6 +9,7 @@
 #include "rpc_call_frame.h"
 #include "rpc_error.h"
 #include "rpc_nb.h"
+#include "trav_buf_bound.h"
 #include "twk_execute.h"
 #include "twk_nb.h"
 
@@ -45,6 +46,14 @@ bool badTravBuf(TwkTravBufType *buf) {
     return false;
   }
   TwkSupRaiseError(TWK_ERR_TRAV_BUF_ILLEGAL, nullptr);
+  return true;
+}
+
+// A buffer sent to be stored must hold the bytes it claims to use: else
+// 2217 and nothing is sent.
+bool overrunTravBuf(const TwkTravBufType *buf) {
+  if (!TwkTravBufOverrun(buf)) return false;
+  TwkSupRaiseError(kErrTravBufSize, kTravBufOverrunText);
   return true;
 }
 
@@ -331,19 +340,19 @@ TWK_EXPORT void TwkNbStep_(OopType process, int level, int flag) {
 }
 
 TWK_EXPORT void TwkNbStoreTrav(TwkTravBufType *travBuff, int flag) {
-  if (nbRefuseLinked("TwkNbStoreTrav")) return;
+  if (nbRefuseLinked("TwkNbStoreTrav") || overrunTravBuf(travBuff)) return;
   call(79, RPC_NB_VOID, {word(travBuff), num(flag)});
 }
 
 TWK_EXPORT void TwkNbStoreTravDo_(TwkStoreTravDoArgsSType *args) {
-  if (nbRefuseLinked("TwkNbStoreTravDo_")) return;
+  if (nbRefuseLinked("TwkNbStoreTravDo_") || overrunTravBuf(args->storeBuffer)) return;
   args->completed = 0;
   call(132, RPC_NB_OOP, {word(args)});
 }
 
 TWK_EXPORT void TwkNbStoreTravDoTrav_(TwkStoreTravDoArgsSType *args,
                                       TwkClampedTravArgsSType *travArgs) {
-  if (nbRefuseLinked("TwkNbStoreTravDoTrav_")) return;
+  if (nbRefuseLinked("TwkNbStoreTravDoTrav_") || overrunTravBuf(args->storeBuffer)) return;
   call(166, RPC_NB_VOID, {word(args), word(travArgs)});
 }
 
@@ -352,6 +361,7 @@ TWK_EXPORT void TwkNbStoreTravDoTravRefs_(const OopType *oldObjects, int numOld,
                                           const OopType *newObjects, int numNew,
                                           TwkStoreTravDoArgsSType *args,
                                           TwkClampedTravArgsSType *travArgs) {
+  if (overrunTravBuf(args->storeBuffer)) return;
   if (travArgs->travBuff != args->storeBuffer && travArgs->travBuff != nullptr) {
     travArgs->travBuff->usedBytes = 0;
   }

@@ -5,10 +5,16 @@
 // A key that could not be made (OOP_ILLEGAL) is never used: a lookup or a
 // store under OOP_ILLEGAL would reach the dictionary with a reference that
 // names nothing, and a store would leave an entry nobody can find again.
+//
+// The key is released also when its use fails: the use runs with the
+// application's error jump held back, the release follows, and only then
+// does the failure go on to the application, with the use's record.
 #include <cstring>
 
+#include "rpc_error.h"
 #include "rpc_messages.h"
 #include "rpc_obj_call.h"
+#include "rpc_session_table.h"
 #include "twk_object.h"
 #include "twk_oop.h"
 #include "twk_symbols.h"
@@ -74,8 +80,36 @@ void strKeyAtPut(OopType dict, OopType key, OopType value) {
   TwkSupPerformSym(dict, kAtPutSelector, args, 2, kPerformFlags, 0, OOP_NIL);
 }
 
-void releaseKey(OopType key) {
-  TwkReleaseOops(&key, 1);
+// Whether the calls since the flag was last cleared left an error behind.
+bool takeErrorPending() {
+  TwkCallContext *ctx = TwkSupContext();
+  const bool pending = (ctx->flags & TWK_CTX_ERROR_PENDING) != 0;
+  ctx->flags &= ~TWK_CTX_ERROR_PENDING;
+  return pending;
+}
+
+// Runs use with the key, then releases the key whatever use did.  Answers
+// whether the caller must take the error jump: use failed (its record is
+// put back over whatever the release left) or, use having succeeded, the
+// release failed.  Takes no jump itself.
+template <typename F>
+bool useThenRelease(OopType key, F &&use) {
+  const int id = TwkSupCurrentId();
+  const int jumpWas = TwkSupTakeErrJumpEnabled();
+  (void)takeErrorPending();
+  use();
+  const bool failed = takeErrorPending();
+  TwkErrorSType kept;
+  if (failed) memcpy(&kept, &TwkSupCurrentSlot()->error, sizeof kept);
+  bool releaseFailed = false;
+  // A session that died with the failure holds no key any more.
+  if (TwkSupCurrentId() == id) {
+    TwkReleaseOops(&key, 1);
+    releaseFailed = takeErrorPending();
+  }
+  TwkSupSetErrJumpEnabled(jumpWas);
+  if (failed) memcpy(&TwkSupCurrentSlot()->error, &kept, sizeof kept);
+  return failed || releaseFailed;
 }
 
 }  // namespace
@@ -106,8 +140,9 @@ TWK_EXPORT void TwkSymDictAt(OopType dict, const char *key, OopType *value, OopT
   presetLookup(value, association);
   const OopType keyObj = TwkNewCharObj(TWK_CLASS_SYMBOL, key);
   if (keyObj == OOP_ILLEGAL) return;
-  symDictAt(dict, keyObj, value, association);
-  releaseKey(keyObj);
+  if (useThenRelease(keyObj, [&] { symDictAt(dict, keyObj, value, association); })) {
+    TwkSupJumpToErrJump();
+  }
 }
 
 TWK_EXPORT void TwkSymDictAtObj(OopType dict, OopType key, OopType *value, OopType *association) {
@@ -117,8 +152,7 @@ TWK_EXPORT void TwkSymDictAtObj(OopType dict, OopType key, OopType *value, OopTy
 TWK_EXPORT void TwkSymDictAtPut(OopType dict, const char *key, OopType value) {
   const OopType keyObj = TwkNewCharObj(TWK_CLASS_SYMBOL, key);
   if (keyObj == OOP_ILLEGAL) return;
-  symDictAtPut(dict, keyObj, value);
-  releaseKey(keyObj);
+  if (useThenRelease(keyObj, [&] { symDictAtPut(dict, keyObj, value); })) TwkSupJumpToErrJump();
 }
 
 TWK_EXPORT void TwkSymDictAtObjPut(OopType dict, OopType key, OopType value) {
@@ -129,9 +163,11 @@ TWK_EXPORT void TwkStrKeyValueDictAt(OopType dict, const char *key, OopType *val
   if (value != nullptr) *value = OOP_ILLEGAL;
   const OopType keyObj = TwkNewCharObj(TWK_CLASS_STRING, key);
   if (keyObj == OOP_ILLEGAL) return;
-  const OopType found = strKeyAt(dict, keyObj);
-  if (value != nullptr) *value = found;
-  releaseKey(keyObj);
+  const bool failed = useThenRelease(keyObj, [&] {
+    const OopType found = strKeyAt(dict, keyObj);
+    if (value != nullptr) *value = found;
+  });
+  if (failed) TwkSupJumpToErrJump();
 }
 
 TWK_EXPORT OopType TwkStrKeyValueDictAtObj(OopType dict, OopType key, OopType *value) {
@@ -143,8 +179,7 @@ TWK_EXPORT OopType TwkStrKeyValueDictAtObj(OopType dict, OopType key, OopType *v
 TWK_EXPORT void TwkStrKeyValueDictAtPut(OopType dict, const char *key, OopType value) {
   const OopType keyObj = TwkNewCharObj(TWK_CLASS_STRING, key);
   if (keyObj == OOP_ILLEGAL) return;
-  strKeyAtPut(dict, keyObj, value);
-  releaseKey(keyObj);
+  if (useThenRelease(keyObj, [&] { strKeyAtPut(dict, keyObj, value); })) TwkSupJumpToErrJump();
 }
 
 TWK_EXPORT void TwkStrKeyValueDictAtObjPut(OopType dict, OopType key, OopType value) {

@@ -6,10 +6,12 @@
 // export, before anything is sent: the transport would otherwise write the
 // reply through a null pointer.  Legality (size) is tested where the
 // exports promise it; the perform traversals send the buffer as it is.
+// A buffer sent to be stored must hold the bytes it claims to use.
 #include <cstring>
 
 #include "rpc_error.h"
 #include "rpc_obj_call.h"
+#include "trav_buf_bound.h"
 #include "twk_traversal.h"
 
 namespace {
@@ -46,6 +48,14 @@ bool checkBuffer(const TwkTravBufType *b, bool needLegal) {
 // traversal buffer to receive the reply.
 bool checkStoreTravArgs(const TwkStoreTravDoArgsSType *args, const TwkClampedTravArgsSType *trav) {
   return checkBuffer(args != nullptr && trav != nullptr ? trav->travBuff : nullptr, false);
+}
+
+// Raises 2217 when a buffer to be sent claims more bytes than it holds;
+// answers whether the call may go on.
+bool checkSendBound(const TwkTravBufType *b) {
+  if (!TwkTravBufOverrun(b)) return true;
+  TwkSupRaiseError(TWK_ERR_TRAV_BUF_ILLEGAL, kTravBufOverrunText);
+  return false;
 }
 
 int64_t textLength(const char *text) {
@@ -206,7 +216,7 @@ TWK_EXPORT BoolType TwkPerformTraverse(OopType receiver, const char *selector,
 }
 
 TWK_EXPORT void TwkStoreTrav(TwkTravBufType *buffer, int32_t flags) {
-  if (!checkBuffer(buffer, false)) return;
+  if (!checkBuffer(buffer, false) || !checkSendBound(buffer)) return;
   TwkSupObjCall(kStoreTrav, [&](PlxSession *s) {
     rpcSendInt(s, flags);
     const int mayCompress = (flags & 0x10) != 0;
@@ -217,7 +227,7 @@ TWK_EXPORT void TwkStoreTrav(TwkTravBufType *buffer, int32_t flags) {
 
 TWK_EXPORT OopType TwkStoreTravDo_(TwkStoreTravDoArgsSType *args) {
   OopType result = OOP_NIL;
-  if (args == nullptr) return result;
+  if (args == nullptr || !checkSendBound(args->storeBuffer)) return result;
   args->completed = 0;
   TwkSupObjCall(kStoreTravDo, [&](PlxSession *s) {
     PlxSendStoreTravDoArgs(s, args, nullptr);
@@ -232,7 +242,7 @@ TWK_EXPORT OopType TwkStoreTravDo_(TwkStoreTravDoArgsSType *args) {
 
 TWK_EXPORT BoolType TwkStoreTravDoTrav_(TwkStoreTravDoArgsSType *args,
                                         TwkClampedTravArgsSType *trav) {
-  if (!checkStoreTravArgs(args, trav)) return 0;
+  if (!checkStoreTravArgs(args, trav) || !checkSendBound(args->storeBuffer)) return 0;
   // The same buffer may carry the objects to store and receive the
   // traversal: its used reports must then go out first.
   if (trav->travBuff != args->storeBuffer) trav->travBuff->usedBytes = 0;
@@ -254,7 +264,7 @@ TWK_EXPORT BoolType TwkStoreTravDoTravRefs_(const OopType *first, int32_t firstC
                                             const OopType *second, int32_t secondCount,
                                             TwkStoreTravDoArgsSType *args,
                                             TwkClampedTravArgsSType *trav) {
-  if (!checkStoreTravArgs(args, trav)) return 0;
+  if (!checkStoreTravArgs(args, trav) || !checkSendBound(args->storeBuffer)) return 0;
   if (trav->travBuff != args->storeBuffer) trav->travBuff->usedBytes = 0;
   trav->isRestart = 0;
   args->alteredCapacity = 0;

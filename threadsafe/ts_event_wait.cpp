@@ -44,6 +44,16 @@ struct Mapped {
   int answer;
 };
 
+// The waits and the break answer one text for every pointer that names no
+// live session, where the other exports say which check failed.  true when
+// refused, with the error posted.
+bool refuseBadPointer(TwkSession *session, TwkErrorSType *err) {
+  if (tsSessionLooksLive(session)) return false;
+  tsPostError(err, TS_ERR_BAD_SESSION, "argument is not a valid TwkSession pointer",
+              TsGuard::ifBelow4000);
+  return true;
+}
+
 Mapped mapEvent(int byte) {
   switch (byte) {
     case 12:
@@ -126,6 +136,28 @@ bool replyAhead(TsTransport *t) {
     }
   }
   return false;
+}
+
+// Bytes still in the pair were posted while this wait was registered,
+// after it had read the byte it ends with (a cancel and a signal in one
+// moment, say).  A signal among them must not be lost: it is put back for
+// the next wait, in order.  Nudges and cancels concerned only this wait and
+// are dropped.  REQUIRES: pairLock held and waiterInside false, so that no
+// one posts meanwhile.
+void carryOverEvents(TsTransport *t) {
+  uint8_t kept[256];
+  size_t count = 0;
+  for (int byte; (byte = SocketTryReadByte(t->eventPairFd, nullptr, 0)) >= 0;) {
+    if (byte == TS_PAIR_NUDGE || byte == kCancel) continue;
+    // More than this many at once say nothing new; the oldest are kept.
+    if (count < sizeof kept) kept[count++] = static_cast<uint8_t>(byte);
+  }
+  const int32_t peer = t->eventPairPeer->load(std::memory_order_acquire);
+  for (size_t i = 0; i < count && peer >= 0; i++) {
+    HostError h;
+    HostErrorClear(&h);
+    if (SocketWriteNoEintr(peer, &kept[i], 1, &h) != 1) break;
+  }
 }
 
 }  // namespace
@@ -215,6 +247,7 @@ int waitLoop(TwkSession *s, int32_t pauseMs) {
 }  // namespace
 
 int tsWaitForEvent(TwkSession *session, int32_t pauseMs, int32_t *event, TwkErrorSType *err) {
+  if (refuseBadPointer(session, err)) return -1;
   TsSessionUse use(session, err);
   if (!use.ok()) return -1;
   if (event != nullptr) *event = 0;
@@ -242,10 +275,7 @@ int tsWaitForEvent(TwkSession *session, int32_t pauseMs, int32_t *event, TwkErro
     if (byte == kDisconnected) {
       closePair(t);
     } else {
-      // Bytes still in the pair came while the wait was leaving; no one
-      // waits for them now, as for bytes that come while no one waits.
-      while (SocketTryReadByte(t->eventPairFd, nullptr, 0) >= 0) {
-      }
+      carryOverEvents(t);
     }
     t->waitExits.fetch_add(1, std::memory_order_seq_cst);
     t->waitCount.fetch_sub(1, std::memory_order_seq_cst);
@@ -256,6 +286,7 @@ int tsWaitForEvent(TwkSession *session, int32_t pauseMs, int32_t *event, TwkErro
 }
 
 int tsCancelWaitForEvent(TwkSession *session, TwkErrorSType *err) {
+  if (refuseBadPointer(session, err)) return 0;
   TsSessionUse use(session, err);
   if (!use.ok()) return 0;
   TsTransport *t = &session->transport;
@@ -295,6 +326,7 @@ BoolType TwkTsCancelWaitForEvent(TwkSession *session, TwkErrorSType *err) {
 
 BoolType TwkTsBreak(TwkSession *session, int hard, TwkErrorSType *err) {
   TS_FILTER_GUARD();
+  if (refuseBadPointer(session, err)) return 0;
   TsSessionUse use(session, err);
   if (!use.ok()) return 0;
   TsTransport *t = &session->transport;

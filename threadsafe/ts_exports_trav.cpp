@@ -1,5 +1,6 @@
 // Traversal exports of the thread-safe library: fetching reports into the
 // caller's traversal buffer and storing a buffer of reports.
+#include "trav_buf_bound.h"
 #include "ts_exports.h"
 #include "twk_ts.h"
 
@@ -68,9 +69,7 @@ BoolType TwkTsStoreTrav(TwkSession *session, TwkTravBufType *travBuff, int32_t f
   tsCall(session, err, [&](TsTransport *t) {
     // A used count beyond the buffer would send memory that is not the
     // caller's reports.
-    if (travBuff != nullptr && travBuff->usedBytes > travBuff->allocatedBytes) {
-      return tsArgError(err, TS_ERR_TRAV_BUF, "travBuff->usedBytes > travBuff->allocatedBytes");
-    }
+    if (TwkTravBufOverrun(travBuff)) return tsArgError(err, TS_ERR_TRAV_BUF, kTravBufOverrunText);
     PlxBeginCmdTs(t, kStoreTrav);
     tsSendInt(t, flags);
     if (travBuff != nullptr) {
@@ -104,6 +103,10 @@ int TwkTsStoreTravDoTravRefs(TwkSession *session, const OopType *oops, int32_t c
   }
   if (!legalBuffer(ctArgs->travBuff)) {
     tsArgError(err, TS_ERR_TRAV_BUF, "travBuff->allocatedBytes < 2048 or not a multiple of 8");
+    return -1;
+  }
+  if (TwkTravBufOverrun(stdArgs->storeBuffer)) {
+    tsArgError(err, TS_ERR_TRAV_BUF, kTravBufOverrunText);
     return -1;
   }
   int result = -1;

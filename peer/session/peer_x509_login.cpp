@@ -37,6 +37,7 @@ PeerX509Login::PeerX509Login(PeerSession &session, PeerX509LoginConfig config)
     r.out.canonInt(config_.finalFlags);
     if (config_.finalFlags & 0x4) r.out.errorRecord(config_.finalWarningRecord);
   });
+  session.on(75, 3, [this](const PeerCommand &c, PeerReply &r) { onDeclare(c, r); });
   session.on(36, 0, [this](const PeerCommand &, PeerReply &r) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -88,6 +89,21 @@ void PeerX509Login::onLogin(const PeerCommand &cmd, PeerReply &reply) {
   reply.out.canonInt(0);
 }
 
+// Request 75 (name, argument count, flags) after the login: the name is
+// taken, and the answer says the session process had none of that name.
+void PeerX509Login::onDeclare(const PeerCommand &cmd, PeerReply &reply) {
+  const auto &it = cmd.items;
+  const bool bytes =
+      !it.empty() && (it[0].kind == ArgKind::byteArray || it[0].kind == ArgKind::emptyArray);
+  if (it.size() != 3 || !bytes || it[1].kind != ArgKind::int32 || it[2].kind != ArgKind::int32) {
+    fault("request 75 is not BYTE_ARRAY, INT, INT");
+  } else {
+    std::lock_guard<std::mutex> lock(mutex_);
+    declared_.push_back(it[0].asText());
+  }
+  reply.out.boolItem(0);
+}
+
 void PeerX509Login::fault(const std::string &what) {
   fprintf(stderr, "peer: protocol fault: %s\n", what.c_str());
   std::lock_guard<std::mutex> lock(mutex_);
@@ -112,6 +128,11 @@ bool PeerX509Login::keyMatched() const {
 int PeerX509Login::logouts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return logouts_;
+}
+
+std::vector<std::string> PeerX509Login::declared() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return declared_;
 }
 
 }  // namespace peer

@@ -4,6 +4,8 @@
 // the test build of vantor whose logins make such sessions.
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "vantor_peer_fixture.h"
 
 namespace {
@@ -27,7 +29,19 @@ class VantorDebug : public VantorPeerTest {
     VtRunOptions o = opts(
         {"-q"}, LoginLines(peer) + "LEVEL 1\nOMIT OOPS\nSET STACKPAD 0\n" + commands + "EXIT\n");
     o.program = program;
+    // The test build links the layers statically, so it cannot find the TLS
+    // library beside a client library as vantor does: it is told where the
+    // build put it, unless the caller chose a place.
+    if (!program.empty() && std::getenv("TARNWELL_LIB") == nullptr) {
+      o.env.emplace_back("TARNWELL_LIB", TW_TEST_LIB_DIR);
+    }
     VtRunResult r = VtRun(o);
+    // Without a login the stand-in waits for its connection for ever: the
+    // test fails here instead, and the stand-in is killed as it goes.
+    if (!Has(r.out, "vantor 1> ")) {
+      ADD_FAILURE() << "vantor did not log in:\n" << r.out << r.err;
+      return {r.out, ""};
+    }
     EXPECT_EQ(peer.wait(), 0) << peer.err();
     return {r.out, peer.err()};
   }

@@ -23,6 +23,7 @@
 #include "host_kbint.h"
 #include "rpc_cfile.h"
 #include "support/cfile_rig.h"
+#include "twk_err_jump.h"
 #include "twk_oop.h"
 #include "twk_oop_map.h"
 #include "rpc_init.h"
@@ -583,6 +584,14 @@ TEST_F(CfileActionsTest, FatalErrorInsideAnActionFreesTheRecords) {
   EXPECT_EQ(a.code, 0);  // never answered: the session ended
   EXPECT_FALSE(TwkSupValidInUse(id));
   EXPECT_EQ(TwkSupGetClientFileMap(id), nullptr);
+  // The call that ran the action fails with the session gone: session 0 is
+  // current and its record says 4100, fatal.
+  EXPECT_EQ(a.outer, OOP_NIL);
+  EXPECT_EQ(TwkSupCurrentId(), 0);
+  TwkErrorSType err;
+  ASSERT_EQ(TwkErr(&err), 1);
+  EXPECT_EQ(err.number, 4100);
+  EXPECT_EQ(err.fatal, 1);
   // The peer, which waited for the action's answer, reports the client
   // gone: the one failure expected here.
   ::testing::TestPartResultArray results;

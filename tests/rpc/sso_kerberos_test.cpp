@@ -23,6 +23,7 @@
 #include "twk_error.h"
 #include "twk_login.h"
 #include "twk_session.h"
+#include "twk_user_action.h"
 
 namespace {
 
@@ -31,12 +32,30 @@ int expect(bool good, const std::string &what) {
   return good ? 0 : 1;
 }
 
+OopType declaredAction() {
+  return OOP_NIL;
+}
+
 class KerberosLogin : public KdcRealmTest {
  protected:
+  // The library keeps the host name it first read for the life of the
+  // process: a child forked from a test program that has already read it
+  // would name the service after the old name.  Each child here starts as a
+  // fresh run of the program instead.
+  void SetUp() override {
+    savedStyle_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    KdcRealmTest::SetUp();
+  }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, savedStyle_); }
+
   // One passwordless login as the service host; the child exits with the
   // number of failed checks.
+  // declare: the name of an action declared before the login, which the
+  // session process must then receive in request 75.
   static int loginAsServiceHost(
-      const std::function<int(int answer, const peer::PeerKerberosAcceptor &)> &check) {
+      const std::function<int(int answer, const peer::PeerKerberosAcceptor &)> &check,
+      const char *declare = nullptr) {
     const char *hosts = "127.0.0.1 peerhost.tarnwell.test peerhost localhost\n";
     return RunWithHostNames("peerhost", hosts, [&] {
       rpc_test::LoginRigOptions opts;
@@ -48,15 +67,24 @@ class KerberosLogin : public KdcRealmTest {
       rpc_test::LoginRig rig(opts);
       peer::PeerKerberosAcceptor acceptor(rig.session);
       rig.configureClient();
+      if (declare != nullptr) TwkDeclareAction(declare, declaredAction, 0, 0, 0);
       const int answer = TwkLoginEx_("tarnwell", nullptr, 0, -1, nullptr);
       int failures = check(answer, acceptor);
       if (answer == 1) TwkLogout();
       rig.waitServed();
+      if (declare != nullptr) {
+        // Actions declared by earlier tests of this process come too.
+        bool seen = false;
+        for (const auto &d : rig.login.declared()) seen = seen || d.name == declare;
+        failures += expect(seen, "request 75 did not declare the action");
+      }
       failures += expect(rig.login.faults().empty(), "the session process saw a fault");
       return failures;
     });
   }
 
+ private:
+  std::string savedStyle_;
 };
 
 TEST_F(KerberosLogin, ARealTicketIsAcceptedInOneRequest186) {
@@ -66,6 +94,15 @@ TEST_F(KerberosLogin, ARealTicketIsAcceptedInOneRequest186) {
                        expect(a.client() == std::string(KdcRealm::kUser) + "@" + KdcRealm::kRealm,
                               "client '" + a.client() + "'");
               })),
+              testing::ExitedWithCode(0), "");
+}
+
+TEST_F(KerberosLogin, ALoginAfterADeclaredActionDeclaresItToTheSession) {
+  EXPECT_EXIT(_exit(loginAsServiceHost(
+                  [](int answer, const peer::PeerKerberosAcceptor &a) {
+                    return expect(answer == 1, "the login failed: " + a.failure());
+                  },
+                  "krbDeclared")),
               testing::ExitedWithCode(0), "");
 }
 

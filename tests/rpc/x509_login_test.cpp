@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "twk_init.h"
 #include "twk_login.h"
 #include "twk_session.h"
+#include "twk_user_action.h"
 #include "twk_x509_login.h"
 
 namespace {
@@ -194,6 +196,29 @@ TEST_F(X509LoginTest, LogsInThroughACertificateLauncherThatGoesOnAsTheSession) {
   // The further arguments end the body, after one blank.
   EXPECT_NE(rig.requests[0].find("vell -T 5"), std::string::npos) << rig.requests[0];
   EXPECT_NE(rig.requests[0].find("#fork"), std::string::npos) << rig.requests[0];
+}
+
+OopType x509DeclaredAction() {
+  return OOP_NIL;
+}
+
+// Actions declared before the login are declared to the session process
+// after it (request 75, one each), as after a password login.  Declared
+// actions stay for the life of the process: this also holds for every
+// certificate login of a later test.
+TEST_F(X509LoginTest, ALoginAfterADeclaredActionDeclaresItToTheSession) {
+  ASSERT_EQ(TwkDeclareAction("x509Declared", x509DeclaredAction, 0, 0, 0), 1);
+  CertLauncherRig rig("127.0.0.0/8");
+  TwkX509LoginArg arg = rig.arg();
+  ASSERT_EQ(TwkX509Login(&arg), 1) << takeError().message;
+  EXPECT_GT(TwkGetSessionId(), 0);
+  TwkLogout();
+  ASSERT_TRUE(rig.launcher->waitServed(1, 10000));
+  const std::vector<std::string> declared = rig.login->declared();
+  EXPECT_NE(std::find(declared.begin(), declared.end(), "x509Declared"), declared.end());
+  EXPECT_EQ(rig.login->logouts(), 1);
+  EXPECT_EQ(rig.login->faults(), std::vector<std::string>{});
+  EXPECT_EQ(rig.session.failure(), "");
 }
 
 // A non-loopback IPv4 address of this machine ("" when it has none): the

@@ -57,7 +57,10 @@ TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
   }
 
   std::atomic<int> wrong{0};
-  std::atomic<int> ownersDone{0};
+  // Owners that have reached their last round; the canceller stops once all
+  // have, so that the last round's signal meets a waiter nobody cancels.
+  std::atomic<int> ownersAtLastRound{0};
+  std::atomic<bool> cancellerStopped{false};
   // Set while a cancel is under way: a waiter woken by it stays out of the
   // wait until the cancel has seen it leave (a waiter that went straight
   // back in would keep the cancel waiting for its full second).
@@ -85,9 +88,17 @@ TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
         if (answer == 1) events++;
       }
     }));
-    // The owner: non-blocking and blocking calls, then the logout.
-    threads.emplace_back([s, i, &wrong, &ownersDone] {
+    // The owner: non-blocking and blocking calls, then the logout.  Each
+    // call waits until the session's waiter is inside the wait, so that its
+    // reply's signal has someone to reach (unless a cancel takes the waiter
+    // out meanwhile; the last round comes after the cancels have stopped).
+    threads.emplace_back([s, i, &wrong, &ownersAtLastRound, &cancellerStopped] {
       for (int n = 0; n < kRounds; n++) {
+        if (n == kRounds - 1) {
+          ownersAtLastRound++;
+          while (!cancellerStopped.load()) std::this_thread::yield();
+        }
+        while (!s->transport.waiterInside.load()) std::this_thread::yield();
         const OopType source = (static_cast<OopType>(i) << 20 | static_cast<OopType>(n)) << 8 | 1;
         TwkErrorSType err = emptyRecord();
         if (n % 2 == 0) {
@@ -99,12 +110,11 @@ TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
         }
         if (err.number != 0) wrong++;
       }
-      ownersDone++;
     });
   }
   // Breaks, cancels and probes from a thread that owns no session.
   threads.emplace_back([&] {
-    while (ownersDone.load() < kSessions) {
+    while (ownersAtLastRound.load() < kSessions) {
       for (TwkSession *s : sessions) {
         TwkErrorSType err = emptyRecord();
         TwkTsBreak(s, 0, &err);
@@ -119,15 +129,16 @@ TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
         cancelling = false;
       }
     }
+    cancellerStopped = true;
   });
   for (std::thread &t : threads) t.join();
   for (TwkSession *s : sessions) {
     TwkErrorSType err = emptyRecord();
     EXPECT_EQ(TwkTsLogout(s, &err), 1) << err.message;
   }
-  int events = 0;
-  for (auto &w : waiters) events += w.get();
-  EXPECT_GT(events, 0);
+  // At least the last round's signal reached each waiter: it came while the
+  // waiter was inside the wait and nothing cancelled it.
+  for (auto &w : waiters) EXPECT_GE(w.get(), 1);
   EXPECT_EQ(wrong.load(), 0);
   for (auto &rig : rigs) {
     EXPECT_TRUE(rig->vell->waitDone(10000));

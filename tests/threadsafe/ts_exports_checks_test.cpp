@@ -45,6 +45,24 @@ TwkTravBufType *smallTrav() {
   return t;
 }
 
+// A legal buffer that claims more used bytes than it holds; the memory
+// behind it exists, so that a send past the bound would be seen, not crash.
+alignas(8) uint8_t gOverrunTravMem[8 + 4096];
+alignas(8) uint8_t gLegalTravMem[8 + 2048];
+
+TwkTravBufType *overrunTrav() {
+  auto *t = reinterpret_cast<TwkTravBufType *>(gOverrunTravMem);
+  t->allocatedBytes = 2048;
+  t->usedBytes = 2048 + 40;
+  return t;
+}
+
+TwkTravBufType *legalTrav() {
+  auto *t = reinterpret_cast<TwkTravBufType *>(gLegalTravMem);
+  t->allocatedBytes = 2048;
+  return t;
+}
+
 std::vector<ArgCheck> argChecks() {
   static TwkClampedTravArgsSType ct;
   static TwkStoreTravDoArgsSType sd;
@@ -187,6 +205,20 @@ std::vector<ArgCheck> argChecks() {
          return TwkTsStoreTravDoTravRefs(s, gOops, 0, gOops, 0, &sd, &ct, e);
        },
        -1, 2217, "travBuff->allocatedBytes < 2048 or not a multiple of 8", true},
+      {"StoreTravUsedBeyondTheBuffer",
+       [](TwkSession *s, TwkErrorSType *e) -> int64_t {
+         return TwkTsStoreTrav(s, overrunTrav(), 0, e);
+       },
+       0, 2217, "travBuff->usedBytes > travBuff->allocatedBytes", false},
+      {"StoreTravDoStoreBufferUsedBeyondItself",
+       [](TwkSession *s, TwkErrorSType *e) -> int64_t {
+         ct = {};
+         ct.travBuff = legalTrav();
+         sd = {};
+         sd.storeBuffer = overrunTrav();
+         return TwkTsStoreTravDoTravRefs(s, gOops, 0, gOops, 0, &sd, &ct, e);
+       },
+       -1, 2217, "travBuff->usedBytes > travBuff->allocatedBytes", true},
       {"ExecuteFetchBytesNegative",
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsExecuteFetchBytes(s, "1", 1, 74753, OOP_NIL, OOP_NIL, gBytes, -1, e);

@@ -2,7 +2,8 @@
 // the connection a certificate launcher hands over (TLS still on): request
 // 190 with the client's private key, which must match the certificate the
 // client presented; the first reply; request 177 with password kind 4; the
-// final reply; and the logout (request 36).  Every departure of the client
+// final reply; the declaration of client actions after it (request 75,
+// each accepted); and the logout (request 36).  Every departure of the client
 // is logged as a protocol fault.
 #ifndef TW_PEER_X509_LOGIN_H
 #define TW_PEER_X509_LOGIN_H
@@ -39,10 +40,13 @@ class PeerX509Login {
   size_t keySize() const;  // bytes of the last key received
   bool keyMatched() const;
   int logouts() const;
+  // The names request 75 declared, in order.
+  std::vector<std::string> declared() const;
 
  private:
   void fault(const std::string &what);
   void onLogin(const PeerCommand &cmd, PeerReply &reply);
+  void onDeclare(const PeerCommand &cmd, PeerReply &reply);
 
   PeerX509LoginConfig config_;
   mutable std::mutex mutex_;
@@ -50,6 +54,7 @@ class PeerX509Login {
   size_t keySize_ = 0;
   bool keyMatched_ = false;
   int logouts_ = 0;
+  std::vector<std::string> declared_;
 };
 
 }  // namespace peer

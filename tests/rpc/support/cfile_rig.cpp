@@ -189,7 +189,9 @@ CfAnswer CfRig::run(const std::string &action, const std::vector<CfArg> &args, b
     EXPECT_EQ(final, kFinal) << action;
   }
   std::lock_guard<std::mutex> g(answerLock_);
-  return answer_;
+  CfAnswer got = answer_;
+  got.outer = final;
+  return got;
 }
 
 uint64_t CfRig::call(const std::string &action, const std::vector<CfArg> &args) {

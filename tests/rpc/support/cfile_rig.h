@@ -43,6 +43,7 @@ struct CfAnswer {
   int number = 0;       // of 101
   std::vector<uint64_t> errorArgs;
   std::vector<uint64_t> argOops;  // the arguments as the action got them
+  uint64_t outer = 0;             // what the request-13 call itself answered
   peer::PeerObjectStore store;    // after the answer
   // The bytes of an object of the store ("" when there is none).
   std::string bytesOf(uint64_t oop) const;
