@@ -63,6 +63,7 @@ int countFds() {
   dup2(nullFd, 1);
   close(nullFd);
   close(errFd);
+  if (getenv("TW_ALLOC_FAIL_STOP") != nullptr) sleep(5);
   alarm(kChildSeconds);
   const int fdsBefore = countFds();
   AllocFailNote note;
@@ -191,6 +192,16 @@ AllocFailReport AllocFailRunAll(const AllocFailPlan &plan) {
   std::vector<bool> busy(plan.workers, false);
   bool end = !report.faults.empty();
   int64_t next = 1;
+  // TW_ALLOC_FAIL_N=n runs that N alone, in one child: the way to follow
+  // one fault in a debugger (gdb: set follow-fork-mode child).
+  const char *only = getenv("TW_ALLOC_FAIL_N");
+  if (only != nullptr) {
+    next = atoll(only);
+    if (plan.workers > 0) {
+      busy.assign(plan.workers, true);
+      busy[0] = false;
+    }
+  }
   for (;;) {
     for (int w = 0; w < plan.workers && !end; w++) {
       if (busy[w]) continue;
@@ -206,6 +217,7 @@ AllocFailReport AllocFailRunAll(const AllocFailPlan &plan) {
       running[pid] = {next, w};
       busy[w] = true;
       next += plan.stride;
+      if (only != nullptr) end = true;
     }
     if (running.empty()) break;
     int status = 0;
