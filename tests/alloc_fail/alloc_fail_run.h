@@ -7,6 +7,7 @@
 #ifndef TW_TESTS_ALLOC_FAIL_RUN_H
 #define TW_TESTS_ALLOC_FAIL_RUN_H
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -18,9 +19,13 @@
 struct AllocFailNote {
   char text[512] = "";
   bool clean() const { return text[0] == '\0'; }
-  template <class... Args>
-  void set(const char *form, Args... args) {
-    if (clean()) snprintf(text, sizeof text, form, args...);
+  // Keeps the first thing found wrong.
+  __attribute__((format(printf, 2, 3))) void set(const char *form, ...) {
+    if (!clean()) return;
+    va_list args;
+    va_start(args, form);
+    vsnprintf(text, sizeof text, form, args);
+    va_end(args);
   }
 };
 

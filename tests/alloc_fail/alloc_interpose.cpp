@@ -14,6 +14,8 @@
 //   copies are then not linked at all.  The functions the sanitizer
 //   intercepts whole (strdup and the like) take its allocator directly and
 //   are not failed in that tree; the plain tree fails them.
+// - Every tree: the definitions are exported from the program (the build
+//   hides symbols by default), or the libraries would not reach them.
 // - ThreadSanitizer: the test is not built there (tests/alloc_fail
 //   CMakeLists.txt says why).
 #include "alloc_interpose.h"
@@ -56,8 +58,10 @@ struct Counter {
 thread_local Counter tCounter;
 
 // Whether this allocation, asked for by the code at caller, is the one to
-// fail.
-bool failThisOne(void *caller) {
+// fail.  Not instrumented: the sanitizer's own start-up allocates before its
+// shadow memory exists, and a checked access of this thread-local data would
+// fault there.
+__attribute__((no_sanitize("address"))) bool failThisOne(void *caller) {
   Counter &c = tCounter;
   if (!c.armed) return false;
   if (++c.count != c.failAt) return false;
@@ -97,47 +101,49 @@ bool AllocFailInTlsLibrary() {
   return strncmp(base, "libssl", 6) == 0 || strncmp(base, "libcrypto", 9) == 0;
 }
 
-extern "C" void *malloc(size_t size) {
+#define TW_INTERPOSED __attribute__((visibility("default")))
+
+extern "C" TW_INTERPOSED void *malloc(size_t size) {
   return failThisOne(__builtin_return_address(0)) ? nullptr : TW_REAL_MALLOC(size);
 }
 
-extern "C" void *calloc(size_t count, size_t size) {
+extern "C" TW_INTERPOSED void *calloc(size_t count, size_t size) {
   return failThisOne(__builtin_return_address(0)) ? nullptr : TW_REAL_CALLOC(count, size);
 }
 
-extern "C" void *realloc(void *block, size_t size) {
+extern "C" TW_INTERPOSED void *realloc(void *block, size_t size) {
   // realloc(p, 0) frees: not an allocation that can fail.
   if (block != nullptr && size == 0) return TW_REAL_REALLOC(block, size);
   return failThisOne(__builtin_return_address(0)) ? nullptr : TW_REAL_REALLOC(block, size);
 }
 
-void *operator new(size_t size) {
+TW_INTERPOSED void *operator new(size_t size) {
   return newBlock(size);
 }
-void *operator new[](size_t size) {
+TW_INTERPOSED void *operator new[](size_t size) {
   return newBlock(size);
 }
-void *operator new(size_t size, const std::nothrow_t &) noexcept {
+TW_INTERPOSED void *operator new(size_t size, const std::nothrow_t &) noexcept {
   return malloc(size == 0 ? 1 : size);
 }
-void *operator new[](size_t size, const std::nothrow_t &) noexcept {
+TW_INTERPOSED void *operator new[](size_t size, const std::nothrow_t &) noexcept {
   return malloc(size == 0 ? 1 : size);
 }
-void operator delete(void *p) noexcept {
+TW_INTERPOSED void operator delete(void *p) noexcept {
   free(p);
 }
-void operator delete[](void *p) noexcept {
+TW_INTERPOSED void operator delete[](void *p) noexcept {
   free(p);
 }
-void operator delete(void *p, size_t) noexcept {
+TW_INTERPOSED void operator delete(void *p, size_t) noexcept {
   free(p);
 }
-void operator delete[](void *p, size_t) noexcept {
+TW_INTERPOSED void operator delete[](void *p, size_t) noexcept {
   free(p);
 }
-void operator delete(void *p, const std::nothrow_t &) noexcept {
+TW_INTERPOSED void operator delete(void *p, const std::nothrow_t &) noexcept {
   free(p);
 }
-void operator delete[](void *p, const std::nothrow_t &) noexcept {
+TW_INTERPOSED void operator delete[](void *p, const std::nothrow_t &) noexcept {
   free(p);
 }
