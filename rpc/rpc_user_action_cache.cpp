@@ -32,6 +32,11 @@ struct UserActDict {
   UserActDict(size_t n, size_t overflowCapacity) : buckets(n), overflow(overflowCapacity) {}
 };
 
+// Null stands for the empty cache of the first size: emptying it (on every
+// change of session, inside logins, logouts and error paths that cannot
+// report a failure of their own) then never allocates.  It is built where an
+// entry is added, inside a call frame that turns a failed allocation into
+// error 2208.
 std::unique_ptr<UserActDict> gCache;
 
 UserActDict &cache() {
@@ -97,8 +102,8 @@ void traceHit(const char *form, OopType obj, const TwkUserActionRec *rec) {
 }  // namespace
 
 const TwkUserActionRec *TwkActCacheFind(OopType obj) {
-  if ((obj & 1) == 0) return nullptr;
-  UserActDict &d = cache();
+  if ((obj & 1) == 0 || !gCache) return nullptr;
+  UserActDict &d = *gCache;
   const Entry *e = &bucketOf(d, obj);
   if (e->obj == obj) {
     traceHit("TwkActLookup hit oop %" PRIu64 " %s \n", obj, e->rec);
@@ -121,7 +126,7 @@ void AddToUaDict(OopType obj, const TwkUserActionRec *rec) {
 }
 
 void TwkActResetOopCache() {
-  gCache = std::make_unique<UserActDict>(kSizes[0], kSizes[0]);
+  gCache.reset();
 }
 
 // The session table's seam: the cache belongs to the current session.
@@ -130,6 +135,7 @@ void TwkSupResetUserActionCache() {
 }
 
 TwkActCacheShape TwkActCacheGetShape() {
-  const UserActDict &d = cache();
+  if (!gCache) return {kSizes[0], kSizes[0], 0, 0};
+  const UserActDict &d = *gCache;
   return {d.buckets.size(), d.overflow.size(), d.entries, d.overflowInUse};
 }

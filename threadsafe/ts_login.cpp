@@ -339,6 +339,9 @@ TwkSession *tsLogin(const char *holt, const char *hostUser, const char *hostPass
     } catch (const PlxException &e) {
       tsSessionSetError(s, err, e);
       ok = false;
+    } catch (const std::bad_alloc &) {
+      tsSessionSetNoMemory(s, err);
+      ok = false;
     }
   }
   LoginWipe(resolved, sizeof resolved);

@@ -81,6 +81,9 @@ int tsLogout(TwkSession *session, TwkErrorSType *err, bool blocking) {
     } catch (const PlxException &e) {
       tsSessionSetError(s, err, e);
       answer = 0;
+    } catch (const std::bad_alloc &) {
+      tsSessionSetNoMemory(s, err);
+      answer = 0;
     }
   }
   PlxReleaseRecv(t);

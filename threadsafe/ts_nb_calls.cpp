@@ -79,6 +79,9 @@ int TwkTsNbPoll(TwkSession *session, int32_t timeoutMs, TwkErrorSType *err) {
     } catch (const PlxException &e) {
       tsSessionSetError(s, err, e);
       answer = -1;
+    } catch (const std::bad_alloc &) {
+      tsSessionSetNoMemory(s, err);
+      answer = -1;
     }
   }
   tsSessionRelease(s);
@@ -103,6 +106,9 @@ OopType TwkTsNbResult(TwkSession *session, TwkErrorSType *err) {
       result = PlxReadOop(t);
     } catch (const PlxException &e) {
       tsSessionSetError(s, err, e);
+      result = OOP_ILLEGAL;
+    } catch (const std::bad_alloc &) {
+      tsSessionSetNoMemory(s, err);
       result = OOP_ILLEGAL;
     }
   }

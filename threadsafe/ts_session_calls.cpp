@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "err_msg.h"
 #include "ts_session.h"
 
 namespace {
@@ -106,4 +107,12 @@ void tsSessionSetError(TwkSession *session, TwkErrorSType *err, const PlxExcepti
   err->number = e.number() != 0 ? e.number() : TS_ERR_TRANSPORT;
   err->category = TWK_ERR_CATEGORY_CLIENT;
   strcpy(err->message, "Twk Transport Error");
+}
+
+void tsSessionSetNoMemory(TwkSession *session, TwkErrorSType *err) {
+  try {
+    PlxRaise(&session->transport, TWK_ERR_NO_MEMORY, ErrMsgTextOf(TWK_ERR_NO_MEMORY), nullptr);
+  } catch (const PlxException &e) {
+    tsSessionSetError(session, err, e);
+  }
 }

@@ -15,7 +15,7 @@ const TwkUserActionRec *TwkActCacheFind(OopType obj);
 // Adds (obj, rec); an object already present counts as added.  Grows the
 // cache when its overflow area is full.
 void AddToUaDict(OopType obj, const TwkUserActionRec *rec);
-// Replaces the cache by an empty one of the first size.
+// Empties the cache back to its first size; never allocates, never throws.
 void TwkActResetOopCache();
 
 // What the cache holds, for tests and traces.

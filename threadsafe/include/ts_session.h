@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "err_num.h"
 #include "plx_exception.h"
@@ -112,10 +113,14 @@ void tsSessionRelease(TwkSession *session);
 // error whole when it has one, else the exception's number (2233 for 0) with
 // "Twk Transport Error".  Always written; nothing for a null record.
 void tsSessionSetError(TwkSession *session, TwkErrorSType *err, const PlxException &e);
+// The same for memory that ran out in the C++ code around the transport
+// (std::bad_alloc): raised as the transport raises 2208, so that a command
+// being composed is dropped and the send lock left, then copied into err.
+void tsSessionSetNoMemory(TwkSession *session, TwkErrorSType *err);
 
 // The shape of every call that talks to the session process: acquire (null:
-// the failure), body inside a handler of PlxException (converted into err),
-// release.  Answers true when body completed.
+// the failure), body inside a handler of PlxException and std::bad_alloc
+// (converted into err), release.  Answers true when body completed.
 template <class Body>
 bool tsCall(TwkSession *session, TwkErrorSType *err, Body &&body) {
   TwkSession *s = tsSessionAcquire(session, err);
@@ -126,6 +131,8 @@ bool tsCall(TwkSession *session, TwkErrorSType *err, Body &&body) {
     done = true;
   } catch (const PlxException &e) {
     tsSessionSetError(s, err, e);
+  } catch (const std::bad_alloc &) {
+    tsSessionSetNoMemory(s, err);
   }
   tsSessionRelease(s);
   return done;

@@ -1,0 +1,62 @@
+// What the sequences of both libraries check alike.
+#ifndef TW_TESTS_ALLOC_FAIL_CHECKS_H
+#define TW_TESTS_ALLOC_FAIL_CHECKS_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "alloc_fail_peer_data.h"
+#include "alloc_fail_run.h"
+#include "alloc_interpose.h"
+#include "twk_error.h"
+
+// The errors a failed allocation may end in.  The library's own allocations
+// end in 2208.  The TLS library reports a failed allocation as a failed step
+// (its queue of errors says why), which ends in the error given for that
+// step: 4147 while the login prepares TLS, 4042 in the launcher's part,
+// 4051 in the session's SRP handshake, 4137 for a TLS read or write.
+inline bool AllocFailErrorAllowed(int32_t number) {
+  if (number == 2208) return true;
+  if (!AllocFailInTlsLibrary()) return false;
+  return number == 4147 || number == 4042 || number == 4051 || number == 4137;
+}
+
+// A step of the sequence failed with err: fine when an allocation has
+// failed and the error is one it may end in.
+inline void AllocFailCheckError(const char *step, const TwkErrorSType &err, AllocFailNote &note) {
+  if (!AllocFailInjected()) {
+    note.set("%s failed with %d though no allocation failed: %s %s", step, err.number, err.message,
+             err.reason);
+  } else if (!AllocFailErrorAllowed(err.number)) {
+    note.set("%s failed with %d for a failed allocation: %s %s", step, err.number, err.message,
+             err.reason);
+  }
+}
+
+// Whether buffer holds the stand-in's byte object (its first count bytes).
+inline bool AllocFailBytesRight(const uint8_t *buffer, int64_t count) {
+  return count == static_cast<int64_t>(sizeof kAllocFailBytes - 1) &&
+         memcmp(buffer, kAllocFailBytes, sizeof kAllocFailBytes - 1) == 0;
+}
+
+// The service string that reaches the stand-in's launcher at port.
+inline void AllocFailService(uint16_t port, char *out, size_t size) {
+  snprintf(out, size, "!@127.0.0.1#nexil:%u!vellnetobject", static_cast<unsigned>(port));
+}
+
+// Runs plan and reports every fault as a test failure.
+inline void AllocFailExpectClean(const AllocFailPlan &plan) {
+  const AllocFailReport r = AllocFailRunAll(plan);
+  for (const std::string &f : r.faults) ADD_FAILURE() << f;
+  EXPECT_GT(r.runs, 0);
+  EXPECT_GT(r.lastN, 0) << "the run never reached the end of the sequence";
+  printf(
+      "%lld allocations failed (stride %lld): %lld calls returned, %lld ended through the "
+      "allocation wrapper's exit\n",
+      static_cast<long long>(r.runs), static_cast<long long>(plan.stride),
+      static_cast<long long>(r.returned), static_cast<long long>(r.exited));
+}
+
+#endif

@@ -1,0 +1,96 @@
+// The stand-in launcher and session process that the allocation-failure
+// tests log in to, in a process of its own so that none of its allocations
+// is counted or failed.  It serves logins one after another for ever: the
+// password login (TLS with SRP), request 13 evaluating "<integer> <op>
+// <integer>", the object requests from its store (which holds the byte
+// object kAllocFailBytesOop) and the logout.
+//
+//   alloc_fail_peer --port-file F --client classic|ts
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "alloc_fail_peer_data.h"
+#include "demo_arithmetic.h"
+#include "launcher_peer.h"
+#include "peer_login.h"
+#include "peer_object_requests.h"
+#include "peer_server.h"
+#include "peer_session.h"
+
+int main(int argc, char **argv) {
+  std::string portFile;
+  bool threadSafeClient = false;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--port-file") {
+      portFile = argv[i + 1];
+    } else if (opt == "--client") {
+      threadSafeClient = std::string(argv[i + 1]) == "ts";
+    } else {
+      fprintf(stderr, "alloc_fail_peer: unknown option %s\n", opt.c_str());
+      return 2;
+    }
+  }
+
+  peer::PeerSessionConfig sc;
+  // A client that failed and kept its connection open holds up the next
+  // login only this long.
+  sc.readTimeoutMs = 10000;
+  peer::PeerSession session(sc);
+  peer::PeerServeObjectRequests(session);
+  peer::PeerObject bytes;
+  bytes.oop = kAllocFailBytesOop;
+  bytes.objClass = kAllocFailStringClass;
+  bytes.isBytes = true;
+  bytes.bytes.assign(kAllocFailBytes, kAllocFailBytes + sizeof kAllocFailBytes - 1);
+  session.store().insert(bytes);
+
+  peer::PeerLoginConfig lc;
+  lc.user = kAllocFailUser;
+  lc.password = kAllocFailPassword;
+  lc.vellProcessId = static_cast<int32_t>(getpid());
+  lc.clientInThisProcess = false;
+  if (threadSafeClient) {
+    // What the thread-safe library sends for a quiet login.
+    lc.cacheName = "TwkTs";
+    lc.flags = 0x50;
+    lc.passwordKind = 1;
+  }
+  peer::PeerLogin login(session, lc);
+  session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+    const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
+    int64_t value = 0;
+    if (DemoEvaluate(source, &value)) {
+      reply.out.oop(static_cast<uint64_t>(value) * 8 + 2);
+      return;
+    }
+    peer::PeerErrorRecord err;
+    err.category = 231169;
+    err.number = 2010;
+    err.context = 0x14;
+    err.message = "the stand-in cannot evaluate '" + source + "'";
+    reply.out.errorPacket(err);
+  });
+  // Protocol faults of half-made logins are expected here: the client gave
+  // up where its allocation failed.
+  peer::Server vell(login.script(), 1 << 30);
+
+  peer::LauncherConfig nc;
+  const std::string vellPort = std::to_string(vell.port());
+  nc.answer = [vellPort](const std::string &) {
+    peer::LauncherAnswer a;
+    a.reply = "SUCCESS  " + vellPort + std::string(1, '\0');
+    return a;
+  };
+  peer::Launcher launcher(nc);
+  const std::string tmp = portFile + ".tmp";
+  FILE *f = fopen(tmp.c_str(), "w");
+  if (f == nullptr) return 1;
+  fprintf(f, "%u\n", launcher.port());
+  fclose(f);
+  if (rename(tmp.c_str(), portFile.c_str()) != 0) return 1;
+  // Ended by the test with SIGTERM.
+  for (;;) pause();
+}

@@ -1,0 +1,88 @@
+// The classic library under failing allocations: a password login, an
+// execute, a fetch of a byte array and a logout through the shared
+// library's exports, with the Nth allocation failing for every N (a stride
+// of N in the plain trees).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "alloc_fail_checks.h"
+#include "twk_err_jump.h"
+#include "twk_execute.h"
+#include "twk_init.h"
+#include "twk_login.h"
+#include "twk_object.h"
+#include "twk_session.h"
+
+namespace {
+
+bool stepFailed(const char *step, AllocFailNote &note) {
+  TwkErrorSType err;
+  if (!TwkErr(&err)) return false;
+  AllocFailCheckError(step, err, note);
+  return true;
+}
+
+void classicSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
+  char service[128];
+  AllocFailService(port, service, sizeof service);
+  char text[512];
+  if (!TwkSetNetEx_(nullptr, nullptr, nullptr, service, 0, text, sizeof text)) {
+    note.set("TwkSetNetEx_: %s", text);
+    return;
+  }
+  TwkErrorSType ignored;
+  TwkErr(&ignored);
+  AllocFailArm(failAt);
+  bool failed = false;
+  if (!TwkLogin(kAllocFailUser, kAllocFailPassword)) {
+    if (!stepFailed("TwkLogin", note)) note.set("TwkLogin failed without an error");
+    AllocFailDisarm();
+    return;
+  }
+  const OopType sum = TwkExecuteStr("3+4", OOP_NIL);
+  if (sum != 7 * 8 + 2) {
+    failed = true;
+    if (!stepFailed("TwkExecuteStr", note))
+      note.set("3+4 answered 0x%llx", (unsigned long long)sum);
+  }
+  uint8_t buffer[64];
+  if (!failed) {
+    const int64_t n = TwkFetchBytes__(kAllocFailBytesOop, 1, buffer, sizeof buffer);
+    if (!AllocFailBytesRight(buffer, n)) {
+      failed = true;
+      if (!stepFailed("TwkFetchBytes__", note)) note.set("the fetch answered %lld", (long long)n);
+    }
+  }
+  if (!failed) {
+    TwkLogout();
+    stepFailed("TwkLogout", note);
+  }
+  AllocFailDisarm();
+  // A step that failed leaves its session to be ended here, with nothing
+  // failing; a logout that failed must have ended it all the same.
+  if (failed) {
+    TwkLogout();
+    TwkErr(&ignored);
+  }
+  if (TwkGetSessionId() != 0) note.set("session %d still current at the end", TwkGetSessionId());
+}
+
+TEST(AllocFailTest, ClassicLoginExecuteFetchLogout) {
+  AllocFailPlan plan;
+  plan.peerProgram = TW_ALLOC_FAIL_PEER;
+  plan.client = "classic";
+  plan.stride = TW_ALLOC_FAIL_STRIDE;
+  plan.startUp = [](uint16_t port, AllocFailNote &note) {
+    setenv("TARNWELL_LIB", TW_ALLOC_FAIL_LIB_DIR, 0);
+    if (!TwkInit()) {
+      note.set("TwkInit failed");
+      return;
+    }
+    classicSequence(port, 0, note);
+  };
+  plan.sequence = classicSequence;
+  AllocFailExpectClean(plan);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The fail-the-Nth-allocation run: for N = 1, 1 + stride, ... a child forked
+// from a process that has done the library's start-up runs a sequence of
+// exports with the Nth allocation of its thread failing, checks what they
+// answered, runs the sequence again with nothing failing, and checks that
+// no descriptor and (under AddressSanitizer) no block was left behind.  The
+// run ends at the first N that the sequence no longer reaches.
+#ifndef TW_TESTS_ALLOC_FAIL_RUN_H
+#define TW_TESTS_ALLOC_FAIL_RUN_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What a child's sequence found: empty when clean.  Written without
+// allocating, as the sequence runs while allocations may fail.
+struct AllocFailNote {
+  char text[512] = "";
+  bool clean() const { return text[0] == '\0'; }
+  // Keeps the first thing found wrong.
+  __attribute__((format(printf, 2, 3))) void set(const char *form, ...) {
+    if (!clean()) return;
+    va_list args;
+    va_start(args, form);
+    vsnprintf(text, sizeof text, form, args);
+    va_end(args);
+  }
+};
+
+struct AllocFailPlan {
+  // The stand-in program and its --client argument ("classic" or "ts").
+  const char *peerProgram = nullptr;
+  const char *client = nullptr;
+  // The library's start-up, done once before the children are forked.
+  std::function<void(uint16_t launcherPort, AllocFailNote &)> startUp;
+  // The sequence with allocations counted from failAt (0: none fails):
+  // arms the counter itself around the exports and notes what is wrong.
+  std::function<void(uint16_t launcherPort, int64_t failAt, AllocFailNote &)> sequence;
+  int64_t stride = 1;
+  int workers = 2;
+};
+
+struct AllocFailReport {
+  int64_t runs = 0;                 // children that failed an allocation
+  int64_t returned = 0;             // ... whose exports returned (clean)
+  int64_t exited = 0;               // ... that ended through the wrapper's exit (3)
+  int64_t lastN = 0;                // the first N past the sequence's allocations
+  std::vector<std::string> faults;  // "N=...: what went wrong"
+};
+
+AllocFailReport AllocFailRunAll(const AllocFailPlan &plan);
+
+#endif

@@ -1,0 +1,22 @@
+// Failing the Nth allocation of the calling thread.  The test program
+// defines malloc, calloc, realloc and the C++ allocation operators
+// (alloc_interpose.cpp); the shared client libraries and the C and C++
+// run-times they call reach them, as every allocation of the process does.
+// Only allocations of the armed thread are counted.
+#ifndef TW_TESTS_ALLOC_INTERPOSE_H
+#define TW_TESTS_ALLOC_INTERPOSE_H
+
+#include <cstdint>
+
+// Counts this thread's allocations from now on; the failAt-th (1 the
+// first) answers null, each other one succeeds.  failAt 0 fails none.
+void AllocFailArm(int64_t failAt);
+// Stops counting; answers how many allocations were counted.
+int64_t AllocFailDisarm();
+// Whether the armed allocation failed since the last AllocFailArm.
+bool AllocFailInjected();
+// Whether that failed allocation was asked for by the TLS library (OpenSSL's
+// libssl or libcrypto) rather than by the client library's own code.
+bool AllocFailInTlsLibrary();
+
+#endif
