@@ -132,6 +132,7 @@ fuzz_round "$base" "" "$@" || exit 1
 # of them when none grows).
 ranked=$(for name in "$@"; do echo "$(growth "$BUILD/$name.log") $name"; done | sort -k1,1nr -k2)
 grown=$(echo "$ranked" | awk '$1 > 500' | wc -l)
+echo "coverage still grew in $grown of $n targets"
 [ "$grown" -gt 0 ] || grown=$n
 grown=$(((grown + JOBS - 1) / JOBS * JOBS))
 [ "$grown" -le "$n" ] || grown=$n
@@ -139,7 +140,7 @@ grown=$(((grown + JOBS - 1) / JOBS * JOBS))
 set -- $(echo "$ranked" | head -n "$grown" | awk '{ print $2 }')
 more=$((rest / $#))
 if [ "$more" -ge 1 ]; then
-  echo "fuzzing $# targets whose coverage still grew for ${more}s more each:" "$@"
+  echo "fuzzing $# targets for ${more}s more each:" "$@"
   fuzz_round "$more" ".more" "$@" || exit 1
 fi
 echo "fuzzed $n targets"
