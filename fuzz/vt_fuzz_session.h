@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher_peer.h"
+#include "peer_code_model.h"
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
@@ -51,13 +52,16 @@ inline peer::PeerSessionConfig quietConfig() {
 struct Stand {
   peer::PeerSession session{quietConfig()};
   std::unique_ptr<peer::PeerLogin> login;
+  std::unique_ptr<peer::PeerCodeModel> code;
   std::unique_ptr<peer::Server> vell;
   std::unique_ptr<peer::Launcher> launcher;
 };
 
-// The peer's session; logs in on first use (aborts when that fails).
-inline peer::PeerSession &loggedIn() {
-  static Stand *stand = [] {
+// The peer's session; logs in on first use (aborts when that fails).  With
+// codeModel (which the first call decides) the stand-in also serves its code
+// model: classes, method sources and the Tonel reader.
+inline peer::PeerSession &loggedIn(bool codeModel = false) {
+  static Stand *stand = [codeModel] {
     setenv("TARNWELL_LIB", TW_FUZZ_LIB_DIR, 0);
     auto *s = new Stand();
     peer::PeerLoginConfig lc;
@@ -71,6 +75,10 @@ inline peer::PeerSession &loggedIn() {
     peer::PeerServeVantorSpace(s->session, false);
     static VsRecord record;
     VsServeSession(s->session, record);
+    if (codeModel) {
+      s->code = std::make_unique<peer::PeerCodeModel>(s->session);
+      VsChainMessages(s->session, record);
+    }
     s->vell = std::make_unique<peer::Server>(s->login->script(), 1);
     peer::LauncherConfig nc;
     const std::string port = std::to_string(s->vell->port());

@@ -181,20 +181,8 @@ void rpcX509Login4(X509Login *login) {
   TwkSupSlot(login->run.rec.sessionId)->opcodeInProgress = 0;
 }
 
-// The final reply: no success bit and no TLS decision (TLS stays on).
 void rpcX509Login5(X509Login *login) {
-  RpcLoginRun *run = &login->run;
-  PlxSession *t = transportOf(login);
-  const uint32_t final = static_cast<uint32_t>(PlxReadCanonInt(t));
-  login->arg->sessionIsReadOnly = (final & kFinalReadOnly) ? 1 : 0;
-  if (final & kFinalWarning) rpcLoginReadWarning(run);
-  PlxLock(t);
-  t->loggedIn = 1;
-  PlxUnlock(t);
-  TwkSupSetCurrentSession(run->rec.sessionId);
-  if (!TwkSupSlot(run->rec.sessionId)->subordinate && TwkSupContext()->actionOop == OOP_NIL) {
-    rpcLoginDeclareActions(run);
-  }
+  rpcX509ReadFinalReply(&login->run, &login->arg->sessionIsReadOnly);
 }
 
 int runX509Steps(X509Login *login) {
@@ -259,6 +247,20 @@ int x509Login(TwkX509LoginArg *arg) {
 }
 
 }  // namespace
+
+void rpcX509ReadFinalReply(RpcLoginRun *run, int *sessionIsReadOnly) {
+  PlxSession *t = TwkSupSlot(run->rec.sessionId)->transport;
+  const uint32_t final = static_cast<uint32_t>(PlxReadCanonInt(t));
+  *sessionIsReadOnly = (final & kFinalReadOnly) ? 1 : 0;
+  if (final & kFinalWarning) rpcLoginReadWarning(run);
+  PlxLock(t);
+  t->loggedIn = 1;
+  PlxUnlock(t);
+  TwkSupSetCurrentSession(run->rec.sessionId);
+  if (!TwkSupSlot(run->rec.sessionId)->subordinate && TwkSupContext()->actionOop == OOP_NIL) {
+    rpcLoginDeclareActions(run);
+  }
+}
 
 void rpcX509SetKeyBytesSource(RpcKeyBytesFn fn) {
   gKeyBytesSource = fn;

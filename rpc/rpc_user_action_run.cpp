@@ -162,6 +162,20 @@ void sendAnswerError(TwkSessionSlot *slot, OopType context) {
   PlxFinishCmd(slot->transport);
 }
 
+// The action's session died while the call was served: the caller's
+// request fails with 4100 (fatal) in slot 0, session 0 current.
+[[noreturn]] void sessionGone(TwkCallContext *ctx) {
+  TwkActResetOopCache();
+  ctx->flags |= TWK_CTX_NO_SESSION;
+  TwkSupSetCurrentSession(0);
+  TwkSupFillErrorRecord(0, TWK_ERR_BAD_SESSION, nullptr);
+  TwkSupSlot(0)->error.fatal = 1;
+  TwkSupSlot(0)->opcodeInProgress = -1;
+  TwkSupSlot(0)->nbArea.stage = -1;
+  ctx->flags |= TWK_CTX_ERROR_PENDING;
+  UNWIND(TWK_UNWIND_ERROR);
+}
+
 }  // namespace
 
 void TwkActInstallRunner() {
@@ -230,6 +244,9 @@ int TwkSupRunClientUserAction(OopType context, int argCount, const OopType *args
     slot->error.argCount = 1;
   } else {
     rec = TwkActLookup(nameOop, 1);
+    // The fetch of the name may have met a fatal error: the session is gone
+    // and there is no connection to answer on.
+    if (ctx->sessionIndex == 0 || !TwkSupValidInUse(ctx->sessionIndex)) sessionGone(ctx);
     slot = TwkSupCurrentSlot();
     char name[TWK_USER_ACTION_NAME_SIZE];
     if (rec == nullptr) {
@@ -269,17 +286,7 @@ int TwkSupRunClientUserAction(OopType context, int argCount, const OopType *args
     ActionCall call = {nameOop, n, rec->function, argv + 2, 0};
     int stillValid = 1;
     const OopType result = TwkActRunNested(&call, &stillValid);
-    if (!stillValid) {
-      TwkActResetOopCache();
-      ctx->flags |= TWK_CTX_NO_SESSION;
-      TwkSupSetCurrentSession(0);
-      TwkSupFillErrorRecord(0, TWK_ERR_BAD_SESSION, nullptr);
-      TwkSupSlot(0)->error.fatal = 1;
-      TwkSupSlot(0)->opcodeInProgress = -1;
-      TwkSupSlot(0)->nbArea.stage = -1;
-      ctx->flags |= TWK_CTX_ERROR_PENDING;
-      UNWIND(TWK_UNWIND_ERROR);
-    }
+    if (!stillValid) sessionGone(ctx);
     slot = TwkSupCurrentSlot();
     if (!call.raised) {
       PlxTraceLine(slot->transport, "Continue from client userAction\n");

@@ -1,17 +1,35 @@
 #!/bin/sh
-# Runs each libFuzzer target for a bounded time, two at a time.  The targets
-# are built in the sanitizer tree (scripts/test.sh with TW_SANITIZE=asan
-# makes it); a tree without them is configured here.
+# Runs the libFuzzer targets within a fixed budget of fuzzing seconds, two
+# at a time.  The targets are built in the sanitizer tree (scripts/test.sh
+# with TW_SANITIZE=asan makes it); a tree without them is configured here.
 #   TW_FUZZ_BUILD_DIR  the sanitizer tree (default: build-asan)
-#   TW_FUZZ_SECONDS    seconds per target (default 20)
+#   TW_FUZZ_TOTAL      fuzzing seconds shared by all targets (the phase takes
+#                      about TOTAL / JOBS seconds, whatever the number of
+#                      targets); default: TW_FUZZ_SECONDS for each target
+#   TW_FUZZ_SECONDS    seconds per target when no total is given (default 20)
 #   TW_FUZZ_JOBS       targets run at once (default 2)
 #   TW_FUZZ_TARGETS    the targets to run, by name (default: every one)
 #   TW_ARCH            x86: the targets built for x86 (-m32), in a tree of
 #                      their own with no tests (default folder build-x86-fuzz)
+#
+# How the budget is spent: a fixed total, in two rounds, so that a new target
+# makes the others' share smaller but never the phase longer.
+#   1. Every target runs for half of an even share, BASE = TOTAL / (2 N)
+#      seconds (at least 1).
+#   2. A target whose coverage still grew in the second half of its run (the
+#      last "NEW" line came after half of its executions; libFuzzer's final
+#      stats give the count) is still growing.  The rest of the budget,
+#      TOTAL - N * BASE, is shared evenly by the growing targets, which go
+#      on from the corpus they left.  Their count is rounded up to a
+#      multiple of JOBS with the targets whose last NEW came latest, so that
+#      no slot stays idle; when none grows, all of them share it.
+# The rounds' lengths depend on the counts alone, never on machine speed:
+# the phase takes about TOTAL / JOBS seconds however many targets still grow
+# (integer division may leave a few seconds unspent, and an odd last pair of
+# the first round leaves one slot idle).
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${TW_FUZZ_BUILD_DIR:-build-asan}
-SECONDS_EACH=${TW_FUZZ_SECONDS:-20}
 JOBS=${TW_FUZZ_JOBS:-2}
 EXTRA=""
 case "${TW_ARCH:-}" in
@@ -33,11 +51,14 @@ cmake --build "$BUILD" --target ${TW_FUZZ_TARGETS:-fuzz_targets}
 BUILD=$(cd "$BUILD" && pwd)
 ROOT=$(pwd)
 
-# Runs one target in a scratch folder of its own (whatever a reader writes to
-# the current directory, trace files, stays there); its log is kept and its
-# last lines are shown when it fails.
+# Runs one target for the given seconds in a scratch folder of its own
+# (whatever a reader writes to the current directory, trace files, stays
+# there); its log (log name given) is kept and its last lines are shown when
+# it fails.
 fuzz_one() {
   name=$1
+  seconds=$2
+  log=$3
   exe="$BUILD/fuzz/$name"
   [ -x "$exe" ] || { echo "fuzz target $name was not built"; return 1; }
   corpus="$BUILD/corpus/$name"
@@ -45,14 +66,47 @@ fuzz_one() {
   mkdir -p "$corpus" "$work"
   seeds=""
   [ -d "$ROOT/fuzz/corpus/$name" ] && seeds="$ROOT/fuzz/corpus/$name"
-  if (cd "$work" && "$exe" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 "$corpus" $seeds) 2>"$BUILD/$name.log"; then
-    echo "== $name: $(grep -E 'stat::number_of_executed_units' "$BUILD/$name.log" || echo done)"
+  if (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$corpus" $seeds) 2>"$log"; then
+    echo "== $name (${seconds}s): $(grep -E 'stat::number_of_executed_units' "$log" || echo done)"
   else
     echo "== $name FAILED"
-    tail -n 60 "$BUILD/$name.log"
+    tail -n 60 "$log"
     return 1
   fi
+}
+
+# The share of a target's executions before its last NEW line, in
+# thousandths (0 when none): above 500, coverage still grew in the second
+# half of its run.
+growth() {
+  awk '
+    /^#[0-9]+[ \t]+NEW/ { n = substr($1, 2) + 0; if (n > last) last = n }
+    /stat::number_of_executed_units/ { total = $2 + 0 }
+    END { print (total > 0 ? int(1000 * last / total) : 0) }
+  ' "$1"
+}
+
+# Runs the named targets, JOBS at a time, for the given seconds each; the
+# logs are $BUILD/<name><suffix>.log.  Fails when one failed.
+fuzz_round() {
+  seconds=$1
+  suffix=$2
+  shift 2
+  count=0
+  failed=0
+  pids=""
+  for name in "$@"; do
+    fuzz_one "$name" "$seconds" "$BUILD/$name$suffix.log" &
+    pids="$pids $!"
+    count=$((count + 1))
+    if [ $((count % JOBS)) -eq 0 ]; then
+      for p in $pids; do wait "$p" || failed=1; done
+      pids=""
+    fi
+  done
+  for p in $pids; do wait "$p" || failed=1; done
+  return $failed
 }
 
 names=${TW_FUZZ_TARGETS:-}
@@ -61,19 +115,32 @@ if [ -z "$names" ]; then
     [ -e "$src" ] && names="$names $(basename "$src" .cpp)"
   done
 fi
-echo "fuzzing each target for ${SECONDS_EACH}s, $JOBS at a time"
-ran=0
-failed=0
-pids=""
-for name in $names; do
-  fuzz_one "$name" &
-  pids="$pids $!"
-  ran=$((ran + 1))
-  if [ $((ran % JOBS)) -eq 0 ]; then
-    for p in $pids; do wait "$p" || failed=1; done
-    pids=""
-  fi
-done
-for p in $pids; do wait "$p" || failed=1; done
-[ "$failed" -eq 0 ] || exit 1
-echo "fuzzed $ran targets"
+# shellcheck disable=SC2086
+set -- $names
+n=$#
+[ "$n" -gt 0 ] || { echo "no fuzz targets"; exit 1; }
+total=${TW_FUZZ_TOTAL:-$((n * ${TW_FUZZ_SECONDS:-20}))}
+base=$((total / (2 * n)))
+[ "$base" -ge 1 ] || base=1
+rest=$((total - n * base))
+
+echo "fuzzing $n targets for ${total}s in all, $JOBS at a time: ${base}s each first"
+fuzz_round "$base" "" "$@" || exit 1
+
+# The targets ranked by growth; the growing ones, their count rounded up to
+# a multiple of JOBS with the next in rank so that no slot stays idle (all
+# of them when none grows).
+ranked=$(for name in "$@"; do echo "$(growth "$BUILD/$name.log") $name"; done | sort -k1,1nr -k2)
+grown=$(echo "$ranked" | awk '$1 > 500' | wc -l)
+echo "coverage still grew in $grown of $n targets"
+[ "$grown" -gt 0 ] || grown=$n
+grown=$(((grown + JOBS - 1) / JOBS * JOBS))
+[ "$grown" -le "$n" ] || grown=$n
+# shellcheck disable=SC2046
+set -- $(echo "$ranked" | head -n "$grown" | awk '{ print $2 }')
+more=$((rest / $#))
+if [ "$more" -ge 1 ]; then
+  echo "fuzzing $# targets for ${more}s more each:" "$@"
+  fuzz_round "$more" ".more" "$@" || exit 1
+fi
+echo "fuzzed $n targets"

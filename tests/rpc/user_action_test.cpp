@@ -317,6 +317,33 @@ TEST_F(UserActionTest, NestedCallsStopAtTheLimit) {
   }
 }
 
+// The connection ends while the name of a called action is fetched: the
+// session dies inside the call, before any action runs, and the request
+// fails with 4100 (fatal) in slot 0 and session 0 current; nothing is sent
+// on the dead session.
+TEST_F(UserActionTest, SessionLostWhileTheNameIsFetched) {
+  PeerRig rig(false);
+  Answers answers;
+  const uint64_t nameOop = rig.session.store().addBytes(110849, "uaEcho");
+  scriptCalls(rig, answers, {actionCall(nameOop, {1})});
+  rig.session.on(kFetchBytes, 3, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    r.delivery.cutAt = 0;
+    r.delivery.ending = peer::PeerEnding::close;
+  });
+  rig.start();
+  const int id = rig.id;
+  EXPECT_EQ(TwkExecuteStr("x", OOP_NIL), OOP_NIL);
+  EXPECT_EQ(TwkInUserAction(), 0);
+  EXPECT_EQ(TwkSupValidInUse(id), 0);
+  EXPECT_EQ(TwkSupCurrentId(), 0);
+  TwkErrorSType err;
+  ASSERT_EQ(TwkErr(&err), 1);
+  EXPECT_EQ(err.number, 4100);
+  EXPECT_EQ(err.fatal, 1);
+  rig.finish();
+  EXPECT_TRUE(answers.all().empty());
+}
+
 // A call arriving while a non-blocking call's reply is polled for is served
 // inside the poll, the action making a nested request of its own; the poll
 // then goes on to the call's result.
