@@ -141,6 +141,12 @@ void makeContexts() {
 #pragma GCC diagnostic pop
 }
 
+void freeContexts() {
+  SSL_CTX_free(gAnonCtx);
+  SSL_CTX_free(gSrpCtx);
+  gAnonCtx = gSrpCtx = nullptr;
+}
+
 void startTls(Raw &r, SSL_CTX *ctx) {
   r.ssl = SSL_new(ctx);
   SSL_set_fd(r.ssl, r.fd);
@@ -247,7 +253,6 @@ int main(int argc, char **argv) {
   setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 0);
   if (!TwkInit()) die("TwkInit");
   TwkSetLogger(nullptr);
-  makeContexts();
   constexpr OopType kSeven = 7 * 8 + 2;
   std::vector<BenchRow> rows;
   bool rawOk = true;
@@ -275,11 +280,15 @@ int main(int argc, char **argv) {
           },
           [&] {
             for (int i = 0; i < kLoginsPerRound; i++) {
+              // The library makes a TLS context for each connection (the
+              // launcher's and the session's): so does this side.
+              makeContexts();
               Raw rl;
               rawLogin(tlsPort, tlsService, rl);
               rl.write(simpleRequest(3, 36));
               rl.readEvents(1);
               rl.close();
+              freeContexts();
             }
             return true;
           },
@@ -307,6 +316,7 @@ int main(int argc, char **argv) {
               return true;
             },
             [&] {
+              makeContexts();
               Raw rr;
               rawLogin(port, service, rr);
               if (plain) rr.endTls();
@@ -321,6 +331,7 @@ int main(int argc, char **argv) {
               // The reply's value, not only its framing.
               rawOk = rawOk && last.item.scalar == kSeven;
               rr.close();
+              freeContexts();
               return true;
             },
             &loginsToo[0], &loginsToo[1]);

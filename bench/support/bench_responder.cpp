@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,10 +56,13 @@ constexpr uint64_t kEcho = ~uint64_t{0};
 [[noreturn]] void respond(int listenFd, void (*serveConnection)(int fd)) {
   signal(SIGCHLD, SIG_IGN);  // no zombies
   setpgid(0, 0);             // one group: stopped together
+  // Ends with the benchmark however it ends, and its connections with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   for (;;) {
     const int fd = accept(listenFd, nullptr, nullptr);
     if (fd < 0) _exit(0);
     if (fork() == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       close(listenFd);
       serveConnection(fd);
       _exit(0);
