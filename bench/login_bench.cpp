@@ -3,8 +3,11 @@
 // process of its own), each next to a baseline in the same run that does
 // the same exchange by hand: plain sockets, OpenSSL called directly for the
 // anonymous and the SRP handshakes, and the same request bytes (written with
-// the peer's own codec).  The two alternate, each round is timed, and the
-// median of the per-round ratios library / raw is printed.
+// the peer's own codec).  Client and stand-in are pinned, sharing one CPU and
+// on two (bench_placement.h); the two sides alternate which goes first, each
+// round is timed, and the table gives the median of the rounds' ratios
+// raw / library (1.00: as fast as by hand; 0.91: the library takes 1.1 x).
+// The raw calls' replies are checked for their value, outside the timing.
 //
 //   login_bench [rounds]       (not run by the test suite)
 #include <arpa/inet.h>
@@ -27,6 +30,8 @@
 #include <vector>
 
 #include "bench_loopback.h"
+#include "bench_measure.h"
+#include "bench_placement.h"
 #include "bench_programs.h"
 #include "peer_reader.h"
 #include "peer_writer.h"
@@ -85,8 +90,9 @@ struct Raw {
     }
     die("readLine");
   }
-  // Reads until the peer's decoder has framed n events of a reply.
-  void readEvents(int n) {
+  // Reads until the peer's decoder has framed n events of a reply; answers
+  // the last.
+  peer::PeerEvent readEvents(int n) {
     peer::PeerReader reader(peer::PeerDecodeMode{});
     uint8_t buf[4096];
     peer::PeerEvent ev;
@@ -101,6 +107,7 @@ struct Raw {
       if (got <= 0) die("reply");
       reader.feed(buf, static_cast<size_t>(got));
     }
+    return ev;
   }
   void endTls() {
     if (ssl == nullptr) return;
@@ -132,6 +139,12 @@ void makeContexts() {
   SSL_CTX_set_srp_username(gSrpCtx, const_cast<char *>(kUser));
   SSL_CTX_set_srp_password(gSrpCtx, const_cast<char *>(kPassword));
 #pragma GCC diagnostic pop
+}
+
+void freeContexts() {
+  SSL_CTX_free(gAnonCtx);
+  SSL_CTX_free(gSrpCtx);
+  gAnonCtx = gSrpCtx = nullptr;
 }
 
 void startTls(Raw &r, SSL_CTX *ctx) {
@@ -231,85 +244,113 @@ void setService(const std::string &service) {
 }
 
 using Clock = std::chrono::steady_clock;
-double seconds(const std::function<void()> &f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-void report(const char *what, const std::vector<double> &lib, const std::vector<double> &raw,
-            int perRound) {
-  std::vector<double> ratios;
-  for (size_t i = 0; i < lib.size(); i++) ratios.push_back(lib[i] / raw[i]);
-  printf("%-40s library %9.1f us  raw %9.1f us  median ratio %.3f\n", what,
-         BenchMedian(lib) * 1e6 / perRound, BenchMedian(raw) * 1e6 / perRound, BenchMedian(ratios));
-}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? atoi(argv[1]) : 7;
   signal(SIGPIPE, SIG_IGN);
-  pid_t tlsChild = 0, plainChild = 0;
-  const uint16_t tlsPort = startStandIn("1", &tlsChild);
-  const uint16_t plainPort = startStandIn("0", &plainChild);
   setenv("TARNWELL_LIB", TW_BENCH_LIB_DIR, 0);
   if (!TwkInit()) die("TwkInit");
   TwkSetLogger(nullptr);
-  makeContexts();
-
-  std::vector<double> libLogin, rawLogin_;
-  std::vector<double> lib[2], raw[2];  // round trips: [0] TLS kept, [1] TLS shut down
-  for (int round = 0; round < rounds; round++) {
-    const std::string tlsService = serviceFor(tlsPort);
-    setService(tlsService);
-    libLogin.push_back(seconds([&] {
-      for (int i = 0; i < kLoginsPerRound; i++) {
-        if (!TwkLogin(kUser, kPassword)) die("TwkLogin");
-        TwkLogout();
+  constexpr OopType kSeven = 7 * 8 + 2;
+  std::vector<BenchRow> rows;
+  bool rawOk = true;
+  for (const BenchPlacement &p : BenchPlacements()) {
+    if (!BenchPlace(p)) continue;
+    pid_t tlsChild = 0, plainChild = 0;
+    const uint16_t tlsPort = startStandIn("1", &tlsChild);
+    const uint16_t plainPort = startStandIn("0", &plainChild);
+    std::vector<double> libLogin, rawLogin_;
+    std::vector<double> lib[2], raw[2];  // round trips: [0] TLS kept, [1] TLS shut down
+    for (int round = 0; round < rounds; round++) {
+      const std::string tlsService = serviceFor(tlsPort);
+      setService(tlsService);
+      // The side that goes first alternates with the round, so that neither
+      // always meets a warmer stand-in.
+      double l = 0, r = 0;
+      BenchTimeBoth(
+          round,
+          [&] {
+            for (int i = 0; i < kLoginsPerRound; i++) {
+              if (!TwkLogin(kUser, kPassword)) die("TwkLogin");
+              TwkLogout();
+            }
+            return true;
+          },
+          [&] {
+            for (int i = 0; i < kLoginsPerRound; i++) {
+              // The library makes a TLS context for each connection (the
+              // launcher's and the session's): so does this side.
+              makeContexts();
+              Raw rl;
+              rawLogin(tlsPort, tlsService, rl);
+              rl.write(simpleRequest(3, 36));
+              rl.readEvents(1);
+              rl.close();
+              freeContexts();
+            }
+            return true;
+          },
+          &l, &r);
+      libLogin.push_back(l);
+      rawLogin_.push_back(r);
+      // Round trips, with the session inside TLS and in the clear.  A
+      // stand-in serves one session at a time: one side's session ends
+      // before the other's begins, in alternating order.
+      for (int plain = 0; plain < 2; plain++) {
+        double loginsToo[2];
+        const uint16_t port = plain ? plainPort : tlsPort;
+        const std::string service = serviceFor(port);
+        setService(service);
+        BenchTimeBoth(
+            round + plain,
+            [&] {
+              if (!TwkLogin(kUser, kPassword)) die("TwkLogin");
+              const auto t0 = Clock::now();
+              for (int i = 0; i < kCallsPerRound; i++) {
+                if (TwkExecuteStr("3+4", 0x14) != kSeven) die("TwkExecuteStr");
+              }
+              l = BenchSecondsSince(t0);
+              TwkLogout();
+              return true;
+            },
+            [&] {
+              makeContexts();
+              Raw rr;
+              rawLogin(port, service, rr);
+              if (plain) rr.endTls();
+              uint16_t seq = 3;
+              const auto t0 = Clock::now();
+              peer::PeerEvent last;
+              for (int i = 0; i < kCallsPerRound; i++) {
+                rr.write(executeRequest(seq++));
+                last = rr.readEvents(1);
+              }
+              r = BenchSecondsSince(t0);
+              // The reply's value, not only its framing.
+              rawOk = rawOk && last.item.scalar == kSeven;
+              rr.close();
+              freeContexts();
+              return true;
+            },
+            &loginsToo[0], &loginsToo[1]);
+        // BenchTimeBoth timed the logins too: the calls' own times count.
+        lib[plain].push_back(l);
+        raw[plain].push_back(r);
       }
-    }));
-    rawLogin_.push_back(seconds([&] {
-      for (int i = 0; i < kLoginsPerRound; i++) {
-        Raw r;
-        rawLogin(tlsPort, tlsService, r);
-        r.write(simpleRequest(3, 36));
-        r.readEvents(1);
-        r.close();
-      }
-    }));
-    // Round trips, with the session inside TLS and in the clear.  A stand-in
-    // serves one session at a time: the library's ends before the raw one.
-    for (int plain = 0; plain < 2; plain++) {
-      const uint16_t port = plain ? plainPort : tlsPort;
-      const std::string service = serviceFor(port);
-      setService(service);
-      if (!TwkLogin(kUser, kPassword)) die("TwkLogin");
-      lib[plain].push_back(seconds([&] {
-        for (int i = 0; i < kCallsPerRound; i++) {
-          if (TwkExecuteStr("3+4", 0x14) != 7 * 8 + 2) die("TwkExecuteStr");
-        }
-      }));
-      TwkLogout();
-      Raw r;
-      rawLogin(port, service, r);
-      if (plain) r.endTls();
-      uint16_t seq = 3;
-      raw[plain].push_back(seconds([&] {
-        for (int i = 0; i < kCallsPerRound; i++) {
-          r.write(executeRequest(seq++));
-          r.readEvents(1);
-        }
-      }));
-      r.close();
+    }
+    rows.push_back(BenchRowOf(BenchPlacedName("login and logout x10 (TLS-SRP)", p), libLogin,
+                              rawLogin_, true));
+    rows.push_back(
+        BenchRowOf(BenchPlacedName("TwkExecuteStr x500, TLS kept", p), lib[0], raw[0], rawOk));
+    rows.push_back(
+        BenchRowOf(BenchPlacedName("TwkExecuteStr x500, TLS shut down", p), lib[1], raw[1], rawOk));
+    for (pid_t child : {tlsChild, plainChild}) {
+      kill(child, SIGTERM);
+      waitpid(child, nullptr, 0);
     }
   }
-  report("login and logout (launcher, TLS-SRP)", libLogin, rawLogin_, kLoginsPerRound);
-  report("TwkExecuteStr round trip, TLS kept", lib[0], raw[0], kCallsPerRound);
-  report("TwkExecuteStr round trip, TLS shut down", lib[1], raw[1], kCallsPerRound);
-  for (pid_t child : {tlsChild, plainChild}) {
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
-  }
-  return 0;
+  printf("login and small calls through the library against the same exchange by hand, pinned\n");
+  return BenchPrintTable(rows, rounds) ? 0 : 1;
 }

@@ -22,6 +22,7 @@
 
 #include "bench_loopback.h"
 #include "bench_measure.h"
+#include "bench_placement.h"
 #include "bench_peer_loop.h"
 #include "peer_codec.h"
 #include "rpc_session_table.h"
@@ -145,31 +146,38 @@ std::vector<Workload> workloads(const std::map<uint8_t, Canned> &canned) {
 
 int main(int argc, char **argv) {
   const int runs = BenchRuns(argc, argv, 5);
-  int libFd = -1, rawFd = -1;
-  const pid_t child = BenchForkPeer(servePeer, true, &libFd, &rawFd);
   TwkSupInitCallState();
-  if (child < 0 || TwkSupAttachConnectedSession(libFd, 0, 0) == 0) {
-    fprintf(stderr, "no connection to the peer\n");
-    BenchEndPeer(child, rawFd, false);
-    return 1;
-  }
   const std::map<uint8_t, Canned> canned = cannedReplies();
   const std::vector<Workload> all = workloads(canned);
   std::vector<BenchRow> rows;
-  for (const Workload &wl : all) {
-    std::vector<uint8_t> sink(wl.replyLength);
-    bool libOk = true, rawOk = true;
-    BenchSide lib{[&] { libOk = libOk && wl.library(); }, [&] { return libOk; }};
-    BenchSide raw{[&] { rawOk = rawOk && BenchRoundTrip(rawFd, wl.request, sink); },
-                  [&] { return rawOk && sink == canned.at(wl.request[3]).reply; }};
-    rows.push_back(BenchMeasure(wl.name, runs, 1, lib, raw));
+  for (const BenchPlacement &p : BenchPlacements()) {
+    if (!BenchPlace(p)) continue;
+    int libFd = -1, rawFd = -1;
+    const pid_t child = BenchForkPeer(servePeer, true, &libFd, &rawFd);
+    if (child < 0 || TwkSupAttachConnectedSession(libFd, 0, 0) == 0) {
+      fprintf(stderr, "no connection to the peer\n");
+      BenchEndPeer(child, rawFd, false);
+      return 1;
+    }
+    // Each placement's fetches must bring the data again.
+    std::fill(gFetched.begin(), gFetched.end(), 0);
+    std::fill(gFetchedOops.begin(), gFetchedOops.end(), 0);
+    const size_t first = rows.size();
+    for (const Workload &wl : all) {
+      std::vector<uint8_t> sink(wl.replyLength);
+      bool libOk = true, rawOk = true;
+      BenchSide lib{[&] { libOk = libOk && wl.library(); }, [&] { return libOk; }};
+      BenchSide raw{[&] { rawOk = rawOk && BenchRoundTrip(rawFd, wl.request, sink); },
+                    [&] { return rawOk && sink == canned.at(wl.request[3]).reply; }};
+      rows.push_back(BenchMeasure(BenchPlacedName(wl.name, p), runs, 1, lib, raw));
+    }
+    // What the fetches brought is what the peer sent.
+    rows[first].ok = rows[first].ok && gFetched == gBytes;
+    rows[first + 2].ok = rows[first + 2].ok && std::all_of(gFetchedOops.begin(), gFetchedOops.end(),
+                                                           [](OopType o) { return o == 0x12; });
+    TwkSupReleaseSession(TwkSupCurrentId());
+    BenchEndPeer(child, rawFd, true);
   }
-  // What the fetches brought is what the peer sent.
-  rows[0].ok = rows[0].ok && gFetched == gBytes;
-  rows[2].ok = rows[2].ok && std::all_of(gFetchedOops.begin(), gFetchedOops.end(),
-                                         [](OopType o) { return o == 0x12; });
-  TwkSupReleaseSession(TwkSupCurrentId());
-  BenchEndPeer(child, rawFd, true);
-  printf("object exports against a raw socket writing the same requests\n");
+  printf("object exports against a raw socket writing the same requests, pinned\n");
   return BenchPrintTable(rows, runs) ? 0 : 1;
 }

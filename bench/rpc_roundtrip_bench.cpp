@@ -15,6 +15,7 @@
 
 #include "bench_loopback.h"
 #include "bench_measure.h"
+#include "bench_placement.h"
 #include "bench_responder.h"
 #include "peer_writer.h"
 #include "rpc_session_table.h"
@@ -64,27 +65,33 @@ int main(int argc, char **argv) {
   TwkSupInitCallState();
   const std::vector<uint8_t> reply = BenchOopReply(kAnswer);
   const std::vector<uint8_t> request = captureRequest(reply);
-  const int libFd = BenchConnectResponder(responder, request.size(), reply);
-  const int rawFd = BenchConnectResponder(responder, request.size(), reply);
-  const int id = libFd >= 0 && !request.empty() ? TwkSupAttachConnectedSession(libFd, 0, 0) : 0;
-  if (id == 0 || rawFd < 0) {
-    fprintf(stderr, "no session or connection\n");
-    BenchStopResponder(&responder);
-    return 1;
+  std::vector<BenchRow> rows;
+  for (const BenchPlacement &p : BenchPlacements()) {
+    if (!BenchPlace(p)) continue;
+    const int libFd = BenchConnectResponder(responder, request.size(), reply);
+    const int rawFd = BenchConnectResponder(responder, request.size(), reply);
+    const int id = libFd >= 0 && !request.empty() ? TwkSupAttachConnectedSession(libFd, 0, 0) : 0;
+    if (id == 0 || rawFd < 0) {
+      fprintf(stderr, "no session or connection\n");
+      BenchStopResponder(&responder);
+      return 1;
+    }
+    bool libOk = true, rawOk = true;
+    std::vector<uint8_t> got(reply.size());
+    BenchSide lib{[&] { libOk = libOk && TwkExecuteStr("3+4", OOP_NIL) == kAnswer; },
+                  [&] { return libOk; }};
+    BenchSide raw{[&] {
+                    rawOk = rawOk && BenchWriteAll(rawFd, request.data(), request.size()) &&
+                            BenchReadExact(rawFd, got.data(), got.size());
+                  },
+                  [&] { return rawOk && got == reply; }};
+    rows.push_back(BenchMeasure(BenchPlacedName("TwkExecuteStr round trip", p), runs, kRoundTrips,
+                                lib, raw, true));
+    TwkSupReleaseSession(id);
+    TwkSupSetCurrentSession(0);
+    close(rawFd);
   }
-  bool libOk = true, rawOk = true;
-  std::vector<uint8_t> got(reply.size());
-  BenchSide lib{[&] { libOk = libOk && TwkExecuteStr("3+4", OOP_NIL) == kAnswer; },
-                [&] { return libOk; }};
-  BenchSide raw{[&] {
-                  rawOk = rawOk && BenchWriteAll(rawFd, request.data(), request.size()) &&
-                          BenchReadExact(rawFd, got.data(), got.size());
-                },
-                [&] { return rawOk && got == reply; }};
-  const BenchRow row = BenchMeasure("TwkExecuteStr round trip", runs, kRoundTrips, lib, raw);
-  TwkSupReleaseSession(id);
-  close(rawFd);
   BenchStopResponder(&responder);
-  printf("rpc: a small call against a raw socket writing the same bytes\n");
-  return BenchPrintTable({row}, runs) ? 0 : 1;
+  printf("rpc: a small call against a raw socket writing the same bytes, pinned\n");
+  return BenchPrintTable(rows, runs) ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include "bench_loopback.h"
 #include "bench_measure.h"
+#include "bench_placement.h"
 #include "bench_responder.h"
 #include "socket.h"
 
@@ -78,30 +79,33 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<BenchRow> rows;
-  for (const size_t n : {kMB, 16 * kMB}) {
-    const std::vector<uint8_t> data = BenchTextLike(n);
-    const std::vector<uint8_t> answer = {'k'};
-    const int reps = n == kMB ? 20 : 2;
-    int fds[4] = {BenchConnectResponder(responder, n, answer),
-                  BenchConnectResponder(responder, n, answer),
-                  BenchConnectResponder(responder, kRequest, data),
-                  BenchConnectResponder(responder, kRequest, data)};
-    for (const int fd : fds) {
-      if (fd < 0) {
-        fprintf(stderr, "no connection to the responder\n");
-        BenchStopResponder(&responder);
-        return 1;
+  for (const BenchPlacement &p : BenchPlacements()) {
+    if (!BenchPlace(p)) continue;
+    for (const size_t n : {kMB, 16 * kMB}) {
+      const std::vector<uint8_t> data = BenchTextLike(n);
+      const std::vector<uint8_t> answer = {'k'};
+      const int reps = n == kMB ? 20 : 2;
+      int fds[4] = {BenchConnectResponder(responder, n, answer),
+                    BenchConnectResponder(responder, n, answer),
+                    BenchConnectResponder(responder, kRequest, data),
+                    BenchConnectResponder(responder, kRequest, data)};
+      for (const int fd : fds) {
+        if (fd < 0) {
+          fprintf(stderr, "no connection to the responder\n");
+          BenchStopResponder(&responder);
+          return 1;
+        }
       }
+      bool ok[4] = {true, true, true, true};
+      std::vector<uint8_t> libGot(n), rawGot(n);
+      const std::string size = std::to_string(n / kMB) + " MB [" + p.name + "]";
+      rows.push_back(BenchMeasure("send " + size, runs, reps, sender(true, fds[0], data, &ok[0]),
+                                  sender(false, fds[1], data, &ok[1])));
+      rows.push_back(BenchMeasure("receive " + size, runs, reps,
+                                  receiver(true, fds[2], data, &libGot, &ok[2]),
+                                  receiver(false, fds[3], data, &rawGot, &ok[3])));
+      for (const int fd : fds) close(fd);
     }
-    bool ok[4] = {true, true, true, true};
-    std::vector<uint8_t> libGot(n), rawGot(n);
-    const std::string size = std::to_string(n / kMB) + " MB";
-    rows.push_back(BenchMeasure("send " + size, runs, reps, sender(true, fds[0], data, &ok[0]),
-                                sender(false, fds[1], data, &ok[1])));
-    rows.push_back(BenchMeasure("receive " + size, runs, reps,
-                                receiver(true, fds[2], data, &libGot, &ok[2]),
-                                receiver(false, fds[3], data, &rawGot, &ok[3])));
-    for (const int fd : fds) close(fd);
   }
   BenchStopResponder(&responder);
   printf("socket layer: SocketWrite/SocketRead against send/read of the same bytes\n");

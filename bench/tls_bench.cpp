@@ -20,6 +20,7 @@
 
 #include "bench_loopback.h"
 #include "bench_measure.h"
+#include "bench_placement.h"
 #include "bench_tls_responder.h"
 #include "bench_transport.h"
 #include "peer_writer.h"
@@ -39,9 +40,9 @@ void openTls(PlxNetConnection *conn, uint64_t requestSize, const std::vector<uin
   if (conn->socket < 0 || PlxSslConnect(conn, PLX_SSL_ANON_CLIENT) != 1) {
     throw std::runtime_error("no TLS connection to the responder");
   }
-  const uint64_t sizes[2] = {requestSize, reply.size()};
+  const BenchSetup setup = BenchSetupFor(requestSize, reply.size());
   HostError err;
-  if (conn->sslState->write(sizes, sizeof sizes, &err) != sizeof sizes) {
+  if (conn->sslState->write(setup.words, sizeof setup.words, &err) != sizeof setup.words) {
     throw std::runtime_error("setup");
   }
   size_t done = 0;
@@ -179,17 +180,26 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::string only = argc > 2 ? argv[2] : "";
-  const std::vector<BenchRowRun> all = {
-      {"small", [&] { return smallRoundTrip(runs, 2000); }},
-      {"send1", [&] { return sendBytes(kMB, runs, 10); }},
-      {"receive1", [&] { return receiveBytes(kMB, runs, 10); }},
-      {"send16", [&] { return sendBytes(16 * kMB, runs, 1); }},
-      {"receive16", [&] { return receiveBytes(16 * kMB, runs, 1); }},
-  };
   std::vector<BenchRow> rows;
-  const bool ran = BenchRunRows("tls_bench", only, all, &rows);
+  bool ran = true;
+  for (const BenchPlacement &p : BenchPlacements()) {
+    if (!ran || !BenchPlace(p)) continue;
+    const std::vector<BenchRowRun> all = {
+        {"small", [&] { return smallRoundTrip(runs, 2000); }},
+        {"send1", [&] { return sendBytes(kMB, runs, 10); }},
+        {"receive1", [&] { return receiveBytes(kMB, runs, 10); }},
+        {"send16", [&] { return sendBytes(16 * kMB, runs, 1); }},
+        {"receive16", [&] { return receiveBytes(16 * kMB, runs, 1); }},
+    };
+    std::vector<BenchRow> placed;
+    ran = BenchRunRows("tls_bench", only, all, &placed);
+    for (BenchRow &r : placed) {
+      r.name = BenchPlacedName(r.name, p);
+      rows.push_back(r);
+    }
+  }
   BenchStopResponder(&gResponder);
   if (!ran) return 1;
-  printf("TLS: the transport against bare SSL_write/SSL_read of the same bytes\n");
+  printf("TLS: the transport against bare SSL_write/SSL_read of the same bytes, pinned\n");
   return BenchPrintTable(rows, runs, "bare") ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 // - the responder is a process of its own (forked before anything else
 //   runs), with TCP_NODELAY, that only counts what arrives and answers a
 //   prepared reply for every complete request; it records nothing;
+// - client and responder are pinned the same way for both sides, sharing
+//   one CPU and then on two (every row runs in both placements);
 // - time is wall time; the library and the raw runs alternate, each repeated,
 //   and the table gives the median time per operation of each, their spread
 //   ((max - min) / median) and the ratio raw / library (1.0: as fast as raw);
@@ -36,6 +38,7 @@
 
 #include "bench_loopback.h"
 #include "bench_measure.h"
+#include "bench_placement.h"
 #include "bench_responder.h"
 #include "bench_transport.h"
 #include "peer_writer.h"
@@ -100,6 +103,32 @@ Row measure(const std::string &name, int runs, int reps, Side lib, Side raw) {
 
 // ---- The benchmarks ----
 
+// After the timed part: the command the library composes for data, sent to
+// a responder that sends it back, is the expected wire (the raw side sends
+// the expected wire itself).
+bool libraryWireIs(const std::vector<uint8_t> &data, const std::vector<uint8_t> &wire,
+                   bool compression) {
+  const int fd = BenchConnectEcho(gResponder, wire.size());
+  if (fd < 0) return false;
+  Transport t(fd, compression);
+  std::vector<uint8_t> back(wire.size());
+  // The echo comes back while the command is still being written: a thread
+  // reads it, so that neither end waits for the other with full buffers.
+  bool read = false;
+  std::thread reader([&] { read = readFull(fd, back.data(), back.size()); });
+  bool sent = true;
+  try {
+    PlxBeginCmd(t.s, kCode);
+    PlxSendByteArray(t.s, data.data(), static_cast<int64_t>(data.size()));
+    PlxFinishCmd(t.s);
+  } catch (const PlxException &) {
+    sent = false;
+    shutdown(fd, SHUT_RDWR);  // the reader's read ends
+  }
+  reader.join();
+  return sent && read && back == wire;
+}
+
 Row sendBytes(size_t n, int runs, int reps) {
   const std::vector<uint8_t> data = textLike(n);
   const std::vector<uint8_t> wire = BenchByteArrayCommand(kCode, data);
@@ -113,7 +142,7 @@ Row sendBytes(size_t n, int runs, int reps) {
              PlxFinishCmd(t.s);
              PlxReadResult(t.s);
            },
-           [&] { return t.s->inputPtr == t.s->inputLimit; }};
+           [&] { return t.s->inputPtr == t.s->inputLimit && libraryWireIs(data, wire, false); }};
   Side raw{[&] {
              uint8_t r = 0;
              rawOk = rawOk && writePieces(fd, wire) && readFull(fd, &r, 1) && r == PLX_MSG_RESULT;
@@ -148,8 +177,8 @@ Row receiveBytes(size_t n, int runs, int reps) {
   return row;
 }
 
-// Compressed sends against LZ4 on the same chunks plus a raw send of the
-// same compressed bytes.
+// Compressed sends, with the send threshold of a compressed login, against
+// LZ4 on the same chunks plus a raw send of the same compressed bytes.
 Row sendCompressed(size_t n, int runs, int reps) {
   const std::vector<uint8_t> data = textLike(n);
   const std::vector<uint8_t> wire = BenchByteArrayCommand(kCode, data, true);
@@ -165,7 +194,7 @@ Row sendCompressed(size_t n, int runs, int reps) {
              PlxFinishCmd(t.s);
              PlxReadResult(t.s);
            },
-           [&] { return t.s->inputPtr == t.s->inputLimit; }};
+           [&] { return t.s->inputPtr == t.s->inputLimit && libraryWireIs(data, wire, true); }};
   Side raw{[&] {
              for (size_t at = 0; at < n; at += PLX_MAX_BYTE_CHUNK) {
                const int m = static_cast<int>(std::min<size_t>(PLX_MAX_BYTE_CHUNK, n - at));
@@ -204,7 +233,7 @@ Row smallRoundTrip(int runs, int reps) {
                      readFull(fd, rawGot.data(), rawGot.size());
            },
            [&] { return rawOk && rawGot == reply; }};
-  Row row = measure("small round trip", runs, reps, lib, raw);
+  Row row = BenchMeasure("small round trip", runs, reps, lib, raw, true);
   close(fd);
   return row;
 }
@@ -218,18 +247,27 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::string only = argc > 2 ? argv[2] : "";
-  const std::vector<BenchRowRun> all = {
-      {"small", [&] { return smallRoundTrip(runs, 2000); }},
-      {"send1", [&] { return sendBytes(kMB, runs, 20); }},
-      {"receive1", [&] { return receiveBytes(kMB, runs, 20); }},
-      {"send100", [&] { return sendBytes(100 * kMB, runs, 1); }},
-      {"receive100", [&] { return receiveBytes(100 * kMB, runs, 1); }},
-      {"compressed", [&] { return sendCompressed(kMB, runs, 20); }},
-  };
   std::vector<BenchRow> rows;
-  const bool ran = BenchRunRows("transport_bench", only, all, &rows);
+  bool ran = true;
+  for (const BenchPlacement &p : BenchPlacements()) {
+    if (!ran || !BenchPlace(p)) continue;
+    const std::vector<BenchRowRun> all = {
+        {"small", [&] { return smallRoundTrip(runs, 2000); }},
+        {"send1", [&] { return sendBytes(kMB, runs, 20); }},
+        {"receive1", [&] { return receiveBytes(kMB, runs, 20); }},
+        {"send100", [&] { return sendBytes(100 * kMB, runs, 1); }},
+        {"receive100", [&] { return receiveBytes(100 * kMB, runs, 1); }},
+        {"compressed", [&] { return sendCompressed(kMB, runs, 20); }},
+    };
+    std::vector<BenchRow> placed;
+    ran = BenchRunRows("transport_bench", only, all, &placed);
+    for (BenchRow &r : placed) {
+      r.name = BenchPlacedName(r.name, p);
+      rows.push_back(r);
+    }
+  }
   BenchStopResponder(&gResponder);
   if (!ran) return 1;
-  printf("transport: library against a raw socket, same bytes, same responder\n");
+  printf("transport: library against a raw socket, same bytes, same responder, pinned\n");
   return BenchPrintTable(rows, runs) ? 0 : 1;
 }

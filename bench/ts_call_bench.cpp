@@ -3,8 +3,11 @@
 // shared responder (a process of its own, a process per connection, that
 // records nothing); next to them, N threads on N raw sockets exchange the
 // very same bytes with the same responder, every reply checked.  Both run
-// alternately, several times, for N = 1, 2, 4 and 8; the table gives the
-// median time of a run of each side and the ratio raw / library.
+// alternately, several times, for N = 1, 2, 4 and 8 up to half the CPUs,
+// thread i and its responders pinned (sharing CPU i, or on CPUs i and N + i);
+// the table gives the median time of a run of each side and the ratio
+// raw / library.  A second table sets N threads against one thread doing
+// one thread's share (N x one thread's work in one thread's time: 1.00).
 //
 // Usage: ts_call_bench [runs]   (default 9)
 #include <arpa/inet.h>
@@ -23,6 +26,7 @@
 
 #include "bench_loopback.h"
 #include "bench_measure.h"
+#include "bench_placement.h"
 #include "bench_responder.h"
 #include "bench_ts_connections.h"
 #include "peer_writer.h"
@@ -92,23 +96,41 @@ int main(int argc, char **argv) {
   }
   const std::vector<uint8_t> request = requestBytes();
   const std::vector<uint8_t> reply = BenchOopReply(kAnswer);
-  std::vector<BenchRow> rows;
-  for (int n : {1, 2, 4, 8}) {
-    BenchTsConnections conns;
-    if (!conns.open(responder, n, request.size(), reply)) {
-      BenchStopResponder(&responder);
-      return 1;
+  std::vector<BenchRow> rows, scaling;
+  for (const BenchPlacement &p : BenchPlacements()) {
+    for (int n : {1, 2, 4, 8}) {
+      // N up to half the CPUs: beyond that the threads share CPUs and
+      // scaling measures the scheduler.
+      if (2 * static_cast<size_t>(n) > BenchCpus().size() && n > 1) continue;
+      if (!BenchPlace(p, 0, n)) continue;
+      BenchTsConnections conns;
+      if (!conns.open(responder, n, request.size(), reply)) {
+        BenchStopResponder(&responder);
+        return 1;
+      }
+      const int before = gFailures.load();
+      BenchSide lib{[&] { libraryRun(conns.sessions); },
+                    [&] { return gFailures.load() == before; }};
+      BenchSide raw{[&] { rawRun(conns.fds, request); },
+                    [&] { return gFailures.load() == before; }};
+      char name[64];
+      snprintf(name, sizeof name, "N=%d threads x %d round trips", n, kRoundTrips);
+      rows.push_back(BenchMeasure(BenchPlacedName(name, p), runs, 1, lib, raw));
+      if (n == 1) continue;
+      // Against N x one thread: the same calls per thread on one session
+      // (pair 0's CPUs); 1.00 is N threads doing N times the work in the
+      // same time.
+      const std::vector<TwkSession *> one = {conns.sessions[0]};
+      BenchSide single{[&] { libraryRun(one); }, [&] { return gFailures.load() == before; }};
+      snprintf(name, sizeof name, "N=%d threads against 1", n);
+      scaling.push_back(BenchMeasure(BenchPlacedName(name, p), runs, 1, lib, single));
     }
-    const int before = gFailures.load();
-    BenchSide lib{[&] { libraryRun(conns.sessions); }, [&] { return gFailures.load() == before; }};
-    BenchSide raw{[&] { rawRun(conns.fds, request); }, [&] { return gFailures.load() == before; }};
-    char name[64];
-    snprintf(name, sizeof name, "N=%d threads x %d round trips", n, kRoundTrips);
-    rows.push_back(BenchMeasure(name, runs, 1, lib, raw));
   }
   BenchStopResponder(&responder);
-  printf("thread-safe library: small calls against raw sockets writing the same bytes\n");
-  const bool ok = BenchPrintTable(rows, runs);
+  printf("thread-safe library: small calls against raw sockets writing the same bytes, pinned\n");
+  bool ok = BenchPrintTable(rows, runs);
+  printf("\nthread-safe library: N threads on N sessions against one thread's time\n");
+  ok = BenchPrintTable(scaling, runs, "1 thread") && ok;
   if (gFailures.load() != 0) fprintf(stderr, "%d round trips failed\n", gFailures.load());
   return ok ? 0 : 1;
 }

@@ -33,7 +33,11 @@ void flushThreshold(PlxSession *s, size_t n, PlxWriteFn write) {
   }
 }
 
-uint8_t *reserveOutput(PlxSession *s, size_t n, PlxWriteFn write) {
+namespace {
+
+// Room for n bytes; thresholdCut: whether more than 2 x sendThreshold bytes
+// pending first send the oldest threshold-sized piece.
+uint8_t *reserveRoom(PlxSession *s, size_t n, PlxWriteFn write, bool thresholdCut) {
   size_t room = static_cast<size_t>(s->outputBuf + s->outBufSize - s->outputPtr);
   if (s->directCount > 0) {
     // Queued bodies sit between pieces of the pending output: it is written
@@ -43,7 +47,9 @@ uint8_t *reserveOutput(PlxSession *s, size_t n, PlxWriteFn write) {
     room = static_cast<size_t>(s->outBufSize);
   }
   if (room >= n) {
-    if (pendingOf(s) > 2 * s->sendThreshold) flushThreshold(s, s->sendThreshold, write);
+    if (thresholdCut && pendingOf(s) > 2 * s->sendThreshold) {
+      flushThreshold(s, s->sendThreshold, write);
+    }
     return s->outputPtr;
   }
   if (pendingOf(s) > 0) write(s, s->outputStart, pendingOf(s));
@@ -63,10 +69,11 @@ uint8_t *reserveOutput(PlxSession *s, size_t n, PlxWriteFn write) {
   return s->outputPtr;
 }
 
-uint8_t *reserveAligned(PlxSession *s, size_t n, unsigned alignment, PlxWriteFn write) {
+uint8_t *reserveAlignedRoom(PlxSession *s, size_t n, unsigned alignment, PlxWriteFn write,
+                            bool thresholdCut) {
   // Reserve first, align afterwards: the reservation may write pending bytes
   // and move outputPtr, and the alignment counts where the item really lands.
-  uint8_t *p = reserveOutput(s, n + alignment - 1, write);
+  uint8_t *p = reserveRoom(s, n + alignment - 1, write, thresholdCut);
   const size_t missing = PlxAlignMissing(static_cast<uint64_t>(p - s->outputBuf), alignment);
   if (missing > 0) {
     PlxPutAlignPad(p, missing);
@@ -74,6 +81,20 @@ uint8_t *reserveAligned(PlxSession *s, size_t n, unsigned alignment, PlxWriteFn 
     traceSend(s, p, static_cast<int32_t>(missing), __LINE__);
   }
   return s->outputPtr;
+}
+
+}  // namespace
+
+uint8_t *reserveOutput(PlxSession *s, size_t n, PlxWriteFn write) {
+  return reserveRoom(s, n, write, true);
+}
+
+uint8_t *reserveAligned(PlxSession *s, size_t n, unsigned alignment, PlxWriteFn write) {
+  return reserveAlignedRoom(s, n, alignment, write, true);
+}
+
+uint8_t *reserveGathered(PlxSession *s, size_t n, unsigned alignment, PlxWriteFn write) {
+  return reserveAlignedRoom(s, n, alignment, write, false);
 }
 
 size_t putArrayHeader(uint8_t *packet, const PlxSession *s, int argKind, uint32_t wireLen,

@@ -92,6 +92,17 @@ void PlxFlushDirect(PlxSession *s) {
   s->outputStart = s->outputPtr = s->outputBuf;
 }
 
+void PlxFlushCompressed(PlxSession *s) {
+  if (s->directCount > 0) return PlxFlushDirect(s);
+  const size_t pending = static_cast<size_t>(s->outputPtr - s->outputStart);
+  if (s->fullCompressionEnabled == 0 || pending <= 2 * s->sendThreshold) return;
+  writeAll(s, s->outputStart, pending);
+  // Not back to the buffer's start: the next packets land where they would
+  // have landed after threshold pieces, so alignment packets and the points
+  // where a full buffer is written do not move.
+  s->outputStart = s->outputPtr;
+}
+
 void writeAll(PlxSession *s, const uint8_t *buf, size_t n) {
   size_t done = 0;
   while (done < n) {
@@ -115,8 +126,12 @@ void PlxBeginCmd(PlxSession *s, int requestCode) {
   PlxLock(s);
   s->cmdSeqBefore = s->commandSeq;
   s->commandSeq = s->commandSeq == 0xFFFF ? 1 : static_cast<uint16_t>(s->commandSeq + 1);
-  PlxTraceLine(s, " %s seq %d Cmd: %d(0x%x) %s \n", NetFormatPtr(s).text, s->commandSeq,
-               requestCode, requestCode, PlxCmdName(requestCode));
+  // The pointer's text is made before PlxTraceLine could look at the level:
+  // without this test every command would pay for a line nobody reads.
+  if (PlxTracing(s)) {
+    PlxTraceLine(s, " %s seq %d Cmd: %d(0x%x) %s \n", NetFormatPtr(s).text, s->commandSeq,
+                 requestCode, requestCode, PlxCmdName(requestCode));
+  }
   s->composing = 1;
   s->cmdStreamOfs = s->physicalBytesTransmitted + (s->outputPtr - s->outputStart);
   uint8_t *p = reserveOutput(s, PLX_CMD_HEADER_SIZE, writeAll);

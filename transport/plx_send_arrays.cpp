@@ -40,7 +40,9 @@ void traceDirectChunk(PlxSession *s, const uint8_t *p, size_t size, size_t notPe
 void sendCompressedChunk(PlxSession *s, int argKind, const uint8_t *plain, uint32_t n,
                          int64_t total) {
   const uint64_t bound = UtlCompressBound(n);
-  uint8_t *p = reserveAligned(s, PLX_ARRAY_HEADER_SIZE + PlxRound8(bound), 8, writeAll);
+  // Gathered: an 8 KB threshold would otherwise send nearly every chunk in a
+  // write of its own (the caller's PlxFlushCompressed sends them together).
+  uint8_t *p = reserveGathered(s, PLX_ARRAY_HEADER_SIZE + PlxRound8(bound), 8, writeAll);
   const uint64_t wire = plxCompress(s, p + PLX_ARRAY_HEADER_SIZE, bound, plain, n);
   const size_t len = putArrayHeader(p, s, argKind, static_cast<uint32_t>(wire), total, n);
   memset(p + PLX_ARRAY_HEADER_SIZE + wire, 0, PlxPadOf(wire));
@@ -108,7 +110,7 @@ void PlxSendByteArray(PlxSession *s, const uint8_t *bytes, int64_t n) {
     const int64_t m = n - done < PLX_MAX_BYTE_CHUNK ? n - done : PLX_MAX_BYTE_CHUNK;
     sendByteChunk(s, bytes + done, m, done == 0 ? n : PLX_LATER_CHUNK_TOTAL);
   }
-  if (s->directCount > 0) PlxFlushDirect(s);
+  PlxFlushCompressed(s);
 }
 
 void sendWord8Array(PlxSession *s, const uint64_t *values, int64_t n, int argKind) {
@@ -118,7 +120,7 @@ void sendWord8Array(PlxSession *s, const uint64_t *values, int64_t n, int argKin
     const int64_t c = n - done < PLX_MAX_WORD8_CHUNK ? n - done : PLX_MAX_WORD8_CHUNK;
     sendWord8Chunk(s, values + done, c, argKind, done == 0 ? n : PLX_LATER_CHUNK_TOTAL);
   }
-  if (s->directCount > 0) PlxFlushDirect(s);
+  PlxFlushCompressed(s);
 }
 
 void PlxSendI64Array(PlxSession *s, const int64_t *values, int64_t count) {

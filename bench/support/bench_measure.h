@@ -20,15 +20,33 @@ struct BenchSide {
 struct BenchRow {
   std::string name;
   double libMedian = 0, rawMedian = 0, libSpread = 0, rawSpread = 0;
+  // The ratio baseline / library of each round: median, lowest, highest.
+  double ratio = 0, ratioLow = 0, ratioHigh = 0;
+  // With latencies: the 99th percentile of single operations, each side.
+  double libP99 = 0, rawP99 = 0;
   bool ok = false;
 };
 
+// Rounds whose ratios lie further apart than this are marked: the row's
+// figure does not reproduce.
+constexpr double kBenchRatioDisagreement = 0.05;
+
 // One warm-up operation of each side, then `runs` rounds in which each side
 // runs `reps` operations, the side that goes first alternating by round.
-BenchRow BenchMeasure(const std::string &name, int runs, int reps, BenchSide lib, BenchSide raw);
+// With latencies, every operation is timed on its own too (for the p99).
+BenchRow BenchMeasure(const std::string &name, int runs, int reps, BenchSide lib, BenchSide raw,
+                      bool latencies = false);
 
-// The table of rows; `baseline` names the baseline's column.  Answers false
-// when a row's results were wrong.
+// A row of times measured elsewhere (the library's and the baseline's time
+// of each round, same count).
+BenchRow BenchRowOf(const std::string &name, const std::vector<double> &lib,
+                    const std::vector<double> &raw, bool ok);
+
+// The table of rows; `baseline` names the baseline's column.  Each row
+// gives the median ratio and the range of the rounds' ratios, with "!" when
+// they lie more than kBenchRatioDisagreement apart, and the p99 ratio
+// library / baseline where measured.  Answers false when a row's results
+// were wrong.
 bool BenchPrintTable(const std::vector<BenchRow> &rows, int runs, const char *baseline = "raw");
 
 // Text-like bytes (words of a small vocabulary, a fixed generator): data that
@@ -42,8 +60,9 @@ std::vector<uint8_t> BenchTextLike(size_t n);
 bool BenchTimeBoth(int round, const std::function<bool()> &tool, const std::function<bool()> &base,
                    double *toolSeconds, double *baseSeconds);
 
-// Runs work(i) for i in 0..n-1 on n threads started together (each waits
-// until all are ready); answers the wall seconds from the start to the last
+// Runs work(i) for i in 0..n-1 on n threads started together (each pinned
+// to the client CPU of pair i of the current placement, then waiting until
+// all are ready); answers the wall seconds from the start to the last
 // thread's end.
 double BenchTimedThreads(int n, const std::function<void(int)> &work);
 

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "bench_loopback.h"
+#include "bench_placement.h"
 #include "bench_responder.h"
 
 pid_t BenchForkPeer(void (*serve)(int listenFd), bool noDelay, int *libFd, int *rawFd) {
@@ -18,7 +19,10 @@ pid_t BenchForkPeer(void (*serve)(int listenFd), bool noDelay, int *libFd, int *
   const int listenFd = BenchListenLoopback(2, &port);
   if (listenFd < 0) return -1;
   const pid_t child = fork();
-  if (child == 0) serve(listenFd);
+  if (child == 0) {
+    BenchPinThread(BenchPeerCpu());
+    serve(listenFd);
+  }
   close(listenFd);
   if (child < 0) return -1;
   *libFd = BenchConnectLoopback(port, noDelay);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_placement.h"
+
 namespace {
 
 // A stand-in ends with the benchmark that started it, however the
@@ -70,6 +72,7 @@ uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::stri
   *child = fork();
   if (*child == 0) {
     endWithParent(parent);
+    BenchPinThread(BenchPeerCpu());  // kept across exec, inherited by its sessions
     execv(path, const_cast<char *const *>(argv.data()));
     _exit(127);
   }

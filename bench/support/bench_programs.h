@@ -19,9 +19,10 @@ pid_t BenchStartStandIn(const char *path, const std::string &dir,
                         const std::vector<std::string> &args, const char *errorOutput, int *port);
 
 // Starts the stand-in launcher and session program at path with
-// "--port-file <a fresh temporary name>" and then args; sets *child to its
-// pid and answers its launcher's port, or 0 when none was written within
-// eight seconds.
+// "--port-file <a fresh temporary name>" and then args, pinned to the peer
+// CPU of the current placement (bench_placement.h); sets *child to its pid
+// and answers its launcher's port, or 0 when none was written within eight
+// seconds.
 uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::string> &args,
                                    pid_t *child);
 

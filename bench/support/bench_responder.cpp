@@ -3,11 +3,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench_loopback.h"
+#include "bench_placement.h"
 #include "peer_writer.h"
 
 namespace {
@@ -40,13 +42,27 @@ bool readExact(BenchIo &io, void *buf, size_t n) {
   return true;
 }
 
+// The reply size of an echo connection.
+constexpr uint64_t kEcho = ~uint64_t{0};
+
+[[noreturn]] void serveEcho(BenchIo &io, uint64_t requestSize) {
+  std::vector<uint8_t> request(requestSize);
+  while (readExact(io, request.data(), request.size())) {
+    if (!io.writeAll(request.data(), request.size())) break;
+  }
+  _exit(0);
+}
+
 [[noreturn]] void respond(int listenFd, void (*serveConnection)(int fd)) {
   signal(SIGCHLD, SIG_IGN);  // no zombies
   setpgid(0, 0);             // one group: stopped together
+  // Ends with the benchmark however it ends, and its connections with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   for (;;) {
     const int fd = accept(listenFd, nullptr, nullptr);
     if (fd < 0) _exit(0);
     if (fork() == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       close(listenFd);
       serveConnection(fd);
       _exit(0);
@@ -71,8 +87,10 @@ void BenchNoDelay(int fd) {
 }
 
 [[noreturn]] void BenchServe(BenchIo &io) {
-  uint64_t sizes[2];
+  uint64_t sizes[3];
   if (!readExact(io, sizes, sizeof sizes)) _exit(0);
+  if (sizes[2] > 0) BenchPinThread(static_cast<int>(sizes[2] - 1));
+  if (sizes[1] == kEcho) serveEcho(io, sizes[0]);
   std::vector<uint8_t> reply(sizes[1]);
   if (!readExact(io, reply.data(), reply.size())) _exit(0);
   std::vector<uint8_t> buf(kReadSize);
@@ -110,13 +128,29 @@ void BenchStopResponder(BenchResponder *r) {
   r->pid = -1;
 }
 
+BenchSetup BenchSetupFor(uint64_t requestSize, uint64_t replySize, int pair) {
+  const int cpu = BenchPeerCpu(pair);
+  return {{requestSize, replySize, cpu < 0 ? 0 : static_cast<uint64_t>(cpu) + 1}};
+}
+
 int BenchConnectResponder(const BenchResponder &r, uint64_t requestSize,
-                          const std::vector<uint8_t> &reply) {
+                          const std::vector<uint8_t> &reply, int pair) {
   const int fd = BenchConnectLoopback(r.port, true);
   if (fd < 0) return -1;
-  const uint64_t sizes[2] = {requestSize, reply.size()};
-  if (!BenchWriteAll(fd, reinterpret_cast<const uint8_t *>(sizes), sizeof sizes) ||
+  const BenchSetup setup = BenchSetupFor(requestSize, reply.size(), pair);
+  if (!BenchWriteAll(fd, reinterpret_cast<const uint8_t *>(setup.words), sizeof setup.words) ||
       !BenchWriteAll(fd, reply.data(), reply.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int BenchConnectEcho(const BenchResponder &r, uint64_t requestSize) {
+  const int fd = BenchConnectLoopback(r.port, true);
+  if (fd < 0) return -1;
+  const BenchSetup setup = BenchSetupFor(requestSize, kEcho);
+  if (!BenchWriteAll(fd, reinterpret_cast<const uint8_t *>(setup.words), sizeof setup.words)) {
     close(fd);
     return -1;
   }

@@ -47,6 +47,9 @@ struct BenchTransport {
     s->swapMode = 0;
     s->loggedIn = 1;
     s->fullCompressionEnabled = compression ? 1 : 0;
+    // What a login that switches compression on sets, so that the benchmark
+    // writes as such a session does.
+    if (compression) s->sendThreshold = 8192;
   }
   ~BenchTransport() { PlxFreeSession(&s); }
   BenchTransport(const BenchTransport &) = delete;

@@ -219,6 +219,12 @@ void flushThreshold(PlxSession *s, size_t n, PlxWriteFn write);
 // from the output buffer's start, preceded by the alignment packet that makes
 // it so.
 uint8_t *reserveAligned(PlxSession *s, size_t n, unsigned alignment, PlxWriteFn write);
+// The same for a compressed chunk of an array: the pending output is not cut
+// into threshold pieces, so that the array's compressed chunks pile up until
+// the buffer is full or PlxFlushCompressed sends them in one write.  The
+// buffer's layout is the one reserveAligned gives (the cut only moves
+// outputStart), so the bytes on the wire are the same.
+uint8_t *reserveGathered(PlxSession *s, size_t n, unsigned alignment, PlxWriteFn write);
 
 // Array and traversal-buffer headers in the session's byte order.
 size_t putArrayHeader(uint8_t *packet, const PlxSession *s, int argKind, uint32_t wireLen,

@@ -76,6 +76,12 @@ void PlxQueueDirect(PlxSession *s, const uint8_t *body, size_t n);
 // Writes the pending output with the queued bodies between its pieces, in
 // gathered writes, finishing short ones; the output is then empty.
 void PlxFlushDirect(PlxSession *s);
+// The compressed counterpart of PlxFlushDirect, after the last compressed
+// chunk of an array: when the pending output holds more than 2 x
+// sendThreshold bytes (where reserveOutput would cut a threshold piece), all
+// of it goes in one write, and composition goes on where it stands;
+// otherwise it stays pending, so that a short command is still one write.
+void PlxFlushCompressed(PlxSession *s);
 void writeAll(PlxSession *s, const uint8_t *buf, size_t n);
 // One write: the bytes written, -1 interrupted, -2 would block and now
 // writable; a failure closes the connection and raises 4137.
