@@ -72,5 +72,7 @@ if [ -x "$WORK/clone/app/build/login_demo" ]; then
 else
   fail "the CMake step built no program"
 fi
-[ ! -e "$WORK/clone/stand-in.port" ] || fail "the steps left stand-in.port behind"
+for left in stand-in.port stand-in.log; do
+  [ ! -e "$WORK/clone/$left" ] || fail "the steps left $left behind"
+done
 exit $failed
