@@ -1,9 +1,11 @@
 #!/bin/sh
 # Installs every Debian package that the build, the tests and the fuzzers need:
-#   build            cmake ninja-build g++ pkg-config, liblz4-dev, libkrb5-dev
+#   build            cmake ninja-build g++ pkg-config, python3 (generates the
+#                    TLS binding's name table), liblz4-dev, libkrb5-dev
 #                    (GSSAPI), libssl-dev (the stand-in peer links OpenSSL; the
 #                    client loads libssl.so.3 at run time), libcjson-dev (the
-#                    interpreter reads a JSON Web Token file)
+#                    interpreter reads a JSON Web Token file), zlib1g-dev
+#                    (compressed client files)
 #   tests            libgtest-dev, libgmock-dev (GoogleTest's CMake package names
 #                    its mock library too), openssl (the certificate tests'
 #                    conversions), krb5-kdc krb5-admin-server krb5-user (a
@@ -20,7 +22,7 @@ SUDO=
 dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-  cmake ninja-build g++ pkg-config liblz4-dev zlib1g-dev libkrb5-dev libssl-dev libcjson-dev iproute2 \
+  cmake ninja-build g++ pkg-config python3 liblz4-dev zlib1g-dev libkrb5-dev libssl-dev libcjson-dev iproute2 \
   libgtest-dev libgmock-dev openssl krb5-kdc krb5-admin-server krb5-user \
   clang libclang-rt-14-dev libbenchmark-dev \
   g++-multilib liblz4-dev:i386 zlib1g-dev:i386 libkrb5-dev:i386 libssl-dev:i386 \

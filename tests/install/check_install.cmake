@@ -1,7 +1,11 @@
 # Installs the build tree into a scratch prefix, then builds the C program in
 # app/ against it: both programs through the CMake package, the classic one
-# through pkg-config too, and runs them.  Any failure stops with the step's output.
+# through pkg-config too, and runs them.  The installed vantor must run
+# without LD_LIBRARY_PATH and show help from its installed help file; the
+# classic interface's one header must include every other one.  Any failure
+# stops with the step's output.
 #   -DBUILD_DIR=<tree> -DWORK=<scratch> -DAPP_DIR=<app sources> -DC_COMPILER=<cc>
+#   -DSOURCE_DIR=<source tree>
 #   -DTOOLCHAIN=<file> -DC_FLAGS=<flags>: the tree's own (the x86 build's -m32)
 #   -DREADELF=<readelf>
 include(${CMAKE_CURRENT_LIST_DIR}/elf_checks.cmake)
@@ -32,6 +36,37 @@ tw_report_problems("Installed libraries")
 file(GLOB ssl_link ${prefix}/lib/libssl-*.so)
 if(NOT ssl_link OR NOT EXISTS "${ssl_link}")
   message(FATAL_ERROR "no working TLS link beside the installed libraries")
+endif()
+
+# The one header of the classic interface includes every header of it.
+file(READ ${prefix}/include/tarnwell/twk_classic.h classic)
+file(GLOB rpc_headers RELATIVE ${SOURCE_DIR}/rpc/include ${SOURCE_DIR}/rpc/include/twk_*.h)
+list(REMOVE_ITEM rpc_headers twk_classic.h)
+foreach(h ${rpc_headers})
+  if(NOT classic MATCHES "#include \"${h}\"")
+    message(FATAL_ERROR "twk_classic.h does not include ${h}")
+  endif()
+endforeach()
+
+# The documentation.
+foreach(doc README.md cli/README.md rpc/README.md)
+  if(NOT EXISTS ${prefix}/share/doc/tarnwell/${doc})
+    message(FATAL_ERROR "${doc} is not installed")
+  endif()
+endforeach()
+
+# vantor finds its libraries through its run path and its help file through
+# the TARNWELL it derives from its own place (prefix/bin beside prefix/sys).
+if(EXISTS ${BUILD_DIR}/bin/vantor)
+  file(WRITE ${WORK}/help.vtr "HELP RUN\n\nERRORCOUNT\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=TARNWELL --unset=LD_LIBRARY_PATH
+                          --unset=TARNWELL_LIB HOME=${WORK} ${prefix}/bin/vantor -q
+                  INPUT_FILE ${WORK}/help.vtr WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT out MATCHES "Executes the Smalltalk statements on the following lines"
+     OR NOT out MATCHES "ERRORCOUNT\n0\n")
+    message(FATAL_ERROR "the installed vantor (status ${rc}) showed no help:\n${out}")
+  endif()
 endif()
 
 # The CMake package.

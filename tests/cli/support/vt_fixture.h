@@ -16,7 +16,9 @@ class VantorTest : public ::testing::Test {
     o.args = std::move(args);
     o.input = std::move(input);
     o.cwd = dir_;
-    o.env = {{"HOME", dir_}};
+    // TARNWELL names the scratch directory, which has no help file: the
+    // vantor of the build tree would otherwise find the one beside it.
+    o.env = {{"HOME", dir_}, {"TARNWELL", dir_}};
     o.unsetEnv = {"POSIXLY_CORRECT", "TARNWELL_NRS_ALL", "XTERM_VERSION"};
     return o;
   }

@@ -1,10 +1,10 @@
 /* A C program of an application, built against an installed tree: it
- * includes the public headers and calls the classic library.  No session is
- * logged in, so the request fails with 4100 and the record says so. */
+ * includes the classic interface's one header and calls the classic
+ * library.  No session is logged in, so the request fails with 4100 and the
+ * record says so. */
 #include <stdio.h>
 
-#include "twk_err_jump.h"
-#include "twk_execute.h"
+#include "twk_classic.h"
 
 int main(void) {
   TwkErrorSType err;

@@ -1,0 +1,78 @@
+#!/bin/sh
+# Runs the README's "Try it by hand" and "Use it from C" steps as a reader
+# pastes them: the fenced sh blocks of each section, in order, in a scratch
+# copy of the clone (links to the sources, "build" a link to the tree) with
+# a scratch HOME.  Then checks what the README says they show.
+#   readme_steps.sh SOURCE_DIR BUILD_DIR WORK_DIR
+#
+# The blocks run without -e, as a pasted shell would run them: a step that
+# fails shows in the output checks below (a missing stand-in would leave the
+# wait for its port file spinning: CTest's time-out ends it).
+set -u
+SRC=$1
+BUILD=$2
+WORK=$3
+
+rm -rf "$WORK"
+mkdir -p "$WORK/clone" "$WORK/home"
+for entry in "$SRC"/* "$SRC"/.[!.]*; do
+  [ -e "$entry" ] || continue
+  case "$(basename "$entry")" in
+    build | build-* | .git) ;;
+    *) ln -s "$entry" "$WORK/clone/$(basename "$entry")" ;;
+  esac
+done
+ln -s "$BUILD" "$WORK/clone/build"
+
+# The fenced sh blocks of one section ("## <title>" up to the next "## ").
+blocks() {
+  awk -v title="## $1" '
+    /^## / { inside = ($0 == title); next }
+    inside && /^```sh$/ { fenced = 1; next }
+    inside && fenced && /^```$/ { fenced = 0; next }
+    inside && fenced { print }
+  ' "$SRC/README.md"
+}
+
+failed=0
+fail() {
+  echo "FAILED: $1"
+  failed=1
+}
+
+run() {
+  name=$1
+  blocks "$2" >"$WORK/$name.sh"
+  [ -s "$WORK/$name.sh" ] || fail "no sh block in the section \"$2\""
+  (cd "$WORK/clone" &&
+    env -u LD_LIBRARY_PATH -u TARNWELL -u TARNWELL_LIB -u PKG_CONFIG_PATH HOME="$WORK/home" \
+      sh "$WORK/$name.sh") >"$WORK/$name.out" 2>&1
+  echo "---- $2: output"
+  cat "$WORK/$name.out"
+}
+
+expect() {
+  grep -q -x -F -- "$2" "$WORK/$1.out" || fail "$1: no line \"$2\""
+}
+
+run by_hand "Try it by hand"
+expect by_hand "7"
+expect by_hand "Logging out session 1."
+
+run from_c "Use it from C"
+expect from_c "3+4 = 7"
+expect from_c "logged out"
+# The program built through the CMake package starts without LD_LIBRARY_PATH:
+# with no arguments it prints its usage and ends with status 2 (127 would
+# mean that its libraries were not found).
+if [ -x "$WORK/clone/app/build/login_demo" ]; then
+  env -u LD_LIBRARY_PATH "$WORK/clone/app/build/login_demo" >/dev/null 2>&1
+  status=$?
+  [ "$status" -eq 2 ] || fail "the program built with CMake ended with $status"
+else
+  fail "the CMake step built no program"
+fi
+for left in stand-in.port stand-in.log; do
+  [ ! -e "$WORK/clone/$left" ] || fail "the steps left $left behind"
+done
+exit $failed
