@@ -53,7 +53,7 @@ bool badTravBuf(TwkTravBufType *buf) {
 // 2217 and nothing is sent.
 bool overrunTravBuf(const TwkTravBufType *buf) {
   if (!TwkTravBufOverrun(buf)) return false;
-  TwkSupRaiseError(kErrTravBufSize, kTravBufOverrunText);
+  TwkSupRaiseError(TWK_ERR_TRAV_BUF_ILLEGAL, kTravBufOverrunText);
   return true;
 }
 
