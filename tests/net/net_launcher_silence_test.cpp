@@ -12,6 +12,7 @@
 #include <string>
 
 #include "launcher_peer.h"
+#include "launcher_scenario.h"
 #include "net_launcher.h"
 #include "net_launcher_internal.h"
 #include "plx_ssl_state.h"
@@ -186,6 +187,34 @@ TEST_F(LauncherSilenceTest, ATlsReadWithATimeOutHoldsInEitherMode) {
     close(sock);
     ASSERT_TRUE(launcher.waitServed(1, kWaitMs));
     EXPECT_EQ(launcher.records()[0].silence, "client left");
+  }
+}
+
+// The program's --silent-at words reach the listener's configuration; any
+// other word is refused.
+TEST(LauncherSilenceOption, WordsAndTheirPlaces) {
+  struct Word {
+    const char *word;
+    bool ok;
+    LauncherSilence silence;
+  };
+  const Word words[] = {
+      {"handshake", true, LauncherSilence::kBeforeHandshake},
+      {"inside-handshake", true, LauncherSilence::kInsideHandshake},
+      {"request", true, LauncherSilence::kAfterRequest},
+      {"answer", true, LauncherSilence::kAfterAnswer},
+      {"reply", true, LauncherSilence::kInsideReply},
+      {"nowhere", false, LauncherSilence::kNone},
+  };
+  for (const Word &w : words) {
+    SCOPED_TRACE(w.word);
+    peer::LauncherOptions opts;
+    std::string error;
+    ASSERT_EQ(peer::LauncherParseOptions({"--silent-at", w.word}, &opts, &error), w.ok) << error;
+    if (!w.ok) continue;
+    peer::LauncherConfig config;
+    ASSERT_TRUE(peer::LauncherConfigFromOptions(opts, &config, &error)) << error;
+    EXPECT_EQ(config.silence, w.silence);
   }
 }
 
