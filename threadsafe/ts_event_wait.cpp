@@ -194,13 +194,24 @@ int sessionSocket(TsTransport *t) {
   return t->netConnection.socket;
 }
 
+// A logout ends the wait, but an event already in the pair came while this
+// wait was registered: it is delivered first.  Nudges and cancels are
+// passed over.
+int pendingEventOr(TsTransport *t, int otherwise) {
+  for (int byte; (byte = SocketTryReadByte(t->eventPairFd, nullptr, 0)) >= 0;) {
+    if (byte != TS_PAIR_NUDGE && byte != kCancel) return byte;
+  }
+  return otherwise;
+}
+
 // The wait's loop: the byte it ends with.
 int waitLoop(TwkSession *s, int32_t pauseMs) {
   TsTransport *t = &s->transport;
   bool watch = true;
   bool drain = true;
   for (;;) {
-    if (s->magic.load(std::memory_order_seq_cst) != TS_SESSION_MAGIC) return kCancel;
+    if (s->magic.load(std::memory_order_seq_cst) != TS_SESSION_MAGIC)
+      return pendingEventOr(t, kCancel);
     if (drain) {
       drain = false;
       if (PlxTryLockRecv(t) == 0) {

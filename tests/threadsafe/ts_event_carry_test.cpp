@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host_mutex.h"
+#include "socket.h"
 #include "support/ts_peer_rig.h"
 #include "ts_session.h"
 #include "twk_ts.h"
@@ -65,5 +66,31 @@ TEST(TsEventCarryTest, ASignalThatComesWithACancelReachesTheNextWait) {
   const WaitResult signalled = second.get();
   EXPECT_EQ(signalled.answer, 1);
   EXPECT_EQ(signalled.event, 4);
+  rig.finish();
+}
+
+// A logout ends the wait, but an event that is already in the pair when the
+// wait notices the logout is delivered first.  The logout is played by
+// clearing the record's magic number, with a nudge ahead of the event that
+// brings the wait round its loop.  Holding the I/O lock keeps the wait from
+// its poll (where it would read the pair) until both are in place: it can
+// then only meet the cleared number with the event still in the pair.
+TEST(TsEventCarryTest, AnEventAlreadyThereIsDeliveredBeforeALogoutEndsTheWait) {
+  TsPeerRig rig;
+  rig.start();
+  TsTransport *t = &rig.ts->transport;
+  HostMutexEnter(&t->ioLock);
+  auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+  untilWaiting(rig.ts);
+  const uint8_t bytes[2] = {TS_PAIR_NUDGE, kSigFromSession};
+  HostError h;
+  HostErrorClear(&h);
+  EXPECT_EQ(SocketWriteNoEintr(t->eventPairPeer->load(), bytes, 2, &h), 2);
+  rig.ts->magic.store(0);
+  HostMutexLeave(&t->ioLock);
+  const WaitResult w = waiter.get();
+  rig.ts->magic.store(TS_SESSION_MAGIC);
+  EXPECT_EQ(w.answer, 1);
+  EXPECT_EQ(w.event, 4);
   rig.finish();
 }
