@@ -36,8 +36,13 @@ void plxSettings(const char *variable, const std::string &value) {
   if (size < PLX_MIN_BUFFER_SIZE) std::abort();
   const char *buffer = getenv("TARNWELL_PLX_BUFFER");
   if (buffer != nullptr) {
+    // The number as it reads, or (x86) the largest size when size_t cannot
+    // hold it: never a size wrapped round.
     const long long n = literal(buffer);
-    if (n >= static_cast<long long>(PLX_MIN_BUFFER_SIZE) && size != static_cast<size_t>(n)) {
+    const unsigned long long wanted = static_cast<unsigned long long>(n);
+    const size_t fits = static_cast<size_t>(wanted);
+    if (n >= static_cast<long long>(PLX_MIN_BUFFER_SIZE) &&
+        size != (fits == wanted ? fits : SIZE_MAX)) {
       std::abort();
     }
   }

@@ -1,7 +1,8 @@
 // The thread-safe library's reply readers, from any bytes on a real
 // connection: one call of a table of calls (picked by the first byte) on a
 // logged-in session whose session process answers with the input, or the
-// passwordless login's Kerberos exchange over such a session.  Every
+// login's first and final replies and the passwordless login's Kerberos
+// exchange over such a session.  Every
 // call ends with its answer or with an error in the caller's record; what it
 // writes stays inside the caller's buffers, each allocated at its exact size
 // so that one byte past the end is caught; the session is never left held.
@@ -73,7 +74,7 @@ int clientConnect(SsoSupContext *ctx) {
 void call(TwkSession *s, uint8_t which, Buffers &b, TwkErrorSType *err) {
   const OopType args[2] = {kObj, kNil};
   int64_t required = 0;
-  switch (which % 25) {
+  switch (which % 26) {
     case 0:
       TwkTsExecute(s, "3 + 4", kNil, kNil, kNil, 0, 0, err);
       break;
@@ -192,6 +193,22 @@ void call(TwkSession *s, uint8_t which, Buffers &b, TwkErrorSType *err) {
         tsDoPasswordlessLogin(&s->transport);
       } catch (const PlxException &) {
       }
+      break;
+    }
+    case 24: {
+      // The login's first and final replies (the TLS exchange between them
+      // is no reader of the session's bytes).
+      TsLoginReplies replies;
+      replies.warningRecord = TwkErrorSType{};
+      int32_t readOnly = -1;
+      try {
+        tsReadFirstReply(&s->transport, &replies);
+        tsReadFinalReply(&s->transport, &replies, &readOnly);
+        check(readOnly == 0 || readOnly == 1);
+      } catch (const PlxException &) {
+      }
+      check(replies.warningRecord.argCount >= 0 &&
+            replies.warningRecord.argCount <= TWK_MAX_ERROR_ARGS);
       break;
     }
     default:

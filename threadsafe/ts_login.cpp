@@ -52,7 +52,7 @@ constexpr uint32_t kFinalSuccess = 0x8;
 constexpr uint32_t kFinalKeepTls = 0x10;
 constexpr uint32_t kFinalReadOnly = 0x20;
 
-struct LoginRun {
+struct LoginRun : TsLoginReplies {
   TwkSession *s;
   const char *holt;
   const char *hostUser;
@@ -62,9 +62,6 @@ struct LoginRun {
   const char *extraNrs;
   uint32_t flags;
   bool passwordless;
-  bool warning = false;
-  TwkErrorSType warningRecord;
-  int32_t vellProcessId = 0;
   uint32_t resourceType = 0;
 };
 
@@ -77,13 +74,12 @@ void closeQuietly(SocketType sock) {
 
 // A warning record announced by a reply goes aside (see the file comment);
 // 2231 when it cannot be read.
-void readWarning(LoginRun *run, const char *failure) {
-  TsTransport *t = &run->s->transport;
+void readWarning(TsTransport *t, TsLoginReplies *replies, const char *failure) {
   TwkErrorSType record;
   memset(&record, 0, sizeof record);
   if (!PlxReadErrRecord(t, &record)) plxThrowError(t, TWK_ERR_PACKET_KIND, failure);
-  memcpy(&run->warningRecord, &record, sizeof record);
-  run->warning = true;
+  memcpy(&replies->warningRecord, &record, sizeof record);
+  replies->warning = true;
   t->errorRecord.number = 0;
 }
 
@@ -147,22 +143,7 @@ void connectToVell(LoginRun *run) {
   PlxSendCanonInt(t, pid);
   PlxFinishCmdTs(t);
 
-  PlxReadResult(t);
-  const uint32_t caps = static_cast<uint32_t>(PlxReadCanonInt(t));
-  const uint8_t order = (caps & kCapByteOrder) ? 1 : 0;
-  t->swapMode = order;
-  t->serverIsBigEndian = order;
-  t->swizzleTravBufs = order;
-  t->vellUsesSrp = (caps & kCapSrp) ? 1 : 0;
-  const int32_t hdrSize = PlxReadCanonInt(t);
-  const uint8_t warning = PlxReadBool(t);
-  run->vellProcessId = PlxReadCanonInt(t);
-  t->vellProcessId = run->vellProcessId;
-  (void)PlxReadCanonInt(t);
-  if (warning) readWarning(run, "error reading login warning packet");
-  if (hdrSize != kObjRepHdrSize) {
-    plxThrowError(t, TWK_ERR_OBJ_REP_SIZE, "mismatch in sizeof(TwkObjRepHdrSType)");
-  }
+  tsReadFirstReply(t, run);
   PlxReleaseRecv(t);
   run->resourceType = resourceType;
 }
@@ -206,12 +187,7 @@ void finishLogin(LoginRun *run) {
     LoginWipe(t->outputBuf, static_cast<size_t>(t->outBufSize));
   }
 
-  const uint32_t final = static_cast<uint32_t>(PlxReadCanonInt(t));
-  if (run->s->loginOutFlag != nullptr) *run->s->loginOutFlag = (final & kFinalReadOnly) ? 1 : 0;
-  // The classic login's rule: a final reply without the success bit is a
-  // refused login, whatever else it says.
-  if (!(final & kFinalSuccess)) plxThrowError(t, TWK_ERR_LOGIN_FAILED, kLoginRefused);
-  if (final & kFinalWarning) readWarning(run, "error reading login warning2 packet");
+  const uint32_t final = tsReadFinalReply(t, run, run->s->loginOutFlag);
   if (run->resourceType != NRS_RES_FORK) {
     const int keep = (final & kFinalKeepTls) ? 1 : 0;
     if (!PlxSslGracefulShutdown(&t->netConnection, keep)) {
@@ -358,6 +334,35 @@ TwkSession *tsLogin(const char *holt, const char *hostUser, const char *hostPass
 }
 
 }  // namespace
+
+void tsReadFirstReply(TsTransport *t, TsLoginReplies *replies) {
+  PlxReadResult(t);
+  const uint32_t caps = static_cast<uint32_t>(PlxReadCanonInt(t));
+  const uint8_t order = (caps & kCapByteOrder) ? 1 : 0;
+  t->swapMode = order;
+  t->serverIsBigEndian = order;
+  t->swizzleTravBufs = order;
+  t->vellUsesSrp = (caps & kCapSrp) ? 1 : 0;
+  const int32_t hdrSize = PlxReadCanonInt(t);
+  const uint8_t warning = PlxReadBool(t);
+  replies->vellProcessId = PlxReadCanonInt(t);
+  t->vellProcessId = replies->vellProcessId;
+  (void)PlxReadCanonInt(t);
+  if (warning) readWarning(t, replies, "error reading login warning packet");
+  if (hdrSize != kObjRepHdrSize) {
+    plxThrowError(t, TWK_ERR_OBJ_REP_SIZE, "mismatch in sizeof(TwkObjRepHdrSType)");
+  }
+}
+
+uint32_t tsReadFinalReply(TsTransport *t, TsLoginReplies *replies, int32_t *readOnly) {
+  const uint32_t final = static_cast<uint32_t>(PlxReadCanonInt(t));
+  if (readOnly != nullptr) *readOnly = (final & kFinalReadOnly) ? 1 : 0;
+  // The classic login's rule: a final reply without the success bit is a
+  // refused login, whatever else it says.
+  if (!(final & kFinalSuccess)) plxThrowError(t, TWK_ERR_LOGIN_FAILED, kLoginRefused);
+  if (final & kFinalWarning) readWarning(t, replies, "error reading login warning2 packet");
+  return final;
+}
 
 void tsLoginDiscard(TwkSession *s) {
   TwkErrorSType scratch;

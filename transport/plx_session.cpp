@@ -3,6 +3,7 @@
 #include "plx_session.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,12 @@ size_t PlxBufferSizeFromText(const char *value) {
   errno = 0;
   long long n = strtoll(value, nullptr, 0);
   if (errno != 0 || n < static_cast<long long>(PLX_MIN_BUFFER_SIZE)) return PLX_MIN_BUFFER_SIZE;
-  return static_cast<size_t>(n);
+  // On x86 a size that size_t cannot hold would wrap round to a small
+  // buffer; the largest size instead fails its allocation, as every size too
+  // large for the machine does.
+  const unsigned long long wanted = static_cast<unsigned long long>(n);
+  const size_t size = static_cast<size_t>(wanted);
+  return size == wanted ? size : SIZE_MAX;
 }
 
 const PlxDialect &PlxPolicy::dialect() {

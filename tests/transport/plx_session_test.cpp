@@ -28,9 +28,18 @@ TEST(PlxBufferSize, FromTarnwellPlxBuffer) {
     const char *value;
     size_t size;
   } cases[] = {
-      {nullptr, 131072},  {"0", 131072},        {"-5", 131072},
-      {"100000", 131072}, {"131071", 131072},   {"0x40000", 262144},
-      {"200000", 200000}, {"01000000", 262144}, {"junk", 131072},
+      {nullptr, 131072},
+      {"0", 131072},
+      {"-5", 131072},
+      {"100000", 131072},
+      {"131071", 131072},
+      {"0x40000", 262144},
+      {"200000", 200000},
+      {"01000000", 262144},
+      {"junk", 131072},
+      // More than x86's size_t holds: never wrapped round to a small size.
+      {"0x100000000", sizeof(size_t) > 4 ? static_cast<size_t>(UINT64_C(0x100000000)) : SIZE_MAX},
+      {"0x100020000", sizeof(size_t) > 4 ? static_cast<size_t>(UINT64_C(0x100020000)) : SIZE_MAX},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(PlxBufferSizeFromText(c.value), c.size) << (c.value ? c.value : "unset");

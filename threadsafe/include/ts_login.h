@@ -31,6 +31,21 @@ int tsHoltNrs(const char *holtName, const char *hostUser, const char *nexil, cha
 int tsServiceNrs(const char *service, const char *hostUser, const char *nexil,
                  uint32_t *resourceType, char *out, size_t size, char *errText);
 
+// What the login's replies leave besides the transport's state: a warning
+// kept aside (see ts_login.cpp) and the session process's id.
+struct TsLoginReplies {
+  bool warning = false;
+  TwkErrorSType warningRecord;
+  int32_t vellProcessId = 0;
+};
+// The first reply (to request 0): the peer's byte order and SRP from its
+// capabilities, the warning, the session process's id, then 2172 unless the
+// report header size is 40.  The final reply (to request 177): 4051 without
+// the success bit, then the warning; answers the reply's flags and sets
+// *readOnly (when given).  Both raise (PlxException) as the login's steps do.
+void tsReadFirstReply(TsTransport *t, TsLoginReplies *replies);
+uint32_t tsReadFinalReply(TsTransport *t, TsLoginReplies *replies, int32_t *readOnly);
+
 // The Kerberos exchange of a passwordless login over the session's
 // connection (requests 186 and 187); raises 4051 on any failure.
 // REQUIRES: TLS started, first reply read.
