@@ -124,12 +124,15 @@ def locate(what):
     return None
 
 
-def owner(path):
-    for p in [path, os.path.realpath(path)]:
-        r = subprocess.run(["dpkg", "-S", p], capture_output=True, text=True)
-        if r.returncode == 0:
-            return r.stdout.split(":")[0].split(",")[0].strip()
-    return None
+def owners(paths):
+    """Package of each path (or of the file a link leads to), from one dpkg -S."""
+    asked = sorted({q for p in paths for q in (p, os.path.realpath(p))})
+    r = subprocess.run(["dpkg", "-S"] + asked, capture_output=True, text=True)
+    found = {}
+    for line in r.stdout.splitlines():
+        pkgs, _, path = line.partition(": ")
+        found.setdefault(path.strip(), pkgs.split(",")[0].split(":")[0].strip())
+    return {p: found.get(p) or found.get(os.path.realpath(p)) for p in paths}
 
 
 def installed_by_script():
@@ -155,18 +158,20 @@ def closure(packages):
 def main():
     listed = installed_by_script()
     covered = closure(listed)
-    bad = 0
+    rows = []
     seen = set()
     for rel, call, what in calls():
-        if call in seen:
-            continue
-        seen.add(call)
-        path = locate(what)
+        if call not in seen:
+            seen.add(call)
+            rows.append((rel, call, locate(what)))
+    owner = owners([path for _, _, path in rows if path])
+    bad = 0
+    for rel, call, path in rows:
         if path is None:
             print(f"MISSING  {call} in {rel}: nothing on this machine answers it")
             bad += 1
             continue
-        pkg = owner(path)
+        pkg = owner[path]
         if pkg is None:
             print(f"UNOWNED  {call} in {rel}: {path} belongs to no package")
             bad += 1

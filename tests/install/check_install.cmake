@@ -58,12 +58,13 @@ endforeach()
 # vantor finds its libraries through its run path and its help file through
 # the TARNWELL it derives from its own place (prefix/bin beside prefix/sys).
 if(EXISTS ${BUILD_DIR}/bin/vantor)
-  file(WRITE ${WORK}/help.vtr "HELP RUN\n\nERRORCOUNT\n")
+  file(WRITE ${WORK}/help.vtr "HELP\n\nHELP RUN\n\nERRORCOUNT\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=TARNWELL --unset=LD_LIBRARY_PATH
                           --unset=TARNWELL_LIB HOME=${WORK} ${prefix}/bin/vantor -q
                   INPUT_FILE ${WORK}/help.vtr WORKING_DIRECTORY ${WORK}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT out MATCHES "Executes the Smalltalk statements on the following lines"
+  if(NOT out MATCHES "Help is available for:\nABORT "
+     OR NOT out MATCHES "Executes the Smalltalk statements on the following lines"
      OR NOT out MATCHES "ERRORCOUNT\n0\n")
     message(FATAL_ERROR "the installed vantor (status ${rc}) showed no help:\n${out}")
   endif()
