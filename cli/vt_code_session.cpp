@@ -258,8 +258,7 @@ namespace {
 
 bool onOff(const char *name) {
   VtNextToken(true);
-  std::string v = Vt().token.text;
-  for (char &ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string v = VtUpperWord(Vt().token.text);
   if (v == "ON") return true;
   if (v == "OFF") return false;
   VtCommandFailed(std::string("argument to ") + name + " must be ON or OFF\n");
@@ -293,8 +292,7 @@ bool VtSetCodeOption(const std::string &key) {
   }
   if (key == "SOURCESTRINGCLASS") {
     VtNextToken(true);
-    std::string v = Vt().token.text;
-    for (char &ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string v = VtUpperWord(Vt().token.text);
     if (v == "UNICODE16") {
       c.unicode16 = true;
     } else if (v == "STRING") {
@@ -308,34 +306,6 @@ bool VtSetCodeOption(const std::string &key) {
   }
   return false;
 }
-
-namespace {
-
-// DISPLAY and OMIT of the flags these commands read; any other word is not
-// available here.
-void displayCommand(bool on) {
-  VtNextToken(true);
-  std::string w = Vt().token.text;
-  for (char &ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  VtCodeState &c = VtCode();
-  if (w == "CLASSOOPS" || w == "ALLOOPS") {
-    c.classOops = on;
-  } else if (w == "DEPRECATED") {
-    c.deprecated = on;
-  } else if (w == "ORIGIN") {
-    c.origin = on;
-  } else if (w.size() >= 8 && std::string("PAUSEONERROR").rfind(w, 0) == 0) {
-    // The interactive pauses exist only for a user at a terminal.
-    Vt().pauseOnError = on && Vt().stdinIsTty;
-  } else if (w.size() >= 8 && std::string("PAUSEONWARNING").rfind(w, 0) == 0) {
-    Vt().pauseOnWarning = on && Vt().stdinIsTty;
-  } else {
-    VtCommandFailed((on ? "DISPLAY " : "OMIT ") + w +
-                    " is not available in this version of vantor.\n");
-  }
-}
-
-}  // namespace
 
 bool VtCodeCommand(int code) {
   switch (code) {
@@ -402,10 +372,6 @@ bool VtCodeCommand(int code) {
       return true;
     case 18:
       VtEditCommand();
-      return true;
-    case 13:
-    case 62:
-      displayCommand(code == 13);
       return true;
     default:
       return false;

@@ -15,6 +15,7 @@
 #include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
+#include "vt_text.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ constexpr OopType kEndOfElements = 276;
 constexpr int64_t kDumpObjMaxElements = 2500;
 constexpr int64_t kSmallIntegerMax = (int64_t(1) << 60) - 1;
 constexpr int64_t kSmallIntegerMin = -(int64_t(1) << 60);
-
-std::string upper(std::string word) {
-  for (char &c : word) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return word;
-}
 
 bool leadingPartOf(const std::string &word, const char *keyword) {
   std::string k = keyword;
@@ -129,7 +123,7 @@ void VtDisplayOptionCommand(bool display) {
   VtTool &t = Vt();
   VtDisplaySettings &s = VtDisplay();
   VtNextToken(true);
-  const std::string word = upper(t.token.text);
+  const std::string word = VtUpperWord(t.token.text);
   const std::string cmd = display ? "DISPLAY" : "OMIT";
   if (leadingPartOf(word, "BYTES") || leadingPartOf(word, "BYTEVALUES")) {
     s.bytesMode = display ? 1 : 0;
@@ -217,7 +211,7 @@ void VtLimitCommand() {
   if (!VtAtLineEnd() &&
       !std::isdigit(static_cast<unsigned char>(t.commandText.text[t.commandText.pos]))) {
     VtNextToken(true);
-    std::string word = upper(t.token.text);
+    std::string word = VtUpperWord(t.token.text);
     if (leadingPartOf(word, "OOPS")) {
       kind = "OOPS";
     } else if (leadingPartOf(word, "BYTES")) {
@@ -265,13 +259,13 @@ void VtObjectCommand(int code) {
       // Counted from the start of the line the command begins.
       size_t position = t.commandWord.text.size() + t.commandText.pos + 1;
       VtNextToken(true);
-      if (!leadingPartOf(upper(t.token.text), "AT:")) {
+      if (!leadingPartOf(VtUpperWord(t.token.text), "AT:")) {
         VtCommandFailed("The keyword 'at:' was expected at position " + std::to_string(position) +
                         ".\n");
       }
       int64_t index = indexArgument();
       size_t before = t.commandText.pos;
-      if (VtNextToken(false) && leadingPartOf(upper(t.token.text), "PUT:")) {
+      if (VtNextToken(false) && leadingPartOf(VtUpperWord(t.token.text), "PUT:")) {
         storeInto(obj, impl, index);
         break;
       }

@@ -14,13 +14,6 @@ constexpr int kIfError = 34;
 constexpr int kIfErr = 35;
 constexpr int kSet = 82;
 
-std::string upper(std::string word) {
-  for (char &c : word) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return word;
-}
-
 // Reads the words of one command's text; the masked copy is written apart
 // from the line the words are read from.
 struct CommandWords {
@@ -51,7 +44,7 @@ struct CommandWords {
 void maskSet(CommandWords *w) {
   std::string word;
   while (w->next(&word)) {
-    const VtSetOption *option = VtFindSetOption(upper(word));
+    const VtSetOption *option = VtFindSetOption(VtUpperWord(word));
     switch (option == nullptr ? VT_SET_NO_VALUE : option->values) {
       case VT_SET_NO_VALUE:
         break;

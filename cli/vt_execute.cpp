@@ -37,15 +37,6 @@ bool hasTextBlock(int code) {
   }
 }
 
-const char *keywordOf(int code) {
-  for (size_t i = 0; i < VtCommandTableSize; ++i) {
-    if (static_cast<int>(VtCommandTable[i].code) == code) {
-      return VtCommandTable[i].keyword;
-    }
-  }
-  return "";
-}
-
 [[noreturn]] void refuseBeforeLogin(const std::string &keyword, int code) {
   VtPrintErrorLine(OOP_ILLEGAL, keyword + " can't be used prior to logging in.\n");
   if (hasTextBlock(code)) {
@@ -294,11 +285,6 @@ void VtDispatchCommand(int code) {
       }
       break;
   }
-  if (code <= 0 || code > 116 || code == 33) {
-    VtCommandFailed("Parsing error - bad token id returned from parser\n");
-  }
-  // A command whose handler this tool does not have yet: say so instead of
-  // pretending that it ran.
-  t.commandText.pos = t.commandText.text.size();
-  VtCommandFailed(std::string(keywordOf(code)) + " is not available in this version of vantor.\n");
+  // Every code of the command table has its handler above.
+  VtCommandFailed("Parsing error - bad token id returned from parser\n");
 }

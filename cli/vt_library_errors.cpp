@@ -88,9 +88,12 @@ bool isSmallInteger(OopType oop, int64_t *value) {
   return true;
 }
 
+// The whole record when asked for (not logged in) or while both OOPS and
+// ALLOOPS are displayed; one line otherwise.
 void printTwkError(const TwkErrorSType &e, bool full) {
   VtTool &t = Vt();
-  if (full) {
+  const VtDisplaySettings &s = VtDisplay();
+  if (full || (s.oops && s.classOops)) {
     TwkErrMsgWriteError(printText, printObject, &e, 1, 1, 1);
     return;
   }

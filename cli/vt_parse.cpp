@@ -31,14 +31,6 @@ bool takesWholeLine(int code) {
   }
 }
 
-std::string upper(std::string_view word) {
-  std::string u(word);
-  for (char &c : u) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return u;
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -89,7 +81,7 @@ VtParseOutcome matched(const VtCommandRow &row, bool loggedIn, const char *shown
 }  // namespace
 
 VtParseOutcome VtParseWord(std::string_view rawWord, bool loggedIn) {
-  std::string word = upper(rawWord);
+  std::string word = VtUpperWord(rawWord);
   VtParseOutcome none;
   if (word.empty()) {
     return none;
@@ -143,7 +135,7 @@ VtParseOutcome VtParseWord(std::string_view rawWord, bool loggedIn) {
 }
 
 std::string VtAmbiguityReport(std::string_view prefix) {
-  std::string p = upper(prefix);
+  std::string p = VtUpperWord(prefix);
   std::string text = "error: command could be any of: ";
   for (size_t i = 0; i < VtCommandTableSize; ++i) {
     const VtCommandRow &row = VtCommandTable[i];
