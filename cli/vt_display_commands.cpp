@@ -9,6 +9,7 @@
 #include "twk_object.h"
 #include "twk_oop.h"
 #include "twk_settings.h"
+#include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_code_session.h"
 #include "vt_library.h"
@@ -254,7 +255,7 @@ void VtObjectCommand(int code) {
   OopType obj = spec.object;
   int impl = TwkFetchObjImpl(obj);
   VtCheckTwkErr();
-  if (code == 57) {
+  if (code == VT_CMD_OBJECT) {
     while (!VtAtLineEnd()) {
       // Counted from the start of the line the command begins.
       size_t position = t.commandWord.text.size() + t.commandText.pos + 1;
@@ -285,8 +286,8 @@ void VtObjectCommand(int code) {
     }
   }
   VtSetLastResult(obj);
-  int level = code == 57 ? s.level : code == 58 || code == 60 ? 1 : 2;
-  bool oneBased = code == 57 ? s.oneBased : code == 58 || code == 59;
+  int level = code == VT_CMD_OBJECT ? s.level : code == VT_CMD_OBJ1 || code == VT_CMD_OBJ1Z ? 1 : 2;
+  bool oneBased = code == VT_CMD_OBJECT ? s.oneBased : code == VT_CMD_OBJ1 || code == VT_CMD_OBJ2;
   vtOutputColumn = 0;
   VtDisplayObject(obj, topParams(level, oneBased));
   VtWrite("\n");
@@ -381,33 +382,33 @@ void VtDumpObjCommand() {
 
 bool VtDispatchObjectCommand(int code) {
   switch (code) {
-    case 10:
+    case VT_CMD_DEFINE:
       VtDefineCommand();
       return true;
-    case 13:
-    case 62:
-      VtDisplayOptionCommand(code == 13);
+    case VT_CMD_DISPLAY:
+    case VT_CMD_OMIT:
+      VtDisplayOptionCommand(code == VT_CMD_DISPLAY);
       return true;
-    case 44:
+    case VT_CMD_LEVEL:
       VtLevelCommand();
       return true;
-    case 45:
+    case VT_CMD_LIMIT:
       VtLimitCommand();
       return true;
-    case 57:
-    case 58:
-    case 59:
-    case 60:
-    case 61:
+    case VT_CMD_OBJECT:
+    case VT_CMD_OBJ1:
+    case VT_CMD_OBJ2:
+    case VT_CMD_OBJ1Z:
+    case VT_CMD_OBJ2Z:
       VtObjectCommand(code);
       return true;
-    case 42:
+    case VT_CMD_INSPECT:
       VtInspectCommand();
       return true;
-    case 16:
+    case VT_CMD_DUMPOBJ:
       VtDumpObjCommand();
       return true;
-    case 87:
+    case VT_CMD_STATUS:
       VtStatusCommand();
       return true;
     default:

@@ -11,6 +11,7 @@
 #include "host_terminal.h"
 #include "login_secrets.h"
 #include "utl_string.h"
+#include "vt_commands.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -397,7 +398,7 @@ void VtSkipTextBlock(int code, char terminator) {
   VtTool &t = Vt();
   std::string message =
       std::string("... after error, skipping input source to ") + terminator + "\n";
-  if (code == 17) {
+  if (code == VT_CMD_EXEC) {
     size_t pct = t.rawLine.find('%', t.linePos);
     if (pct != std::string::npos && pct > t.linePos) {
       VtWrite(message);
