@@ -7,6 +7,7 @@
 #include "twk_object.h"
 #include "vt_code.h"
 #include "vt_code_session.h"
+#include "vt_commands.h"
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_session_data.h"
@@ -325,7 +326,7 @@ void listCommand(bool trait, int code) {
   size_t before = t.commandText.pos;
   std::string word;
   if (!VtNextWordUntil(false, nullptr, &word)) {
-    listOne(code == 48 ? 5 : 0);
+    listOne(code == VT_CMD_LISTW ? 5 : 0);
     return;
   }
   VtWordChoice choice = trait ? VtTraitListWordChoice(word) : VtListWordChoice(word);
@@ -455,21 +456,21 @@ void VtClassOrganizerCmd(int code) {
   OopType report = OOP_NIL;
   OopType org = OOP_NIL;
   switch (code) {
-    case 38:
-    case 81:
-    case 103: {
+    case VT_CMD_IMPLEMENTORS:
+    case VT_CMD_SENDERS:
+    case VT_CMD_TRIMPLEMENTORS: {
       std::string word;
       VtReadClassNameWord(true, &word);
       OopType s = VtNewText(word);
       arg = VtSend(VT_CLS_SYMBOL, "_existingWithAll:", {s});
       VtGiveUp(s);
       if (arg == OOP_NIL) VtCommandFailed("argument is not an existing Symbol\n");
-      selector = code == 38   ? "implementorsOfReport:"
-                 : code == 81 ? "sendersOfReport:"
-                              : "traitImplementorsOfReport:";
+      selector = code == VT_CMD_IMPLEMENTORS ? "implementorsOfReport:"
+                 : code == VT_CMD_SENDERS    ? "sendersOfReport:"
+                                             : "traitImplementorsOfReport:";
       break;
     }
-    case 46: {
+    case VT_CMD_LITERALS: {
       VtObjectSpec spec;
       if (!VtParseObjectSpec(false, &spec)) VtCommandFailed("missing argument\n");
       // A global stands for its association, any other object for itself;
@@ -480,10 +481,10 @@ void VtClassOrganizerCmd(int code) {
       selector = "literalsReport:";
       break;
     }
-    case 89:
-    case 90:
-    case 109:
-    case 110: {
+    case VT_CMD_STRINGS:
+    case VT_CMD_STRINGSIC:
+    case VT_CMD_TRSTRINGS:
+    case VT_CMD_TRSTRINGSIC: {
       std::string word;
       VtReadClassNameWord(true, &word);
       OopType s = VtNewText(word);
@@ -497,14 +498,17 @@ void VtClassOrganizerCmd(int code) {
       }
       org = classOrganizer();
       if (c.classOops) VtSend(org, "includeMethodOops:", {VT_OOP_TRUE});
-      report = VtSend(org, selector, {s, boolOop(code == 90 || code == 110), VT_OOP_TRUE});
+      report =
+          VtSend(org, selector,
+                 {s, boolOop(code == VT_CMD_STRINGSIC || code == VT_CMD_TRSTRINGSIC), VT_OOP_TRUE});
       VtGiveUp(s);
       break;
     }
-    case 91:
-    case 92: {
+    case VT_CMD_SUBCLASSES:
+    case VT_CMD_SUBHIERARCHY: {
       VtReadClassArg(true);
-      selector = code == 91 ? "subclassesReport:includeOops:" : "subhierarchyReport:includeOops:";
+      selector = code == VT_CMD_SUBCLASSES ? "subclassesReport:includeOops:"
+                                           : "subhierarchyReport:includeOops:";
       if (!selectorExists(selector)) return;
       org = classOrganizer();
       report = VtSend(org, selector, {c.currentClass, boolOop(c.classOops)});
@@ -560,10 +564,10 @@ void VtLookupCommand(int code) {
   readLookupMethod(false, &classSide, &selector);
   if (c.currentClass == OOP_NIL) VtCommandFailed("No class has been specified.\n");
   OopType cls = sideOf(c.currentClass, classSide);
-  const unsigned env = code == 53 ? readEnvironment() : t.compileEnv;
+  const unsigned env = code == VT_CMD_LOOKUP ? readEnvironment() : t.compileEnv;
   OopType sel = VtNewText(selector);
-  OopType found = VtSend(
-      cls, "_vantorMethodLookup:env:usePackages:", {sel, VtSmallInt(env), boolOop(code == 65)});
+  OopType found = VtSend(cls, "_vantorMethodLookup:env:usePackages:",
+                         {sel, VtSmallInt(env), boolOop(code == VT_CMD_PKGLOOKUP)});
   if (found == OOP_NIL) {
     VtGiveUp(sel);
     VtFailedResult("method not found\n");
@@ -581,7 +585,7 @@ void VtLookupCommand(int code) {
     }
   }
   OopType method = VtSend(where, "compiledMethodAt:environmentId:usePackages:",
-                          {foundSel, VtSmallInt(env), boolOop(code == 65)});
+                          {foundSel, VtSmallInt(env), boolOop(code == VT_CMD_PKGLOOKUP)});
   VtSetSlot(c.currentMethod, method);
   if (method != OOP_NIL) {
     OopType inClass = VtSend(method, "inClass");

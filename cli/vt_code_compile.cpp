@@ -7,6 +7,7 @@
 #include "twk_object.h"
 #include "vt_code.h"
 #include "vt_code_session.h"
+#include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_expect.h"
 #include "vt_library.h"
@@ -67,7 +68,7 @@ void VtCategoryCommand() {
 void VtMethodCommand(int code) {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
-  if (code == 99) {
+  if (code == VT_CMD_TMETHOD) {
     std::string block = VtReadTextBlock(code, ']');
     OopType text = VtNewText(block);
     VtSetLastText(text);
@@ -78,7 +79,7 @@ void VtMethodCommand(int code) {
     VtCompileAnswer(answer);
     return;
   }
-  const bool classSide = code == 5;
+  const bool classSide = code == VT_CMD_CLASSMETHOD;
   unsigned dictEnv = t.compileEnv;
   beforeBlock(code, '%', [&] {
     VtReadClassArg(false);
@@ -125,7 +126,8 @@ void VtTraitMethodCommand(int code) {
   if (c.currentTrait == OOP_NIL) VtCommandFailed("No trait has been specified.\n");
   OopType text = VtNewText(block);
   VtSetLastText(text);
-  OopType target = code == 101 ? VtSend(c.currentTrait, "classTrait") : c.currentTrait;
+  OopType target =
+      code == VT_CMD_TRCLASSMETHOD ? VtSend(c.currentTrait, "classTrait") : c.currentTrait;
   OopType answer = VtSend(target, "compile:category:", {text, c.currentCategory});
   if (target != c.currentTrait) VtGiveUp(target);
   VtCompileAnswer(answer == target ? OOP_NIL : answer);
@@ -133,14 +135,15 @@ void VtTraitMethodCommand(int code) {
 
 void VtRemoveAllCommand(int code) {
   VtCodeState &c = VtCode();
-  if (code == 68 || code == 69) {
-    TwkProtectMethods(code == 68 ? 1 : 0);
+  if (code == VT_CMD_PROTECTMETHODS || code == VT_CMD_UNPROTECTMETHODS) {
+    TwkProtectMethods(code == VT_CMD_PROTECTMETHODS ? 1 : 0);
     VtCheckTwkErr();
     VtTrueResult();
     return;
   }
-  const bool trait = code == 107 || code == 108;
-  const bool classSide = code == 74 || code == 108;
+  const bool trait = code == VT_CMD_TRREMOVEALLMETHODS || code == VT_CMD_TRREMOVEALLCLASSMETHODS;
+  const bool classSide =
+      code == VT_CMD_REMOVEALLCLASSMETHODS || code == VT_CMD_TRREMOVEALLCLASSMETHODS;
   trait ? VtReadTraitArg(true) : VtReadClassArg(true);
   if (c.removeAllDisabled) {
     static const char *const kWarnings[] = {

@@ -35,25 +35,53 @@ struct TempFile {
   }
 };
 
-// A line typed on standard input after prompt (without its newline).
-std::string ask(const char *prompt) {
-  VtTool &t = Vt();
-  {
-    std::lock_guard<std::recursive_mutex> hold(t.outputLock);
-    VtLogWriteLocked(prompt, std::strlen(prompt), true, true, false, false);
+// Where EDIT asks its questions: standard input when it is a terminal,
+// else the controlling terminal.  Standard input that is a file or a pipe
+// holds the script: an answer read from it would be the script's next line
+// (and that line would never run).  Opened once per EDIT, before anything
+// else it does.
+class Questions {
+ public:
+  Questions(const Questions &) = delete;
+  Questions &operator=(const Questions &) = delete;
+  Questions() {
+    if (!Vt().stdinIsTty) tty_ = std::fopen("/dev/tty", "r+e");
   }
-  VtFlushAll();
-  std::string line;
-  t.waitingForInput = 1;
-  while (true) {
-    int c = t.stdinIsTty ? HostFgetc(stdin) : std::fgetc(stdin);
-    if (c == EOF || c == -2 || c == '\n') break;
-    line += static_cast<char>(c);
+  ~Questions() {
+    if (tty_ != nullptr) std::fclose(tty_);
   }
-  t.waitingForInput = 0;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
+  bool canAsk() const { return Vt().stdinIsTty || tty_ != nullptr; }
+
+  // The line typed after prompt (without its newline).
+  std::string ask(const char *prompt) {
+    VtTool &t = Vt();
+    FILE *from = tty_ != nullptr ? tty_ : stdin;
+    if (tty_ != nullptr) {
+      VtFlushAll();
+      std::fputs(prompt, tty_);
+      std::fflush(tty_);
+    } else {
+      {
+        std::lock_guard<std::recursive_mutex> hold(t.outputLock);
+        VtLogWriteLocked(prompt, std::strlen(prompt), true, true, false, false);
+      }
+      VtFlushAll();
+    }
+    std::string line;
+    t.waitingForInput = 1;
+    while (true) {
+      int c = HostFgetc(from);
+      if (c == EOF || c == -2 || c == '\n') break;
+      line += static_cast<char>(c);
+    }
+    t.waitingForInput = 0;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+ private:
+  FILE *tty_ = nullptr;
+};
 
 bool answeredNo(const std::string &answer) {
   size_t i = answer.find_first_not_of(" \t");
@@ -83,11 +111,11 @@ bool toEightBit(const std::string &utf8, std::string *out) {
 // tells that it was asked now (a failed editor run forgets it again).  An
 // answer that does not fit 8 bits is used as typed with a warning, or
 // refused when refuse is set (EDIT LAST).
-std::string editorName(bool *asked, bool refuse) {
+std::string editorName(Questions &q, bool *asked, bool refuse) {
   VtTool &t = Vt();
   *asked = false;
   if (t.editorName.empty()) {
-    std::string typed = ask("What name is used to invoke your editor? ").substr(0, 256);
+    std::string typed = q.ask("What name is used to invoke your editor? ").substr(0, 256);
     std::string name = typed;
     if (VtInputUtf8() && !toEightBit(typed, &name)) {
       if (refuse) VtCommandFailed("Utf8 string value has code points > 255");
@@ -155,9 +183,7 @@ void openTemp(TempFile *file) {
   file->fd = fileno(file->file);
 }
 
-}  // namespace
-
-void VtEditMethod(bool classSide, bool isNew, OopType givenClass, OopType selector) {
+void editMethod(Questions &q, bool classSide, bool isNew, OopType givenClass, OopType selector) {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
   OopType owner = givenClass != OOP_NIL ? givenClass : c.currentClass;
@@ -184,7 +210,7 @@ void VtEditMethod(bool classSide, bool isNew, OopType givenClass, OopType select
     VtGiveUp(selector);
   }
   bool asked = false;
-  std::string editor = editorName(&asked, false);
+  std::string editor = editorName(q, &asked, false);
   TempFile file;
   openTemp(&file);
   if (file.fd < 0) {
@@ -198,7 +224,7 @@ void VtEditMethod(bool classSide, bool isNew, OopType givenClass, OopType select
   }
   VtGiveUp(source);
   while (runEditor(editor, file, asked)) {
-    if (answeredNo(ask("Do you want to compile your changes? "))) break;
+    if (answeredNo(q.ask("Do you want to compile your changes? "))) break;
     OopType text = readBack(file);
     if (text == OOP_NIL) {
       VtFailedResult("The edited file could not be read back.\n");
@@ -226,13 +252,13 @@ void VtEditMethod(bool classSide, bool isNew, OopType givenClass, OopType select
       VtOut("Errors were found in compilation:\n", false);
       VtHandleError(e);
       if (t.interruptFlag.load() != 0) break;
-      if (answeredNo(ask("Do you want to edit and retry? "))) break;
+      if (answeredNo(q.ask("Do you want to edit and retry? "))) break;
     }
   }
   t.commandText.pos = t.commandText.text.size();
 }
 
-void VtEditLast() {
+void editLast(Questions &q) {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
   if (VtLastText() == OOP_NIL) VtCommandFailed("There is no text to edit.\n");
@@ -242,7 +268,7 @@ void VtEditLast() {
     VtCommandFailed("The given object is not a text object.\n");
   }
   bool asked = false;
-  std::string editor = editorName(&asked, true);
+  std::string editor = editorName(q, &asked, true);
   TempFile file;
   openTemp(&file);
   if (file.fd < 0) {
@@ -255,8 +281,8 @@ void VtEditLast() {
   t.commandText.pos = t.commandText.text.size();
   if (!runEditor(editor, file, asked)) return;
   const bool exec = c.execText;
-  if (answeredNo(ask(exec ? "Do you want to execute your changes? "
-                          : "Do you want to compile your changes? "))) {
+  if (answeredNo(q.ask(exec ? "Do you want to execute your changes? "
+                            : "Do you want to compile your changes? "))) {
     return;
   }
   VtOut(exec ? "Executing...\n\n" : "Compiling...\n\n", false);
@@ -297,46 +323,54 @@ void VtEditLast() {
   }
 }
 
+}  // namespace
+
 void VtEditCommand() {
   VtTool &t = Vt();
   VtCodeState &c = VtCode();
+  Questions q;
+  if (!q.canAsk()) {
+    // Refused whole, before the session is asked anything: the rest of
+    // the command must not run as commands of its own.
+    t.commandText.pos = t.commandText.text.size();
+    VtCommandFailed("EDIT needs a terminal to ask its questions on; there is none.\n");
+  }
   if (t.commandText.text.find(">>", t.commandText.pos) != std::string::npos) {
     OopType cls = OOP_NIL;
     bool classSide = false;
     std::string selector;
     VtParseMethodRef(false, &cls, &classSide, &selector);
-    VtEditMethod(classSide, false, cls, VtNewText(selector));
+    editMethod(q, classSide, false, cls, VtNewText(selector));
     VtTrueResult();
     return;
   }
   std::string word;
   VtNextWordUntil(true, nullptr, &word);
-  std::string upper = word;
-  for (char &ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string upper = VtUpperWord(word);
   if (upper == "NEW") {
     std::string what;
     if (!VtNextWordUntil(false, nullptr, &what)) {
-      VtEditMethod(false, true, OOP_NIL, OOP_NIL);
+      editMethod(q, false, true, OOP_NIL, OOP_NIL);
     } else if (VtWordIsKeyword(what, "CLASSMETHOD", 2) || VtWordIsKeyword(what, "CMETH", 2)) {
-      VtEditMethod(true, true, OOP_NIL, OOP_NIL);
+      editMethod(q, true, true, OOP_NIL, OOP_NIL);
     } else if (VtWordIsKeyword(what, "TEXT", 1)) {
       VtSetLastText(VtNewText(""));
       c.execText = true;
       c.execEnv = t.compileEnv;
-      VtEditLast();
+      editLast(q);
     } else if (VtWordIsKeyword(what, "METHOD", 1) || VtWordIsKeyword(what, "IMETH", 2)) {
-      VtEditMethod(false, true, OOP_NIL, OOP_NIL);
+      editMethod(q, false, true, OOP_NIL, OOP_NIL);
     } else {
       VtOut("unknown 'edit new' option - " + what + "\n", false);
     }
   } else if (upper == "LAST") {
-    VtEditLast();
+    editLast(q);
   } else if (VtWordIsKeyword(word, "CLASSMETHOD:", 2) || VtWordIsKeyword(word, "CMETH", 2)) {
-    VtEditMethod(true, false, OOP_NIL, OOP_NIL);
+    editMethod(q, true, false, OOP_NIL, OOP_NIL);
   } else if (VtWordIsKeyword(word, "METHOD:", 1) || VtWordIsKeyword(word, "IMETH", 2)) {
-    VtEditMethod(false, false, OOP_NIL, OOP_NIL);
+    editMethod(q, false, false, OOP_NIL, OOP_NIL);
   } else {
-    VtEditMethod(false, false, OOP_NIL, VtNewText(word[0] == '#' ? word.substr(1) : word));
+    editMethod(q, false, false, OOP_NIL, VtNewText(word[0] == '#' ? word.substr(1) : word));
   }
   VtTrueResult();
 }

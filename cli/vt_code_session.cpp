@@ -10,6 +10,7 @@
 #include "twk_object.h"
 #include "twk_symbols.h"
 #include "vt_code.h"
+#include "vt_commands.h"
 #include "vt_library.h"
 #include "vt_session_data.h"
 #include "vt_objects.h"
@@ -258,8 +259,7 @@ namespace {
 
 bool onOff(const char *name) {
   VtNextToken(true);
-  std::string v = Vt().token.text;
-  for (char &ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string v = VtUpperWord(Vt().token.text);
   if (v == "ON") return true;
   if (v == "OFF") return false;
   VtCommandFailed(std::string("argument to ") + name + " must be ON or OFF\n");
@@ -293,8 +293,7 @@ bool VtSetCodeOption(const std::string &key) {
   }
   if (key == "SOURCESTRINGCLASS") {
     VtNextToken(true);
-    std::string v = Vt().token.text;
-    for (char &ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string v = VtUpperWord(Vt().token.text);
     if (v == "UNICODE16") {
       c.unicode16 = true;
     } else if (v == "STRING") {
@@ -309,103 +308,71 @@ bool VtSetCodeOption(const std::string &key) {
   return false;
 }
 
-namespace {
-
-// DISPLAY and OMIT of the flags these commands read; any other word is not
-// available here.
-void displayCommand(bool on) {
-  VtNextToken(true);
-  std::string w = Vt().token.text;
-  for (char &ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  VtCodeState &c = VtCode();
-  if (w == "CLASSOOPS" || w == "ALLOOPS") {
-    c.classOops = on;
-  } else if (w == "DEPRECATED") {
-    c.deprecated = on;
-  } else if (w == "ORIGIN") {
-    c.origin = on;
-  } else if (w.size() >= 8 && std::string("PAUSEONERROR").rfind(w, 0) == 0) {
-    // The interactive pauses exist only for a user at a terminal.
-    Vt().pauseOnError = on && Vt().stdinIsTty;
-  } else if (w.size() >= 8 && std::string("PAUSEONWARNING").rfind(w, 0) == 0) {
-    Vt().pauseOnWarning = on && Vt().stdinIsTty;
-  } else {
-    VtCommandFailed((on ? "DISPLAY " : "OMIT ") + w +
-                    " is not available in this version of vantor.\n");
-  }
-}
-
-}  // namespace
-
 bool VtCodeCommand(int code) {
   switch (code) {
-    case 38:
-    case 46:
-    case 81:
-    case 89:
-    case 90:
-    case 91:
-    case 92:
-    case 103:
-    case 109:
-    case 110:
+    case VT_CMD_IMPLEMENTORS:
+    case VT_CMD_LITERALS:
+    case VT_CMD_SENDERS:
+    case VT_CMD_STRINGS:
+    case VT_CMD_STRINGSIC:
+    case VT_CMD_SUBCLASSES:
+    case VT_CMD_SUBHIERARCHY:
+    case VT_CMD_TRIMPLEMENTORS:
+    case VT_CMD_TRSTRINGS:
+    case VT_CMD_TRSTRINGSIC:
       VtClassOrganizerCmd(code);
       return true;
-    case 32:
+    case VT_CMD_HIERARCHY:
       VtHierarchyCommand();
       return true;
-    case 47:
-    case 48:
+    case VT_CMD_LIST:
+    case VT_CMD_LISTW:
       VtListCommand(code);
       return true;
-    case 104:
+    case VT_CMD_TRLIST:
       VtTraitListCommand();
       return true;
-    case 53:
-    case 65:
+    case VT_CMD_LOOKUP:
+    case VT_CMD_PKGLOOKUP:
       VtLookupCommand(code);
       return true;
-    case 105:
+    case VT_CMD_TRLOOKUP:
       VtTraitLookupCommand();
       return true;
-    case 25:
+    case VT_CMD_FILEOUT:
       VtFileOutCommand(false);
       return true;
-    case 102:
+    case VT_CMD_TRFILEOUT:
       VtFileOutCommand(true);
       return true;
-    case 26:
+    case VT_CMD_FILEFORMAT:
       VtFileFormatCommand();
       return true;
-    case 100:
+    case VT_CMD_TFILE:
       VtTonelFileCommand();
       return true;
-    case 4:
+    case VT_CMD_CATEGORY:
       VtCategoryCommand();
       return true;
-    case 5:
-    case 54:
-    case 99:
+    case VT_CMD_CLASSMETHOD:
+    case VT_CMD_METHOD:
+    case VT_CMD_TMETHOD:
       VtMethodCommand(code);
       return true;
-    case 101:
-    case 106:
+    case VT_CMD_TRCLASSMETHOD:
+    case VT_CMD_TRMETHOD:
       VtTraitMethodCommand(code);
       return true;
-    case 73:
-    case 74:
-    case 107:
-    case 108:
-    case 68:
-    case 69:
+    case VT_CMD_REMOVEALLMETHODS:
+    case VT_CMD_REMOVEALLCLASSMETHODS:
+    case VT_CMD_TRREMOVEALLMETHODS:
+    case VT_CMD_TRREMOVEALLCLASSMETHODS:
+    case VT_CMD_PROTECTMETHODS:
+    case VT_CMD_UNPROTECTMETHODS:
       VtRemoveAllCommand(code);
       return true;
-    case 18:
+    case VT_CMD_EDIT:
       VtEditCommand();
-      return true;
-    case 13:
-    case 62:
-      displayCommand(code == 13);
       return true;
     default:
       return false;

@@ -3,14 +3,9 @@
 #include <cctype>
 
 #include "vt_code.h"
+#include "vt_text.h"
 
 namespace {
-
-std::string upper(std::string_view word) {
-  std::string s(word);
-  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
@@ -30,7 +25,7 @@ size_t wordEnd(std::string_view s, size_t i, std::string_view stops) {
 }  // namespace
 
 bool VtWordIsKeyword(std::string_view word, std::string_view keyword, size_t minLength) {
-  const std::string w = upper(word);
+  const std::string w = VtUpperWord(word);
   if (w == keyword) return true;
   if (minLength == 0 || w.size() < minLength || w.size() > keyword.size()) return false;
   return keyword.compare(0, w.size(), w) == 0;
@@ -41,7 +36,7 @@ bool VtWordIsKeyword(std::string_view word, std::string_view keyword, size_t min
 // three-to-five-letter minimums of the selector rows keep "SE" free for a
 // method called se.
 VtWordChoice VtListWordChoice(std::string_view word) {
-  const std::string w = upper(word);
+  const std::string w = VtUpperWord(word);
   if (w == "C") {
     return {0,
             "argument could be any of  CATEGORIESIN:  CCATEGORIES: CLASSES  CLASSESIN:  "
@@ -70,7 +65,7 @@ VtWordChoice VtListWordChoice(std::string_view word) {
 }
 
 VtWordChoice VtTraitListWordChoice(std::string_view word) {
-  const std::string w = upper(word);
+  const std::string w = VtUpperWord(word);
   if (w == "C") return {0, "argument could be any of  CATEGORIESIN:  CLASSMETHOD:\n"};
   if (VtWordIsKeyword(w, "TRAIT", 1)) {
     return {0, "argument could be any of  TRAITS  TRAITSIN:\n"};
@@ -89,7 +84,7 @@ VtWordChoice VtTraitListWordChoice(std::string_view word) {
 }
 
 VtWordChoice VtFileOutWordChoice(std::string_view word, bool trait) {
-  const std::string w = upper(word);
+  const std::string w = VtUpperWord(word);
   if (w == "C") {
     return {0, trait ? "argument could be any of  CATEGORY:  CLASSMETHOD:  CLASSCATEGORY: \n"
                      : "argument could be any of  CATEGORY:  CLASS:  CLASSMETHOD:  "

@@ -8,6 +8,7 @@
 #include "twk_object.h"
 #include "twk_session.h"
 #include "vt_code_session.h"
+#include "vt_commands.h"
 #include "vt_library.h"
 #include "vt_session_data.h"
 #include "vt_stack.h"
@@ -15,11 +16,6 @@
 #include "vt_tool.h"
 
 namespace {
-
-constexpr int kNbRun = 55;
-constexpr int kDetach = 11;
-constexpr int kKill = 43;
-constexpr int kResume = 75;
 
 // What an attached session must not run: logins, waits for a debugger,
 // expectations and the like, which would act on the process being debugged.
@@ -53,7 +49,7 @@ void logoutLocally(int session) {
 void killSession() {
   VtTool &t = Vt();
   const int session = t.currentSession;
-  VtSetSessionState(kKill);
+  VtSetSessionState(VT_CMD_KILL);
   VtWrite("Killing vell\n");
   VtFlushAll();
   VtResetErrorRecord();
@@ -84,14 +80,14 @@ void killSession() {
 bool VtRefusedForSession(int code, const std::string &word) {
   const char *refusal = nullptr;
   if (inDebugSession()) {
-    if (refusedInDebugSession(code) || code == kNbRun) {
+    if (refusedInDebugSession(code) || code == VT_CMD_NBRUN) {
       refusal = "  is not allowed in session created by DEBUGVELL\n";
     }
-  } else if (code == kDetach || code == kKill || code == kResume) {
+  } else if (code == VT_CMD_DETACH || code == VT_CMD_KILL || code == VT_CMD_RESUME) {
     refusal = "  is only allowed in a session created by DEBUGVELL\n";
   }
   if (refusal == nullptr) return false;
-  if (code == kNbRun) {
+  if (code == VT_CMD_NBRUN) {
     VtSkipTextBlock(code, '%');
   } else {
     VtTakeCommandText(code);
@@ -124,12 +120,12 @@ void VtDetachLogout() {
 
 bool VtDebugSessionCommand(int code) {
   switch (code) {
-    case kDetach:
-    case kResume:
+    case VT_CMD_DETACH:
+    case VT_CMD_RESUME:
       VtSetSessionState(code);
       VtDetachLogout();
       return true;
-    case kKill:
+    case VT_CMD_KILL:
       killSession();
       return true;
     default:

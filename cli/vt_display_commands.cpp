@@ -9,12 +9,14 @@
 #include "twk_object.h"
 #include "twk_oop.h"
 #include "twk_settings.h"
+#include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_code_session.h"
 #include "vt_library.h"
 #include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
+#include "vt_text.h"
 
 namespace {
 
@@ -25,13 +27,6 @@ constexpr OopType kEndOfElements = 276;
 constexpr int64_t kDumpObjMaxElements = 2500;
 constexpr int64_t kSmallIntegerMax = (int64_t(1) << 60) - 1;
 constexpr int64_t kSmallIntegerMin = -(int64_t(1) << 60);
-
-std::string upper(std::string word) {
-  for (char &c : word) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return word;
-}
 
 bool leadingPartOf(const std::string &word, const char *keyword) {
   std::string k = keyword;
@@ -129,7 +124,7 @@ void VtDisplayOptionCommand(bool display) {
   VtTool &t = Vt();
   VtDisplaySettings &s = VtDisplay();
   VtNextToken(true);
-  const std::string word = upper(t.token.text);
+  const std::string word = VtUpperWord(t.token.text);
   const std::string cmd = display ? "DISPLAY" : "OMIT";
   if (leadingPartOf(word, "BYTES") || leadingPartOf(word, "BYTEVALUES")) {
     s.bytesMode = display ? 1 : 0;
@@ -217,7 +212,7 @@ void VtLimitCommand() {
   if (!VtAtLineEnd() &&
       !std::isdigit(static_cast<unsigned char>(t.commandText.text[t.commandText.pos]))) {
     VtNextToken(true);
-    std::string word = upper(t.token.text);
+    std::string word = VtUpperWord(t.token.text);
     if (leadingPartOf(word, "OOPS")) {
       kind = "OOPS";
     } else if (leadingPartOf(word, "BYTES")) {
@@ -260,18 +255,18 @@ void VtObjectCommand(int code) {
   OopType obj = spec.object;
   int impl = TwkFetchObjImpl(obj);
   VtCheckTwkErr();
-  if (code == 57) {
+  if (code == VT_CMD_OBJECT) {
     while (!VtAtLineEnd()) {
       // Counted from the start of the line the command begins.
       size_t position = t.commandWord.text.size() + t.commandText.pos + 1;
       VtNextToken(true);
-      if (!leadingPartOf(upper(t.token.text), "AT:")) {
+      if (!leadingPartOf(VtUpperWord(t.token.text), "AT:")) {
         VtCommandFailed("The keyword 'at:' was expected at position " + std::to_string(position) +
                         ".\n");
       }
       int64_t index = indexArgument();
       size_t before = t.commandText.pos;
-      if (VtNextToken(false) && leadingPartOf(upper(t.token.text), "PUT:")) {
+      if (VtNextToken(false) && leadingPartOf(VtUpperWord(t.token.text), "PUT:")) {
         storeInto(obj, impl, index);
         break;
       }
@@ -291,8 +286,8 @@ void VtObjectCommand(int code) {
     }
   }
   VtSetLastResult(obj);
-  int level = code == 57 ? s.level : code == 58 || code == 60 ? 1 : 2;
-  bool oneBased = code == 57 ? s.oneBased : code == 58 || code == 59;
+  int level = code == VT_CMD_OBJECT ? s.level : code == VT_CMD_OBJ1 || code == VT_CMD_OBJ1Z ? 1 : 2;
+  bool oneBased = code == VT_CMD_OBJECT ? s.oneBased : code == VT_CMD_OBJ1 || code == VT_CMD_OBJ2;
   vtOutputColumn = 0;
   VtDisplayObject(obj, topParams(level, oneBased));
   VtWrite("\n");
@@ -387,33 +382,33 @@ void VtDumpObjCommand() {
 
 bool VtDispatchObjectCommand(int code) {
   switch (code) {
-    case 10:
+    case VT_CMD_DEFINE:
       VtDefineCommand();
       return true;
-    case 13:
-    case 62:
-      VtDisplayOptionCommand(code == 13);
+    case VT_CMD_DISPLAY:
+    case VT_CMD_OMIT:
+      VtDisplayOptionCommand(code == VT_CMD_DISPLAY);
       return true;
-    case 44:
+    case VT_CMD_LEVEL:
       VtLevelCommand();
       return true;
-    case 45:
+    case VT_CMD_LIMIT:
       VtLimitCommand();
       return true;
-    case 57:
-    case 58:
-    case 59:
-    case 60:
-    case 61:
+    case VT_CMD_OBJECT:
+    case VT_CMD_OBJ1:
+    case VT_CMD_OBJ2:
+    case VT_CMD_OBJ1Z:
+    case VT_CMD_OBJ2Z:
       VtObjectCommand(code);
       return true;
-    case 42:
+    case VT_CMD_INSPECT:
       VtInspectCommand();
       return true;
-    case 16:
+    case VT_CMD_DUMPOBJ:
       VtDumpObjCommand();
       return true;
-    case 87:
+    case VT_CMD_STATUS:
       VtStatusCommand();
       return true;
     default:

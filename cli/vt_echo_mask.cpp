@@ -9,18 +9,6 @@
 
 namespace {
 
-constexpr int kDebugVell = 8;
-constexpr int kIfError = 34;
-constexpr int kIfErr = 35;
-constexpr int kSet = 82;
-
-std::string upper(std::string word) {
-  for (char &c : word) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return word;
-}
-
 // Reads the words of one command's text; the masked copy is written apart
 // from the line the words are read from.
 struct CommandWords {
@@ -51,7 +39,7 @@ struct CommandWords {
 void maskSet(CommandWords *w) {
   std::string word;
   while (w->next(&word)) {
-    const VtSetOption *option = VtFindSetOption(upper(word));
+    const VtSetOption *option = VtFindSetOption(VtUpperWord(word));
     switch (option == nullptr ? VT_SET_NO_VALUE : option->values) {
       case VT_SET_NO_VALUE:
         break;
@@ -94,18 +82,18 @@ std::string VtMaskSecrets(std::string_view line) {
     size_t next = 0;
     size_t end = VtCommandTextEnd(code, line, i, &next);
     CommandWords w{line.substr(i, end - i), 0, &out, i};
-    if (code == kIfError || code == kIfErr) {
+    if (code == VT_CMD_IFERROR || code == VT_CMD_IFERR) {
       // The kept text is a line that the replay runs: it is walked as the
       // rest of this line.
-      if (code == kIfErr) {
+      if (code == VT_CMD_IFERR) {
         w.skip(1);
       }
       i += w.pos;
       continue;
     }
-    if (code == kSet) {
+    if (code == VT_CMD_SET) {
       maskSet(&w);
-    } else if (code == kDebugVell) {
+    } else if (code == VT_CMD_DEBUGVELL) {
       // The process id, then the token that lets a debugger attach.
       w.skip(1);
       w.hideNext();

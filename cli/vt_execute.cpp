@@ -17,40 +17,31 @@ namespace {
 
 bool hasTextBlock(int code) {
   switch (code) {
-    case 5:
-    case 9:
-    case 14:
-    case 17:
-    case 40:
-    case 41:
-    case 54:
-    case 55:
-    case 67:
-    case 76:
-    case 77:
-    case 78:
-    case 101:
-    case 106:
+    case VT_CMD_CLASSMETHOD:
+    case VT_CMD_DEBUGRUN:
+    case VT_CMD_DOIT:
+    case VT_CMD_EXEC:
+    case VT_CMD_INTERP:
+    case VT_CMD_INTERPENV:
+    case VT_CMD_METHOD:
+    case VT_CMD_NBRUN:
+    case VT_CMD_PRINTIT:
+    case VT_CMD_RUN:
+    case VT_CMD_RUNBLOCK:
+    case VT_CMD_RUNENV:
+    case VT_CMD_TRCLASSMETHOD:
+    case VT_CMD_TRMETHOD:
       return true;
     default:
       return false;
   }
 }
 
-const char *keywordOf(int code) {
-  for (size_t i = 0; i < VtCommandTableSize; ++i) {
-    if (static_cast<int>(VtCommandTable[i].code) == code) {
-      return VtCommandTable[i].keyword;
-    }
-  }
-  return "";
-}
-
 [[noreturn]] void refuseBeforeLogin(const std::string &keyword, int code) {
   VtPrintErrorLine(OOP_ILLEGAL, keyword + " can't be used prior to logging in.\n");
   if (hasTextBlock(code)) {
     VtSkipTextBlock(code, '%');
-  } else if (code == 99) {
+  } else if (code == VT_CMD_TMETHOD) {
     VtSkipTextBlock(code, ']');
   } else {
     VtTakeCommandText(code);
@@ -78,7 +69,7 @@ int parseCommand(const std::string &word) {
   VtParseOutcome outcome = VtParseWord(word, t.loggedIn);
   switch (outcome.kind) {
     case VtParseOutcome::CODE:
-      if (outcome.code == 39 || outcome.code == 63) {
+      if (outcome.code == VT_CMD_INPUT || outcome.code == VT_CMD_OUTPUT) {
         cutLineAfterInputOutput();
       }
       return outcome.code;
@@ -143,7 +134,8 @@ void VtExecuteLine() {
     ~ExpectationsEnd() {
       if (!keep) VtResetExpectations();
     }
-  } expectationsEnd{code == 23 || code == 24 || code == 116};
+  } expectationsEnd{code == VT_CMD_EXPECTVALUE || code == VT_CMD_EXPECTERROR ||
+                    code == VT_CMD_EXPECTBUG};
   try {
     VtDispatchCommand(code);
     size_t before = t.commandText.pos;
@@ -172,119 +164,119 @@ void VtDispatchCommand(int code) {
   VtTool &t = Vt();
   t.currentCode = code;
   switch (code) {
-    case 39:
+    case VT_CMD_INPUT:
       VtInputCommand();
       return;
-    case 63:
+    case VT_CMD_OUTPUT:
       VtOutputCommand();
       return;
-    case 21:
-    case 70:
+    case VT_CMD_EXIT:
+    case VT_CMD_QUIT:
       VtExitCommand(code);
       return;
-    case 22:
+    case VT_CMD_EXITIFNOERROR:
       VtExitIfNoErrorCommand();
       return;
-    case 20:
+    case VT_CMD_ERRORCOUNT:
       VtErrorCountCommand();
       return;
-    case 31:
+    case VT_CMD_HELP:
       VtHelpCommand();
       return;
-    case 30:
+    case VT_CMD_TWKTRACE:
       VtTwkTraceCommand();
       return;
-    case 98:
+    case VT_CMD_TIME:
       VtTimeCommand();
       return;
-    case 83:
-    case 94:
+    case VT_CMD_SHELL:
+    case VT_CMD_SPAWN:
       VtShellCommand();
       return;
-    case 19:
+    case VT_CMD_ENV:
       VtEnvCommand("ENV");
       return;
-    case 72:
+    case VT_CMD_REMARK:
       // REMARK: its whole line is its text, and nothing of it is read.
       t.commandText.pos = t.commandText.text.size();
       return;
-    case 82:
+    case VT_CMD_SET:
       VtSetCommand();
       return;
-    case 50:
+    case VT_CMD_LOGIN:
       VtLoginCommand();
       return;
-    case 51:
+    case VT_CMD_LOGOUT:
       VtLogoutCommand();
       return;
-    case 9:
-    case 17:
-    case 40:
-    case 41:
-    case 67:
-    case 76:
-    case 78:
+    case VT_CMD_DEBUGRUN:
+    case VT_CMD_EXEC:
+    case VT_CMD_INTERP:
+    case VT_CMD_INTERPENV:
+    case VT_CMD_PRINTIT:
+    case VT_CMD_RUN:
+    case VT_CMD_RUNENV:
       VtRunCommand(code);
       return;
-    case 14:
+    case VT_CMD_DOIT:
       VtDoitCommand();
       return;
-    case 55:
+    case VT_CMD_NBRUN:
       VtNbRunCommand();
       return;
-    case 56:
+    case VT_CMD_NBRESULT:
       VtNbResultCommand();
       return;
-    case 79:
-    case 80:
+    case VT_CMD_SEND:
+    case VT_CMD_SENDENV:
       VtSendCommand(code);
       return;
-    case 77:
+    case VT_CMD_RUNBLOCK:
       VtRunBlockCommand();
       return;
-    case 1:
+    case VT_CMD_ABORT:
       VtAbortCommand();
       return;
-    case 2:
+    case VT_CMD_BEGIN:
       VtBeginCommand();
       return;
-    case 6:
+    case VT_CMD_COMMIT:
       VtCommitCommand();
       return;
-    case 23:
-    case 24:
-    case 116:
+    case VT_CMD_EXPECTVALUE:
+    case VT_CMD_EXPECTERROR:
+    case VT_CMD_EXPECTBUG:
       VtExpectCommand(code);
       return;
-    case 71:
+    case VT_CMD_RELEASEALL:
       VtResetErrorRecord();
       VtFlushReleases();
       return;
-    case 52:
+    case VT_CMD_LOGOUTIFLOGGEDIN:
       VtLogoutIfLoggedInCommand();
       return;
-    case 34:
-    case 35:
-    case 36:
-    case 37:
+    case VT_CMD_IFERROR:
+    case VT_CMD_IFERR:
+    case VT_CMD_IFERR_LIST:
+    case VT_CMD_IFERR_CLEAR:
       VtIfErrCommand(code);
       return;
-    case 8:
+    case VT_CMD_DEBUGVELL:
       VtDebugVellCommand();
       return;
-    case 64:
+    case VT_CMD_PAUSEFORDEBUG:
       VtPauseForDebugCommand();
       return;
-    case 112:
+    case VT_CMD_VANTORPAUSEFORDEBUG:
       VtVantorPauseForDebugCommand();
       return;
-    case 113:
+    case VT_CMD_VANTORWAITFORDEBUG:
       VtVantorWaitForDebugCommand();
       return;
-    case 49:
+    case VT_CMD_LOADUA:
       VtLoadUaCommand();
       return;
-    case 66:
+    case VT_CMD_POLLFORSIGNAL:
       VtPollForSignalCommand();
       return;
     default:
@@ -294,11 +286,6 @@ void VtDispatchCommand(int code) {
       }
       break;
   }
-  if (code <= 0 || code > 116 || code == 33) {
-    VtCommandFailed("Parsing error - bad token id returned from parser\n");
-  }
-  // A command whose handler this tool does not have yet: say so instead of
-  // pretending that it ran.
-  t.commandText.pos = t.commandText.text.size();
-  VtCommandFailed(std::string(keywordOf(code)) + " is not available in this version of vantor.\n");
+  // Every code of the command table has its handler above.
+  VtCommandFailed("Parsing error - bad token id returned from parser\n");
 }

@@ -7,6 +7,7 @@
 #include "host_exit.h"
 #include "host_kbint.h"
 #include "twk_init.h"
+#include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_expect.h"
 #include "vt_library.h"
@@ -71,7 +72,7 @@ void VtPanicExit() {
 
 void VtExitCommand(int code) {
   VtTool &t = Vt();
-  const char *name = code == 21 ? "EXIT" : "QUIT";
+  const char *name = code == VT_CMD_EXIT ? "EXIT" : "QUIT";
   if ((t.inDepth > 0 || VtIfErrReplaying()) && t.stdinIsTty) {
     t.commandText.pos = t.commandText.text.size();
     VtForceEcho(1);

@@ -8,6 +8,7 @@
 #include "twk_messages.h"
 #include "twk_object.h"
 #include "vt_expect.h"
+#include "vt_commands.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
 #include "vt_session_data.h"
@@ -224,11 +225,11 @@ void VtResetExpectations() {
 
 void VtExpectCommand(int code) {
   VtTool &t = Vt();
-  if (code == 23) {
+  if (code == VT_CMD_EXPECTVALUE) {
     Expectation x;
     readValueExpectation(&x);
     *nextSlot() = x;
-  } else if (code == 24) {
+  } else if (code == VT_CMD_EXPECTERROR) {
     Expectation x;
     readErrorExpectation(&x);
     *nextSlot() = x;

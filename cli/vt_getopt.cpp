@@ -25,6 +25,7 @@ int VtGetopt(VtOptionState *state, int argc, char **argv, const char *options) {
   }
   const char *prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vantor";
   state->argument.clear();
+  state->rejected = false;
   while (state->nextChar == 0) {
     if (state->index >= argc) {
       return -1;
@@ -55,6 +56,7 @@ int VtGetopt(VtOptionState *state, int argc, char **argv, const char *options) {
       ++state->index;
     }
     message(state, std::string("Error ") + prog + ": invalid option -" + letter + "\n");
+    state->rejected = true;
     return '?';
   }
   if (spec[1] != ':') {
@@ -85,6 +87,7 @@ int VtGetopt(VtOptionState *state, int argc, char **argv, const char *options) {
     return letter;
   }
   message(state, std::string(prog) + "[Error]: option -" + letter + " requires an argument \n");
+  state->rejected = true;
   return '?';
 }
 

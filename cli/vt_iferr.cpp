@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "vt_commands.h"
 #include "vt_session_data.h"
 #include "vt_state.h"
 #include "vt_text.h"
@@ -100,13 +101,13 @@ void ifErrClear() {
 
 void VtIfErrCommand(int code) {
   switch (code) {
-    case 34:
+    case VT_CMD_IFERROR:
       store(0);
       return;
-    case 35:
+    case VT_CMD_IFERR:
       ifErrNumbered();
       return;
-    case 36:
+    case VT_CMD_IFERR_LIST:
       ifErrList();
       return;
     default:

@@ -11,6 +11,7 @@
 #include "host_terminal.h"
 #include "login_secrets.h"
 #include "utl_string.h"
+#include "vt_commands.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -61,6 +62,24 @@ int getLine(FILE *file, bool isTty, std::string *line) {
     line->pop_back();
   }
   return 1;
+}
+
+// Wipes what file's read buffer holds besides the bytes still to be read:
+// the lines already taken (glibc keeps them until the next fill) and the
+// stale tail of earlier fills.  A line that carried a password would
+// otherwise stay there long after it has served.  Skipped while glibc reads
+// from its push-back area.
+void wipeSpentInput(FILE *file) {
+  if (file == nullptr || file->_IO_buf_base == nullptr ||
+      file->_IO_read_base != file->_IO_buf_base) {
+    return;
+  }
+  if (file->_IO_read_ptr > file->_IO_buf_base) {
+    LoginWipe(file->_IO_buf_base, static_cast<size_t>(file->_IO_read_ptr - file->_IO_buf_base));
+  }
+  if (file->_IO_buf_end > file->_IO_read_end) {
+    LoginWipe(file->_IO_read_end, static_cast<size_t>(file->_IO_buf_end - file->_IO_read_end));
+  }
 }
 
 // VtGetLine and VtFgets: the prompt only on a terminal; interrupts.
@@ -179,6 +198,10 @@ void VtSupPushInput(const std::string &name, FILE *opened) {
   e.file = f;
   e.name = stored;
   e.fileFormat = t.inDepth == 0 ? t.in[0].filesFormat : below.fileFormat;
+  // Restored from the entry below when the file is popped.
+  if (t.inputPauseOnError && t.stdinIsTty) {
+    t.pauseOnError = true;
+  }
   ++t.inDepth;
   VtPrompt();
 }
@@ -312,7 +335,11 @@ int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber) {
     {
       bool toTerminal = t.echo && !(depth == 0 && top.interactive);
       bool utf8 = top.fileFormat == 1;
-      std::string shown = t.prompt + VtMaskSecrets(*line) + "\n";
+      const std::string masked = VtMaskSecrets(*line);
+      if (masked != *line) {
+        wipeSpentInput(top.file);
+      }
+      std::string shown = t.prompt + masked + "\n";
       VtLogWriteLocked(shown.data(), shown.size(), toTerminal, false, utf8, false);
     }
     if (!line->empty() && (line->front() == '!' || line->front() == '#')) {
@@ -348,6 +375,7 @@ bool VtReadPassword(const char *prompt, std::string *out) {
     // Typed characters are never echoed.
     char buf[2048] = {0};
     HostSilentGetLine(prompt, buf, sizeof buf);
+    wipeSpentInput(stdin);
     *out = buf;
     LoginWipe(buf, sizeof buf);
   } else {
@@ -356,6 +384,7 @@ bool VtReadPassword(const char *prompt, std::string *out) {
     // password behind in freed memory.
     line.reserve(kMaxLine + 1);
     int r = fgetsLine(stdin, &line, nullptr);
+    wipeSpentInput(stdin);
     *out = r == 1 ? line : std::string();
     VtWipe(&line);
     if (r != 1) {
@@ -369,7 +398,7 @@ void VtSkipTextBlock(int code, char terminator) {
   VtTool &t = Vt();
   std::string message =
       std::string("... after error, skipping input source to ") + terminator + "\n";
-  if (code == 17) {
+  if (code == VT_CMD_EXEC) {
     size_t pct = t.rawLine.find('%', t.linePos);
     if (pct != std::string::npos && pct > t.linePos) {
       VtWrite(message);

@@ -8,6 +8,7 @@
 #include "twk_object.h"
 #include "twk_settings.h"
 #include "vt_code_session.h"
+#include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_expect.h"
 #include "vt_library.h"
@@ -88,9 +89,12 @@ bool isSmallInteger(OopType oop, int64_t *value) {
   return true;
 }
 
+// The whole record when asked for (not logged in) or while both OOPS and
+// ALLOOPS are displayed; one line otherwise.
 void printTwkError(const TwkErrorSType &e, bool full) {
   VtTool &t = Vt();
-  if (full) {
+  const VtDisplaySettings &s = VtDisplay();
+  if (full || (s.oops && s.classOops)) {
     TwkErrMsgWriteError(printText, printObject, &e, 1, 1, 1);
     return;
   }
@@ -121,7 +125,8 @@ namespace {
 
 bool isCompileCommand(int code) {
   // CLASSMETHOD:, METHOD:, TRCLASSMETHOD:, TRMETHOD:
-  return code == 5 || code == 54 || code == 101 || code == 106;
+  return code == VT_CMD_CLASSMETHOD || code == VT_CMD_METHOD || code == VT_CMD_TRCLASSMETHOD ||
+         code == VT_CMD_TRMETHOD;
 }
 
 // What a compile error carries beyond its message: the class the method

@@ -9,34 +9,26 @@ namespace {
 
 bool takesWholeLine(int code) {
   switch (code) {
-    case 5:
-    case 14:
-    case 34:
-    case 35:
-    case 40:
-    case 41:
-    case 54:
-    case 55:
-    case 67:
-    case 72:
-    case 76:
-    case 78:
-    case 83:
-    case 94:
-    case 101:
-    case 106:
+    case VT_CMD_CLASSMETHOD:
+    case VT_CMD_DOIT:
+    case VT_CMD_IFERROR:
+    case VT_CMD_IFERR:
+    case VT_CMD_INTERP:
+    case VT_CMD_INTERPENV:
+    case VT_CMD_METHOD:
+    case VT_CMD_NBRUN:
+    case VT_CMD_PRINTIT:
+    case VT_CMD_REMARK:
+    case VT_CMD_RUN:
+    case VT_CMD_RUNENV:
+    case VT_CMD_SHELL:
+    case VT_CMD_SPAWN:
+    case VT_CMD_TRCLASSMETHOD:
+    case VT_CMD_TRMETHOD:
       return true;
     default:
       return false;
   }
-}
-
-std::string upper(std::string_view word) {
-  std::string u(word);
-  for (char &c : u) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return u;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -89,14 +81,14 @@ VtParseOutcome matched(const VtCommandRow &row, bool loggedIn, const char *shown
 }  // namespace
 
 VtParseOutcome VtParseWord(std::string_view rawWord, bool loggedIn) {
-  std::string word = upper(rawWord);
+  std::string word = VtUpperWord(rawWord);
   VtParseOutcome none;
   if (word.empty()) {
     return none;
   }
   if (word == "C") {
     for (size_t i = 0; i < VtCommandTableSize; ++i) {
-      if (VtCommandTable[i].code == 7) {
+      if (VtCommandTable[i].code == VT_CMD_CONTINUE) {
         return matched(VtCommandTable[i], loggedIn, "C");
       }
     }
@@ -143,7 +135,7 @@ VtParseOutcome VtParseWord(std::string_view rawWord, bool loggedIn) {
 }
 
 std::string VtAmbiguityReport(std::string_view prefix) {
-  std::string p = upper(prefix);
+  std::string p = VtUpperWord(prefix);
   std::string text = "error: command could be any of: ";
   for (size_t i = 0; i < VtCommandTableSize; ++i) {
     const VtCommandRow &row = VtCommandTable[i];
@@ -163,7 +155,7 @@ size_t VtCommandTextEnd(int code, std::string_view line, size_t start, size_t *n
     *next = line.size();
     return line.size();
   }
-  if (code == 17) {
+  if (code == VT_CMD_EXEC) {
     size_t pct = line.find('%', start);
     *next = pct == std::string_view::npos ? line.size() : pct + 1;
     return *next;

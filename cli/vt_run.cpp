@@ -18,6 +18,7 @@
 #include "twk_traversal.h"
 #include "vt_code.h"
 #include "vt_code_session.h"
+#include "vt_commands.h"
 #include "vt_exception.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
@@ -89,7 +90,7 @@ void finishWithResult(OopType result, int level = -1) {
 // lines never run as commands.
 [[noreturn]] void refuseBeforeBlock(const std::string &message) {
   VtPrintErrorLine(OOP_ILLEGAL, message);
-  VtSkipTextBlock(77, '%');
+  VtSkipTextBlock(VT_CMD_RUNBLOCK, '%');
   VtRaiseCommandError();
 }
 
@@ -129,22 +130,24 @@ OopType VtReadTextBlockObject(int code, char terminator) {
 void VtRunCommand(int code) {
   VtTool &t = Vt();
   beforeExecution(code);
-  const bool envGiven = code == 78 || code == 41;  // RUNENV, INTERPENV
+  const bool envGiven = code == VT_CMD_RUNENV || code == VT_CMD_INTERPENV;  // RUNENV, INTERPENV
   int64_t env = envGiven ? VtNextInt32Arg() : t.compileEnv;
   OopType source = VtReadTextBlockObject(code, '%');
   replaceLastText(source, static_cast<unsigned>(env));
   if (env < 0 || env > 7) {
     // Refused only now, so that the block is never read as commands.
-    VtCommandFailed(std::string(code == 78 ? "RUNENV" : "INTERPENV") +
+    VtCommandFailed(std::string(code == VT_CMD_RUNENV ? "RUNENV" : "INTERPENV") +
                     ", environmentId out of range 0..7\n");
   }
   // 1 plain, 33 interpreted (INTERP, INTERPENV), 5 with debugging (DEBUGRUN).
-  int flags = code == 40 || code == 41 ? 33 : code == 9 ? 5 : 1;
+  int flags = code == VT_CMD_INTERP || code == VT_CMD_INTERPENV ? 33
+              : code == VT_CMD_DEBUGRUN                         ? 5
+                                                                : 1;
   VtExecutionScope executing;
   replaceLastResult(OOP_NIL);
   VtResetErrorRecord();
   VtFlushReleases();
-  if (env != 0 && code != 78) {
+  if (env != 0 && code != VT_CMD_RUNENV) {
     VtWrite("executing in environment " + std::to_string(env) + "\n");
   }
   VtFlushOutputs(t.outTop);
@@ -152,7 +155,7 @@ void VtRunCommand(int code) {
   VtCheckTwkErr();
   VtLastResult() = result;
   executing.end();
-  finishWithResult(result, code == 67 ? 1 : -1);  // PRINTIT shows one level
+  finishWithResult(result, code == VT_CMD_PRINTIT ? 1 : -1);  // PRINTIT shows one level
 }
 
 void VtDoitCommand() {
@@ -212,7 +215,7 @@ void VtSendCommand(int code) {
   VtTool &t = Vt();
   beforeExecution(0);
   int64_t env = t.compileEnv;
-  if (code == 80) {
+  if (code == VT_CMD_SENDENV) {
     env = VtNextInt32Arg();
     if (env < 0 || env > 7) {
       VtCommandFailed("SENDENV, first arg out of range 0..7 for environmentId:\n");
@@ -290,7 +293,7 @@ void VtRunBlockCommand() {
     // block is read: the block is skipped, so none of its lines runs as a
     // command.  An interrupt unwinds as it is.
     if (e.kind != VT_EXC_INTERRUPT) {
-      VtSkipTextBlock(77, '%');
+      VtSkipTextBlock(VT_CMD_RUNBLOCK, '%');
     }
     throw;
   }

@@ -2,7 +2,7 @@
 // HOSTUSERNAME:, HOSTPASSWORD:, NEXIL:, VELLNETID:, CACHENAME:,
 // EDITORNAME:).  The option words are matched in the order of the full
 // option table (vt_set_options.cpp), so that a leading part selects the same
-// option as it always will; options whose handlers do not exist yet say so.
+// option as it always will.
 #include <cctype>
 #include <cstring>
 
@@ -264,9 +264,9 @@ void runOption(const VtSetOption &row, const std::string &word) {
       t.cacheName = value;
     }
   } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode) &&
-             !VtSetSettingOption(key, word, requiredValue) && !VtSetCodeOption(key)) {
-    t.commandText.pos = t.commandText.text.size();
-    VtCommandFailed("SET " + key + " is not available in this version of vantor.\n");
+             !VtSetSettingOption(key, word, requiredValue)) {
+    // The last of the handlers: every row of the option table has one.
+    VtSetCodeOption(key);
   }
 }
 
@@ -279,10 +279,7 @@ void VtSetCommand() {
     return;
   }
   do {
-    std::string word = t.token.text;
-    for (char &c : word) {
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    std::string word = VtUpperWord(t.token.text);
     const VtSetOption *found = VtFindSetOption(word);
     if (found == nullptr) {
       VtPrintErrorLine(OOP_ILLEGAL, "ERROR: The SET option " + t.token.text + " is invalid.\n");

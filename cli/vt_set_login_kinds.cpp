@@ -7,6 +7,7 @@
 
 #include "vt_objects.h"
 #include "vt_state.h"
+#include "vt_text.h"
 #include "vt_tool.h"
 
 namespace {
@@ -19,10 +20,7 @@ void refuseAfterSolo(const std::string &name) {
 
 // ON answers true, OFF false; anything else fails the command.
 bool onOrOff(const std::string &name, std::string (*value)()) {
-  std::string word = value();
-  for (char &c : word) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
+  const std::string word = VtUpperWord(value());
   if (word == "ON") {
     return true;
   }

@@ -18,17 +18,11 @@
 #include "vt_objects.h"
 #include "vt_state.h"
 #include "vt_tool.h"
+#include "vt_text.h"
 
 namespace {
 
 constexpr OopType kSystemClass = 76033;
-
-std::string upper(std::string word) {
-  for (char &c : word) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return word;
-}
 
 void needSession() {
   if (!Vt().loggedIn || Vt().currentSession == 0) {
@@ -50,7 +44,7 @@ bool numberIn(std::string (*value)(), int64_t low, int64_t high, const std::stri
 
 // ON/OFF compared without case; other words are refused (failed).
 bool onOff(const std::string &keyword, std::string (*value)(), bool *out) {
-  std::string word = upper(value());
+  std::string word = VtUpperWord(value());
   if (word == "ON" || word == "OFF") {
     *out = word == "ON";
     return true;
@@ -102,7 +96,7 @@ void setTransactionMode(std::string (*value)()) {
   std::string word = value();
   const char *mode = nullptr;
   for (const char *m : kModes) {
-    if (upper(word) == upper(m)) {
+    if (VtUpperWord(word) == VtUpperWord(m)) {
       mode = m;
     }
   }
@@ -194,7 +188,7 @@ bool VtSetSettingOption(const std::string &key, const std::string &, std::string
       VtCommandFailed("putenv failed\n");
     }
   } else if (key == "INPUTPAUSEONERROR") {
-    std::string word = upper(value());
+    std::string word = VtUpperWord(value());
     if (word == "ON") {
       t.inputPauseOnError = VtInputIsTerminal();
     } else if (word == "OFF") {
@@ -231,7 +225,7 @@ bool VtSetSettingOption(const std::string &key, const std::string &, std::string
   } else if (key == "AUTOSTACKSAVE") {
     if (onOff("AUTOSTACKSAVE", value, &flag)) s.autoStackSave = flag;
   } else if (key == "SOURCESTRINGCLASS") {
-    std::string word = upper(value());
+    std::string word = VtUpperWord(value());
     if (word != "UNICODE16" && word != "STRING") {
       VtCommandFailed("arg to SOURCESTRINGCLASS  must be String or Unicode16\n");
     }

@@ -8,6 +8,7 @@
 
 #include "twk_object.h"
 #include "vt_code_session.h"
+#include "vt_commands.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
 #include "vt_objects.h"
@@ -219,8 +220,8 @@ void frameCommand(int code) {
       VtCode().classOops = codeClassOops;
     }
   } keep;
-  if (code == 29) VtStackSet().singleColumn = true;
-  if (code == 28) VtDisplay().classOops = VtCode().classOops = true;
+  if (code == VT_CMD_FR_1) VtStackSet().singleColumn = true;
+  if (code == VT_CMD_FR_CLS) VtDisplay().classOops = VtCode().classOops = true;
   int n = 0;
   if (VtNextOptionalInt(&n)) {
     VtSelectFrame(n, true);
@@ -415,34 +416,34 @@ void VtListProcesses() {
 
 bool VtStackCommand(int code) {
   switch (code) {
-    case 84:
-    case 85:
-      stackCommand(code == 85);
+    case VT_CMD_STACK:
+    case VT_CMD_STK:
+      stackCommand(code == VT_CMD_STK);
       return true;
-    case 115:
+    case VT_CMD_WHERE:
       whereCommand();
       return true;
-    case 27:
-    case 28:
-    case 29:
+    case VT_CMD_FRAME:
+    case VT_CMD_FR_CLS:
+    case VT_CMD_FR_1:
       frameCommand(code);
       return true;
-    case 114:
+    case VT_CMD_UP:
       upDownCommand(1);
       return true;
-    case 15:
+    case VT_CMD_DOWN:
       upDownCommand(-1);
       return true;
-    case 95:
+    case VT_CMD_TEMPORARY:
       temporaryCommand();
       return true;
-    case 97:
+    case VT_CMD_THREADS:
       threadsCommand();
       return true;
-    case 96:
+    case VT_CMD_THREAD:
       threadCommand();
       return true;
-    case 111:
+    case VT_CMD_ALLSTACKS:
       allStacksCommand();
       return true;
     default:

@@ -73,7 +73,8 @@ VtWhereArg VtParseWhereArg(const std::string &word) {
 
 int VtFirstFrameOf(int start, int count, int selected) {
   if (count == VT_WHOLE_STACK) return 1;
-  if (start < 0) return std::max(1, static_cast<int>(std::max<int64_t>(1, int64_t{selected} + start)));
+  if (start < 0)
+    return std::max(1, static_cast<int>(std::max<int64_t>(1, int64_t{selected} + start)));
   return selected;
 }
 
@@ -87,11 +88,6 @@ VtTempLayout VtLayoutTemps(const std::vector<std::string> &names, int64_t conten
   }
   l.width = l.visible > 8 ? 80 : 1;
   return l;
-}
-
-std::string VtUpperWord(std::string w) {
-  for (char &ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return w;
 }
 
 bool VtLeadingPartOf(const std::string &word, const char *keyword) {

@@ -42,10 +42,11 @@ const char *const kUsage[] = {
     "  -u <useName> sets default value of SET CACHENAME.\n  -v   print version and exit.\n",
 };
 
+// A null reason: the scanner has already said what was wrong.
 [[noreturn]] void usageExit(bool askedFor, const char *reason) {
   std::fflush(stdout);
   std::fflush(stderr);
-  if (!askedFor) {
+  if (!askedFor && reason != nullptr) {
     std::fprintf(stderr, "Error: invalid vantor command line arguments: %s\n", reason);
   }
   FILE *to = askedFor ? stdout : stderr;
@@ -82,8 +83,11 @@ void parseOptions(int argc, char **argv) {
   while ((c = VtGetopt(&state, argc, argv, "?hirqI:u:S:vX:")) != -1) {
     switch (c) {
       case '?':
+        // A letter the scanner rejected, or a missing argument, is a
+        // failure, not a request for the usage: status 3.
+        usageExit(!state.rejected, nullptr);
       case 'h':
-        usageExit(true, "");
+        usageExit(true, nullptr);
       case 'i':
         t.ignoreInitFiles = true;
         break;

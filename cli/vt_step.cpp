@@ -12,6 +12,7 @@
 #include "twk_object.h"
 #include "twk_settings.h"
 #include "vt_code_session.h"
+#include "vt_commands.h"
 #include "vt_library.h"
 #include "vt_object_args.h"
 #include "vt_objects.h"
@@ -196,9 +197,11 @@ void VtSetSessionState(int code) {
   VtSessionData *d = VtGetSessionData();
   if (d == nullptr || !d->debugSession) return;
   OopType value = OOP_NIL;
-  if (code == 7 || code == 88) value = VtSmallInt(2);
-  if (code == 11 || code == 21 || code == 51 || code == 52 || code == 70) value = VtSmallInt(1);
-  if (code == 43) value = VtSmallInt(3);
+  if (code == VT_CMD_CONTINUE || code == VT_CMD_STEP) value = VtSmallInt(2);
+  if (code == VT_CMD_DETACH || code == VT_CMD_EXIT || code == VT_CMD_LOGOUT ||
+      code == VT_CMD_LOGOUTIFLOGGEDIN || code == VT_CMD_QUIT)
+    value = VtSmallInt(1);
+  if (code == VT_CMD_KILL) value = VtSmallInt(3);
   VtSend(VT_SYSTEM, "__sessionStateAt:put:", {VtSmallInt(26), value});
 }
 
@@ -212,22 +215,22 @@ int VtContinuableStack() {
 
 bool VtStepCommand(int code) {
   switch (code) {
-    case 3:
+    case VT_CMD_BREAK:
       VtBreakCommand();
       return true;
-    case 88:
+    case VT_CMD_STEP:
       stepCommand(false);
       return true;
-    case 93:
+    case VT_CMD_NBSTEP:
       stepCommand(true);
       return true;
-    case 7:
+    case VT_CMD_CONTINUE:
       continueCommand();
       return true;
-    case 12:
+    case VT_CMD_DISASSEM:
       disassembleCommand();
       return true;
-    case 86:
+    case VT_CMD_STACKWAITFORDEBUG:
       stackWaitForDebugCommand();
       return true;
     default:

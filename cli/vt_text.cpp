@@ -190,3 +190,9 @@ VtBom VtClassifyBom(const unsigned char *s, size_t n) {
   }
   return VT_BOM_NONE;
 }
+
+std::string VtUpperWord(std::string_view word) {
+  std::string upper(word);
+  for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}

@@ -7,6 +7,7 @@
 
 #include "host_terminal.h"
 #include "vt_code_session.h"
+#include "vt_commands.h"
 #include "vt_state.h"
 #include "vt_text.h"
 #include "vt_tool.h"
@@ -81,7 +82,7 @@ std::string VtReadTextBlock(int code, char terminator) {
   }
   std::string rest = s.substr(i);
   t.commandText.set(std::string(), t.commandText.lineNumber);
-  if (code == 17) {
+  if (code == VT_CMD_EXEC) {
     size_t pct = rest.find('%');
     if (pct != std::string::npos) {
       return rest.substr(0, pct);

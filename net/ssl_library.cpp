@@ -156,9 +156,11 @@ int SslLibrary::registerCustomOids() {
   return 1;
 }
 
+// Always quiet: the libraries bind at start-up, and the loader's notice
+// would land on the application's standard output among its own lines.
 int SslStateInit() {
   HostMutexGuard hold(bindLock());
-  int rc = gLibrary.bind(gQuiet.load());
+  int rc = gLibrary.bind(1);
   gPublished.store(&gLibrary);
   return rc;
 }

@@ -7,7 +7,7 @@ BUILD=$(cd "${1:-build}" && pwd)
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 DIR=$(mktemp -d)
 trap 'kill "$PEER" 2>/dev/null || true; rm -rf "$DIR"' EXIT
-"$BUILD/tools/vantor_demo/vantor_stand_in" --port-file "$DIR/port" --flags 0x220 &
+"$BUILD/tools/vantor_demo/vantor_stand_in" --port-file "$DIR/port" --flags 0x220 --connections 1 &
 PEER=$!
 i=0
 while [ ! -s "$DIR/port" ]; do

@@ -129,8 +129,6 @@ void VtMethodCommand(int code);
 void VtTraitMethodCommand(int code);
 void VtRemoveAllCommand(int code);
 void VtEditCommand();
-void VtEditMethod(bool classSide, bool isNew, OopType cls, OopType selector);
-void VtEditLast();
 // A compile's answer: nil or true is a true result, anything else a text
 // of warnings shown on the error side.
 void VtCompileAnswer(OopType answer);

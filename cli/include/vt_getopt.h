@@ -11,12 +11,13 @@ struct VtOptionState {
   std::string argument;  // the argument of the last option
   bool dashDashSeen = false;
   bool printMessages = true;
+  bool rejected = false;        // the last '?' was a rejected letter or a missing argument
   std::vector<int> nonOptions;  // words passed over (moved to the end)
   std::string messages;         // what was printed on standard error
 };
 
 // Answers the next option letter, '?' for an unknown letter or a missing
-// argument, -1 at the end of the options.  Non-option words are passed over
+// argument (rejected set), -1 at the end of the options.  Non-option words are passed over
 // (permuted to the end) unless POSIXLY_CORRECT is set or options begins
 // with '+', where scanning stops at the first one.  "--" ends the options.
 int VtGetopt(VtOptionState *state, int argc, char **argv, const char *options);

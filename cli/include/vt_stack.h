@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "twk_oop_type.h"
+#include "vt_text.h"
 
 // The display settings the stack commands read: the tool's own (LEVEL and
 // OOPS and STACKTEMPS from VtDisplay(), SINGLECOLUMN and STACKPAD from
@@ -27,9 +28,8 @@ constexpr int VT_WHOLE_STACK = INT_MAX;
 constexpr int VT_REST_OF_STACK = INT_MAX - 1;
 
 // ---- pure (vt_stack_words.cpp)
-// A command word in capitals, and whether it is a leading part of keyword
-// (the debugging commands' subcommands match by any leading part).
-std::string VtUpperWord(std::string word);
+// Whether a command word (in capitals) is a leading part of keyword (the
+// debugging commands' subcommands match by any leading part).
 bool VtLeadingPartOf(const std::string &upperWord, const char *keyword);
 // WHERE's argument as a display: start, count and pattern, or a refusal.
 struct VtWhereArg {

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// The word in capitals (ASCII letters only): how command words and their
+// options are compared.
+std::string VtUpperWord(std::string_view word);
+
 // Space, tab, vertical tab, form feed and carriage return.
 inline bool VtIsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';

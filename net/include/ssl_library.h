@@ -213,8 +213,8 @@ class SslLibrary {
   int quiet_ = 0;
 };
 
-// Binds the process's object (quiet as set by SslLibrarySetQuiet) and
-// publishes it, also after a failure.  Answers 1 or 0.
+// Binds the process's object quietly (the loader writes no notice on
+// standard output) and publishes it, also after a failure.  Answers 1 or 0.
 int SslStateInit();
 // The published object, or null before the first SslStateInit.
 SslLibrary *SslLibraryGet();

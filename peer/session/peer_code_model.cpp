@@ -35,20 +35,6 @@ bool contains(const std::string &text, const std::string &part, bool ignoreCase)
   return lower(text).find(lower(part)) != std::string::npos;
 }
 
-// Latin-1 bytes as UTF-8.
-std::string latin1ToUtf8(const std::string &in) {
-  std::string out;
-  for (unsigned char c : in) {
-    if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // UTF-8 to Latin-1 where every character fits; false otherwise.
 bool utf8ToLatin1(const std::string &in, std::string *out) {
   out->clear();
@@ -192,7 +178,7 @@ PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)
       bytes = PeerUtf8OfTwoByte(o->bytes);
       source = st.addBytes(kPeerCodeString, bytes);
     } else if (o != nullptr && o->objClass == kPeerCodeString) {
-      const std::string utf8 = latin1ToUtf8(bytes);
+      const std::string utf8 = PeerUtf8OfLatin1(bytes);
       if (utf8 != bytes) {
         source = st.addBytes(kPeerCodeString, utf8);
         bytes = utf8;

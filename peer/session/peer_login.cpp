@@ -135,7 +135,10 @@ void PeerLogin::onLogin(const PeerCommand &cmd, PeerReply &reply) {
   text(3, config_.vellService, "service");
   text(4, config_.cacheName, "cache name");
   canon(5, 0, "item 6");
-  canon(6, config_.flags, "flags");
+  constexpr uint32_t kPasswordless = 0x80;
+  const bool passwordless = config_.passwordlessRefusal && it[6].kind == kCanon &&
+                            (uint32_t(it[6].scalar) & kPasswordless) != 0;
+  canon(6, passwordless ? config_.flags | kPasswordless : config_.flags, "flags");
   canon(7, uint32_t(config_.haltOnError), "halt-on-error");
   if (config_.clientInThisProcess) {
     canon(8, uint32_t(getpid()), "process id");
@@ -143,6 +146,10 @@ void PeerLogin::onLogin(const PeerCommand &cmd, PeerReply &reply) {
     fault("request 0: process id " + std::to_string(it[8].asInt()));
   }
 
+  if (passwordless) {
+    reply.out.errorPacket(*config_.passwordlessRefusal);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (refused_ < config_.refuseLogins) {

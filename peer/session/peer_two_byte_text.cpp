@@ -2,27 +2,34 @@
 
 namespace peer {
 
+void PeerAppendUtf8(std::string *out, uint32_t c) {
+  if (c < 0x80) {
+    *out += char(c);
+  } else if (c < 0x800) {
+    *out += char(0xC0 | (c >> 6));
+    *out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += char(0xE0 | (c >> 12));
+    *out += char(0x80 | ((c >> 6) & 0x3F));
+    *out += char(0x80 | (c & 0x3F));
+  } else {
+    *out += char(0xF0 | (c >> 18));
+    *out += char(0x80 | ((c >> 12) & 0x3F));
+    *out += char(0x80 | ((c >> 6) & 0x3F));
+    *out += char(0x80 | (c & 0x3F));
+  }
+}
+
+std::string PeerUtf8OfLatin1(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) PeerAppendUtf8(&out, c);
+  return out;
+}
+
 // The UTF-8 form of a two-byte string: code units low byte first, a
 // surrogate pair joined into one character.
 std::string PeerUtf8OfTwoByte(const std::vector<uint8_t> &bytes) {
   std::string out;
-  auto put = [&out](uint32_t c) {
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  };
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     uint32_t c = bytes[i] | (uint32_t(bytes[i + 1]) << 8);
     if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
@@ -32,7 +39,7 @@ std::string PeerUtf8OfTwoByte(const std::vector<uint8_t> &bytes) {
         i += 2;
       }
     }
-    put(c);
+    PeerAppendUtf8(&out, c);
   }
   return out;
 }

@@ -365,16 +365,9 @@ void PeerServeVantorSpace(PeerSession &session, bool big) {
       oop = st->addBytes(kUtf8, PeerUtf8OfTwoByte(o->bytes));
       o = st->find(oop);
     } else if (high && o->objClass != kUtf8) {
-      std::string utf8;
-      for (uint8_t b : o->bytes) {
-        if (b < 0x80) {
-          utf8 += char(b);
-        } else {
-          utf8 += char(0xC0 | (b >> 6));
-          utf8 += char(0x80 | (b & 0x3F));
-        }
-      }
-      oop = st->addBytes(kUtf8, utf8);
+      oop = st->addBytes(
+          kUtf8, PeerUtf8OfLatin1(std::string_view(reinterpret_cast<const char *>(o->bytes.data()),
+                                                   o->bytes.size())));
       o = st->find(oop);
     }
     const int64_t start = int64_t(cmd.items[1].scalar);

@@ -260,3 +260,65 @@ TEST_F(VantorTest, FileFormat8BitOnATerminalWarnsAndKeepsTheTerminalUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// EDIT asks its questions on the terminal, never on a script's standard
+// input: without a controlling terminal it is refused before any editor
+// runs, and the script's next line runs as a command.
+TEST_F(VantorEdit, WithoutATerminalEditIsRefusedAndTakesNoScriptLine) {
+  struct Case {
+    const char *name;
+    bool editorSet;
+  };
+  const Case cases[] = {{"no editor: its name would be asked", false},
+                        {"an editor: the questions after it would be asked", true}};
+  file("ed_mark.sh", "touch \"" + path("ran") + "\"; printf '3 + 4' > \"$1\"\n");
+  for (const Case &c : cases) {
+    std::string peerDir = VtScratchDir();
+    VtStandIn peer(peerDir, 1, "VantorR", 0x230, {"--code", "plain"});
+    ASSERT_TRUE(peer.started());
+    VtRunOptions o = opts({"-q"}, LoginLines(peer) + (c.editorSet ? editor("ed_mark.sh") : "") +
+                                      "EDIT NEW TEXT\nREMARK next line\nERRORCOUNT\nEXIT\n");
+    o.env.push_back({"TMPDIR", tmp_});
+    o.unsetEnv.push_back("EDITOR");
+    o.noTerminal = true;
+    VtRunResult r = VtRun(o);
+    EXPECT_TRUE(Has(r.out,
+                    "EDIT NEW TEXT\nEDIT needs a terminal to ask its questions on; there "
+                    "is none.\nvantor 1> REMARK next line\n"))
+        << c.name << "\n"
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "vantor 1> ERRORCOUNT\n1\n")) << c.name << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, "vantor 1> EXIT\n")) << c.name << "\n" << r.out;
+    EXPECT_FALSE(Has(r.out, "What name is used")) << c.name << "\n" << r.out;
+    EXPECT_FALSE(VtFileExists(path("ran"))) << c.name;
+    EXPECT_TRUE(leftovers().empty()) << c.name;
+    peer.wait();
+    VtRemoveDir(peerDir);
+  }
+}
+
+// With the script on standard input and a terminal beside it, the questions
+// are asked and answered on the terminal.
+TEST_F(VantorEdit, QuestionsGoToTheTerminalWhileTheScriptIsPiped) {
+  auto peer = startPeer({"--code", "plain"});
+  file("script.vtr", LoginLines(*peer) + "EDIT NEW TEXT\nREMARK after the edit\nEXIT\n");
+  VtRunOptions o = opts({"-q"});
+  o.env.push_back({"TMPDIR", tmp_});
+  o.unsetEnv.push_back("EDITOR");
+  o.stdinFile = path("script.vtr");
+  VtTty tty(o);
+  ASSERT_TRUE(tty.expect("What name is used to invoke your editor? ")) << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+  tty.send("sh " + path("ed_text.sh") + "\n");
+  ASSERT_TRUE(tty.expect("Do you want to execute your changes? ")) << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+  tty.send("y\n");
+  ASSERT_TRUE(tty.expect("3 + 4\r\n%\r\n7\r\n")) << tty.output();
+  ASSERT_TRUE(tty.expect("REMARK after the edit")) << tty.output();
+  EXPECT_EQ(tty.wait(), 0) << tty.output();
+  EXPECT_EQ(peer->wait(), 0) << peer->err();
+}
+
+}  // namespace

@@ -22,22 +22,24 @@ TEST_F(VantorOptions, TableOfOptions) {
   const Case cases[] = {
       {"-h prints the usage", {"-h"}, false, 0, kUsageHead, "", true, false},
       {"-? asks for the usage", {"-?"}, false, 0, kUsageHead, "", true, false},
-      {"unknown letter asks for the usage",
+      // A failure, never reported as success: the scanner's line, then the
+      // usage on standard error.
+      {"unknown letter is a usage error",
        {"-z"},
        false,
-       0,
-       kUsageHead,
-       "invalid option -z\n",
-       true,
-       false},
-      {"missing argument asks for the usage",
-       {"-I"},
+       3,
+       "",
+       "Error " VANTOR_PATH ": invalid option -z\nUsage:\n",
        false,
-       0,
-       kUsageHead,
-       "[Error]: option -I requires an argument \n",
-       true,
-       false},
+       true},
+      {"missing argument is a usage error",
+       {"-q", "-I"},
+       false,
+       3,
+       "",
+       VANTOR_PATH "[Error]: option -I requires an argument \nUsage:\n",
+       false,
+       true},
       {"-v prints the version", {"-v"}, false, 0, "vantor 4.0.0.a8", "", false, false},
       {"a stray word is a usage error",
        {"-q", "stray"},
@@ -121,6 +123,8 @@ TEST_F(VantorOptions, TableOfOptions) {
   }
 }
 
+// Quiet drops the banner; the TLS library is bound quietly either way, so
+// its loader's notice never reaches standard output.
 TEST_F(VantorOptions, QuietDropsTheBannerThatIsOtherwisePrinted) {
   VtRunResult loud = run({}, "EXIT\n");
   VtRunResult quiet = run({"-q"}, "EXIT\n");
@@ -128,6 +132,8 @@ TEST_F(VantorOptions, QuietDropsTheBannerThatIsOtherwisePrinted) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_TRUE(Has(loud.out, "Linear Tarnwell Interface (Remote Session)")) << loud.out;
   EXPECT_FALSE(Has(quiet.out, "Linear Tarnwell Interface")) << quiet.out;
+  EXPECT_EQ(quiet.out, "vantor> EXIT\n") << quiet.out;
+  EXPECT_FALSE(Has(loud.out, "Loaded")) << loud.out;
 }
 
 // The library loads the TLS library from its own folder: a copy of it in a

@@ -47,6 +47,45 @@ TEST_F(VantorSessionErrors, Error3004EndsTheToolWithItsFirstArgument) {
   }
 }
 
+// While both OOPS and ALLOOPS are displayed an error is shown as its whole
+// record (DISPLAY ALLOOPS switches OOPS on too); otherwise as one line.
+TEST_F(VantorSessionErrors, ErrorsShowTheirWholeRecordWhileAllOopsIsDisplayed) {
+  struct Case {
+    const char *display;
+    int number;
+    bool full;
+  };
+  const Case cases[] = {
+      {"", 2106, false},
+      {"DISPLAY OOPS\n", 2107, false},
+      {"DISPLAY ALLOOPS\n", 2108, true},
+      {"OMIT OOPS\n", 2109, false},
+      {"DISPLAY OOPS\n", 2110, true},
+      {"OMIT ALLOOPS\n", 2111, false},
+      {"DISPLAY ALLOOPS\n", 3004, true},  // the exit's error too
+  };
+  VtStandIn peer(dir_, 1);
+  ASSERT_TRUE(peer.started());
+  std::string script = login(peer);
+  for (const Case &c : cases) {
+    script += std::string(c.display) + "RUN\nerror " + std::to_string(c.number) + " 5\n%\n";
+  }
+  VtRunResult r = run({"-q"}, script);
+  EXPECT_EQ(r.status, 5) << r.out;
+  for (const Case &c : cases) {
+    const std::string n = std::to_string(c.number);
+    const size_t at = r.out.find("error " + n + " 5\n%\n");
+    ASSERT_NE(at, std::string::npos) << n << "\n" << r.out;
+    const size_t end = r.out.find("vantor 1> ", at);
+    const std::string shown = r.out.substr(at, end == std::string::npos ? end : end - at);
+    EXPECT_EQ(Has(shown, "ERROR " + n + " anError, an Error occurred"), !c.full)
+        << c.display << n << "\n"
+        << shown;
+    EXPECT_EQ(Has(shown, "Number: " + n), c.full) << c.display << n << "\n" << shown;
+  }
+  peer.wait();
+}
+
 // VANTORPAUSEFORDEBUG n stops the tool at the error numbered n, shown in
 // full first; without a debugger the process ends on SIGABRT.  Other
 // errors are handled as always.
@@ -97,9 +136,9 @@ TEST_F(VantorSessionErrors, StoppedProcessErrorsShowTheirStackAndNumberNote) {
     const std::string n = std::to_string(c.number);
     const std::string name = "error " + n + (c.allOops ? " with ALLOOPS" : "");
     // Frame descriptions unpadded, so that the lines read as below.
-    VtRunResult r = run({"-q"}, login(peer) + "SET STACKPAD 0\n" +
-                                    (c.allOops ? "DISPLAY ALLOOPS\n" : "") + "RUN\nerror " + n +
-                                    "\n%\nREMARK after\nEXIT 0\n");
+    VtRunResult r =
+        run({"-q"}, login(peer) + "SET STACKPAD 0\n" + (c.allOops ? "DISPLAY ALLOOPS\n" : "") +
+                        "RUN\nerror " + n + "\n%\nREMARK after\nEXIT 0\n");
     const std::string message = "an Error occurred (error " + n + ")";
     const std::string note = " (error " + n + ") ";
     EXPECT_TRUE(Has(r.out, "\n%\n" + message + (c.allOops ? note : ""))) << name << "\n" << r.out;

@@ -140,3 +140,31 @@ TEST_F(VantorTty, ABlockIsEchoedInPiecesThatEndBeforeTheTabWidthFromAKilobyte) {
 }
 
 }  // namespace
+
+namespace {
+
+// SET INPUTPAUSEONERROR ON pauses at an error inside an INPUT file (and so
+// skips the IFERR replay); the terminal's own setting comes back when the
+// file is popped.
+TEST_F(VantorTty, InputPauseOnErrorPausesInsideAnInputFileOnly) {
+  file("p.vtr", "nosuch\nREMARK after the pause\n");
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send("SET INPUTPAUSEONERROR ON\nIFERR 1 REMARK replayed\nINPUT p.vtr\n");
+  ASSERT_TRUE(tty.expect("unknown command: nosuch")) << tty.output();
+  ASSERT_TRUE(tty.expect("Vantor pausing after")) << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+  tty.send("\n");
+  ASSERT_TRUE(tty.expect("REMARK after the pause")) << tty.output();
+  tty.send("nosuch2\n");
+  ASSERT_TRUE(tty.expect("unknown command: nosuch2")) << tty.output();
+  tty.send("EXIT\n");
+  tty.wait();
+  const std::string &out = tty.output();
+  const size_t first = out.find("Vantor pausing");
+  EXPECT_EQ(out.find("Vantor pausing", first + 1), std::string::npos) << out;
+  EXPECT_TRUE(Has(out, "Skipping iferr executions")) << out;
+  EXPECT_FALSE(Has(out, "exec iferr 1 : REMARK replayed")) << out;
+}
+
+}  // namespace

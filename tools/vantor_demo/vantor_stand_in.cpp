@@ -7,9 +7,16 @@
 // answered with error 2010; and the message sends and object requests
 // around them (vantor_stand_in_session.cpp).
 //
-// It can refuse the first logins with error 4053 (logins suspended).  The
-// session commands' requests are vantor_stand_in_sessions.cpp's.
+// It can refuse the first logins with error 4053 (logins suspended); a
+// login without a password is refused with error 4051, as a session process
+// refuses it.  The session commands' requests are
+// vantor_stand_in_sessions.cpp's.
 //
+// Run by hand it serves logins until it is stopped (SIGINT or SIGTERM);
+// --connections N ends it after N connections, as the tests use it.  Either
+// way its report goes to standard error at the end.
+//
+//   vantor_stand_in --help
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
@@ -39,8 +46,11 @@
 // At the end it reports the root holder that vantor handed to the session
 // state ("root holder:") and every executed source that is not a String of
 // 7-bit bytes ("executed:"); an Array answers size: by growing.
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,10 +70,58 @@
 #include "vantor_stand_in_sessions.h"
 #include "vantor_stand_in_x509.h"
 
+namespace {
+
+const char kUsage[] =
+    "Usage: vantor_stand_in [--port-file FILE] [--flags X] [--cache-name NAME]\n"
+    "                       [--connections N] [other options, see the source]\n"
+    "A stand-in launcher and session process on 127.0.0.1 for vantor.  It logs\n"
+    "in the user DataCurator with the password swordfish, made with the login\n"
+    "flags X (0x230) and the cache name NAME (VantorR), and executes\n"
+    "\"<integer> <op> <integer>\" (op + - *).  The launcher's port is written to\n"
+    "FILE; vantor reaches it with\n"
+    "  SET VELLNETID: !@127.0.0.1#nexil:<port>!vellnetobject\n"
+    "It serves until it is stopped (Ctrl-C), or for N connections with\n"
+    "--connections N, and then reports what it received on standard error.\n";
+
+// Waits until the server has served its connections or a stop signal has
+// come (the signals are blocked in every thread, so only this wait takes
+// them).  With a count of connections a guard of ten minutes stops a test
+// whose client never came from hanging.  The server is stopped either way.
+void serveUntilStopped(peer::Server &vell, int connections, bool bounded, const sigset_t &stop) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (vell.served() < connections) {
+    if (bounded && std::chrono::steady_clock::now() > guard) break;
+    timespec tick = {0, 2 * 1000 * 1000};
+    const int sig = sigtimedwait(&stop, nullptr, &tick);
+    if (sig == SIGINT || sig == SIGTERM) break;
+  }
+  vell.stop();
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "--help" || opt == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (argc % 2 == 0) {
+    fprintf(stderr, "vantor_stand_in: option %s needs a value\n%s", argv[argc - 1], kUsage);
+    return 2;
+  }
+  // Blocked before any thread starts, so that every thread inherits it.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::string portFile, cacheName = "VantorR";
   unsigned flags = 0x230;
-  int connections = 1;
+  int connections = INT_MAX;
   int passwordKind = 0;
   int refusals = 0;
   int haltOnError = -1;
@@ -112,7 +170,7 @@ int main(int argc, char **argv) {
     } else if (opt == "--connections") {
       connections = atoi(argv[i + 1]);
     } else if (!VsSessionOption(opt, argv[i + 1], &sessionOptions)) {
-      fprintf(stderr, "vantor_stand_in: unknown option %s\n", opt.c_str());
+      fprintf(stderr, "vantor_stand_in: unknown option %s\n%s", opt.c_str(), kUsage);
       return 2;
     }
   }
@@ -133,6 +191,11 @@ int main(int argc, char **argv) {
   lc.refusal.category = 231169;
   lc.refusal.number = 4053;
   lc.refusal.message = "logins suspended";
+  peer::PeerErrorRecord passwordless;
+  passwordless.category = 231169;
+  passwordless.number = 4051;
+  passwordless.message = "a login without a password is not allowed";
+  lc.passwordlessRefusal = passwordless;
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   peer::PeerLogin login(session, lc);
@@ -202,7 +265,7 @@ int main(int argc, char **argv) {
     fclose(f);
     rename(tmp.c_str(), portFile.c_str());
   }
-  vell.waitDone(600000);
+  serveUntilStopped(vell, connections, connections != INT_MAX, stopSignals);
   fprintf(stderr, "releases:");
   for (size_t n : releases) {
     fprintf(stderr, " %zu", n);

@@ -80,6 +80,10 @@ struct PeerLoginConfig {
   // (a session error such as 4053, logins suspended) instead of the reply.
   int refuseLogins = 0;
   PeerErrorRecord refusal;
+  // A login whose flags ask for no password (0x80, besides the flags
+  // above) is answered with this error packet instead of the reply, as a
+  // session process that allows no such login answers it.
+  std::optional<PeerErrorRecord> passwordlessRefusal;
 
   // Request 75: names the peer refuses (answers that it has one already).
   std::set<std::string> refusedActions;

@@ -22,6 +22,16 @@ namespace {
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) {
     _exit(126);
   }
+  if (o.noTerminal && setsid() < 0) {
+    _exit(126);
+  }
+  if (!o.stdinFile.empty()) {
+    int fd = open(o.stdinFile.c_str(), O_RDONLY);
+    if (fd < 0 || dup2(fd, 0) < 0) {
+      _exit(126);
+    }
+    close(fd);
+  }
   for (const auto &name : o.unsetEnv) {
     unsetenv(name.c_str());
   }

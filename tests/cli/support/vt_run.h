@@ -18,7 +18,9 @@ struct VtRunOptions {
   std::string cwd;
   std::vector<std::pair<std::string, std::string>> env;  // set (value) in the child
   std::vector<std::string> unsetEnv;
-  std::string program;  // empty: the vantor program
+  std::string program;    // empty: the vantor program
+  std::string stdinFile;  // standard input read from this file (VtTty: the rest stays the terminal)
+  bool noTerminal = false;  // a session of its own: no controlling terminal
 };
 
 VtRunResult VtRun(const VtRunOptions &options);
@@ -45,6 +47,7 @@ class VtTty {
   // Reads to the end and answers the exit status.
   int wait();
   const std::string &output() const { return output_; }
+  int pid() const { return pid_; }
 
  private:
   bool readSome(int timeoutMs);

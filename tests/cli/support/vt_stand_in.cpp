@@ -24,9 +24,13 @@ VtStandIn::VtStandIn(const std::string &dir, int connections, const std::string 
     }
     std::string n = std::to_string(connections);
     std::string f = std::to_string(flags);
-    std::vector<const char *> argv = {STAND_IN_PATH, "--port-file", portFile.c_str(),
-                                      "--cache-name", cacheName.c_str(), "--flags", f.c_str(),
-                                      "--connections", n.c_str()};
+    std::vector<const char *> argv = {STAND_IN_PATH,  "--port-file",     portFile.c_str(),
+                                      "--cache-name", cacheName.c_str(), "--flags",
+                                      f.c_str()};
+    if (connections > 0) {
+      argv.push_back("--connections");
+      argv.push_back(n.c_str());
+    }
     for (const std::string &option : options) {
       argv.push_back(option.c_str());
     }
@@ -62,6 +66,11 @@ VtStandIn::~VtStandIn() {
 
 std::string VtStandIn::serviceNrs() const {
   return "!@127.0.0.1#nexil:" + std::to_string(port_) + "!vellnetobject";
+}
+
+int VtStandIn::stop() {
+  if (pid_ > 0) kill(pid_, SIGTERM);
+  return wait();
 }
 
 int VtStandIn::wait() {

@@ -9,7 +9,8 @@
 class VtStandIn {
  public:
   // Serves connections logins of DataCurator with the password swordfish,
-  // made with the given cache name and login flags.
+  // made with the given cache name and login flags; connections 0: serves
+  // until stopped.
   VtStandIn(const std::string &dir, int connections, const std::string &cacheName = "VantorR",
             unsigned flags = 0x230, const std::vector<std::string> &options = {});
   ~VtStandIn();
@@ -18,6 +19,8 @@ class VtStandIn {
   std::string serviceNrs() const;
   // Waits for the stand-in to end; its status (0: no protocol fault).
   int wait();
+  // Asks it to stop (SIGTERM), then waits as wait() does.
+  int stop();
   const std::string &err() const { return err_; }
 
  private:

@@ -1,0 +1,109 @@
+// The lines that carried the password, as vantor read them: once such a
+// line has served, no input buffer keeps it (glibc keeps the lines already
+// read until its next fill, and the stale tail of earlier fills beyond).
+// Whatever else holds the password is another matter; the setting itself
+// must stay, as every later LOGIN uses it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "support/vt_fixture.h"
+#include "support/vt_stand_in.h"
+
+namespace {
+
+// How often needle appears in the readable memory of process pid (the
+// test's child, so that its memory may be read).
+int CountInMemory(int pid, const std::string &needle) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  if (mem < 0) return -1;
+  int count = 0;
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms;
+    in >> range >> perms;
+    if (perms.empty() || perms[0] != 'r' || line.find("[vvar") != std::string::npos ||
+        line.find("[vsyscall]") != std::string::npos) {
+      continue;
+    }
+    const unsigned long from = std::stoul(range.substr(0, range.find('-')), nullptr, 16);
+    const unsigned long to = std::stoul(range.substr(range.find('-') + 1), nullptr, 16);
+    std::string bytes(to - from, '\0');
+    const ssize_t got = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (got <= 0) continue;
+    bytes.resize(static_cast<size_t>(got));
+    for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
+      ++count;
+    }
+  }
+  close(mem);
+  return count;
+}
+
+TEST_F(VantorTest, NoInputBufferKeepsALineThatCarriedThePassword) {
+  struct Case {
+    const char *name;
+    bool typed;          // the lines typed at the terminal, else read from a pipe
+    std::string before;  // lines ahead of the login
+  };
+  const Case cases[] = {
+      {"typed", true, ""},
+      {"piped", false, ""},
+      {"typed, with an IFERR text that holds it", true, "IFERR 2 SET PASSWORD: swordfish\n"},
+      {"piped, with an IFERR text that holds it", false, "IFERR 2 SET PASSWORD: swordfish\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string peerDir = VtScratchDir();
+    VtStandIn peer(peerDir, 1);
+    ASSERT_TRUE(peer.started());
+    const std::string lines = c.before +
+                              "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: "
+                              "swordfish\nSET VELLNETID: " +
+                              peer.serviceNrs() + "\nLOGIN\n";
+    const std::string more = "RUN\n3 + 4\n%\n";
+    // Piped: a FIFO that the test holds open, so that vantor waits for
+    // more after the lines; its output still goes to the terminal, which
+    // shows it at once.
+    const std::string fifo = path("in.fifo");
+    int feed = -1;
+    VtRunOptions o = opts({"-q"});
+    if (!c.typed) {
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      feed = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(feed, 0);
+      o.stdinFile = fifo;
+    }
+    VtTty tty(o);
+    auto give = [&](const std::string &text) {
+      if (c.typed) {
+        tty.send(text);
+      } else {
+        ASSERT_EQ(write(feed, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      }
+    };
+    if (c.typed) {
+      ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+    }
+    give(lines);
+    ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+    give(more);
+    ASSERT_TRUE(tty.expect("7\r\n")) << tty.output();
+    ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+    // The line as it was read ends with its newline; the tool's own copies
+    // (the setting, the IFERR text) never have one.
+    EXPECT_EQ(CountInMemory(tty.pid(), "swordfish\n"), 0);
+    EXPECT_GE(CountInMemory(tty.pid(), "swordfish"), 1) << "the setting stays";
+    if (feed >= 0) close(feed);
+    unlink(fifo.c_str());
+    VtRemoveDir(peerDir);
+  }
+}
+
+}  // namespace
