@@ -69,7 +69,9 @@ int main(int argc, char **argv) {
   for (const BenchPlacement &p : BenchPlacements()) {
     if (!BenchPlace(p)) continue;
     const int libFd = BenchConnectResponder(responder, request.size(), reply);
-    const int rawFd = BenchConnectResponder(responder, request.size(), reply);
+    // The raw side writes on the session's own connection: the same
+    // responder process and socket buffers for both sides.
+    const int rawFd = libFd;
     const int id = libFd >= 0 && !request.empty() ? TwkSupAttachConnectedSession(libFd, 0, 0) : 0;
     if (id == 0 || rawFd < 0) {
       fprintf(stderr, "no session or connection\n");
@@ -89,7 +91,6 @@ int main(int argc, char **argv) {
                                 lib, raw, true));
     TwkSupReleaseSession(id);
     TwkSupSetCurrentSession(0);
-    close(rawFd);
   }
   BenchStopResponder(&responder);
   printf("rpc: a small call against a raw socket writing the same bytes, pinned\n");

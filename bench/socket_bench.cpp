@@ -85,10 +85,11 @@ int main(int argc, char **argv) {
       const std::vector<uint8_t> data = BenchTextLike(n);
       const std::vector<uint8_t> answer = {'k'};
       const int reps = n == kMB ? 20 : 2;
-      int fds[4] = {BenchConnectResponder(responder, n, answer),
-                    BenchConnectResponder(responder, n, answer),
-                    BenchConnectResponder(responder, kRequest, data),
-                    BenchConnectResponder(responder, kRequest, data)};
+      // Both sides on the same connection, each direction: the same
+      // responder process and socket buffers.
+      const int send = BenchConnectResponder(responder, n, answer);
+      const int receive = BenchConnectResponder(responder, kRequest, data);
+      const int fds[4] = {send, send, receive, receive};
       for (const int fd : fds) {
         if (fd < 0) {
           fprintf(stderr, "no connection to the responder\n");
@@ -104,7 +105,8 @@ int main(int argc, char **argv) {
       rows.push_back(BenchMeasure("receive " + size, runs, reps,
                                   receiver(true, fds[2], data, &libGot, &ok[2]),
                                   receiver(false, fds[3], data, &rawGot, &ok[3])));
-      for (const int fd : fds) close(fd);
+      close(send);
+      close(receive);
     }
   }
   BenchStopResponder(&responder);

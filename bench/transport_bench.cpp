@@ -5,7 +5,8 @@
 //   runs), with TCP_NODELAY, that only counts what arrives and answers a
 //   prepared reply for every complete request; it records nothing;
 // - client and responder are pinned the same way for both sides, sharing
-//   one CPU and then on two (every row runs in both placements);
+//   one CPU and then on two (every row runs in both placements), and the raw
+//   side writes and reads on the library's own connection;
 // - time is wall time; the library and the raw runs alternate, each repeated,
 //   and the table gives the median time per operation of each, their spread
 //   ((max - min) / median) and the ratio raw / library (1.0: as fast as raw);
@@ -134,7 +135,10 @@ Row sendBytes(size_t n, int runs, int reps) {
   const std::vector<uint8_t> wire = BenchByteArrayCommand(kCode, data);
   const std::vector<uint8_t> result = {PLX_MSG_RESULT};
   Transport t(connectResponder(wire.size(), result));
-  const int fd = connectResponder(wire.size(), result);
+  // The raw side on the same connection: the same responder process and
+  // the same socket buffers (two connections differ by up to 2 to 3 x on one
+  // CPU, from their buffers' history alone).
+  const int fd = t.s->netConnection.socket;
   bool rawOk = true;
   Side lib{[&] {
              PlxBeginCmd(t.s, kCode);
@@ -149,7 +153,6 @@ Row sendBytes(size_t n, int runs, int reps) {
            },
            [&] { return rawOk; }};
   Row row = measure("send " + std::to_string(n / kMB) + " MB bytes", runs, reps, lib, raw);
-  close(fd);
   return row;
 }
 
@@ -157,7 +160,10 @@ Row receiveBytes(size_t n, int runs, int reps) {
   const std::vector<uint8_t> data = textLike(n);
   const std::vector<uint8_t> reply = BenchByteArrayReply(data);
   Transport t(connectResponder(4, reply));
-  const int fd = connectResponder(4, reply);
+  // The raw side on the same connection: the same responder process and
+  // the same socket buffers (two connections differ by up to 2 to 3 x on one
+  // CPU, from their buffers' history alone).
+  const int fd = t.s->netConnection.socket;
   std::vector<uint8_t> got(n);
   std::vector<uint8_t> rawGot(reply.size());
   Side lib{[&] {
@@ -173,7 +179,6 @@ Row receiveBytes(size_t n, int runs, int reps) {
       [&] { rawOk = rawOk && writeFull(fd, cmd, 4) && readFull(fd, rawGot.data(), rawGot.size()); },
       [&] { return rawOk && rawGot == reply; }};
   Row row = measure("receive " + std::to_string(n / kMB) + " MB bytes", runs, reps, lib, raw);
-  close(fd);
   return row;
 }
 
@@ -184,7 +189,10 @@ Row sendCompressed(size_t n, int runs, int reps) {
   const std::vector<uint8_t> wire = BenchByteArrayCommand(kCode, data, true);
   const std::vector<uint8_t> result = {PLX_MSG_RESULT};
   Transport t(connectResponder(wire.size(), result), true);
-  const int fd = connectResponder(wire.size(), result);
+  // The raw side on the same connection: the same responder process and
+  // the same socket buffers (two connections differ by up to 2 to 3 x on one
+  // CPU, from their buffers' history alone).
+  const int fd = t.s->netConnection.socket;
   std::vector<uint8_t> state(static_cast<size_t>(LZ4_sizeofState()));
   std::vector<uint8_t> block(static_cast<size_t>(LZ4_compressBound(PLX_MAX_BYTE_CHUNK)));
   bool rawOk = true;
@@ -208,7 +216,6 @@ Row sendCompressed(size_t n, int runs, int reps) {
            },
            [&] { return rawOk; }};
   Row row = measure("send " + std::to_string(n / kMB) + " MB compressed", runs, reps, lib, raw);
-  close(fd);
   return row;
 }
 
@@ -217,7 +224,10 @@ Row smallRoundTrip(int runs, int reps) {
   const std::vector<uint8_t> request = BenchIntCommand(kCode, 42);
   const std::vector<uint8_t> reply = BenchIntReply(7);
   Transport t(connectResponder(request.size(), reply));
-  const int fd = connectResponder(request.size(), reply);
+  // The raw side on the same connection: the same responder process and
+  // the same socket buffers (two connections differ by up to 2 to 3 x on one
+  // CPU, from their buffers' history alone).
+  const int fd = t.s->netConnection.socket;
   std::vector<uint8_t> rawGot(reply.size());
   bool libOk = true, rawOk = true;
   Side lib{[&] {
@@ -234,7 +244,6 @@ Row smallRoundTrip(int runs, int reps) {
            },
            [&] { return rawOk && rawGot == reply; }};
   Row row = BenchMeasure("small round trip", runs, reps, lib, raw, true);
-  close(fd);
   return row;
 }
 

@@ -37,7 +37,7 @@ namespace {
 
 constexpr int kCode = 50;
 constexpr size_t kRequestSize = 16;  // command header and one OOP item
-constexpr int kRoundTrips = 20000;   // per thread and run
+constexpr int kRoundTrips = 5000;    // per thread and run
 constexpr int kRepeats = 9;
 constexpr uint64_t kAnswer = 0x3a01;
 
