@@ -89,7 +89,7 @@ TEST(HostIsDirectory, AnswersOneZeroOrSix) {
   ScratchDir dir;
   dir.write("file", "x");
   mkdir((dir / "sub").c_str(), 0700);
-  symlink((dir / "sub").c_str(), (dir / "link").c_str());
+  ASSERT_EQ(symlink((dir / "sub").c_str(), (dir / "link").c_str()), 0);
   struct Case {
     const char *what;
     std::string name;

@@ -46,7 +46,7 @@ class Scratch {
     char dir[] = "/tmp/tw_host_servicesXXXXXX";
     dir_ = mkdtemp(dir) != nullptr ? dir : "";
   }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  ~Scratch() { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string file(const std::string &name, const std::string &content) const {
     const std::string path = dir_ + "/" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
