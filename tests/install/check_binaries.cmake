@@ -23,13 +23,15 @@ endforeach()
 
 # Every linked object in the tree: programs and shared libraries (static
 # archives and object files carry no run path), outside CMake's own folders
-# and the applications that the installed-tree test builds against its
-# scratch prefix (an application's run path is its own business).
+# and the applications that the installed-tree and README tests build against
+# their scratch prefixes (an application's run path is its own business).
 file(GLOB_RECURSE candidates LIST_DIRECTORIES false ${BUILD_DIR}/*)
 set(checked 0)
 foreach(file IN LISTS candidates)
   string(FIND "${file}" "${BUILD_DIR}/tests/install/work/" inWork)
-  if(file MATCHES "/CMakeFiles/|\\.(o|a|gcda|gcno)$" OR IS_SYMLINK ${file} OR inWork EQUAL 0)
+  string(FIND "${file}" "${BUILD_DIR}/tests/install/readme/" inReadme)
+  if(file MATCHES "/CMakeFiles/|\\.(o|a|gcda|gcno)$" OR IS_SYMLINK ${file} OR inWork EQUAL 0
+     OR inReadme EQUAL 0)
     continue()
   endif()
   file(READ ${file} magic LIMIT 4 HEX)
