@@ -48,6 +48,10 @@ if ! grep -qs '^TW_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt"; then
 fi
 # shellcheck disable=SC2086
 cmake --build "$BUILD" --target ${TW_FUZZ_TARGETS:-fuzz_targets}
+if [ "${TW_ARCH:-}" = x86 ] && ! CC=clang scripts/x86-runs.sh; then
+  echo "This kernel cannot run x86 programs: the x86 fuzz targets are built, not run."
+  exit 0
+fi
 BUILD=$(cd "$BUILD" && pwd)
 ROOT=$(pwd)
 
