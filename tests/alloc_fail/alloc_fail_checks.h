@@ -13,13 +13,15 @@
 #include "twk_error.h"
 
 // The errors a failed allocation may end in.  The library's own allocations
-// end in 2208.  The TLS library reports a failed allocation as a failed step
-// (its queue of errors says why), which ends in the error given for that
-// step: 4147 while the login prepares TLS, 4042 in the launcher's part,
-// 4051 in the session's SRP handshake, 4137 for a TLS read or write.
+// end in 2208, or in 4004 where the session's transport buffers cannot be
+// had.  A system library reports a failed allocation as a failed step (the
+// resolver as a name that cannot be resolved, the TLS library in its queue
+// of errors), which ends in the error given for that step: 4147 while the
+// login prepares TLS, 4042 in the launcher's part, 4051 in the session's SRP
+// handshake, 4137 for a connection, read or write that failed.
 inline bool AllocFailErrorAllowed(int32_t number) {
-  if (number == 2208) return true;
-  if (!AllocFailInTlsLibrary()) return false;
+  if (number == 2208 || number == 4004) return true;
+  if (!AllocFailInSystemLibrary()) return false;
   return number == 4147 || number == 4042 || number == 4051 || number == 4137;
 }
 

@@ -63,7 +63,9 @@ int countFds() {
   dup2(nullFd, 1);
   close(nullFd);
   close(errFd);
-  if (getenv("TW_ALLOC_FAIL_STOP") != nullptr) sleep(5);
+  // TW_ALLOC_FAIL_PAUSE: five seconds for a debugger to attach to the child
+  // (gdb -p, then catch throw).
+  if (getenv("TW_ALLOC_FAIL_PAUSE") != nullptr) sleep(5);
   alarm(kChildSeconds);
   const int fdsBefore = countFds();
   AllocFailNote note;
@@ -193,7 +195,7 @@ AllocFailReport AllocFailRunAll(const AllocFailPlan &plan) {
   bool end = !report.faults.empty();
   int64_t next = 1;
   // TW_ALLOC_FAIL_N=n runs that N alone, in one child: the way to follow
-  // one fault in a debugger (gdb: set follow-fork-mode child).
+  // one fault (with TW_ALLOC_FAIL_PAUSE for a debugger).
   const char *only = getenv("TW_ALLOC_FAIL_N");
   if (only != nullptr) {
     next = atoll(only);

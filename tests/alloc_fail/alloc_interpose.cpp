@@ -91,16 +91,17 @@ bool AllocFailInjected() {
   return tCounter.injected;
 }
 
-bool AllocFailInTlsLibrary() {
+bool AllocFailInSystemLibrary() {
   Dl_info info;
   if (!tCounter.injected || dladdr(tCounter.caller, &info) == 0 || info.dli_fname == nullptr) {
     return false;
   }
+  // The client libraries' C++ code reaches malloc through the operators
+  // above, in this program; their C code calls it directly.
   const char *base = strrchr(info.dli_fname, '/');
   base = base != nullptr ? base + 1 : info.dli_fname;
-  return strncmp(base, "libssl", 6) == 0 || strncmp(base, "libcrypto", 9) == 0;
+  return strncmp(base, "lib", 3) == 0 && strncmp(base, "libtwk", 6) != 0;
 }
-
 #define TW_INTERPOSED __attribute__((visibility("default")))
 
 extern "C" TW_INTERPOSED void *malloc(size_t size) {

@@ -15,8 +15,9 @@ void AllocFailArm(int64_t failAt);
 int64_t AllocFailDisarm();
 // Whether the armed allocation failed since the last AllocFailArm.
 bool AllocFailInjected();
-// Whether that failed allocation was asked for by the TLS library (OpenSSL's
-// libssl or libcrypto) rather than by the client library's own code.
-bool AllocFailInTlsLibrary();
+// Whether that failed allocation was asked for by a system library (the C
+// library's resolver, OpenSSL's libssl or libcrypto) rather than by the
+// client library's own code or this program.
+bool AllocFailInSystemLibrary();
 
 #endif
