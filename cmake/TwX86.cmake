@@ -4,6 +4,11 @@ if(NOT TW_BITS EQUAL 32)
   return()
 endif()
 
+# The test programs list their cases when CTest runs, not when they are
+# linked: a kernel without IA-32 emulation can build this tree but cannot run
+# an i386 program, and the build must not depend on running one.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
 # 64-bit time_t for the files that read the clock and turn seconds into
 # calendar times.  Their interfaces take and give int64_t seconds and struct
 # tm, never a time_t, so they mix with the rest of the tree (and with the
