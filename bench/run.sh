@@ -16,7 +16,8 @@
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${TW_BUILD_DIR:-build}
-ALL="exports_bench transport_bench rpc_roundtrip_bench socket_bench tls_bench object_transfer_bench ts_call_bench
+ALL="exports_bench ts_exports_call_bench transport_bench rpc_roundtrip_bench socket_bench tls_bench
+  object_transfer_bench ts_call_bench
   login_bench nb_poll_bench"
 RUN=${TW_BENCH_ONLY:-$ALL}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -7,12 +7,15 @@
 // - request 13 (execute) with the SmallInteger 7;
 // - request 16 (fetch bytes) with the first n bytes of text-like data, n the
 //   count asked for (at most 100 MB);
+// - request 112 (perform, the thread-safe library's small call) with the
+//   OOP 0x3a01;
 // - request 36 (logout) with the result.
 // - request 118 (store bytes) with the result; a store at index 2 (the
 //   benchmark's untimed check) has its bytes compared with that data first,
 //   and is answered with an error when they differ.
 //
 //   bench_stand_in --port-file F [--user U] [--password P]
+//                  [--client ts]   (quiet logins of the thread-safe library)
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +39,7 @@
 namespace {
 
 constexpr uint64_t kSeven = 7 * 8 + 2;
+constexpr uint64_t kPerformAnswer = 0x3a01;
 
 std::vector<uint8_t> written(const std::function<void(peer::PeerWriter &)> &compose) {
   peer::PeerWriter w;
@@ -50,6 +54,8 @@ std::vector<uint8_t> written(const std::function<void(peer::PeerWriter &)> &comp
 void serveLean(int fd, const std::vector<uint8_t> &data) {
   const std::vector<uint8_t> seven = written([](peer::PeerWriter &w) { w.oop(kSeven); });
   const std::vector<uint8_t> result = written([](peer::PeerWriter &w) { w.result(); });
+  const std::vector<uint8_t> performed =
+      written([](peer::PeerWriter &w) { w.oop(kPerformAnswer); });
   const std::vector<uint8_t> differ = written([](peer::PeerWriter &w) {
     peer::PeerErrorRecord err;
     err.category = 231169;
@@ -115,6 +121,8 @@ void serveLean(int fd, const std::vector<uint8_t> &data) {
       bool ok = true;
       if (code == 13 && scalars.size() == 7) {
         ok = answer(seven);
+      } else if (code == 112 && scalars.size() == 5) {
+        ok = answer(performed);
       } else if (code == 16 && scalars.size() == 3) {
         const size_t count = std::min<size_t>(scalars[2], data.size());
         auto it = fetches.find(count);
@@ -128,7 +136,7 @@ void serveLean(int fd, const std::vector<uint8_t> &data) {
         ok = answer(it->second);
       } else if (code == 118 && scalars.size() == 4) {
         ok = answer(same ? result : differ);
-      } else if (code != 13 && code != 16 && code != 118) {
+      } else if (code != 13 && code != 16 && code != 118 && code != 112) {
         fprintf(stderr, "bench_stand_in: no answer for request %d\n", code);
         return;
       }
@@ -145,6 +153,7 @@ void serveLean(int fd, const std::vector<uint8_t> &data) {
 
 int main(int argc, char **argv) {
   std::string portFile, user = "DataCurator", password = "swordfish";
+  bool threadSafeClient = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -153,6 +162,8 @@ int main(int argc, char **argv) {
       user = argv[i + 1];
     } else if (opt == "--password") {
       password = argv[i + 1];
+    } else if (opt == "--client") {
+      threadSafeClient = std::string(argv[i + 1]) == "ts";
     } else {
       fprintf(stderr, "bench_stand_in: unknown option %s\n", opt.c_str());
       return 2;
@@ -170,12 +181,28 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   lc.finalFlags = peer::kPeerFinalSuccess;  // TLS ends with the login
+  if (threadSafeClient) {
+    // What the thread-safe library sends for a quiet login, as tw_stand_in
+    // expects it.
+    lc.cacheName = "TwkTs";
+    lc.flags = 0x50;
+    lc.passwordKind = 1;
+  }
   peer::PeerLogin login(session, lc);
   // The first request after the login hands the connection to the lean
   // loop: the session's own reading keeps every command's packets and
   // items, several copies of a 100 MB store.
   session.on(13, 7, [&data](const peer::PeerCommand &, peer::PeerReply &reply) {
     reply.out.oop(kSeven);
+    reply.onConnection(
+        [&data](peer::Conn &conn) {
+          serveLean(conn.fd(), data);
+          return true;
+        },
+        "");
+  });
+  session.on(112, 5, [&data](const peer::PeerCommand &, peer::PeerReply &reply) {
+    reply.out.oop(kPerformAnswer);
     reply.onConnection(
         [&data](peer::Conn &conn) {
           serveLean(conn.fd(), data);
