@@ -16,7 +16,8 @@
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${TW_BUILD_DIR:-build}
-ALL="transport_bench rpc_roundtrip_bench socket_bench tls_bench object_transfer_bench ts_call_bench
+ALL="exports_bench ts_exports_call_bench transport_bench rpc_roundtrip_bench socket_bench tls_bench
+  object_transfer_bench ts_call_bench
   login_bench nb_poll_bench"
 RUN=${TW_BENCH_ONLY:-$ALL}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -28,6 +29,11 @@ for b in $RUN; do
   echo
   # shellcheck disable=SC2086
   "$BUILD/bench/$b" ${TW_BENCH_RUNS:-} 2>/dev/null || status=1
+  if [ "$b" = exports_bench ]; then
+    # Compression, once enabled, stays for the process: a run of its own.
+    echo
+    "$BUILD/bench/$b" "${TW_BENCH_RUNS:-5}" compressed 2>/dev/null || status=1
+  fi
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 exit $status

@@ -16,6 +16,8 @@
 // reader.  Bodies land only inside the part of the caller's buffer that the
 // array fills, so a forecast that fails leaves nothing there that the real
 // chunks do not overwrite.
+#include <limits.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -28,9 +30,14 @@
 
 namespace {
 
-// Chunks foreseen per read, and the bytes a read may bring.
-constexpr size_t kMaxAhead = 64;
-constexpr size_t kReadBudget = size_t{1} << 20;
+// Chunks foreseen per read, and the bytes a read may bring.  A read asks
+// for as much as a sender that is ahead may have queued (a loopback socket
+// holds several MB): 511 chunks, about 8 MB, fill the 1,024 pieces that one
+// scattered read takes (a header and a body each, the rest of the current
+// body, the input buffer).  With 64 chunks (1 MB) a 100 MB array took a
+// fifth more reads than a plain read of the same bytes.
+constexpr size_t kMaxAhead = 511;
+constexpr size_t kReadBudget = size_t{8} << 20;
 
 struct Slot {
   uint8_t bytes[PLX_ARRAY_HEADER_SIZE + 8];
@@ -77,10 +84,11 @@ void PlxReadBodiesDirect(PlxSession *s, PlxArrayAssembly &a, PlxArrayHeader cur,
                                        : PLX_MAX_WORD8_CHUNK;
   Slot slots[kMaxAhead];
   struct iovec pieces[2 * kMaxAhead + 2];
+  static_assert(2 * kMaxAhead + 2 <= IOV_MAX, "one scattered read takes every piece");
   for (;;) {
     // The forecast: the rest of this body, then whole chunks while they fit
     // in the caller's buffer and the read's budget, then the input buffer.
-    // A read brings at most 1 MB (or what the input buffer holds, when that
+    // A read brings at most 8 MB (or what the input buffer holds, when that
     // is more); what a failed forecast hands back is bytes that came.
     const size_t spill = std::min(static_cast<size_t>(s->inBufSize) / 2, PLX_READ_CHUNK);
     size_t budget = std::max(static_cast<size_t>(s->inBufSize) - spill, kReadBudget);

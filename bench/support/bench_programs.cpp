@@ -61,7 +61,7 @@ pid_t BenchStartStandIn(const char *path, const std::string &dir,
 }
 
 uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::string> &args,
-                                   pid_t *child) {
+                                   pid_t *child, int pair) {
   char portFile[] = "/tmp/tw_bench_stand_in_XXXXXX";
   close(mkstemp(portFile));
   unlink(portFile);
@@ -72,7 +72,7 @@ uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::stri
   *child = fork();
   if (*child == 0) {
     endWithParent(parent);
-    BenchPinThread(BenchPeerCpu());  // kept across exec, inherited by its sessions
+    BenchPinThread(BenchPeerCpu(pair));  // kept across exec, inherited by its sessions
     execv(path, const_cast<char *const *>(argv.data()));
     _exit(127);
   }

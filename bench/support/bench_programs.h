@@ -20,11 +20,11 @@ pid_t BenchStartStandIn(const char *path, const std::string &dir,
 
 // Starts the stand-in launcher and session program at path with
 // "--port-file <a fresh temporary name>" and then args, pinned to the peer
-// CPU of the current placement (bench_placement.h); sets *child to its pid
+// CPU of pair `pair` of the current placement (bench_placement.h); sets *child to its pid
 // and answers its launcher's port, or 0 when none was written within eight
 // seconds.
 uint16_t BenchStartLauncherStandIn(const char *path, const std::vector<std::string> &args,
-                                   pid_t *child);
+                                   pid_t *child, int pair = 0);
 
 // Runs the interpreter at path quietly over script in dir (also its HOME),
 // standard input and output on /dev/null; true when it exited with 0.

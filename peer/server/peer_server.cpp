@@ -216,6 +216,7 @@ bool Conn::stopTls(bool waitForPeer) {
 }
 
 void Conn::note(const void *buf, size_t n) {
+  if (!keepReceived_) return;
   std::lock_guard<std::mutex> lock(recvMutex_);
   const auto *p = static_cast<const uint8_t *>(buf);
   received_.insert(received_.end(), p, p + n);

@@ -120,6 +120,7 @@ void PeerSession::fail(const std::string &why) {
 }
 
 void PeerSession::record(const PeerCommand &cmd) {
+  if (!config_.record) return;
   std::lock_guard<std::mutex> lock(mutex_);
   log_.push_back(cmd);
   packets_.insert(packets_.end(), cmd.packets.begin(), cmd.packets.end());

@@ -38,21 +38,29 @@ std::vector<uint8_t> readAll(int fd) {
   return out;
 }
 
+// Kept or not (a benchmark's peer keeps nothing), what the client sent is
+// what the script reads and answers.
 TEST(PeerServerTest, RecordsWhatTheClientSentAndAnswersInSegments) {
-  peer::Server server([](peer::Conn &c) {
-    uint8_t req[5];
-    ASSERT_TRUE(c.readExact(req, sizeof req, 30000));
-    std::vector<uint8_t> reply(req, req + 5);
-    reply.push_back(6);
-    EXPECT_TRUE(c.writeAll(reply, 1));  // one byte per segment
-  });
-  int fd = connectTo(server.port());
-  ASSERT_EQ(send(fd, "\x07\x01\x00\x0d\x08", 5, 0), 5);
-  std::vector<uint8_t> got = readAll(fd);
-  close(fd);
-  ASSERT_TRUE(server.waitDone(30000));
-  EXPECT_EQ(got, (std::vector<uint8_t>{7, 1, 0, 13, 8, 6}));
-  EXPECT_EQ(server.lastReceived(), (std::vector<uint8_t>{7, 1, 0, 13, 8}));
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    peer::Server server([keep](peer::Conn &c) {
+      c.keepReceived(keep);
+      uint8_t req[5];
+      ASSERT_TRUE(c.readExact(req, sizeof req, 30000));
+      std::vector<uint8_t> reply(req, req + 5);
+      reply.push_back(6);
+      EXPECT_TRUE(c.writeAll(reply, 1));  // one byte per segment
+    });
+    int fd = connectTo(server.port());
+    ASSERT_EQ(send(fd, "\x07\x01\x00\x0d\x08", 5, 0), 5);
+    std::vector<uint8_t> got = readAll(fd);
+    close(fd);
+    ASSERT_TRUE(server.waitDone(30000));
+    EXPECT_EQ(got, (std::vector<uint8_t>{7, 1, 0, 13, 8, 6}));
+    const std::vector<uint8_t> kept =
+        keep ? std::vector<uint8_t>{7, 1, 0, 13, 8} : std::vector<uint8_t>{};
+    EXPECT_EQ(server.lastReceived(), kept);
+  }
 }
 
 TEST(PeerServerTest, ResetAndCloseAreSeenByTheClient) {

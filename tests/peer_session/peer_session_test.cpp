@@ -141,6 +141,28 @@ TEST(PeerSessionTest, CommandInScriptedReplyOutRecordedExactly) {
   }
 }
 
+// A peer that records nothing still answers every command, and keeps none
+// of them: a benchmark's peer must not grow with every byte it is sent.
+TEST(PeerSessionTest, RecordingOffAnswersAndKeepsNothing) {
+  peer::PeerSessionConfig cfg;
+  cfg.clientSwapped = false;
+  cfg.record = false;
+  Rig rig(cfg);
+  rig.sessionSwapped = false;
+  rig.session.on(36, 1, [](const PeerCommand &, PeerReply &r) { r.out.int32(7); });
+  rig.start();
+  for (int i = 0; i < 3; i++) {
+    rig.client->begin(36);
+    rig.client->out.byteArray(std::vector<uint8_t>(20000, 0x5a));
+    rig.client->send();
+    EXPECT_EQ(rig.client->nextReal().item.scalar, 7u) << i;
+  }
+  rig.finish();
+  EXPECT_EQ(rig.session.failure(), "");
+  EXPECT_TRUE(rig.session.received().empty());
+  EXPECT_TRUE(rig.session.packets().empty());
+}
+
 // The first command arrives swapped; the login reply's flags announce the
 // peer's order, which both sides use from that CanonINT on.
 TEST(PeerSessionTest, LoginReplyAnnouncesTheOrderOfEverythingAfterIt) {

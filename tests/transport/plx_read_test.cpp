@@ -479,6 +479,18 @@ TEST_F(ReadTest, LargeArraysWhateverTheirChunking) {
        false},
       {"bytes in segments of 5,000", 200000, false, 0, 200000, false, {5000, 0, {}, -1}, false},
       {"bytes into a buffer that ends inside a chunk", 100000, false, 0, 50003, false, {}, false},
+      // Longer than one read foresees (511 chunks, 8 MB): the forecasts
+      // follow one another, each taking up where the last read ended.
+      {"20 MB of bytes", 20 << 20, false, 0, 20 << 20, false, {}, false},
+      {"10 MB of bytes in chunks of 7,001", 10 << 20, false, 7001, 10 << 20, false, {}, false},
+      {"bytes into a buffer that ends inside chunk 600",
+       12000000,
+       false,
+       0,
+       600 * 16000 + 5003,
+       false,
+       {},
+       false},
       {"a compressed chunk between plain ones", 40000, false, 0, 40000, false, {}, true},
       {"OOPs from a big-endian peer", 100000, true, 0, 100000, true, {}, false},
       {"OOPs in chunks of 999", 100000, true, 999, 100000, false, {}, false},

@@ -78,8 +78,11 @@ class Conn {
   void resetNow();  // RST: SO_LINGER 0 then close
   void shutdownWrite();
 
-  // Every byte read from the client so far (after TLS), in order.
+  // Every byte read from the client so far (after TLS), in order; nothing
+  // once keepReceived(false) (a benchmark's peer, which must not grow with
+  // every byte it is sent).
   std::vector<uint8_t> received() const;
+  void keepReceived(bool keep) { keepReceived_ = keep; }
   // Bytes are appended here as they arrive, whoever reads them.
   size_t receivedCount() const;
   const std::string &lastError() const { return lastError_; }
@@ -95,6 +98,7 @@ class Conn {
   std::string lastError_;
   mutable std::mutex recvMutex_;
   std::vector<uint8_t> received_;
+  bool keepReceived_ = true;
 };
 
 // A listener on 127.0.0.1 with an ephemeral port.  Each accepted connection is

@@ -131,7 +131,7 @@ class PeerReply {
     std::vector<uint8_t> bytes;
     Continuation then;
     int ms = 0;
-    bool swapped = false;  // bytes: their order; order: the new order
+    bool swapped = false;              // bytes: their order; order: the new order
     std::function<bool(Conn &)> step;  // connection
     std::string what;
   };
@@ -155,6 +155,10 @@ struct PeerSessionConfig {
   // Longest wait for a client: between commands it ends the session quietly,
   // inside a command or an awaited answer it is a failure.
   int readTimeoutMs = 10000;
+  // Keeps what arrives for received(), commands() and packets(). Off for a
+  // benchmark's peer: a log that grows by every byte the client sends would
+  // cost the peer more with every request.
+  bool record = true;
 };
 
 using PeerHandler = std::function<void(const PeerCommand &command, PeerReply &reply)>;
