@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kBreakWaitMs = 40;
+int breakWaitMs = 40;
 
 // One poll of slot under an unwind point; its errors are dropped.
 void pollDropping(TwkSessionSlot *slot, int timeoutMs, bool breakFirst) {
@@ -34,10 +34,14 @@ void pollDropping(TwkSessionSlot *slot, int timeoutMs, bool breakFirst) {
 
 }  // namespace
 
+void nbSetLogoutBreakWaitMs(int ms) {
+  breakWaitMs = ms;
+}
+
 int nbEndForLogout(TwkSessionSlot *slot) {
   pollDropping(slot, 0, false);
   if (slot->opcodeInProgress == -1 || slot->transport == nullptr) return 1;
-  pollDropping(slot, kBreakWaitMs, true);
+  pollDropping(slot, breakWaitMs, true);
   return slot->opcodeInProgress == -1 ? 1 : 0;
 }
 

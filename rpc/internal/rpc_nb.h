@@ -60,6 +60,10 @@ void nbDropLogin(TwkSessionSlot *slot);
 // and unless that ended it sends a hard break and polls once more, waiting
 // up to 40 ms.  Errors are dropped.  Answers 1 when the call has ended.
 int nbEndForLogout(TwkSessionSlot *slot);
+// The wait after that hard break (40 ms); a test whose session process
+// answers the break lengthens it, so that its outcome does not depend on
+// how soon a loaded machine runs that process.
+void nbSetLogoutBreakWaitMs(int ms);
 // Records in slot 0 that the session process of a session logged out with
 // request code still in progress was not told (2203, non-fatal, the code
 // as its argument).

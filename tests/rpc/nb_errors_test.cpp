@@ -201,8 +201,14 @@ TEST_F(NbErrorsTest, LogoutAfterTheReplyArrivedEndsTheCallAndLogsOut) {
 
 // The session process answers the call only once the hard break has
 // reached it (gated on the byte it reads, not on a pause): the poll after
-// the break ends the call, and the logout goes on to request 36.
+// the break ends the call, and the logout goes on to request 36.  The wait
+// after the break is lengthened for this test, so that a loaded machine that
+// runs the session process late cannot make the answer miss it.
 TEST_F(NbErrorsTest, LogoutOfACallThatTheBreakEndsSendsTheLogout) {
+  struct BreakWait {
+    BreakWait() { nbSetLogoutBreakWaitMs(30000); }
+    ~BreakWait() { nbSetLogoutBreakWaitMs(40); }
+  } breakWait;
   PeerRig rig(false);
   rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.awaitBreak(30000);
