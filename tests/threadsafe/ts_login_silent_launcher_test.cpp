@@ -15,6 +15,8 @@
 #include <string>
 
 #include "common/login_peers.h"
+#include "common/silent_launcher.h"
+#include "common/srp_refusal.h"
 #include "launcher_peer.h"
 #include "net_launcher_internal.h"
 #include "ssl_library.h"
@@ -25,15 +27,20 @@
 namespace {
 
 using peer::LauncherSilence;
+using srp_refusal::gPasswordCalls;
+using srp_refusal::gRealPassword;
+using srp_refusal::RefuseSecondPassword;
+using srp_refusal::RefuseUser;
+using srp_refusal::SrpSlotSwap;
 
-constexpr int kShortReadMs = 200;
-constexpr int kWaitMs = 30000;
-constexpr int kSilenceLimitMs = 25000;
+using silent_launcher::kShortReadMs;
+using silent_launcher::kSilenceLimitMs;
+using silent_launcher::kWaitMs;
 constexpr int kErrLauncher = 4147;
 
-const char *const kHandshake = " sslConnect failed, ";
-const char *const kTlsRead = "timeout in doSslSocketRead - nexil didn't respond";
-const char *const kPlainRead = "timeout in doSocketRead - nexil didn't respond";
+using silent_launcher::kHandshake;
+using silent_launcher::kPlainRead;
+using silent_launcher::kTlsRead;
 
 TwkErrorSType emptyError() {
   TwkErrorSType e;
@@ -97,33 +104,6 @@ TEST_F(TsLoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
   }
 }
 
-// SRP setters that the TLS library refuses: the fakes stand in the binding's
-// slots for one login.
-SslFn_SSL_CTX_set_srp_password gRealPassword = nullptr;
-std::atomic<int> gPasswordCalls{0};
-
-int refuseUser(SSL_CTX *, char *) {
-  return 0;
-}
-
-// The first call sets the login's own password; the second one, where the
-// login keys TLS by the default SRP password, fails.
-int refuseSecondPassword(SSL_CTX *ctx, char *password) {
-  return gPasswordCalls.fetch_add(1) == 0 ? gRealPassword(ctx, password) : 0;
-}
-
-class SlotSwap {
- public:
-  SlotSwap(uint32_t index, void *fn) : index_(index) {
-    old_ = SslLibraryGet()->replaceSlot(index, fn);
-  }
-  ~SlotSwap() { SslLibraryGet()->replaceSlot(index_, old_); }
-
- private:
-  uint32_t index_;
-  void *old_;
-};
-
 TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
   ASSERT_EQ(SslStateInit(), 1);
   gRealPassword = reinterpret_cast<SslFn_SSL_CTX_set_srp_password>(
@@ -139,9 +119,9 @@ TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
     int readOnly = -1;
     TwkSession *session;
     {
-      SlotSwap swap(user ? SSLFN_SSL_CTX_set_srp_username : SSLFN_SSL_CTX_set_srp_password,
-                    user ? reinterpret_cast<void *>(refuseUser)
-                         : reinterpret_cast<void *>(refuseSecondPassword));
+      SrpSlotSwap swap(user ? SSLFN_SSL_CTX_set_srp_username : SSLFN_SSL_CTX_set_srp_password,
+                       user ? reinterpret_cast<void *>(RefuseUser)
+                            : reinterpret_cast<void *>(RefuseSecondPassword));
       session = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, rig.serviceNrs().c_str(), "tarnwell",
                            "swordfish", TWK_LOGIN_QUIET, 0xffffffffu, &readOnly, &err);
     }
