@@ -26,9 +26,7 @@ namespace {
 
 using peer::LauncherSilence;
 
-using silent_launcher::kShortReadMs;
-using silent_launcher::kSilenceLimitMs;
-using silent_launcher::kWaitMs;
+using namespace silent_launcher;
 
 enum class Road { kAnonymous, kCertificate, kListing };
 
@@ -38,10 +36,6 @@ struct Case {
   LauncherSilence silence;
   const char *message;  // part of the call's error text
 };
-
-using silent_launcher::kHandshake;
-using silent_launcher::kPlainRead;
-using silent_launcher::kTlsRead;
 
 const Case kCases[] = {
     {"anonymous, before the handshake", Road::kAnonymous, LauncherSilence::kBeforeHandshake,

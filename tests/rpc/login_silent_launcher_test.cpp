@@ -36,20 +36,10 @@ namespace {
 using peer::LauncherSilence;
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
-using srp_refusal::gPasswordCalls;
-using srp_refusal::gRealPassword;
-using srp_refusal::RefuseSecondPassword;
-using srp_refusal::RefuseUser;
-using srp_refusal::SrpSlotSwap;
+using namespace srp_refusal;
 
-using silent_launcher::kShortReadMs;
-using silent_launcher::kSilenceLimitMs;
-using silent_launcher::kWaitMs;
+using namespace silent_launcher;
 constexpr int kErrLauncher = 4042;
-
-using silent_launcher::kHandshake;
-using silent_launcher::kPlainRead;
-using silent_launcher::kTlsRead;
 
 void quietLogger(const char *) {}
 
