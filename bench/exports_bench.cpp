@@ -23,7 +23,6 @@
 //   (default: 5 runs, every row but the compressed one; not run by the test
 //   suite)
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <lz4.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -36,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,21 +69,8 @@ constexpr size_t kChunk = 16000;  // the largest chunk of a byte array
 // The library's session socket: after a login, the one connected TCP
 // socket of the process (the launcher's connection is closed by then).
 int librarySocket() {
-  int found = -1, count = 0;
-  DIR *d = opendir("/proc/self/fd");
-  if (d == nullptr) return -1;
-  while (dirent *e = readdir(d)) {
-    const int fd = atoi(e->d_name);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (e->d_name[0] == '.' || fd == dirfd(d)) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0 && a.sin_family == AF_INET) {
-      found = fd;
-      count++;
-    }
-  }
-  closedir(d);
-  return count == 1 ? found : -1;
+  const std::set<int> fds = BenchConnectedSockets();
+  return fds.size() == 1 ? *fds.begin() : -1;
 }
 
 bool noError() {

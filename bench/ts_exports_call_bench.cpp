@@ -10,7 +10,6 @@
 //
 //   ts_exports_call_bench [runs]   (default 7; not run by the test suite)
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -47,24 +46,6 @@ std::atomic<int> gFailures{0};
 [[noreturn]] void die(const char *what) {
   fprintf(stderr, "ts_exports_call_bench: %s\n", what);
   exit(1);
-}
-
-// The process's connected TCP sockets.
-std::set<int> connectedSockets() {
-  std::set<int> out;
-  DIR *d = opendir("/proc/self/fd");
-  if (d == nullptr) return out;
-  while (dirent *e = readdir(d)) {
-    const int fd = atoi(e->d_name);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (e->d_name[0] == '.' || fd == dirfd(d)) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0 && a.sin_family == AF_INET) {
-      out.insert(fd);
-    }
-  }
-  closedir(d);
-  return out;
 }
 
 std::vector<uint8_t> requestBytes() {
@@ -138,7 +119,7 @@ struct Peers {
       if (port == 0) die("the stand-in did not start");
       children.push_back(child);
       const std::string service = "!@127.0.0.1#nexil:" + std::to_string(port) + "!vellnetobject";
-      const std::set<int> before = connectedSockets();
+      const std::set<int> before = BenchConnectedSockets();
       TwkErrorSType err;
       memset(&err, 0, sizeof err);
       TwkSession *s = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, service.c_str(), kUser,
@@ -150,7 +131,7 @@ struct Peers {
         die("TwkTsPerform");
       }
       int added = -1, count = 0;
-      for (int fd : connectedSockets()) {
+      for (int fd : BenchConnectedSockets()) {
         if (before.count(fd) == 0) {
           added = fd;
           count++;

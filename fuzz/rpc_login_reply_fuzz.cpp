@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "fuzz_loopback.h"
+#include "fuzz_sso_context.h"
 #include "plx_ssl_state.h"
 #include "plx_transport.h"
 #include "rpc_login.h"
@@ -19,7 +20,6 @@
 #include "rpc_session_table.h"
 #include "rpc_sso_login.h"
 #include "rpc_unwind_run.h"
-#include "sso_context.h"
 #include "twk_init.h"
 #include "twk_login.h"
 
@@ -29,35 +29,7 @@ extern "C" const char *__ubsan_default_options() {
 
 namespace {
 
-// A security context that sends a token at every step and is established
-// once the peer's token begins with 'E'; the peer's tokens decide.
-char *servicePrincipal(const char *host, char *out, size_t size) {
-  snprintf(out, size, "TARNWELL64/%s", host != nullptr ? host : "localhost");
-  return out;
-}
-
-int clientInit(SsoSupContext *ctx, const char *) {
-  memset(ctx, 0, sizeof *ctx);
-  return 1;
-}
-
-int clientConnect(SsoSupContext *ctx) {
-  if (ctx->inputToken != nullptr && ctx->inputSize > 0 && ctx->inputToken[0] == 'E') {
-    ctx->established = 1;
-    ctx->continueNeeded = 0;
-    return 1;
-  }
-  if (ctx->inputToken != nullptr && ctx->inputSize > 0 && ctx->inputToken[0] == 'F') return 0;
-  free(ctx->outputToken);
-  ctx->outputToken = static_cast<uint8_t *>(malloc(8));
-  if (ctx->outputToken == nullptr) return 0;
-  memcpy(ctx->outputToken, "KRBTOKEN", 8);
-  ctx->outputLength = 8;
-  ctx->continueNeeded = 1;
-  return 1;
-}
-
-const RpcSsoOps kOps = {servicePrincipal, clientInit, clientConnect};
+const RpcSsoOps kOps = {FuzzSsoServicePrincipal, FuzzSsoClientInit, FuzzSsoClientConnect};
 
 void setUp() {
   setenv("TARNWELL_LIB", TW_FUZZ_LIB_DIR, 0);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz_loopback.h"
+#include "fuzz_sso_context.h"
 #include "plx_exception.h"
-#include "sso_context.h"
 #include "ts_login.h"
 #include "ts_session.h"
 #include "twk_trav_buf.h"
@@ -40,35 +40,6 @@ struct Buffers {
 
 void check(bool ok) {
   if (!ok) std::abort();
-}
-
-// The Kerberos exchange's security context: a token at every step,
-// established once the peer's token begins with 'E', failed at an 'F'.
-char *servicePrincipal(const char *host, char *out, size_t size) {
-  snprintf(out, size, "TARNWELL64/%s", host != nullptr ? host : "localhost");
-  return out;
-}
-
-int clientInit(SsoSupContext *ctx, const char *) {
-  memset(ctx, 0, sizeof *ctx);
-  return 1;
-}
-
-int clientConnect(SsoSupContext *ctx) {
-  const uint8_t first = ctx->inputToken != nullptr && ctx->inputSize > 0 ? ctx->inputToken[0] : 0;
-  if (first == 'E') {
-    ctx->established = 1;
-    ctx->continueNeeded = 0;
-    return 1;
-  }
-  if (first == 'F') return 0;
-  free(ctx->outputToken);
-  ctx->outputToken = static_cast<uint8_t *>(malloc(8));
-  if (ctx->outputToken == nullptr) return 0;
-  memcpy(ctx->outputToken, "KRBTOKEN", 8);
-  ctx->outputLength = 8;
-  ctx->continueNeeded = 1;
-  return 1;
 }
 
 void call(TwkSession *s, uint8_t which, Buffers &b, TwkErrorSType *err) {
@@ -187,7 +158,8 @@ void call(TwkSession *s, uint8_t which, Buffers &b, TwkErrorSType *err) {
     case 23: {
       // The passwordless login's exchange, as the login runs it after the
       // first reply.
-      static const TsSsoOps ops = {servicePrincipal, clientInit, clientConnect};
+      static const TsSsoOps ops = {FuzzSsoServicePrincipal, FuzzSsoClientInit,
+                                   FuzzSsoClientConnect};
       tsSsoSetOpsForTest(&ops);
       try {
         tsDoPasswordlessLogin(&s->transport);

@@ -1,12 +1,14 @@
 #include "bench_loopback.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 int BenchListenLoopback(int backlog, uint16_t *port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -67,4 +69,21 @@ double BenchSecondsSince(std::chrono::steady_clock::time_point from) {
 double BenchMedian(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+std::set<int> BenchConnectedSockets() {
+  std::set<int> out;
+  DIR *d = opendir("/proc/self/fd");
+  if (d == nullptr) return out;
+  while (dirent *e = readdir(d)) {
+    const int fd = atoi(e->d_name);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (e->d_name[0] == '.' || fd == dirfd(d)) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0 && a.sin_family == AF_INET) {
+      out.insert(fd);
+    }
+  }
+  closedir(d);
+  return out;
 }

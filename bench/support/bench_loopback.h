@@ -1,12 +1,13 @@
 // What the benchmarks that fork their own peer share: a listening socket on
 // a loopback port for the peer, a client connection to it, whole reads and
-// writes, the wall clock and the median of the per-round ratios.
+// writes, the process's connected sockets, the wall clock and the median of the per-round ratios.
 #ifndef TW_BENCH_LOOPBACK_H
 #define TW_BENCH_LOOPBACK_H
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 // Listens on a free loopback port, with room for `backlog` waiting
@@ -29,5 +30,9 @@ double BenchSecondsSince(std::chrono::steady_clock::time_point from);
 
 // The median of `v`, which must not be empty.
 double BenchMedian(std::vector<double> v);
+
+// The process's connected IPv4 TCP sockets (from /proc/self/fd); empty
+// when the folder cannot be read.
+std::set<int> BenchConnectedSockets();
 
 #endif

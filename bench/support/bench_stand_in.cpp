@@ -31,6 +31,8 @@
 #include "bench_loopback.h"
 #include "bench_measure.h"
 #include "launcher_peer.h"
+#include "launcher_stand_in.h"
+#include "peer_ts_client.h"
 #include "peer_login.h"
 #include "peer_packet.h"
 #include "peer_server.h"
@@ -181,13 +183,7 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   lc.finalFlags = peer::kPeerFinalSuccess;  // TLS ends with the login
-  if (threadSafeClient) {
-    // What the thread-safe library sends for a quiet login, as tw_stand_in
-    // expects it.
-    lc.cacheName = "TwkTs";
-    lc.flags = 0x50;
-    lc.passwordKind = 1;
-  }
+  if (threadSafeClient) peer::PeerExpectThreadSafeClient(&lc);
   peer::PeerLogin login(session, lc);
   // The first request after the login hands the connection to the lean
   // loop: the session's own reading keeps every command's packets and
@@ -218,22 +214,8 @@ int main(int argc, char **argv) {
       },
       1000000);
 
-  peer::LauncherConfig nc;
-  const std::string vellPort = std::to_string(vell.port());
-  nc.answer = [vellPort](const std::string &) {
-    peer::LauncherAnswer a;
-    a.reply = "SUCCESS  " + vellPort + std::string(1, '\0');
-    return a;
-  };
-  peer::Launcher launcher(nc);
-  if (!portFile.empty()) {
-    const std::string tmp = portFile + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "w");
-    if (f == nullptr) return 1;
-    fprintf(f, "%u\n", launcher.port());
-    fclose(f);
-    rename(tmp.c_str(), portFile.c_str());
-  }
+  peer::Launcher launcher(peer::LauncherToPort(vell.port()));
+  if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
   vell.waitDone(3600000);
   for (const std::string &fault : login.faults())
     fprintf(stderr, "protocol fault: %s\n", fault.c_str());

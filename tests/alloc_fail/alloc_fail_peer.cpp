@@ -14,6 +14,8 @@
 #include "alloc_fail_peer_data.h"
 #include "demo_arithmetic.h"
 #include "launcher_peer.h"
+#include "launcher_stand_in.h"
+#include "peer_ts_client.h"
 #include "peer_login.h"
 #include "peer_object_requests.h"
 #include "peer_server.h"
@@ -52,12 +54,7 @@ int main(int argc, char **argv) {
   lc.password = kAllocFailPassword;
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
-  if (threadSafeClient) {
-    // What the thread-safe library sends for a quiet login.
-    lc.cacheName = "TwkTs";
-    lc.flags = 0x50;
-    lc.passwordKind = 1;
-  }
+  if (threadSafeClient) peer::PeerExpectThreadSafeClient(&lc);
   peer::PeerLogin login(session, lc);
   session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
@@ -77,20 +74,8 @@ int main(int argc, char **argv) {
   // up where its allocation failed.
   peer::Server vell(login.script(), 1 << 30);
 
-  peer::LauncherConfig nc;
-  const std::string vellPort = std::to_string(vell.port());
-  nc.answer = [vellPort](const std::string &) {
-    peer::LauncherAnswer a;
-    a.reply = "SUCCESS  " + vellPort + std::string(1, '\0');
-    return a;
-  };
-  peer::Launcher launcher(nc);
-  const std::string tmp = portFile + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "w");
-  if (f == nullptr) return 1;
-  fprintf(f, "%u\n", launcher.port());
-  fclose(f);
-  if (rename(tmp.c_str(), portFile.c_str()) != 0) return 1;
+  peer::Launcher launcher(peer::LauncherToPort(vell.port()));
+  if (!peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
   // Ended by the test with SIGTERM.
   for (;;) pause();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/silent_launcher.h"
 #include "launcher_peer.h"
 #include "launcher_scenario.h"
 #include "net_launcher.h"
@@ -25,11 +26,7 @@ namespace {
 
 using peer::LauncherSilence;
 
-constexpr int kShortReadMs = 200;
-constexpr int kWaitMs = 30000;
-// Far beyond any time-out of the calls here: only a call that never gives
-// up meets it.
-constexpr int kSilenceLimitMs = 25000;
+using namespace silent_launcher;
 
 enum class Road { kAnonymous, kCertificate, kListing };
 
@@ -39,10 +36,6 @@ struct Case {
   LauncherSilence silence;
   const char *message;  // part of the call's error text
 };
-
-const char *const kHandshake = " sslConnect failed, ";
-const char *const kTlsRead = "timeout in doSslSocketRead - nexil didn't respond";
-const char *const kPlainRead = "timeout in doSocketRead - nexil didn't respond";
 
 const Case kCases[] = {
     {"anonymous, before the handshake", Road::kAnonymous, LauncherSilence::kBeforeHandshake,

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "common/login_peers.h"
+#include "common/silent_launcher.h"
+#include "common/srp_refusal.h"
 #include "launcher_peer.h"
 #include "net_launcher_internal.h"
 #include "support/login_rig.h"
@@ -34,15 +36,10 @@ namespace {
 using peer::LauncherSilence;
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
+using namespace srp_refusal;
 
-constexpr int kShortReadMs = 200;
-constexpr int kWaitMs = 30000;
-constexpr int kSilenceLimitMs = 25000;
+using namespace silent_launcher;
 constexpr int kErrLauncher = 4042;
-
-const char *const kHandshake = " sslConnect failed, ";
-const char *const kTlsRead = "timeout in doSslSocketRead - nexil didn't respond";
-const char *const kPlainRead = "timeout in doSocketRead - nexil didn't respond";
 
 void quietLogger(const char *) {}
 
@@ -144,34 +141,6 @@ TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
   }
 }
 
-// SRP setters that the TLS library refuses.  The fakes stand in the
-// binding's slots for one login and call the real setter otherwise.
-SslFn_SSL_CTX_set_srp_password gRealPassword = nullptr;
-std::atomic<int> gPasswordCalls{0};
-
-int refuseUser(SSL_CTX *, char *) {
-  return 0;
-}
-
-// The first call sets the login's own password; the second one, where the
-// login keys TLS by the default SRP password, fails.
-int refuseSecondPassword(SSL_CTX *ctx, char *password) {
-  return gPasswordCalls.fetch_add(1) == 0 ? gRealPassword(ctx, password) : 0;
-}
-
-class SlotSwap {
- public:
-  SlotSwap(uint32_t index, void *fn) : index_(index) {
-    old_ = SslLibraryGet()->replaceSlot(index, fn);
-  }
-  ~SlotSwap() { SslLibraryGet()->replaceSlot(index_, old_); }
-  void *old() const { return old_; }
-
- private:
-  uint32_t index_;
-  void *old_;
-};
-
 TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet) {
   TwkSetLogger(quietLogger);
   ASSERT_EQ(SslStateInit(), 1);
@@ -193,12 +162,13 @@ TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet)
     gPasswordCalls.store(0);
     int answer;
     if (s.user) {
-      SlotSwap swap(SSLFN_SSL_CTX_set_srp_username, reinterpret_cast<void *>(refuseUser));
+      SrpSlotSwap swap(SSLFN_SSL_CTX_set_srp_username, reinterpret_cast<void *>(RefuseUser));
       answer = TwkLoginEx_("tarnwell", "swordfish", 0, -1, nullptr);
     } else {
       gRealPassword = reinterpret_cast<SslFn_SSL_CTX_set_srp_password>(
           SslLibraryGet()->slot(SSLFN_SSL_CTX_set_srp_password));
-      SlotSwap swap(SSLFN_SSL_CTX_set_srp_password, reinterpret_cast<void *>(refuseSecondPassword));
+      SrpSlotSwap swap(SSLFN_SSL_CTX_set_srp_password,
+                       reinterpret_cast<void *>(RefuseSecondPassword));
       answer = TwkLoginEx_("tarnwell", "swordfish", 0, -1, nullptr);
     }
     EXPECT_EQ(answer, 0);

@@ -19,6 +19,8 @@
 #include "plx_session.h"
 #include "rpc_nb.h"
 #include "rpc_session_table.h"
+#include "support/nb_export_case.h"
+#include "support/nb_items.h"
 #include "support/rpc_peer_rig.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
@@ -31,76 +33,7 @@ namespace {
 
 using peer::ArgKind;
 using rpc_test::PeerRig;
-
-struct TravBuf {
-  TwkTravBufType *buf;
-  explicit TravBuf(size_t size) : buf(TwkTravBufType::malloc(size)) {}
-  ~TravBuf() { buf->free(); }
-};
-
-// One expected argument item: scalars by value, texts by their bytes,
-// arrays by their words.
-struct Want {
-  ArgKind kind;
-  uint64_t scalar = 0;
-  std::string text;
-  std::vector<uint64_t> words;
-};
-
-void expectItems(const peer::PeerCommand &cmd, const std::vector<Want> &want) {
-  ASSERT_EQ(cmd.items.size(), want.size()) << "request " << int(cmd.code);
-  for (size_t i = 0; i < want.size(); i++) {
-    const peer::PeerItem &got = cmd.items[i];
-    SCOPED_TRACE("request " + std::to_string(cmd.code) + " item " + std::to_string(i));
-    EXPECT_EQ(int(got.kind), int(want[i].kind));
-    switch (want[i].kind) {
-      case ArgKind::byteArray:
-      case ArgKind::objReports:
-        EXPECT_EQ(got.asText(), want[i].text);
-        break;
-      case ArgKind::oopArray:
-        EXPECT_EQ(got.words, want[i].words);
-        break;
-      case ArgKind::int32:
-        EXPECT_EQ(got.asInt(), int32_t(want[i].scalar));
-        break;
-      default:
-        EXPECT_EQ(got.scalar, want[i].scalar);
-    }
-  }
-}
-
-Want oop(uint64_t v) {
-  return {ArgKind::oop, v, {}, {}};
-}
-Want i32(int32_t v) {
-  return {ArgKind::int32, uint64_t(uint32_t(v)), {}, {}};
-}
-Want u32(uint32_t v) {
-  return {ArgKind::uint32, v, {}, {}};
-}
-Want i64(int64_t v) {
-  return {ArgKind::i64, uint64_t(v), {}, {}};
-}
-Want text(std::string t) {
-  return {ArgKind::byteArray, 0, std::move(t), {}};
-}
-Want oops(std::vector<uint64_t> w) {
-  return {ArgKind::oopArray, 0, {}, std::move(w)};
-}
-Want reports(std::string t) {
-  return {ArgKind::objReports, 0, std::move(t), {}};
-}
-
-// Polls until the reply is complete (each poll waits up to 5 s).
-int64_t collect(int *answer = nullptr) {
-  int64_t result = 0;
-  int a = 0;
-  for (int i = 0; i < 20 && a != TWK_NB_RESULT_READY; i++) a = TwkNbEndPoll(&result, 5000);
-  if (answer != nullptr) *answer = a;
-  EXPECT_EQ(a, TWK_NB_RESULT_READY);
-  return result;
-}
+using namespace rpc_test;
 
 class NbTest : public ::testing::Test {
  protected:
@@ -109,101 +42,120 @@ class NbTest : public ::testing::Test {
 
 // ---- Each export: the request it sends and the result it collects. ----
 
-struct ExportCase {
-  const char *name;
-  uint8_t code;
-  std::function<void()> call;
-  std::vector<Want> items;
-  std::function<void(peer::PeerWriter &)> reply;
-  int64_t result;
-};
-
 TEST_F(NbTest, EachExportSendsItsRequestAndCollectsItsResult) {
   static const OopType args1[] = {0x22};
   static char fetched[16];
-  static TravBuf trav(2048);
-  static TravBuf store(2048);
+  static NbTravBuf trav(2048);
+  static NbTravBuf store(2048);
   static TwkClampedTravArgsSType clamped;
   const uint64_t stepArg = ((uint64_t{1} << 32) + 2) * 8 + 2;
-  const std::vector<ExportCase> cases = {
-      {"TwkNbAbort", 1, [] { TwkNbAbort(); }, {i32(16)}, [](peer::PeerWriter &o) { o.result(); }, 0},
+  const std::vector<NbExportCase> cases = {
+      {"TwkNbAbort",
+       1,
+       [] { TwkNbAbort(); },
+       {NbI32(16)},
+       [](peer::PeerWriter &o) { o.result(); },
+       0},
       {"TwkNbBegin", 111, [] { TwkNbBegin(); }, {}, [](peer::PeerWriter &o) { o.result(); }, 0},
-      {"TwkNbCommit", 8, [] { TwkNbCommit(); }, {i32(16)},
-       [](peer::PeerWriter &o) { o.boolItem(1); }, 1},
-      {"TwkNbContinue", 127, [] { TwkNbContinue(0x501); },
-       {oop(0x501), oop(1), i32(17), oop(1)}, [](peer::PeerWriter &o) { o.oop(0x601); }, 0x601},
-      {"TwkNbExecute", 98, [] { TwkNbExecute(0x701, 0x14); },
-       {oop(0x701), oop(1), oop(0x14), i32(17), u32(0)},
-       [](peer::PeerWriter &o) { o.oop(0x711); }, 0x711},
-      {"TwkNbExecuteFromContextDbg_", 98,
+      {"TwkNbCommit",
+       8,
+       [] { TwkNbCommit(); },
+       {NbI32(16)},
+       [](peer::PeerWriter &o) { o.boolItem(1); },
+       1},
+      {"TwkNbContinue",
+       127,
+       [] { TwkNbContinue(0x501); },
+       {NbOop(0x501), NbOop(1), NbI32(17), NbOop(1)},
+       [](peer::PeerWriter &o) { o.oop(0x601); },
+       0x601},
+      {"TwkNbExecute",
+       98,
+       [] { TwkNbExecute(0x701, 0x14); },
+       {NbOop(0x701), NbOop(1), NbOop(0x14), NbI32(17), NbU32(0)},
+       [](peer::PeerWriter &o) { o.oop(0x711); },
+       0x711},
+      {"TwkNbExecuteFromContextDbg_",
+       98,
        [] { TwkNbExecuteFromContextDbg_(0x701, 0x801, 0x14, 5, 3); },
-       {oop(0x701), oop(0x801), oop(0x14), i32(5), u32(3)},
-       [](peer::PeerWriter &o) { o.oop(0x712); }, 0x712},
-      {"TwkNbExecuteStr", 13, [] { TwkNbExecuteStr("3+4", 0x14); },
-       {oop(0x12401), i64(3), text("3+4"), oop(1), oop(0x14), i32(17), u32(0)},
-       [](peer::PeerWriter &o) { o.oop(0x3a); }, 0x3a},
-      {"TwkNbExecuteStrFromContextDbg_", 13,
+       {NbOop(0x701), NbOop(0x801), NbOop(0x14), NbI32(5), NbU32(3)},
+       [](peer::PeerWriter &o) { o.oop(0x712); },
+       0x712},
+      {"TwkNbExecuteStr",
+       13,
+       [] { TwkNbExecuteStr("3+4", 0x14); },
+       {NbOop(0x12401), NbI64(3), NbText("3+4"), NbOop(1), NbOop(0x14), NbI32(17), NbU32(0)},
+       [](peer::PeerWriter &o) { o.oop(0x3a); },
+       0x3a},
+      {"TwkNbExecuteStrFromContextDbg_",
+       13,
        [] { TwkNbExecuteStrFromContextDbg_("abc", 2, 0x901, 0x801, 0x14, 3, 7); },
-       {oop(0x901), i64(2), text("ab"), oop(0x801), oop(0x14), i32(3), u32(7)},
-       [](peer::PeerWriter &o) { o.oop(0x3b); }, 0x3b},
-      {"TwkNbPerform", 77, [] { TwkNbPerform(0x501, "size", args1, 1); },
-       {oop(0x501), text("size"), oops({0x22}), i32(17), u32(0)},
-       [](peer::PeerWriter &o) { o.oop(0x1a); }, 0x1a},
-      {"TwkNbStep_ with the flag", 77, [] { TwkNbStep_(0x501, 2, 1); },
-       {oop(0x501), text("_vantorStepOverInFrame:"), oops({stepArg}), i32(49), u32(0)},
-       [](peer::PeerWriter &o) { o.oop(0x14); }, 0x14},
-      {"TwkNbExecuteStrFetchBytes", 185,
+       {NbOop(0x901), NbI64(2), NbText("ab"), NbOop(0x801), NbOop(0x14), NbI32(3), NbU32(7)},
+       [](peer::PeerWriter &o) { o.oop(0x3b); },
+       0x3b},
+      {"TwkNbPerform",
+       77,
+       [] { TwkNbPerform(0x501, "size", args1, 1); },
+       {NbOop(0x501), NbText("size"), NbOops({0x22}), NbI32(17), NbU32(0)},
+       [](peer::PeerWriter &o) { o.oop(0x1a); },
+       0x1a},
+      {"TwkNbStep_ with the flag",
+       77,
+       [] { TwkNbStep_(0x501, 2, 1); },
+       {NbOop(0x501), NbText("_vantorStepOverInFrame:"), NbOops({stepArg}), NbI32(49), NbU32(0)},
+       [](peer::PeerWriter &o) { o.oop(0x14); },
+       0x14},
+      {"TwkNbExecuteStrFetchBytes",
+       185,
        [] { TwkNbExecuteStrFetchBytes("x", -1, 0x12401, 1, 0x14, fetched, 16); },
-       {oop(0x12401), oop(1), oop(0x14), i64(1), i64(16), i32(17), text("x")},
-       [](peer::PeerWriter &o) { o.byteArray(std::string_view("hello")); }, 5},
-      {"TwkNbPerformFetchBytes", 188,
+       {NbOop(0x12401), NbOop(1), NbOop(0x14), NbI64(1), NbI64(16), NbI32(17), NbText("x")},
+       [](peer::PeerWriter &o) { o.byteArray(std::string_view("hello")); },
+       5},
+      {"TwkNbPerformFetchBytes",
+       188,
        [] { TwkNbPerformFetchBytes(0x501, "printString", nullptr, 0, fetched, 3); },
-       {oop(0x501), text("printString"), {ArgKind::emptyArray, 0, {}, {}}, i64(3), i32(17)},
-       [](peer::PeerWriter &o) { o.byteArray(std::string_view("hello")); }, 3},
-      {"TwkNbMoreTraversal", 38, [] { TwkNbMoreTraversal(trav.buf); }, {u32(2048)},
-       [](peer::PeerWriter &o) { o.travBuf(std::vector<uint8_t>(16, 0), 1, false); }, 1},
-      {"TwkNbTraverseObjs", 119, [] { TwkNbTraverseObjs(args1, 1, trav.buf, 2); },
-       {oop(0x14), i32(2), u32(2048), i32(0), oops({0x22})},
-       [](peer::PeerWriter &o) { o.travBuf(std::vector<uint8_t>(16, 0), 0, false); }, 0},
-      {"TwkNbExecuteStrTrav", 122,
+       {NbOop(0x501), NbText("printString"), {ArgKind::emptyArray, 0, {}, {}}, NbI64(3), NbI32(17)},
+       [](peer::PeerWriter &o) { o.byteArray(std::string_view("hello")); },
+       3},
+      {"TwkNbMoreTraversal",
+       38,
+       [] { TwkNbMoreTraversal(trav.buf); },
+       {NbU32(2048)},
+       [](peer::PeerWriter &o) { o.travBuf(std::vector<uint8_t>(16, 0), 1, false); },
+       1},
+      {"TwkNbTraverseObjs",
+       119,
+       [] { TwkNbTraverseObjs(args1, 1, trav.buf, 2); },
+       {NbOop(0x14), NbI32(2), NbU32(2048), NbI32(0), NbOops({0x22})},
+       [](peer::PeerWriter &o) { o.travBuf(std::vector<uint8_t>(16, 0), 0, false); },
+       0},
+      {"TwkNbExecuteStrTrav",
+       122,
        [] {
          clamped = TwkClampedTravArgsSType();
          clamped.travBuff = trav.buf;
          clamped.level = 3;
          TwkNbExecuteStrTrav("7", 1, 0x14, &clamped);
        },
-       {i64(1), text("7"), oop(1), oop(0x14), u32(2048), i32(3), oop(0x14), i32(0), u32(0),
-        i32(17)},
+       {NbI64(1), NbText("7"), NbOop(1), NbOop(0x14), NbU32(2048), NbI32(3), NbOop(0x14), NbI32(0),
+        NbU32(0), NbI32(17)},
        [](peer::PeerWriter &o) {
          o.oop(0x3a);
          o.travBuf(std::vector<uint8_t>(16, 0), 1, false);
        },
        1},
-      {"TwkNbStoreTrav", 79,
+      {"TwkNbStoreTrav",
+       79,
        [] {
          store.buf->usedBytes = 8;
          memcpy(store.buf->body, "ABCDEFGH", 8);
          TwkNbStoreTrav(store.buf, 0);
        },
-       {i32(0), reports("ABCDEFGH")}, [](peer::PeerWriter &o) { o.result(); }, 0},
+       {NbI32(0), NbReports("ABCDEFGH")},
+       [](peer::PeerWriter &o) { o.result(); },
+       0},
   };
-  for (const ExportCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    rpc_test::ResetCallState();
-    PeerRig rig(false);
-    rig.session.on(c.code, int(c.items.size()),
-                   [&c](const peer::PeerCommand &, peer::PeerReply &r) { c.reply(r.out); });
-    rig.start();
-    c.call();
-    EXPECT_EQ(TwkCallInProgress(), 1);
-    EXPECT_EQ(collect(), c.result);
-    EXPECT_EQ(TwkErr(nullptr), 0);
-    rig.finish();
-    const auto cmds = rig.session.commands();
-    ASSERT_EQ(cmds.size(), 1u);
-    EXPECT_EQ(cmds[0].code, c.code);
-    expectItems(cmds[0], c.items);
-  }
+  for (const NbExportCase &c : cases) NbRunExportCase(c);
   EXPECT_EQ(std::string(fetched, 5), "hello");  // 185's five bytes; 188 stored three
   EXPECT_EQ(clamped.resultOop, 0x3au);
 }
@@ -250,7 +202,7 @@ TEST_F(NbTest, StoreTravDoTravInThreeBurstsNeverWaits) {
     peer::PeerSendInBursts(r, {cutArray.load(), cutOop.load()}, gate);
   });
   rig.start();
-  TravBuf trav(4096), store(2048);
+  NbTravBuf trav(4096), store(2048);
   OopType out[8] = {};
   TwkStoreTravDoArgsSType S;
   memset(&S, 0, sizeof S);
@@ -315,8 +267,7 @@ TEST_F(NbTest, StoreTravDoAndRefsHeldInsideAnItemNeverWait) {
          o.boolItem(1);
          return cut;
        },
-       0,
-       [](TwkStoreTravDoArgsSType &S, TwkClampedTravArgsSType &) { TwkNbStoreTravDo_(&S); },
+       0, [](TwkStoreTravDoArgsSType &S, TwkClampedTravArgsSType &) { TwkNbStoreTravDo_(&S); },
        [](const TwkStoreTravDoArgsSType &S, const TwkClampedTravArgsSType &, int64_t result) {
          EXPECT_EQ(S.alteredCapacity, 3);
          EXPECT_EQ(out[2], 0x31u);
@@ -352,7 +303,7 @@ TEST_F(NbTest, StoreTravDoAndRefsHeldInsideAnItemNeverWait) {
       peer::PeerSendInBursts(r, {cut.load()}, gate);
     });
     rig.start();
-    TravBuf trav(8192), store(2048);
+    NbTravBuf trav(8192), store(2048);
     TwkStoreTravDoArgsSType S;
     memset(&S, 0, sizeof S);
     S.kind = TWK_STDO_ONE_OBJECT;
@@ -362,8 +313,7 @@ TEST_F(NbTest, StoreTravDoAndRefsHeldInsideAnItemNeverWait) {
     TwkClampedTravArgsSType C;
     C.travBuff = trav.buf;
     c.start(S, C);
-    pollUntil([&] { return cut != 0 && received() == cut; },
-              {TWK_NB_NOT_READY, TWK_NB_PROGRESSED});
+    pollUntil([&] { return cut != 0 && received() == cut; }, {TWK_NB_NOT_READY, TWK_NB_PROGRESSED});
     EXPECT_EQ(TwkNbEnd_(nullptr), TWK_NB_NOT_READY);
     EXPECT_EQ(stage(), c.heldStage);
     gate->open();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/nb_export_case.h"
 #include "support/nb_items.h"
 #include "support/rpc_peer_rig.h"
 #include "twk_err_jump.h"
@@ -22,23 +23,6 @@ using namespace rpc_test;
 constexpr OopType kNil = 0x14;
 constexpr OopType kIllegal = 0x1;
 constexpr OopType kStringClass = 0x12401;
-
-struct TravBuf {
-  TwkTravBufType *buf;
-  explicit TravBuf(size_t size) : buf(TwkTravBufType::malloc(size)) {}
-  ~TravBuf() { buf->free(); }
-};
-
-struct ExportCase {
-  const char *name;
-  uint8_t code;
-  std::function<void()> call;
-  std::vector<NbWant> items;
-  std::function<void(peer::PeerWriter &)> reply;
-  int64_t result;
-  // The object the reply gives the caller's own traversal record, if any.
-  OopType recordResult = 0;
-};
 
 std::function<void(peer::PeerWriter &)> answerOop(uint64_t oop) {
   return [oop](peer::PeerWriter &o) { o.oop(oop); };
@@ -60,7 +44,7 @@ void answerTrav(peer::PeerWriter &o) {
 
 TEST(NbExportsMoreTest, EachExportSendsItsRequestAndCollectsItsResult) {
   static const OopType args1[] = {0x22};
-  static TravBuf trav(2048);
+  static NbTravBuf trav(2048);
   static TwkClampedTravArgsSType clamped;
   // Records of the caller's own: a clamp, a level and retrieval flags that
   // must reach the request.
@@ -72,7 +56,7 @@ TEST(NbExportsMoreTest, EachExportSendsItsRequestAndCollectsItsResult) {
     clamped.retrievalFlags = 2;
   };
   const std::string step = "_vantorStepOverInFrame:";
-  const std::vector<ExportCase> cases = {
+  const std::vector<NbExportCase> cases = {
       {"TwkNbExecute_",
        98,
        [] { TwkNbExecute_(0x701, kNil, 5); },
@@ -224,23 +208,10 @@ TEST(NbExportsMoreTest, EachExportSendsItsRequestAndCollectsItsResult) {
        answerTrav,
        1},
   };
-  for (const ExportCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetCallState();
-    PeerRig rig(false);
-    rig.session.on(c.code, int(c.items.size()),
-                   [&c](const peer::PeerCommand &, peer::PeerReply &r) { c.reply(r.out); });
-    rig.start();
-    c.call();
-    EXPECT_EQ(TwkCallInProgress(), 1);
-    EXPECT_EQ(NbCollect(), c.result);
-    EXPECT_EQ(TwkErr(nullptr), 0);
-    rig.finish();
-    const auto cmds = rig.session.commands();
-    ASSERT_EQ(cmds.size(), 1u);
-    EXPECT_EQ(cmds[0].code, c.code);
-    NbExpectItems(cmds[0], c.items);
+  for (const NbExportCase &c : cases) {
+    NbRunExportCase(c);
     if (c.recordResult != 0) {
+      SCOPED_TRACE(c.name);
       EXPECT_EQ(clamped.resultOop, c.recordResult);
     }
   }

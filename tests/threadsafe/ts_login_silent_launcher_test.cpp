@@ -15,6 +15,8 @@
 #include <string>
 
 #include "common/login_peers.h"
+#include "common/silent_launcher.h"
+#include "common/srp_refusal.h"
 #include "launcher_peer.h"
 #include "net_launcher_internal.h"
 #include "ssl_library.h"
@@ -25,15 +27,10 @@
 namespace {
 
 using peer::LauncherSilence;
+using namespace srp_refusal;
 
-constexpr int kShortReadMs = 200;
-constexpr int kWaitMs = 30000;
-constexpr int kSilenceLimitMs = 25000;
+using namespace silent_launcher;
 constexpr int kErrLauncher = 4147;
-
-const char *const kHandshake = " sslConnect failed, ";
-const char *const kTlsRead = "timeout in doSslSocketRead - nexil didn't respond";
-const char *const kPlainRead = "timeout in doSocketRead - nexil didn't respond";
 
 TwkErrorSType emptyError() {
   TwkErrorSType e;
@@ -97,33 +94,6 @@ TEST_F(TsLoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
   }
 }
 
-// SRP setters that the TLS library refuses: the fakes stand in the binding's
-// slots for one login.
-SslFn_SSL_CTX_set_srp_password gRealPassword = nullptr;
-std::atomic<int> gPasswordCalls{0};
-
-int refuseUser(SSL_CTX *, char *) {
-  return 0;
-}
-
-// The first call sets the login's own password; the second one, where the
-// login keys TLS by the default SRP password, fails.
-int refuseSecondPassword(SSL_CTX *ctx, char *password) {
-  return gPasswordCalls.fetch_add(1) == 0 ? gRealPassword(ctx, password) : 0;
-}
-
-class SlotSwap {
- public:
-  SlotSwap(uint32_t index, void *fn) : index_(index) {
-    old_ = SslLibraryGet()->replaceSlot(index, fn);
-  }
-  ~SlotSwap() { SslLibraryGet()->replaceSlot(index_, old_); }
-
- private:
-  uint32_t index_;
-  void *old_;
-};
-
 TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
   ASSERT_EQ(SslStateInit(), 1);
   gRealPassword = reinterpret_cast<SslFn_SSL_CTX_set_srp_password>(
@@ -139,9 +109,9 @@ TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
     int readOnly = -1;
     TwkSession *session;
     {
-      SlotSwap swap(user ? SSLFN_SSL_CTX_set_srp_username : SSLFN_SSL_CTX_set_srp_password,
-                    user ? reinterpret_cast<void *>(refuseUser)
-                         : reinterpret_cast<void *>(refuseSecondPassword));
+      SrpSlotSwap swap(user ? SSLFN_SSL_CTX_set_srp_username : SSLFN_SSL_CTX_set_srp_password,
+                       user ? reinterpret_cast<void *>(RefuseUser)
+                            : reinterpret_cast<void *>(RefuseSecondPassword));
       session = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, rig.serviceNrs().c_str(), "tarnwell",
                            "swordfish", TWK_LOGIN_QUIET, 0xffffffffu, &readOnly, &err);
     }

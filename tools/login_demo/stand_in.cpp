@@ -17,6 +17,8 @@
 
 #include "demo_arithmetic.h"
 #include "launcher_peer.h"
+#include "launcher_stand_in.h"
+#include "peer_ts_client.h"
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
@@ -61,14 +63,7 @@ int main(int argc, char **argv) {
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
   if (!keepTls) lc.finalFlags = peer::kPeerFinalSuccess;
-  if (threadSafeClient) {
-    // What the thread-safe library sends for a quiet login (0x10): its
-    // cache name, flag 0x40 in place of 0x200, password kinds one above
-    // the classic ones.
-    lc.cacheName = "TwkTs";
-    lc.flags = 0x50;
-    lc.passwordKind = 1;
-  }
+  if (threadSafeClient) peer::PeerExpectThreadSafeClient(&lc);
   peer::PeerLogin login(session, lc);
   // Request 13: execute a source text.
   session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
@@ -88,25 +83,13 @@ int main(int argc, char **argv) {
   });
   peer::Server vell(login.script(), connections);
 
-  peer::LauncherConfig nc;
-  const std::string vellPort = std::to_string(vell.port());
-  nc.answer = [vellPort](const std::string &) {
-    peer::LauncherAnswer a;
-    a.reply = "SUCCESS  " + vellPort + std::string(1, '\0');
-    return a;
-  };
-  peer::Launcher launcher(nc);
-  printf("stand-in launcher on port %u, session process on port %u\n", launcher.port(), vell.port());
+  peer::Launcher launcher(peer::LauncherToPort(vell.port()));
+  printf("stand-in launcher on port %u, session process on port %u\n", launcher.port(),
+         vell.port());
   fflush(stdout);
-  if (!portFile.empty()) {
-    const std::string tmp = portFile + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "w");
-    if (f == nullptr) return 1;
-    fprintf(f, "%u\n", launcher.port());
-    fclose(f);
-    rename(tmp.c_str(), portFile.c_str());
-  }
+  if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
   vell.waitDone(600000);
-  for (const std::string &fault : login.faults()) fprintf(stderr, "protocol fault: %s\n", fault.c_str());
+  for (const std::string &fault : login.faults())
+    fprintf(stderr, "protocol fault: %s\n", fault.c_str());
   return login.faults().empty() && session.failure().empty() ? 0 : 1;
 }

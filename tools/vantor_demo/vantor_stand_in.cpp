@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "launcher_peer.h"
+#include "launcher_stand_in.h"
 #include "peer_code_model.h"
 #include "peer_login.h"
 #include "peer_process_model.h"
@@ -249,22 +250,8 @@ int main(int argc, char **argv) {
     reply.out.result();
   });
   peer::Server vell(login.script(), connections);
-  peer::LauncherConfig nc;
-  const std::string vellPort = std::to_string(vell.port());
-  nc.answer = [vellPort](const std::string &) {
-    peer::LauncherAnswer a;
-    a.reply = "SUCCESS  " + vellPort + std::string(1, '\0');
-    return a;
-  };
-  peer::Launcher launcher(nc);
-  if (!portFile.empty()) {
-    const std::string tmp = portFile + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "w");
-    if (f == nullptr) return 1;
-    fprintf(f, "%u\n", launcher.port());
-    fclose(f);
-    rename(tmp.c_str(), portFile.c_str());
-  }
+  peer::Launcher launcher(peer::LauncherToPort(vell.port()));
+  if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
   serveUntilStopped(vell, connections, connections != INT_MAX, stopSignals);
   fprintf(stderr, "releases:");
   for (size_t n : releases) {

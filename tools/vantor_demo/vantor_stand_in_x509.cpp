@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "launcher_peer.h"
+#include "launcher_stand_in.h"
 #include "peer_session.h"
 #include "peer_vantor_space.h"
 #include "peer_x509_login.h"
@@ -51,12 +52,7 @@ int VsServeX509Login(const std::string &certDir, const std::string &portFile, un
     return a;
   };
   peer::Launcher launcher(lc);
-  const std::string tmp = portFile + ".tmp";
-  FILE *f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr) return 1;
-  std::fprintf(f, "%u\n", launcher.port());
-  std::fclose(f);
-  std::rename(tmp.c_str(), portFile.c_str());
+  if (!peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
   launcher.waitServed(1, 600000);
   launcher.stop();
   std::fprintf(stderr, "x509 logouts: %d\n", login.logouts());

@@ -42,6 +42,9 @@ inline NbWant NbText(std::string t) {
 inline NbWant NbOops(std::vector<uint64_t> w) {
   return {peer::ArgKind::oopArray, 0, {}, std::move(w)};
 }
+inline NbWant NbReports(std::string t) {
+  return {peer::ArgKind::objReports, 0, std::move(t), {}};
+}
 
 inline void NbExpectItems(const peer::PeerCommand &cmd, const std::vector<NbWant> &want) {
   ASSERT_EQ(cmd.items.size(), want.size()) << "request " << int(cmd.code);
