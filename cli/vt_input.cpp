@@ -338,6 +338,7 @@ int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber) {
       const std::string masked = VtMaskSecrets(*line);
       if (masked != *line) {
         wipeSpentInput(top.file);
+        t.lineCarriedSecret = true;
       }
       std::string shown = t.prompt + masked + "\n";
       VtLogWriteLocked(shown.data(), shown.size(), toTerminal, false, utf8, false);
@@ -363,6 +364,7 @@ int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber) {
 
 bool VtReadPassword(const char *prompt, std::string *out) {
   VtTool &t = Vt();
+  t.lineCarriedSecret = true;
   if (VtNextToken(false)) {
     if (t.token.text == "*") {
       out->clear();
@@ -392,6 +394,17 @@ bool VtReadPassword(const char *prompt, std::string *out) {
     }
   }
   return !out->empty();
+}
+
+// Deeper than the command loop's calls go between two lines, the library's
+// login and TLS handshake included.
+constexpr size_t kDeadStackBytes = 64 * 1024;
+
+__attribute__((noinline)) void VtWipeDeadStack() {
+  char area[kDeadStackBytes];
+  LoginWipe(area, sizeof area);
+  // The area must count as used, or the wipe of a dying local could go.
+  __asm__ volatile("" : : "r"(area) : "memory");
 }
 
 void VtSkipTextBlock(int code, char terminator) {

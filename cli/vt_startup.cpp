@@ -278,6 +278,15 @@ bool onlyBlanksFrom(const std::string &s, size_t i) {
   return true;
 }
 
+// Once a line that carried a secret has run, its bytes may linger in the
+// stack of the calls that handled it.
+void wipeAfterSecret() {
+  VtTool &t = Vt();
+  if (!t.lineCarriedSecret) return;
+  t.lineCarriedSecret = false;
+  VtWipeDeadStack();
+}
+
 void mainLoopPass() {
   VtTool &t = Vt();
   if (t.interruptFlag.load() != 0 || t.interruptCount.load() != 0) {
@@ -292,7 +301,10 @@ void mainLoopPass() {
   }
   VtPrompt();
   if (VtIfErrNextLine()) {
+    // A kept text may be a SET PASSWORD: line.
+    t.lineCarriedSecret = true;
     VtExecuteLine();
+    wipeAfterSecret();
     return;
   }
   if (t.errorsInRun > 0 && VtScriptOnStack()) {
@@ -313,6 +325,7 @@ void mainLoopPass() {
   if (!t.rawLine.empty()) {
     VtExecuteLine();
   }
+  wipeAfterSecret();
 }
 
 void endOfInitFilesCheck() {

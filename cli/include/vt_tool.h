@@ -36,6 +36,10 @@ void VtPopAllInputs(bool quiet);
 int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber);
 void VtPrompt();
 bool VtReadPassword(const char *prompt, std::string *out);
+// Wipes the stack just below the caller, where finished calls left their
+// bytes: the dynamic linker's first call of a function saves the vector
+// registers there, which may hold a line that carried a password.
+void VtWipeDeadStack();
 bool VtScriptOnStack();
 void VtSkipTextBlock(int code, char terminator);
 

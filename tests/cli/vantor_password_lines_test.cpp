@@ -1,8 +1,10 @@
-// The lines that carried the password, as vantor read them: once such a
-// line has served, no input buffer keeps it (glibc keeps the lines already
-// read until its next fill, and the stale tail of earlier fills beyond).
-// Whatever else holds the password is another matter; the setting itself
-// must stay, as every later LOGIN uses it.
+// The copies of the password in a logged-in vantor.  Once the line that
+// carried it has served, no input buffer keeps it (glibc keeps the lines
+// already read until its next fill, and the stale tail of earlier fills
+// beyond), no stack keeps it (the dynamic linker saves the vector registers
+// there on a function's first call) and the TLS library keeps none for the
+// connection's life.  Two copies must stay: the setting, as every later LOGIN
+// uses it, and an IFERR text that holds it, as the replay runs it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +48,7 @@ int CountInMemory(int pid, const std::string &needle) {
   return count;
 }
 
-TEST_F(VantorTest, NoInputBufferKeepsALineThatCarriedThePassword) {
+TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
   struct Case {
     const char *name;
     bool typed;          // the lines typed at the terminal, else read from a pipe
@@ -99,7 +101,10 @@ TEST_F(VantorTest, NoInputBufferKeepsALineThatCarriedThePassword) {
     // The line as it was read ends with its newline; the tool's own copies
     // (the setting, the IFERR text) never have one.
     EXPECT_EQ(CountInMemory(tty.pid(), "swordfish\n"), 0);
-    EXPECT_GE(CountInMemory(tty.pid(), "swordfish"), 1) << "the setting stays";
+    const bool kept = !c.before.empty();
+    EXPECT_EQ(CountInMemory(tty.pid(), "swordfish"), kept ? 2 : 1)
+        << "the setting stays, and the IFERR text that holds it";
+    EXPECT_EQ(CountInMemory(tty.pid(), "SET PASSWORD: swordfish"), kept ? 1 : 0);
     if (feed >= 0) close(feed);
     unlink(fifo.c_str());
     VtRemoveDir(peerDir);
