@@ -396,17 +396,6 @@ bool VtReadPassword(const char *prompt, std::string *out) {
   return !out->empty();
 }
 
-// Deeper than the command loop's calls go between two lines, the library's
-// login and TLS handshake included.
-constexpr size_t kDeadStackBytes = 64 * 1024;
-
-__attribute__((noinline)) void VtWipeDeadStack() {
-  char area[kDeadStackBytes];
-  LoginWipe(area, sizeof area);
-  // The area must count as used, or the wipe of a dying local could go.
-  __asm__ volatile("" : : "r"(area) : "memory");
-}
-
 void VtSkipTextBlock(int code, char terminator) {
   VtTool &t = Vt();
   std::string message =

@@ -278,8 +278,8 @@ bool onlyBlanksFrom(const std::string &s, size_t i) {
   return true;
 }
 
-// Once a line that carried a secret has run, its bytes may linger in the
-// stack of the calls that handled it.
+// Once a line that carried a secret has run (or failed), its bytes may
+// linger in the stack of the calls that handled it.
 void wipeAfterSecret() {
   VtTool &t = Vt();
   if (!t.lineCarriedSecret) return;
@@ -304,7 +304,6 @@ void mainLoopPass() {
     // A kept text may be a SET PASSWORD: line.
     t.lineCarriedSecret = true;
     VtExecuteLine();
-    wipeAfterSecret();
     return;
   }
   if (t.errorsInRun > 0 && VtScriptOnStack()) {
@@ -325,7 +324,6 @@ void mainLoopPass() {
   if (!t.rawLine.empty()) {
     VtExecuteLine();
   }
-  wipeAfterSecret();
 }
 
 void endOfInitFilesCheck() {
@@ -375,6 +373,8 @@ void mainLoop() {
         // A script that cannot be pushed has reported it already.
       }
     }
+    // Also after a line that failed.
+    wipeAfterSecret();
   }
 }
 

@@ -53,12 +53,15 @@ TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
     const char *name;
     bool typed;          // the lines typed at the terminal, else read from a pipe
     std::string before;  // lines ahead of the login
+    std::string after;   // the rest of the line that sets the password
   };
   const Case cases[] = {
-      {"typed", true, ""},
-      {"piped", false, ""},
-      {"typed, with an IFERR text that holds it", true, "IFERR 2 SET PASSWORD: swordfish\n"},
-      {"piped, with an IFERR text that holds it", false, "IFERR 2 SET PASSWORD: swordfish\n"},
+      {"typed", true, "", ""},
+      {"piped", false, "", ""},
+      {"typed, with an IFERR text that holds it", true, "IFERR 2 SET PASSWORD: swordfish\n", ""},
+      {"piped, with an IFERR text that holds it", false, "IFERR 2 SET PASSWORD: swordfish\n", ""},
+      // The command that fails leaves the line by an error.
+      {"typed, the line ends in a failure", true, "", "; NOSUCHCOMMAND"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,8 +70,8 @@ TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
     ASSERT_TRUE(peer.started());
     const std::string lines = c.before +
                               "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: "
-                              "swordfish\nSET VELLNETID: " +
-                              peer.serviceNrs() + "\nLOGIN\n";
+                              "swordfish" +
+                              c.after + "\nSET VELLNETID: " + peer.serviceNrs() + "\nLOGIN\n";
     const std::string more = "RUN\n3 + 4\n%\n";
     // Piped: a FIFO that the test holds open, so that vantor waits for
     // more after the lines; its output still goes to the terminal, which
