@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -36,12 +37,23 @@ int CountInMemory(int pid, const std::string &needle) {
     }
     const unsigned long from = std::stoul(range.substr(0, range.find('-')), nullptr, 16);
     const unsigned long to = std::stoul(range.substr(range.find('-') + 1), nullptr, 16);
-    std::string bytes(to - from, '\0');
-    const ssize_t got = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
-    if (got <= 0) continue;
-    bytes.resize(static_cast<size_t>(got));
-    for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
-      ++count;
+    // A sanitizer's shadow and reservations span terabytes of untouched
+    // pages and hold nothing of the tool's own.
+    if (to - from > (1UL << 30)) continue;
+    // In pieces that overlap by less than the needle, so that every
+    // occurrence is counted once.
+    const size_t piece = 1 << 20;
+    std::string bytes;
+    for (unsigned long at = from; at < to;) {
+      const size_t want = std::min<unsigned long>(piece + needle.size() - 1, to - at);
+      bytes.assign(want, '\0');
+      const ssize_t got = pread(mem, bytes.data(), want, static_cast<off_t>(at));
+      if (got <= 0) break;
+      bytes.resize(static_cast<size_t>(got));
+      for (size_t i = bytes.find(needle); i != std::string::npos; i = bytes.find(needle, i + 1)) {
+        if (i < piece) ++count;
+      }
+      at += piece;
     }
   }
   close(mem);
