@@ -338,6 +338,7 @@ int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber) {
       const std::string masked = VtMaskSecrets(*line);
       if (masked != *line) {
         wipeSpentInput(top.file);
+        t.lineCarriedSecret = true;
       }
       std::string shown = t.prompt + masked + "\n";
       VtLogWriteLocked(shown.data(), shown.size(), toTerminal, false, utf8, false);
@@ -363,6 +364,7 @@ int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber) {
 
 bool VtReadPassword(const char *prompt, std::string *out) {
   VtTool &t = Vt();
+  t.lineCarriedSecret = true;
   if (VtNextToken(false)) {
     if (t.token.text == "*") {
       out->clear();

@@ -278,6 +278,15 @@ bool onlyBlanksFrom(const std::string &s, size_t i) {
   return true;
 }
 
+// Once a line that carried a secret has run (or failed), its bytes may
+// linger in the stack of the calls that handled it.
+void wipeAfterSecret() {
+  VtTool &t = Vt();
+  if (!t.lineCarriedSecret) return;
+  t.lineCarriedSecret = false;
+  VtWipeDeadStack();
+}
+
 void mainLoopPass() {
   VtTool &t = Vt();
   if (t.interruptFlag.load() != 0 || t.interruptCount.load() != 0) {
@@ -292,6 +301,8 @@ void mainLoopPass() {
   }
   VtPrompt();
   if (VtIfErrNextLine()) {
+    // A kept text may be a SET PASSWORD: line.
+    t.lineCarriedSecret = true;
     VtExecuteLine();
     return;
   }
@@ -362,6 +373,8 @@ void mainLoop() {
         // A script that cannot be pushed has reported it already.
       }
     }
+    // Also after a line that failed.
+    wipeAfterSecret();
   }
 }
 

@@ -51,6 +51,18 @@ int sslConnectOnce(SslLibrary *library, SSL *connection, int *linuxErrno) {
   return rc;
 }
 
+// OpenSSL's question for the SRP password during the handshake: a copy in
+// OpenSSL's own allocation, which it wipes and frees once the key is
+// computed.  Null (the handshake fails) when no password is kept.
+char *srpPasswordCallback(SSL *, void *arg) {
+  PlxSslState *s = static_cast<PlxSslState *>(arg);
+  if (s == nullptr || s->srpPassword == nullptr) return nullptr;
+  const size_t size = strlen(s->srpPassword) + 1;
+  char *copy = static_cast<char *>(s->library->CRYPTO_malloc(size, __FILE__, __LINE__));
+  if (copy != nullptr) memcpy(copy, s->srpPassword, size);
+  return copy;
+}
+
 }  // namespace
 
 PlxSslState *PlxSslState::allocate() {
@@ -111,6 +123,8 @@ int PlxSslState::init(uint32_t flags, int quiet, int crlCheck) {
       return 0;
     }
     library->SSL_CTX_set_srp_strength(context, 1024);
+    library->SSL_CTX_set_srp_client_pwd_callback(context, srpPasswordCallback);
+    library->SSL_CTX_set_srp_cb_arg(context, this);
   } else if (flags & PLX_SSL_ANON) {
     library->SSL_CTX_set_verify(context, kVerifyNone, nullptr);
     if (library->SSL_CTX_set_cipher_list(context, kAnonCiphers) != 1) {
@@ -277,6 +291,20 @@ void PlxSslState::release() {
   peerChain = ownChain = caChain = nullptr;
   crls = nullptr;
   error.freeEntries();
+  forgetSrpPassword();
+}
+
+int PlxSslState::keepSrpPassword(const char *password) {
+  forgetSrpPassword();
+  srpPassword = strdup(password);
+  return srpPassword != nullptr ? 1 : 0;
+}
+
+void PlxSslState::forgetSrpPassword() {
+  if (srpPassword == nullptr) return;
+  explicit_bzero(srpPassword, strlen(srpPassword));
+  ::free(srpPassword);
+  srpPassword = nullptr;
 }
 
 STACK_OF(X509) * PlxSslState::getPeerChain() {
@@ -316,6 +344,8 @@ int PlxSslConnect(PlxNetConnection *conn, uint32_t flags) {
     return 0;
   }
   int ok = conn->deadlineNanos != 0 ? s->sslConnectBy(conn->deadlineNanos) : s->sslConnect();
+  // The key exchange has taken the password (or the handshake has failed).
+  s->forgetSrpPassword();
   if (ok && s->nonBlocking) {
     HostError err;
     HostErrorClear(&err);
@@ -335,15 +365,13 @@ int PlxSslConnect(PlxNetConnection *conn, uint32_t flags) {
 int PlxSslSetSrpCredentials(PlxNetConnection *conn, const char *user, const char *password) {
   if (!PlxSslCreateStateForSession(conn, PLX_SSL_SRP_CLIENT)) return 0;
   PlxSslState *s = conn->sslState;
-  // OpenSSL copies both texts (its parameters are not const), and either copy
-  // may fail; a user name it refuses (empty, or over 255 characters) fails
-  // too.  A login that went on without them would only fail later, at the
-  // handshake, as a wrong password.
+  // OpenSSL copies the name (its parameter is not const), and the copy may
+  // fail; a user name it refuses (empty, or over 255 characters) fails too.
+  // A login that went on without it would only fail later, at the
+  // handshake, as a wrong password.  The password is kept by the state until
+  // the handshake asks for it.
   if (s->library->SSL_CTX_set_srp_username(s->context, const_cast<char *>(user)) != 1) return 0;
-  if (s->library->SSL_CTX_set_srp_password(s->context, const_cast<char *>(password)) != 1) {
-    return 0;
-  }
-  return 1;
+  return s->keepSrpPassword(password);
 }
 
 int PlxSslSetClientCertsForSession(PlxNetConnection *conn, const PlxSslCertArgs *args,

@@ -89,6 +89,10 @@ struct VtTool {
   std::string rawLine;
   size_t linePos = 0;
   int rawLineNumber = 1;
+  // A secret passed through this line's handling (a masked word, a password
+  // read, an IFERR replay): the stack below the command loop is wiped once
+  // the line has run.
+  bool lineCarriedSecret = false;
   size_t commandStart = 0;  // where commandText begins in rawLine
   VtSavedLine commandWord, commandText, token;
   int currentCode = 0;

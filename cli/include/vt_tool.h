@@ -39,6 +39,13 @@ bool VtReadPassword(const char *prompt, std::string *out);
 bool VtScriptOnStack();
 void VtSkipTextBlock(int code, char terminator);
 
+// ---- what a secret leaves behind (vt_secret_wipe.cpp)
+// Clears the vector registers and wipes the stack just below the caller,
+// where finished calls left their bytes.  A line that carried a password
+// lingers in the vector registers that copied it, and the dynamic linker's
+// first call of a function saves them on the stack.
+void VtWipeDeadStack();
+
 // ---- text blocks (vt_text_block.cpp)
 // Reads the block that follows a command up to the line that begins with
 // terminator, echoing it; EXEC (17) takes its block from its own line up

@@ -57,6 +57,11 @@ struct PlxSslState {
   uint32_t modeFlags = 0;
   TwSslError error;
   char message[PLX_SSL_MESSAGE_SIZE] = "";
+  // The SRP password until the handshake has used it (heap, ours; null
+  // otherwise).  OpenSSL asks for it through a callback and wipes the copy it
+  // is given, so that no copy outlives the handshake: a password set on the
+  // context would stay there, and in the connection, for the connection's life.
+  char *srpPassword = nullptr;
 
   // A zeroed state on the heap, freed by PlxSslState::free.
   static PlxSslState *allocate();
@@ -74,6 +79,11 @@ struct PlxSslState {
   int sslConnectBy(int64_t deadlineNanos);
   // Frees every OpenSSL object; the state may be set up again.
   void release();
+  // Keeps a copy of password for the next handshake, in place of any earlier
+  // one.  1, or 0 when no memory is left.
+  int keepSrpPassword(const char *password);
+  // Wipes and frees the kept SRP password (after a handshake, and on release).
+  void forgetSrpPassword();
 
   int64_t read(void *buf, int64_t size, HostError *err);
   int64_t write(const void *buf, int64_t length, HostError *err);

@@ -67,6 +67,9 @@ extern const SslCustomOid SslCustomOids[SSL_CUSTOM_OID_COUNT];
   X(void, X509_VERIFY_PARAM_free, (X509_VERIFY_PARAM * param), (param))                            \
   X(X509_STORE *, SSL_CTX_get_cert_store, (const SSL_CTX *ctx), (ctx))                             \
   X(int, SSL_CTX_set_srp_strength, (SSL_CTX * ctx, int strength), (ctx, strength))                 \
+  X(int, SSL_CTX_set_srp_client_pwd_callback, (SSL_CTX * ctx, char *(*cb)(SSL *, void *)),         \
+    (ctx, cb))                                                                                     \
+  X(int, SSL_CTX_set_srp_cb_arg, (SSL_CTX * ctx, void *arg), (ctx, arg))                           \
   X(SSL *, SSL_new, (SSL_CTX * ctx), (ctx))                                                        \
   X(void, SSL_free, (SSL * ssl), (ssl))                                                            \
   X(int, SSL_set_fd, (SSL * s, int fd), (s, fd))                                                   \
@@ -99,6 +102,7 @@ extern const SslCustomOid SslCustomOids[SSL_CUSTOM_OID_COUNT];
   X(STACK_OF(X509) *, X509_chain_up_ref, (STACK_OF(X509) * chain), (chain))                        \
   X(int, X509_STORE_add_cert, (X509_STORE * ctx, X509 * x), (ctx, x))                              \
   X(int, X509_STORE_add_crl, (X509_STORE * ctx, X509_CRL * x), (ctx, x))                           \
+  X(void *, CRYPTO_malloc, (size_t num, const char *file, int line), (num, file, line))            \
   X(void, CRYPTO_free, (void *ptr, const char *file, int line), (ptr, file, line))                 \
   X(X509_NAME *, X509_get_subject_name, (const X509 *a), (a))                                      \
   X(X509_NAME *, X509_get_issuer_name, (const X509 *a), (a))                                       \

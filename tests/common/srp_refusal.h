@@ -11,19 +11,19 @@
 
 namespace srp_refusal {
 
-// The real password setter, set by the test before it swaps the slot in.
-inline SslFn_SSL_CTX_set_srp_password gRealPassword = nullptr;
-// Password setter calls since the test last reset it to 0.
-inline std::atomic<int> gPasswordCalls{0};
+// The real user-name setter, set by the test before it swaps the slot in.
+inline SslFn_SSL_CTX_set_srp_username gRealUser = nullptr;
+// User-name setter calls since the test last reset it to 0.
+inline std::atomic<int> gUserCalls{0};
 
 inline int RefuseUser(SSL_CTX *, char *) {
   return 0;
 }
 
-// The first call sets the login's own password; the second one, where the
-// login keys TLS by the default SRP password, fails.
-inline int RefuseSecondPassword(SSL_CTX *ctx, char *password) {
-  return gPasswordCalls.fetch_add(1) == 0 ? gRealPassword(ctx, password) : 0;
+// The first call sets the credentials as the login is prepared; the second
+// one, where the login keys TLS by the default SRP password, fails.
+inline int RefuseSecondUser(SSL_CTX *ctx, char *user) {
+  return gUserCalls.fetch_add(1) == 0 ? gRealUser(ctx, user) : 0;
 }
 
 // Puts fn in the binding's slot for its life, the old entry back after.

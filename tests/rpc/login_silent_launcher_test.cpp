@@ -146,7 +146,7 @@ TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet)
   ASSERT_EQ(SslStateInit(), 1);
   struct Step {
     const char *name;
-    bool user;  // the user name's setter refuses at once; else the second password
+    bool user;  // the user name's setter refuses at once; else its second call
     int number;
   };
   const Step steps[] = {
@@ -159,18 +159,13 @@ TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet)
     opts.login.capabilities = 0;  // TLS keyed by the default SRP password
     LoginRig rig(opts);
     rig.configureClient();
-    gPasswordCalls.store(0);
-    int answer;
-    if (s.user) {
-      SrpSlotSwap swap(SSLFN_SSL_CTX_set_srp_username, reinterpret_cast<void *>(RefuseUser));
-      answer = TwkLoginEx_("tarnwell", "swordfish", 0, -1, nullptr);
-    } else {
-      gRealPassword = reinterpret_cast<SslFn_SSL_CTX_set_srp_password>(
-          SslLibraryGet()->slot(SSLFN_SSL_CTX_set_srp_password));
-      SrpSlotSwap swap(SSLFN_SSL_CTX_set_srp_password,
-                       reinterpret_cast<void *>(RefuseSecondPassword));
-      answer = TwkLoginEx_("tarnwell", "swordfish", 0, -1, nullptr);
-    }
+    gUserCalls.store(0);
+    gRealUser = reinterpret_cast<SslFn_SSL_CTX_set_srp_username>(
+        SslLibraryGet()->slot(SSLFN_SSL_CTX_set_srp_username));
+    SrpSlotSwap swap(SSLFN_SSL_CTX_set_srp_username,
+                     s.user ? reinterpret_cast<void *>(RefuseUser)
+                            : reinterpret_cast<void *>(RefuseSecondUser));
+    const int answer = TwkLoginEx_("tarnwell", "swordfish", 0, -1, nullptr);
     EXPECT_EQ(answer, 0);
     const TwkErrorSType err = takeError();
     EXPECT_EQ(err.number, s.number) << err.message;

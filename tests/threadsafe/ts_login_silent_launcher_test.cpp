@@ -96,22 +96,22 @@ TEST_F(TsLoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
 
 TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
   ASSERT_EQ(SslStateInit(), 1);
-  gRealPassword = reinterpret_cast<SslFn_SSL_CTX_set_srp_password>(
-      SslLibraryGet()->slot(SSLFN_SSL_CTX_set_srp_password));
+  gRealUser = reinterpret_cast<SslFn_SSL_CTX_set_srp_username>(
+      SslLibraryGet()->slot(SSLFN_SSL_CTX_set_srp_username));
   for (const bool user : {true, false}) {
-    SCOPED_TRACE(user ? "the user name, as the login is prepared" : "the TLS step's password");
+    SCOPED_TRACE(user ? "the user name, as the login is prepared" : "the TLS step's user name");
     ts_test::TsLoginRigOptions o;
     o.login.flags |= TWK_LOGIN_QUIET;
     o.login.capabilities = 0;  // TLS keyed by the default SRP password
     ts_test::TsLoginRig rig(o);
-    gPasswordCalls.store(0);
+    gUserCalls.store(0);
     TwkErrorSType err = emptyError();
     int readOnly = -1;
     TwkSession *session;
     {
-      SrpSlotSwap swap(user ? SSLFN_SSL_CTX_set_srp_username : SSLFN_SSL_CTX_set_srp_password,
+      SrpSlotSwap swap(SSLFN_SSL_CTX_set_srp_username,
                        user ? reinterpret_cast<void *>(RefuseUser)
-                            : reinterpret_cast<void *>(RefuseSecondPassword));
+                            : reinterpret_cast<void *>(RefuseSecondUser));
       session = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, rig.serviceNrs().c_str(), "tarnwell",
                            "swordfish", TWK_LOGIN_QUIET, 0xffffffffu, &readOnly, &err);
     }
