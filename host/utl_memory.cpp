@@ -15,15 +15,17 @@ namespace {
 
 }  // namespace
 
+void UtlMallocFailed(size_t size, const char *tag) {
+  fflush(stdout);
+  // The size is printed whole: a 32-bit figure would be wrong from 4 GiB on.
+  fprintf(stderr, "malloc failure allocating %" PRIu64 " bytes: %s\n", static_cast<uint64_t>(size),
+          tag != nullptr ? tag : "");
+  memoryExhausted();
+}
+
 void *UtlMalloc(size_t size, const char *tag) {
   void *p = malloc(size);
-  if (p == nullptr) {
-    fflush(stdout);
-    // The size is printed whole: a 32-bit figure would be wrong from 4 GiB on.
-    fprintf(stderr, "malloc failure allocating %" PRIu64 " bytes: %s\n",
-            static_cast<uint64_t>(size), tag != nullptr ? tag : "");
-    memoryExhausted();
-  }
+  if (p == nullptr) UtlMallocFailed(size, tag);
   return p;
 }
 

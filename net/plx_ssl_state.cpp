@@ -53,13 +53,16 @@ int sslConnectOnce(SslLibrary *library, SSL *connection, int *linuxErrno) {
 
 // OpenSSL's question for the SRP password during the handshake: a copy in
 // OpenSSL's own allocation, which it wipes and frees once the key is
-// computed.  Null (the handshake fails) when no password is kept.
+// computed.  Null (the handshake fails) when no password is kept.  A copy
+// that cannot be made ends the process as the allocation wrappers do: a null
+// answer would be reported as a wrong password.
 char *srpPasswordCallback(SSL *, void *arg) {
   PlxSslState *s = static_cast<PlxSslState *>(arg);
   if (s == nullptr || s->srpPassword == nullptr) return nullptr;
   const size_t size = strlen(s->srpPassword) + 1;
   char *copy = static_cast<char *>(s->library->CRYPTO_malloc(size, __FILE__, __LINE__));
-  if (copy != nullptr) memcpy(copy, s->srpPassword, size);
+  if (copy == nullptr) UtlMallocFailed(size, "srpPasswordCallback");
+  memcpy(copy, s->srpPassword, size);
   return copy;
 }
 
@@ -296,8 +299,10 @@ void PlxSslState::release() {
 
 int PlxSslState::keepSrpPassword(const char *password) {
   forgetSrpPassword();
-  srpPassword = strdup(password);
-  return srpPassword != nullptr ? 1 : 0;
+  const size_t size = strlen(password) + 1;
+  srpPassword = static_cast<char *>(UtlMalloc(size, "PlxSslState::keepSrpPassword"));
+  memcpy(srpPassword, password, size);
+  return 1;
 }
 
 void PlxSslState::forgetSrpPassword() {

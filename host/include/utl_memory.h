@@ -6,6 +6,9 @@
 #include <cstddef>
 
 void *UtlMalloc(size_t size, const char *tag);
+// The end of UtlMalloc for an allocation made elsewhere that failed: the
+// message, then the process ends with status 3.
+[[noreturn]] void UtlMallocFailed(size_t size, const char *tag);
 void *UtlMallocFileLine(size_t size, int line, const char *sourceName);
 void *UtlReallocFileLine(void *block, size_t size, int line, const char *sourceName);
 

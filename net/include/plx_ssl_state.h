@@ -80,7 +80,7 @@ struct PlxSslState {
   // Frees every OpenSSL object; the state may be set up again.
   void release();
   // Keeps a copy of password for the next handshake, in place of any earlier
-  // one.  1, or 0 when no memory is left.
+  // one.  Always 1: no memory left ends the process (UtlMalloc).
   int keepSrpPassword(const char *password);
   // Wipes and frees the kept SRP password (after a handshake, and on release).
   void forgetSrpPassword();
