@@ -10,6 +10,7 @@
 
 #include "plx_ssl_state.h"
 #include "host_time.h"
+#include "net_launcher_internal.h"
 #include "socket.h"
 #include "socket_mode.h"
 #include "ssl_certs.h"
@@ -184,10 +185,14 @@ int PlxSslState::sslConnect() {
     }
     if (linuxErrno == EINTR) continue;
     const int code = library->SSL_get_error(connection, rc);
-    if (wantsRetry(code) && retries < kHandshakeMaxSleeps) {
+    // A peer that is slow rather than silent (a loaded host computing its
+    // side of the key exchange, a long round trip) keeps the handshake going
+    // past the 100 waits until the read time-out of a launcher call.
+    if (wantsRetry(code) &&
+        (retries < kHandshakeMaxSleeps || sleptMs < NetLauncherReadTimeoutMs())) {
       // Each retry waits at most 20 ms, and no longer than the peer takes:
-      // a silent peer is given up after 100 of them, a live one is not kept
-      // waiting for a sleep that its answer has already ended.
+      // a live peer is not kept waiting for a sleep that its answer has
+      // already ended.
       retries++;
       const int64_t start = HostNanoClock();
       HostErrorClear(&err);
