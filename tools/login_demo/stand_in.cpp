@@ -27,6 +27,14 @@ namespace {
 
 constexpr uint64_t kNil = 0x14;
 
+void usage(FILE *to) {
+  fprintf(to,
+          "usage: tw_stand_in [--port-file F] [--user U] [--password P] [--connections N]\n"
+          "                   [--keep-tls 0|1] [--client ts]\n"
+          "  Prints the launcher's and the session process's ports, then serves N logins\n"
+          "  (1 by default) and ends; --port-file also writes the launcher's port to F.\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -34,8 +42,19 @@ int main(int argc, char **argv) {
   int connections = 1;
   bool keepTls = true;
   bool threadSafeClient = false;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string opt = argv[i];
+    if (opt == "--help" || opt == "-h") {
+      usage(stdout);
+      return 0;
+    }
+    if (i + 1 == argc) {
+      // Without this, a lone option was skipped and the stand-in served
+      // silently as if nothing had been asked.
+      fprintf(stderr, "tw_stand_in: %s needs a value\n", opt.c_str());
+      usage(stderr);
+      return 2;
+    }
     if (opt == "--port-file") {
       portFile = argv[i + 1];
     } else if (opt == "--user") {
@@ -50,6 +69,7 @@ int main(int argc, char **argv) {
       keepTls = atoi(argv[i + 1]) != 0;
     } else {
       fprintf(stderr, "tw_stand_in: unknown option %s\n", opt.c_str());
+      usage(stderr);
       return 2;
     }
   }
