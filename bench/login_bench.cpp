@@ -1,6 +1,6 @@
 // Login latency and small-request round trips through the RPC library
-// against the stand-in launcher and session process (tw_stand_in, in a
-// process of its own), each next to a baseline in the same run that does
+// against the stand-in launcher and session process (bench_stand_in, in a
+// process of its own, recording nothing), each next to a baseline in the same run that does
 // the same exchange by hand: plain sockets, OpenSSL called directly for the
 // anonymous and the SRP handshakes, and the same request bytes (written with
 // the peer's own codec).  Client and stand-in are pinned, sharing one CPU and
@@ -127,8 +127,9 @@ SSL_CTX *gAnonCtx = nullptr;
 SSL_CTX *gSrpCtx = nullptr;
 
 void makeContexts() {
+  // As the library makes them: the launcher's context is left uncapped (its
+  // hello offers TLS 1.3 too), the session's never goes above TLS 1.2.
   gAnonCtx = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_max_proto_version(gAnonCtx, TLS1_2_VERSION);
   SSL_CTX_set_cipher_list(gAnonCtx, "AECDH:!eNULL:@SECLEVEL=0");
   gSrpCtx = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_max_proto_version(gSrpCtx, TLS1_2_VERSION);
@@ -136,6 +137,7 @@ void makeContexts() {
   // SRP is what the protocol uses; OpenSSL 3 keeps it, deprecated.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  SSL_CTX_set_srp_strength(gSrpCtx, 1024);
   SSL_CTX_set_srp_username(gSrpCtx, const_cast<char *>(kUser));
   SSL_CTX_set_srp_password(gSrpCtx, const_cast<char *>(kPassword));
 #pragma GCC diagnostic pop
@@ -227,9 +229,7 @@ void rawLogin(uint16_t launcherPort, const std::string &service, Raw &r) {
 // Starts tw_stand_in in a process of its own; answers its launcher's port.
 uint16_t startStandIn(const char *keepTls, pid_t *child) {
   const uint16_t port = BenchStartLauncherStandIn(
-      TW_BENCH_STAND_IN,
-      {"--user", kUser, "--password", kPassword, "--connections", "1000000", "--keep-tls", keepTls},
-      child);
+      TW_BENCH_STAND_IN, {"--user", kUser, "--password", kPassword, "--keep-tls", keepTls}, child);
   if (port == 0) die("the stand-in did not start");
   return port;
 }

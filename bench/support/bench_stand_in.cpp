@@ -16,6 +16,9 @@
 //
 //   bench_stand_in --port-file F [--user U] [--password P]
 //                  [--client ts]   (quiet logins of the thread-safe library)
+//                  [--keep-tls 1]  (the session stays inside TLS; requests 13
+//                                   and 36 are then answered by the session's
+//                                   own reading, which records nothing)
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +159,7 @@ void serveLean(int fd, const std::vector<uint8_t> &data) {
 int main(int argc, char **argv) {
   std::string portFile, user = "DataCurator", password = "swordfish";
   bool threadSafeClient = false;
+  bool keepTls = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
@@ -166,6 +170,8 @@ int main(int argc, char **argv) {
       password = argv[i + 1];
     } else if (opt == "--client") {
       threadSafeClient = std::string(argv[i + 1]) == "ts";
+    } else if (opt == "--keep-tls") {
+      keepTls = atoi(argv[i + 1]) != 0;
     } else {
       fprintf(stderr, "bench_stand_in: unknown option %s\n", opt.c_str());
       return 2;
@@ -182,14 +188,16 @@ int main(int argc, char **argv) {
   lc.password = password;
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
-  lc.finalFlags = peer::kPeerFinalSuccess;  // TLS ends with the login
+  if (!keepTls) lc.finalFlags = peer::kPeerFinalSuccess;  // TLS ends with the login
   if (threadSafeClient) peer::PeerExpectThreadSafeClient(&lc);
   peer::PeerLogin login(session, lc);
   // The first request after the login hands the connection to the lean
   // loop: the session's own reading keeps every command's packets and
   // items, several copies of a 100 MB store.
-  session.on(13, 7, [&data](const peer::PeerCommand &, peer::PeerReply &reply) {
+  session.on(13, 7, [&data, keepTls](const peer::PeerCommand &, peer::PeerReply &reply) {
     reply.out.oop(kSeven);
+    // Inside TLS the lean loop, which reads the socket itself, cannot serve.
+    if (keepTls) return;
     reply.onConnection(
         [&data](peer::Conn &conn) {
           serveLean(conn.fd(), data);
