@@ -1,7 +1,9 @@
 // Sessions made by DEBUGVELL: the commands they refuse and the three only
 // they run (DETACH, RESUME, KILL), and the logout that ends an attachment.
+#include <cstdio>
 #include <string>
 
+#include "err_num.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_execute.h"
@@ -59,8 +61,11 @@ void killSession() {
   }
   TwkErrorSType e;
   const bool failed = TwkErr(&e) != 0;
-  if (!failed || e.category != VT_ERROR_CATEGORY || e.number != 4052) {
-    VtWrite("Warning, expected error 4052 from kill -TERM, got:\n");
+  if (!failed || e.category != VT_ERROR_CATEGORY || e.number != TWK_ERR_SIGTERM) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Warning, expected error %d from kill -TERM, got:\n",
+                  static_cast<int>(TWK_ERR_SIGTERM));
+    VtWrite(text);
     if (failed) VtPrintTwkError(e);
   }
   // Given up while the session can still take them: the logout below drops

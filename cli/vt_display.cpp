@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "err_num.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_messages.h"
@@ -102,10 +103,10 @@ Failure fetchObjInfo(OopType obj, TwkObjInfoSType *info) {
       VtRestoreHeldError(e);
       return NO_SESSION;
     }
-    f = e.number == 2101   ? NO_OBJECT
-        : e.number == 2115 ? NO_READ
-        : e.number == 2323 ? PROTECTED
-                           : ACCESS;
+    f = e.number == TWK_ERR_OBJ_NOT_EXIST   ? NO_OBJECT
+        : e.number == TWK_ERR_NO_READ_AUTH  ? NO_READ
+        : e.number == TWK_ERR_OBJ_PROTECTED ? PROTECTED
+                                            : ACCESS;
   }
   VtReleaseHeldOops(e);
   return f;

@@ -29,6 +29,7 @@ struct CommandWords {
     if (VtReadWord(text, &pos, &word, &begin)) {
       out->replace(offset + begin, pos - begin, pos - begin, '*');
     }
+    VtWipe(&word);
   }
 };
 

@@ -45,7 +45,10 @@ void store(int slot) {
   while (i < s.size() && VtIsBlank(s[i])) {
     ++i;
   }
+  // The text may be a SET PASSWORD: line: a refused one is wiped as it
+  // goes, and so is the text it replaces in its slot.
   std::string text = s.substr(i);
+  VtWipeOnExit wipe{&text};
   t.commandText.pos = s.size();
   switch (VtCheckIfErrText(text)) {
     case VT_IFERR_EXEC_NO_PERCENT:
@@ -59,7 +62,8 @@ void store(int slot) {
     case VT_IFERR_TEXT_OK:
       break;
   }
-  gTable.slots[slot].text = std::move(text);
+  // The slot's old text, which may hold a password too, goes to the wipe.
+  gTable.slots[slot].text.swap(text);
   gTable.slots[slot].lineNumber = gTable.slots[slot].text.empty() ? 1 : t.commandText.lineNumber;
   recount();
 }
@@ -91,7 +95,7 @@ void ifErrList() {
 
 void ifErrClear() {
   for (IfErrSlot &s : gTable.slots) {
-    s.text.clear();
+    VtWipe(&s.text);
     s.lineNumber = 1;
   }
   gTable.count = 0;
@@ -178,9 +182,7 @@ bool VtIfErrNextLine() {
       }
       gTable.current = i;
       gTable.replayedLastPass = true;
-      t.rawLine = s.text.substr(0, kMaxReplayLine);
-      t.linePos = 0;
-      t.rawLineNumber = s.lineNumber;
+      VtReplaceRawLine(s.text.substr(0, kMaxReplayLine), s.lineNumber);
       VtWriteUtf8("vantor > exec iferr " + std::to_string(i + 1) + " : " +
                   VtMaskSecrets(t.rawLine) + " \n");
       return true;

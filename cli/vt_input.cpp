@@ -1,5 +1,6 @@
 // The stack of input files and the reading of command lines: prompt,
 // byte-order marks, comments, echo with passwords masked, end of file.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,6 +52,15 @@ int getLine(FILE *file, bool isTty, std::string *line) {
     if (line->size() >= kMaxLine) {
       tooLong = true;
       continue;
+    }
+    if (line->size() == line->capacity()) {
+      // Grown by hand: the buffer given up holds the start of a line that
+      // may set a password, and is wiped before it is freed.
+      std::string bigger;
+      bigger.reserve(std::min(2 * line->capacity() + 1, kMaxLine));
+      bigger.assign(*line);
+      VtWipe(line);
+      line->swap(bigger);
     }
     line->push_back(static_cast<char>(c));
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "host_fatal.h"
 #include "twk_err_jump.h"
 #include "twk_object.h"
@@ -200,10 +201,10 @@ void handleError(const TwkErrorSType &error, bool fatal) {
   if (e.category == VT_ERROR_CATEGORY) {
     if (e.number >= 1000 && e.number <= 1999) {
       compileError = TwkDllDbInConversion() == 0;
-    } else if (e.number == 3004) {
+    } else if (e.number == TWK_ERR_CLIENT_EXIT) {
       exitForError3004(e);
-    } else if (e.number == 2486 || e.number == 4048 ||
-               (e.number == 4046 && std::strstr(e.message, "corrupt") == nullptr)) {
+    } else if (e.number == TWK_ERR_SUCCESS_NOTICE || e.number == TWK_ERR_TRANLOG_RESTORE_DONE ||
+               (e.number == TWK_ERR_RESTORE_DONE && std::strstr(e.message, "corrupt") == nullptr)) {
       // Warnings of the session process: shown, and the command then counts
       // as a success.
       VtWrite(e.message);
@@ -212,11 +213,13 @@ void handleError(const TwkErrorSType &error, bool fatal) {
       VtPrintErrorLine(VT_OOP_TRUE, "");
       VtReleaseHeldOops(e);
       return;
-    } else if ((e.number == 6001 || e.number == 6002 || e.number == 6005 || e.number == 6006) &&
+    } else if ((e.number == TWK_ERR_PROCESS_STOP || e.number == TWK_ERR_PROCESS_STOP_STACK ||
+                e.number == TWK_ERR_PROCESS_STOP_STACK_B ||
+                e.number == TWK_ERR_PROCESS_STOP_STACK_C) &&
                t.echo) {
       VtWrite(e.message);
       writeNumberNote(e.number);
-      if (e.number != 6001) {
+      if (e.number != TWK_ERR_PROCESS_STOP) {
         // The process stopped where the error left it: its stack, as the
         // error saved it, is shown before the error line.
         VtWrite("\n");
@@ -247,7 +250,8 @@ void handleError(const TwkErrorSType &error, bool fatal) {
     if (compileError) {
       printCompileDetails(e);
     } else if (e.category == VT_ERROR_CATEGORY &&
-               (e.number == 2059 || e.number == 2502 || e.number == 2519)) {
+               (e.number == TWK_ERR_STACK_OVERFLOW || e.number == TWK_ERR_STACK_RED_ZONE ||
+                e.number == TWK_ERR_STACK_OVERFLOW_DEEP)) {
       printStackOverflow(process);
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "err_num.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
 #include "twk_messages.h"
@@ -397,7 +398,7 @@ void VtCommitCommand() {
 }
 
 bool VtIsDebuggerRelease(const TwkErrorSType &e) {
-  return e.category == VT_ERROR_CATEGORY && e.number == 6021;
+  return e.category == VT_ERROR_CATEGORY && e.number == TWK_ERR_DEBUGGER_RELEASED;
 }
 
 // The debugger released a process: it goes on where it stopped, as often

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_num.h"
 #include "host_time.h"
 #include "rpc_init.h"
 #include "twk_err_jump.h"
@@ -78,11 +79,13 @@ void afterLogin(bool quiet) {
 // times and never after an interrupt; the message is written once.
 bool VtLoginRetryAfter(const TwkErrorSType &e, int attempt, bool &retried) {
   VtTool &t = Vt();
-  if (e.number != 4053 || t.interruptCount.load() != 0 || attempt >= 20) return false;
+  if (e.number != TWK_ERR_LOGINS_DISABLED || t.interruptCount.load() != 0 || attempt >= 20) {
+    return false;
+  }
   if (!retried) {
     char text[160];
     std::snprintf(text, sizeof text, "login failed due to error %d(%s), retrying for %d seconds\n",
-                  4053, "logins suspended", 20);
+                  static_cast<int>(TWK_ERR_LOGINS_DISABLED), "logins suspended", 20);
     VtWrite(text);
     retried = true;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "err_num.h"
 #include "twk_err_jump.h"
 #include "twk_messages.h"
 #include "twk_object.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr OopType kRepositoryState = 231937;
 constexpr OopType kFalse = 0x0C;
-constexpr int32_t kAlreadyTerminated = 2368;
 
 std::unordered_map<int, std::unique_ptr<VtSessionData>> gRecords;  // by session id
 bool gThreadsStale = true;
@@ -43,7 +43,7 @@ bool terminateProcess(OopType process, bool unsafe, OopType *errorProcess) {
   TwkPerform(process, unsafe ? "unsafeTerminate" : "terminate9", nullptr, 0);
   TwkErrorSType e;
   std::memset(&e, 0, sizeof e);
-  if (!TwkErr(&e) || (e.category == VT_ERROR_CATEGORY && e.number == kAlreadyTerminated)) {
+  if (!TwkErr(&e) || (e.category == VT_ERROR_CATEGORY && e.number == TWK_ERR_PROCESS_ENDED)) {
     return true;
   }
   *errorProcess = e.context;

@@ -47,12 +47,6 @@ std::string valueFromToken() {
   return t.in[t.inDepth].fileFormat == 1 ? eightBit(t.token.text) : t.token.text;
 }
 
-// Wipes a local copy of a secret however its scope is left.
-struct WipeOnExit {
-  std::string *text;
-  ~WipeOnExit() { VtWipe(text); }
-};
-
 // The value of a password option: the next word, else a line read after
 // prompt (false for "*" or nothing).  The word is wiped from where reading
 // left it: the token, and the command text and raw line, which would keep
@@ -134,7 +128,7 @@ void setPassword() {
   VtLoginSettings &s = Vt().login;
   leaveX509Mode();
   std::string value;
-  WipeOnExit wipe{&value};
+  VtWipeOnExit wipe{&value};
   bool given = readSecret("Tarnwell Password? ", &value);
   if (value.size() > 2047) {
     // Never cut: a cut password would fail the login with no hint why.
@@ -151,7 +145,7 @@ void setHostPassword() {
   VtLoginSettings &s = Vt().login;
   leaveX509Mode();
   std::string value;
-  WipeOnExit wipe{&value};
+  VtWipeOnExit wipe{&value};
   bool given = readSecret("Host Password? ", &value);
   if (value.size() > 1023) {
     VtCommandFailed(

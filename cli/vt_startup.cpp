@@ -317,9 +317,7 @@ void mainLoopPass() {
       t.linePos = 0;
       break;
     }
-    t.rawLine = std::move(line);
-    t.linePos = 0;
-    t.rawLineNumber = lineNumber;
+    VtReplaceRawLine(std::move(line), lineNumber);
   }
   if (!t.rawLine.empty()) {
     VtExecuteLine();

@@ -143,6 +143,9 @@ bool VtReadWord(std::string_view s, size_t *pos, std::string *word, size_t *begi
   }
   if (s[i] == '\'') {
     ++i;
+    // Room for the rest of the text: a quoted password never grows the
+    // word, so no freed buffer keeps a piece of it.
+    word->reserve(s.size() - i);
     while (i < s.size()) {
       if (s[i] == '\'') {
         if (i + 1 < s.size() && s[i + 1] == '\'') {
@@ -168,7 +171,7 @@ bool VtReadWord(std::string_view s, size_t *pos, std::string *word, size_t *begi
 }
 
 void VtWipe(std::string *text) {
-  LoginWipe(text->data(), text->size());
+  LoginWipe(text->data(), text->capacity());
   text->clear();
 }
 

@@ -18,18 +18,20 @@ constexpr int VT_MAX_OUTPUT_FILES = 21;
 constexpr size_t VT_CACHE_NAME_MAX = 31;
 
 // A text with a read position: the command word, the command text and the
-// token of the current command.
+// token of the current command.  Each is a piece of a line that may set a
+// password (a stored IFERR text too), so the text it replaces is wiped
+// before its buffer is freed or reused.
 struct VtSavedLine {
   std::string text;
   size_t pos = 0;
   int lineNumber = 1;
-  void set(std::string value, int line) {
-    text = std::move(value);
-    pos = 0;
-    lineNumber = line;
-  }
+  void set(std::string value, int line);
   void clear() { set(std::string(), 1); }
 };
+
+// Puts line in place of the raw line, whose text is wiped first: it may be
+// a line that set a password, and freed or reused memory would keep it.
+void VtReplaceRawLine(std::string line, int lineNumber);
 
 struct VtInFile {
   FILE *file = nullptr;

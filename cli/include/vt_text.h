@@ -45,8 +45,15 @@ std::string VtMaskSecrets(std::string_view line);
 bool VtReadWord(std::string_view text, size_t *pos, std::string *word, size_t *begin);
 
 // Overwrites a text that held a secret, in a way the compiler may not drop,
-// and empties it.
+// and empties it.  The whole buffer is overwritten, so that what a shorter
+// text left beyond its end (after clear() or resize()) goes too.
 void VtWipe(std::string *text);
+
+// Wipes a local copy of a secret however its scope is left.
+struct VtWipeOnExit {
+  std::string *text;
+  ~VtWipeOnExit() { VtWipe(text); }
+};
 
 // Offset of the first ';' at or after from that is not inside a single-
 // quoted string (two quotes inside one stand for a quote), or npos.

@@ -2,9 +2,11 @@
 // carried it has served, no input buffer keeps it (glibc keeps the lines
 // already read until its next fill, and the stale tail of earlier fills
 // beyond), no stack keeps it (the dynamic linker saves the vector registers
-// there on a function's first call) and the TLS library keeps none for the
-// connection's life.  Two copies must stay: the setting, as every later LOGIN
-// uses it, and an IFERR text that holds it, as the replay runs it.
+// there on a function's first call), no freed block keeps the line or a
+// piece of it (the raw line, the command text, the token, a word, a buffer
+// given up as a line grew, an IFERR text replaced, cleared or refused) and
+// the TLS library keeps none for the connection's life.  Two copies must stay: the setting, as
+// every later LOGIN uses it, and an IFERR text that holds it, as the replay runs it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +18,6 @@
 
 #include "support/vt_fixture.h"
 #include "support/vt_stand_in.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TW_QUARANTINE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_QUARANTINE 1
-#endif
-#endif
 
 namespace {
 
@@ -74,22 +68,37 @@ TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
     bool typed;          // the lines typed at the terminal, else read from a pipe
     std::string before;  // lines ahead of the login
     std::string after;   // the rest of the line that sets the password
+    bool iferrKept;      // an IFERR text that holds the password is stored
   };
+  const std::string iferr = "IFERR 2 SET PASSWORD: swordfish\n";
+  // Freed memory keeps what it held: the sanitizer's quarantine holds on to
+  // it, so there every copy freed unwiped is found.
   const Case cases[] = {
-      {"typed", true, "", ""},
-      {"piped", false, "", ""},
-      {"typed, with an IFERR text that holds it", true, "IFERR 2 SET PASSWORD: swordfish\n", ""},
-      {"piped, with an IFERR text that holds it", false, "IFERR 2 SET PASSWORD: swordfish\n", ""},
+      {"typed", true, "", "", false},
+      {"piped", false, "", "", false},
+      {"typed, with an IFERR text that holds it", true, iferr, "", true},
+      {"piped, with an IFERR text that holds it", false, iferr, "", true},
+      // The slot's first text is replaced by the second.
+      {"piped, the IFERR text stored twice", false, iferr + iferr, "", true},
+      {"piped, the IFERR texts cleared", false, iferr + "IFERR_CLEAR\n", "", false},
+      // An error runs the stored text again.
+      {"typed, the IFERR text replayed", true, iferr + "NOSUCHCOMMAND\n", "", true},
+      {"piped, the IFERR text replayed", false, iferr + "NOSUCHCOMMAND\n", "", true},
+      // A ';' refuses the text.
+      {"piped, an IFERR text refused", false, "IFERR 2 SET PASSWORD: swordfish; EXIT\n", "", false},
+      // The whole password is in the part of the line read before it grew.
+      {"piped, the password early on a long line", false,
+       "SET PASSWORD: swordfish USERNAME: DataCurator TARNWELL: tarnwell\n", "", false},
+      // A quoted password longer than a short word is built up piece by
+      // piece; the later SET PASSWORD: replaces it.  The allocator may write
+      // over the first bytes of a freed block, so the needle starts later.
+      {"typed, a long quoted password first", true,
+       "SET PASSWORD: 'a long secret: swordfish, and a few words more'\n", "", false},
       // The command that fails leaves the line by an error.
-      {"typed, the line ends in a failure", true, "", "; NOSUCHCOMMAND"},
+      {"typed, the line ends in a failure", true, "", "; NOSUCHCOMMAND", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-#ifdef TW_QUARANTINE
-    // Freed copies of an IFERR line are not all wiped yet; the sanitizer's
-    // quarantine keeps them where the plain allocator reuses them.
-    if (!c.before.empty()) continue;
-#endif
     std::string peerDir = VtScratchDir();
     VtStandIn peer(peerDir, 1);
     ASSERT_TRUE(peer.started());
@@ -126,10 +135,14 @@ TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
     give(more);
     ASSERT_TRUE(tty.expect("7\r\n")) << tty.output();
     ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+    if (c.before.find("NOSUCHCOMMAND") != std::string::npos) {
+      EXPECT_NE(tty.output().find("exec iferr 2 : SET PASSWORD: "), std::string::npos)
+          << tty.output();
+    }
     // The line as it was read ends with its newline; the tool's own copies
     // (the setting, the IFERR text) never have one.
     EXPECT_EQ(CountInMemory(tty.pid(), "swordfish\n"), 0);
-    const bool kept = !c.before.empty();
+    const bool kept = c.iferrKept;
     EXPECT_EQ(CountInMemory(tty.pid(), "swordfish"), kept ? 2 : 1)
         << "the setting stays, and the IFERR text that holds it";
     EXPECT_EQ(CountInMemory(tty.pid(), "SET PASSWORD: swordfish"), kept ? 1 : 0);

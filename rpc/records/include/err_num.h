@@ -1,5 +1,6 @@
 // The error numbers that the client libraries raise themselves, for every
-// layer.  Their texts are in the message table
+// layer, and after them the session process's numbers that clients test
+// for.  Their texts are in the message table
 // (err_msg_table.cpp); the numbers travel to applications and to the session
 // process, so they never change.  Code elsewhere names a number only through
 // this table (or an alias of it below), never by its digits.
@@ -61,6 +62,28 @@ enum : int {
   TWK_ERR_LOGIN = 4147,                 // an error during the login
   TWK_ERR_WOULD_BLOCK = 4148,           // a non-blocking read found no complete reply
   TWK_ERR_WITHIN_ERROR = 5007,          // an error packet that cannot be read as a record
+};
+
+// Numbers that only the session process raises and that a client compares
+// an error against; the libraries pass them through and never raise them.
+// 2101 and 2115, which the libraries raise too, are in the table above.
+enum : int {
+  TWK_ERR_STACK_OVERFLOW = 2059,       // a process's stack overflowed
+  TWK_ERR_OBJ_PROTECTED = 2323,        // the object is protected: it cannot be read
+  TWK_ERR_PROCESS_ENDED = 2368,        // the process to be terminated has already ended
+  TWK_ERR_SUCCESS_NOTICE = 2486,       // a notice: the command still counts as a success
+  TWK_ERR_STACK_RED_ZONE = 2502,       // execution stack overflow, red zone
+  TWK_ERR_STACK_OVERFLOW_DEEP = 2519,  // a process's stack overflowed (its other form)
+  TWK_ERR_CLIENT_EXIT = 3004,   // the client is to end, its exit status in the first argument
+  TWK_ERR_RESTORE_DONE = 4046,  // the restore from backup completed (or, "corrupt", failed)
+  TWK_ERR_TRANLOG_RESTORE_DONE = 4048,  // the restore from transaction logs succeeded
+  TWK_ERR_SIGTERM = 4052,               // the session process ended on SIGTERM
+  TWK_ERR_LOGINS_DISABLED = 4053,       // logins are currently disabled
+  TWK_ERR_PROCESS_STOP = 6001,          // a process stopped; shown without its stack
+  TWK_ERR_PROCESS_STOP_STACK = 6002,    // a process stopped; shown with the stack it saved
+  TWK_ERR_PROCESS_STOP_STACK_B = 6005,  // as 6002, another cause
+  TWK_ERR_PROCESS_STOP_STACK_C = 6006,  // as 6002, another cause
+  TWK_ERR_DEBUGGER_RELEASED = 6021,     // the debugger released control of the failed process
 };
 
 // The transport's spellings of the same numbers, used throughout its readers
