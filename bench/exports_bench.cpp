@@ -117,8 +117,10 @@ std::vector<uint8_t> executeRequest() {
 
 // The raw side's pieces: what one gathered write of the library carries.
 bool writePieces(int fd, const std::vector<uint8_t> &bytes) {
-  for (size_t at = 0; at < bytes.size(); at += 2 * kMB) {
-    if (!BenchWriteAll(fd, bytes.data() + at, std::min(2 * kMB, bytes.size() - at))) return false;
+  for (size_t at = 0; at < bytes.size(); at += kBenchRawPiece) {
+    if (!BenchWriteAll(fd, bytes.data() + at, std::min(kBenchRawPiece, bytes.size() - at))) {
+      return false;
+    }
   }
   return true;
 }

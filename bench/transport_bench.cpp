@@ -64,13 +64,9 @@ bool writeFull(int fd, const void *buf, size_t n) {
   return BenchWriteAll(fd, static_cast<const uint8_t *>(buf), n);
 }
 
-// The raw side writes in pieces of the size that one gathered write of the
-// library carries (256 pieces: 128 chunk headers and bodies, about 2 MB).
-// One send() of a whole 100 MB command is slower than that on Linux, and
-// made the library look faster than raw: the call keeps the socket to itself
-// while it copies, so the peer's acknowledgements wait in the socket's
-// backlog and free the send buffer in bursts.
-constexpr size_t kRawWrite = 2 * kMB;
+// The raw side writes in pieces of what one gathered write of the library
+// carries (kBenchRawPiece).
+constexpr size_t kRawWrite = kBenchRawPiece;
 
 bool writePieces(int fd, const std::vector<uint8_t> &bytes) {
   for (size_t at = 0; at < bytes.size(); at += kRawWrite) {

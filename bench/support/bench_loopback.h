@@ -22,6 +22,15 @@ int BenchConnectLoopback(uint16_t port, bool noDelay = false);
 // when the connection fails first.
 bool BenchWriteAll(int fd, const uint8_t *p, size_t n);
 
+// The raw side of a large send writes in pieces of what one gathered write
+// of the library carries: 256 chunks of 16,000 bytes with their 16-byte
+// headers, about 4 MB.  The size of the writes alone moves the time: one
+// send() of a whole 100 MB command is slower on Linux (the call keeps the
+// socket to itself while it copies, so the peer's acknowledgements wait in
+// the socket's backlog and free the send buffer in bursts), and with the
+// peer on another CPU 2 MB pieces took 2 to 3 times as long as 4 MB ones.
+constexpr size_t kBenchRawPiece = 256 * (16000 + 16);
+
 // Reads exactly n bytes into p; false at the end of the stream or on error.
 bool BenchReadExact(int fd, uint8_t *p, size_t n);
 
