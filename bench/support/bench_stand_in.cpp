@@ -14,7 +14,7 @@
 //   benchmark's untimed check) has its bytes compared with that data first,
 //   and is answered with an error when they differ.
 //
-//   bench_stand_in --port-file F [--user U] [--password P]
+//   bench_stand_in --port-file F [--user U] [--password P] [--connections N]
 //                  [--client ts]   (quiet logins of the thread-safe library)
 //                  [--keep-tls 1]  (the session stays inside TLS; requests 13
 //                                   and 36 are then answered by the session's
@@ -35,15 +35,21 @@
 #include "bench_measure.h"
 #include "launcher_peer.h"
 #include "launcher_stand_in.h"
-#include "peer_ts_client.h"
 #include "peer_login.h"
 #include "peer_packet.h"
 #include "peer_server.h"
 #include "peer_session.h"
+#include "peer_stand_in.h"
 
 namespace {
 
 constexpr uint64_t kSeven = 7 * 8 + 2;
+
+const char kUsage[] =
+    "usage: bench_stand_in [--port-file F] [--user U] [--password P] [--keep-tls 0|1]\n"
+    "                      [--client ts] [--connections N]\n"
+    "  The benchmarks' launcher and session process, recording nothing; serves N\n"
+    "  logins (1000000 by default).\n";
 constexpr uint64_t kPerformAnswer = 0x3a01;
 
 std::vector<uint8_t> written(const std::function<void(peer::PeerWriter &)> &compose) {
@@ -157,43 +163,24 @@ void serveLean(int fd, const std::vector<uint8_t> &data) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string portFile, user = "DataCurator", password = "swordfish";
-  bool threadSafeClient = false;
-  bool keepTls = false;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string opt = argv[i];
-    if (opt == "--port-file") {
-      portFile = argv[i + 1];
-    } else if (opt == "--user") {
-      user = argv[i + 1];
-    } else if (opt == "--password") {
-      password = argv[i + 1];
-    } else if (opt == "--client") {
-      threadSafeClient = std::string(argv[i + 1]) == "ts";
-    } else if (opt == "--keep-tls") {
-      keepTls = atoi(argv[i + 1]) != 0;
-    } else {
-      fprintf(stderr, "bench_stand_in: unknown option %s\n", opt.c_str());
-      return 2;
-    }
-  }
+  peer::PeerStandInOptions o;
+  o.keepTls = false;
+  o.connections = 1000000;
+  const int status = peer::PeerStandInParse("bench_stand_in", kUsage, argc, argv, &o);
+  if (status >= 0) return status;
   const std::vector<uint8_t> data = BenchTextLike(size_t{100} << 20);
 
   peer::PeerSessionConfig sc;
   sc.readTimeoutMs = 600000;
   sc.record = false;
   peer::PeerSession session(sc);
-  peer::PeerLoginConfig lc;
-  lc.user = user;
-  lc.password = password;
-  lc.vellProcessId = static_cast<int32_t>(getpid());
-  lc.clientInThisProcess = false;
-  if (!keepTls) lc.finalFlags = peer::kPeerFinalSuccess;  // TLS ends with the login
-  if (threadSafeClient) peer::PeerExpectThreadSafeClient(&lc);
+  // TLS ends with the login unless --keep-tls 1.
+  const peer::PeerLoginConfig lc = peer::PeerStandInLogin(o);
   peer::PeerLogin login(session, lc);
   // The first request after the login hands the connection to the lean
   // loop: the session's own reading keeps every command's packets and
   // items, several copies of a 100 MB store.
+  const bool keepTls = o.keepTls;
   session.on(13, 7, [&data, keepTls](const peer::PeerCommand &, peer::PeerReply &reply) {
     reply.out.oop(kSeven);
     // Inside TLS the lean loop, which reads the socket itself, cannot serve.
@@ -205,8 +192,9 @@ int main(int argc, char **argv) {
         },
         "");
   });
-  session.on(112, 5, [&data](const peer::PeerCommand &, peer::PeerReply &reply) {
+  session.on(112, 5, [&data, keepTls](const peer::PeerCommand &, peer::PeerReply &reply) {
     reply.out.oop(kPerformAnswer);
+    if (keepTls) return;
     reply.onConnection(
         [&data](peer::Conn &conn) {
           serveLean(conn.fd(), data);
@@ -220,12 +208,10 @@ int main(int argc, char **argv) {
         conn.keepReceived(false);
         serve(conn);
       },
-      1000000);
+      o.connections);
 
   peer::Launcher launcher(peer::LauncherToPort(vell.port()));
-  if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
+  if (!o.portFile.empty() && !peer::LauncherWritePortFile(o.portFile, launcher.port())) return 1;
   vell.waitDone(3600000);
-  for (const std::string &fault : login.faults())
-    fprintf(stderr, "protocol fault: %s\n", fault.c_str());
-  return login.faults().empty() && session.failure().empty() ? 0 : 1;
+  return peer::PeerStandInEnd(login, session);
 }

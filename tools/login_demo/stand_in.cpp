@@ -18,72 +18,32 @@
 #include "demo_arithmetic.h"
 #include "launcher_peer.h"
 #include "launcher_stand_in.h"
-#include "peer_ts_client.h"
 #include "peer_login.h"
 #include "peer_server.h"
 #include "peer_session.h"
+#include "peer_stand_in.h"
 
 namespace {
 
 constexpr uint64_t kNil = 0x14;
 
-void usage(FILE *to) {
-  fprintf(to,
-          "usage: tw_stand_in [--port-file F] [--user U] [--password P] [--connections N]\n"
-          "                   [--keep-tls 0|1] [--client ts]\n"
-          "  Prints the launcher's and the session process's ports, then serves N logins\n"
-          "  (1 by default) and ends; --port-file also writes the launcher's port to F.\n");
-}
+const char kUsage[] =
+    "usage: tw_stand_in [--port-file F] [--user U] [--password P] [--connections N]\n"
+    "                   [--keep-tls 0|1] [--client ts]\n"
+    "  Prints the launcher's and the session process's ports, then serves N logins\n"
+    "  (1 by default) and ends; --port-file also writes the launcher's port to F.\n";
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string portFile, user = "DataCurator", password = "swordfish";
-  int connections = 1;
-  bool keepTls = true;
-  bool threadSafeClient = false;
-  for (int i = 1; i < argc; i += 2) {
-    const std::string opt = argv[i];
-    if (opt == "--help" || opt == "-h") {
-      usage(stdout);
-      return 0;
-    }
-    if (i + 1 == argc) {
-      // Without this, a lone option was skipped and the stand-in served
-      // silently as if nothing had been asked.
-      fprintf(stderr, "tw_stand_in: %s needs a value\n", opt.c_str());
-      usage(stderr);
-      return 2;
-    }
-    if (opt == "--port-file") {
-      portFile = argv[i + 1];
-    } else if (opt == "--user") {
-      user = argv[i + 1];
-    } else if (opt == "--password") {
-      password = argv[i + 1];
-    } else if (opt == "--connections") {
-      connections = atoi(argv[i + 1]);
-    } else if (opt == "--client") {
-      threadSafeClient = std::string(argv[i + 1]) == "ts";
-    } else if (opt == "--keep-tls") {
-      keepTls = atoi(argv[i + 1]) != 0;
-    } else {
-      fprintf(stderr, "tw_stand_in: unknown option %s\n", opt.c_str());
-      usage(stderr);
-      return 2;
-    }
-  }
+  peer::PeerStandInOptions o;
+  const int status = peer::PeerStandInParse("tw_stand_in", kUsage, argc, argv, &o);
+  if (status >= 0) return status;
 
   peer::PeerSessionConfig sc;
   sc.readTimeoutMs = 60000;
   peer::PeerSession session(sc);
-  peer::PeerLoginConfig lc;
-  lc.user = user;
-  lc.password = password;
-  lc.vellProcessId = static_cast<int32_t>(getpid());
-  lc.clientInThisProcess = false;
-  if (!keepTls) lc.finalFlags = peer::kPeerFinalSuccess;
-  if (threadSafeClient) peer::PeerExpectThreadSafeClient(&lc);
+  const peer::PeerLoginConfig lc = peer::PeerStandInLogin(o);
   peer::PeerLogin login(session, lc);
   // Request 13: execute a source text.
   session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
@@ -101,15 +61,13 @@ int main(int argc, char **argv) {
                   source + "'";
     reply.out.errorPacket(err);
   });
-  peer::Server vell(login.script(), connections);
+  peer::Server vell(login.script(), o.connections);
 
   peer::Launcher launcher(peer::LauncherToPort(vell.port()));
   printf("stand-in launcher on port %u, session process on port %u\n", launcher.port(),
          vell.port());
   fflush(stdout);
-  if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
+  if (!o.portFile.empty() && !peer::LauncherWritePortFile(o.portFile, launcher.port())) return 1;
   vell.waitDone(600000);
-  for (const std::string &fault : login.faults())
-    fprintf(stderr, "protocol fault: %s\n", fault.c_str());
-  return login.faults().empty() && session.failure().empty() ? 0 : 1;
+  return peer::PeerStandInEnd(login, session);
 }
