@@ -181,27 +181,21 @@ int main(int argc, char **argv) {
   // loop: the session's own reading keeps every command's packets and
   // items, several copies of a 100 MB store.
   const bool keepTls = o.keepTls;
-  session.on(13, 7, [&data, keepTls](const peer::PeerCommand &, peer::PeerReply &reply) {
-    reply.out.oop(kSeven);
-    // Inside TLS the lean loop, which reads the socket itself, cannot serve.
-    if (keepTls) return;
-    reply.onConnection(
-        [&data](peer::Conn &conn) {
-          serveLean(conn.fd(), data);
-          return true;
-        },
-        "");
-  });
-  session.on(112, 5, [&data, keepTls](const peer::PeerCommand &, peer::PeerReply &reply) {
-    reply.out.oop(kPerformAnswer);
-    if (keepTls) return;
-    reply.onConnection(
-        [&data](peer::Conn &conn) {
-          serveLean(conn.fd(), data);
-          return true;
-        },
-        "");
-  });
+  auto answerThenLean = [&data, keepTls](uint64_t answer) {
+    return [&data, keepTls, answer](const peer::PeerCommand &, peer::PeerReply &reply) {
+      reply.out.oop(answer);
+      // Inside TLS the lean loop, which reads the socket itself, cannot serve.
+      if (keepTls) return;
+      reply.onConnection(
+          [&data](peer::Conn &conn) {
+            serveLean(conn.fd(), data);
+            return true;
+          },
+          "");
+    };
+  };
+  session.on(13, 7, answerThenLean(kSeven));
+  session.on(112, 5, answerThenLean(kPerformAnswer));
   const peer::Server::Script serve = login.script();
   peer::Server vell(
       [&serve](peer::Conn &conn) {
