@@ -121,8 +121,8 @@ int rpcDoSsoHandshake(int sessionId, const char *hostGiven) {
     goOn = PlxReadBool(t) != 0;
     const uint32_t n = PlxReadUInt(t);
     if (n > RPC_SSO_MAX_TOKEN) {
-      printf("rpcDoSsoHandshake: token of %u bytes refused (at most %u)\n", n, RPC_SSO_MAX_TOKEN);
-      fflush(stdout);
+      TwDebugPrint(TW_DEBUG_KIND_SSO, "rpcDoSsoHandshake: token of %u bytes refused (at most %u)\n",
+                   n, RPC_SSO_MAX_TOKEN);
       ssoFail(t, nullptr);
     }
     if (n > 0) {

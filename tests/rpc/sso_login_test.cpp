@@ -124,8 +124,15 @@ TEST_P(SsoLoginTest, AgainstThePeer) {
   rig.configureClient();
   std::optional<ScriptedSso> sso;
   sso.emplace(c.rounds);
+  testing::internal::CaptureStdout();
   const int answer = TwkLoginEx_("tarnwell", nullptr, 0, -1, nullptr);
+  const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(answer, c.succeeds ? 1 : 0);
+  // A failed handshake is told through the error record alone; the
+  // application's standard output is not the library's to write on.
+  if (!c.succeeds) {
+    EXPECT_EQ(printed, "");
+  }
   EXPECT_EQ(sso->inputs(), c.inputsSeen);
   // The session process runs on this host: the principal names no host.
   if (!c.inputsSeen.empty()) {
