@@ -288,8 +288,10 @@ int VtReadCommandLine(bool skipBlank, std::string *line, int *lineNumber) {
   while (true) {
     int depth = t.inDepth;
     VtInFile &top = t.in[depth];
+    // At most one prompt a call, and only for a read of standard input: a
+    // read that an input file's end hands back to the terminal shows it.
     const std::string *prompt = depth == 0 && !t.quiet && !promptShown ? &t.prompt : nullptr;
-    promptShown = true;
+    if (prompt != nullptr) promptShown = true;
     int r = fgetsLine(top.file, line, prompt);
     if (t.interruptFlag.load() != 0) {
       VtRaiseCommandError();

@@ -55,6 +55,19 @@ TEST_F(VantorTty, QuietScriptErrorShowsNearLineOnTheTerminal) {
   EXPECT_FALSE(Has(tty.output(), "REMARK three")) << tty.output();
 }
 
+TEST_F(VantorTty, PromptAgainWhenAnInputFileEnds) {
+  // The read that meets the file's end goes on at the terminal: the user
+  // is asked with a prompt, as after any command.
+  file("r.vtr", "REMARK last words\n");
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> "));
+  tty.send("INPUT r.vtr\n");
+  ASSERT_TRUE(tty.expect("last words")) << tty.output();
+  ASSERT_TRUE(tty.expect("vantor> ")) << "no prompt after the file\n" << tty.output();
+  tty.send("EXIT\n");
+  EXPECT_EQ(tty.wait(), 0);
+}
+
 TEST_F(VantorTty, ExitInsideAnInputFileIsIgnoredOnATerminal) {
   file("e.vtr", "EXIT 4\nREMARK went on\n");
   VtTty tty(opts({"-q"}));
