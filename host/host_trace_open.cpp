@@ -1,5 +1,7 @@
-// Opening trace files: appended to, private when new, never through a link.
+// Opening trace files: appended to, private when new, never through a link,
+// and only when what is there is a plain file of this process's own user.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,9 +9,44 @@
 #include "host_errno_map.h"
 #include "host_file.h"
 
+namespace {
+
+// The descriptor of a file that may be appended to, or -1 with errno set.
+// The names are fixed and their folders may be shared, so whatever stands
+// under the name may have been planted by someone else: a FIFO (an open
+// without O_NONBLOCK waits for a reader for ever), a device, or another
+// user's file that would receive the trace.  What was opened is judged by
+// the descriptor itself, so nothing can be swapped in between look and use.
+int openOwnRegularFile(const char *path, int access) {
+  const int fd = open64(
+      path, access | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat64 st;
+  int refusal = 0;
+  if (fstat64(fd, &st) != 0) {
+    refusal = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = EINVAL;
+  } else if (st.st_uid != geteuid()) {
+    refusal = EACCES;
+  } else {
+    // A plain file never blocks, but the stream's writes should not meet a
+    // flag they were not written for.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) refusal = errno;
+  }
+  if (refusal != 0) {
+    close(fd);
+    errno = refusal;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 FILE *HostOpenTraceFile(const char *path, int readable, int *errOut) {
-  const int access = readable ? O_RDWR : O_WRONLY;
-  const int fd = open64(path, access | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = openOwnRegularFile(path, readable ? O_RDWR : O_WRONLY);
   FILE *f = nullptr;
   if (fd >= 0) {
     f = fdopen(fd, readable ? "a+" : "a");

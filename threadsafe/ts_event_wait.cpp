@@ -346,7 +346,16 @@ BoolType TwkTsBreak(TwkSession *session, int hard, TwkErrorSType *err) {
   const int status = PlxSendBreakStatus(t, hard != 0 ? PLX_MSG_HARD_BREAK : PLX_MSG_SOFT_BREAK, &h);
   if (status < 0) {
     char text[TWK_ERR_STR_SIZE];
-    snprintf(text, sizeof text, "break failed, %s", HostErrorText(&h));
+    if (h.errFlags == 0 && h.errCode == 0 && h.message[0] == '\0') {
+      // Nothing recorded: the break found no connection (a call lost it),
+      // said as a call on it says it.
+      snprintf(text, sizeof text, "plx sendOutput: invalid netConnection");
+    } else {
+      // A text added to an empty record brings its own separator.
+      const char *hostText = HostErrorText(&h);
+      if (strncmp(hostText, ", ", 2) == 0) hostText += 2;
+      snprintf(text, sizeof text, "break failed, %s", hostText);
+    }
     tsPostError(err, TWK_ERR_CONNECTION_LOST, text, TsGuard::ifNotFatal);
     return 0;
   }

@@ -26,6 +26,9 @@ int64_t writeAnswer(PlxSession *s, int64_t written) {
     if (PlxConnWaitWrite(s, 1, &waitErr) >= 0) return -2;
   }
   const char *text = HostErrorText(&s->socketError);
+  // A text added to an empty record brings its own separator (", unexpected
+  // EOF from SSL"); at the head of the message it would stand alone.
+  if (strncmp(text, ", ", 2) == 0) text += 2;
   PlxTraceLine(s, "ERROR: %d, socket write error %s\n", PLX_ERR_CONNECTION, text);
   // Closed first, so that the session check of the next call reports the
   // lost connection.
@@ -36,6 +39,13 @@ int64_t writeAnswer(PlxSession *s, int64_t written) {
 }  // namespace
 
 int64_t writeOutput(PlxSession *s, const uint8_t *buf, size_t n) {
+  // A long command writes pieces of itself before it is complete; on a
+  // connection lost earlier (by this call or another thread's) the first
+  // piece must report that, as the end of a short command does, not the
+  // system's answer to a write on no socket.
+  if (s->netConnection.socket == -1) {
+    plxError(s, PLX_ERR_CONNECTION, "plx sendOutput: invalid netConnection", nullptr);
+  }
   HostErrorClear(&s->socketError);
   return writeAnswer(s, PlxConnWrite(s, buf, n, &s->socketError));
 }

@@ -28,8 +28,13 @@ FILE *HostFopenErrText(const char *path, const char *mode, char *errText, size_t
 // reading too when readable is set.  A new file is made with mode 0600 (the
 // trace may hold what the program exchanged); a symbolic link in the last
 // place of the name is never followed (the open fails, ELOOP), so a link
-// planted where a trace is expected cannot send it elsewhere.  *errOut (when
-// given) becomes 0 or the runtime errno number of the failure.
+// planted where a trace is expected cannot send it elsewhere.  Only a plain
+// file of the process's own (effective) user is taken: a FIFO, a device or
+// another user's file found under the name is refused (EINVAL, EACCES, or
+// ENXIO for a FIFO with no reader), and the open never waits for a reader.
+// For fixed names in shared folders; a path the caller names may be a
+// device and is opened with HostFopen.  *errOut (when given) becomes 0 or
+// the runtime errno number of the failure.
 FILE *HostOpenTraceFile(const char *path, int readable, int *errOut);
 // HostFopen; on failure, when errText is given, the errno number's text.
 FILE *UtlOpenFile(const char *name, const char *mode, char *errText, size_t errTextSize);

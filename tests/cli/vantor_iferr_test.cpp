@@ -26,7 +26,8 @@ TEST_F(VantorIfErr, RefusalsAndStoredTexts) {
       {"IFERR 10 REMARK 'a;b'\nIFERR_LIST", "IFERR 10  REMARK 'a;b'\n", 0},
       {"IFERROR TIME\nIFERR 3 ERRORCOUNT\nIFERR_LIST", "IFERR 1  TIME\nIFERR 3  ERRORCOUNT\n", 0},
       {"IFERR 4 TIME\nIFERR 4\nIFERR_LIST\nREMARK end", "vantor> IFERR_LIST\nvantor> REMARK", 0},
-      {"IFERR 4 TIME\nIFERR_CLEAR\nIFERR_LIST\nREMARK end", "vantor> IFERR_LIST\nvantor> REMARK", 0},
+      {"IFERR 4 TIME\nIFERR_CLEAR\nIFERR_LIST\nREMARK end", "vantor> IFERR_LIST\nvantor> REMARK",
+       0},
   };
   for (const Case &c : cases) {
     VtRunResult r = run({"-q"}, std::string(c.line) + "\nERRORCOUNT\n");
@@ -93,7 +94,8 @@ TEST_F(VantorIfErr, AutoResultCheckWritesTheErrorLog) {
       << r.out;
   EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n2\n")) << r.out;
   std::string log = VtReadFile(path("vantorerrors.log"));
-  size_t near = log.find("near line 7 of file out.txt, ERROR: VANTOR COMMAND ERROR\nvantor> time\n");
+  size_t near =
+      log.find("near line 7 of file out.txt, ERROR: VANTOR COMMAND ERROR\nvantor> time\n");
   EXPECT_EQ(log.rfind("on stdout, ERROR: VANTOR COMMAND ERROR\nvantor> time\n ", 0), 0u) << log;
   // The count includes the check message, written before its log line.
   EXPECT_NE(near, std::string::npos) << log;
@@ -149,6 +151,23 @@ TEST_F(VantorIfErr, ErrorLogRefusesAPlantedLinkAndIsCreatedPrivate) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(Has(VtReadFile(log), "on stdout, ")) << r.err;
+}
+
+// A FIFO planted under the log's name in the current directory: vantor
+// refuses it and goes on.  An open that waited for a reader held vantor at
+// its start for ever; the deadline (through timeout(1)) only matters then.
+TEST_F(VantorIfErr, ErrorLogRefusesAPlantedFifoWithoutWaiting) {
+  const std::string log = path("vantorerrors.log");
+  ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
+  VtRunOptions o = opts({"-s", "KILL", "300", VANTOR_PATH, "-q"}, "REMARK alive\nERRORCOUNT\n");
+  o.program = "/usr/bin/timeout";
+  o.env.push_back({"TW_VANTOR_AUTO_RESULTCHECK", "1"});
+  o.unsetEnv.push_back("TW_VANTOR_ERROR_LOG_DIR");
+  VtRunResult r = VtRun(o);
+  ASSERT_NE(r.status, 128 + 9) << "vantor waited at the planted FIFO until it was killed";
+  EXPECT_LT(r.status, 128) << r.err;
+  EXPECT_TRUE(Has(r.err, "ERROR OPENING vantorerrors.log\n")) << r.err;
+  EXPECT_TRUE(Has(r.out, "ERRORCOUNT\n0\n")) << r.out;
 }
 
 }  // namespace

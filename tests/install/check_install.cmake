@@ -90,6 +90,21 @@ endif()
 
 # pkg-config.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+# Its places go into users' run paths and compile lines as they are
+# answered: the plain absolute ones, with no detour through pkgconfig/../..
+foreach(pc twkrpc twkts)
+  foreach(place "libdir=${prefix}/lib" "includedir=${prefix}/include/tarnwell")
+    string(REPLACE "=" ";" place "${place}")
+    list(GET place 0 variable)
+    list(GET place 1 expected)
+    run("pkg-config --variable=${variable} ${pc}" pkg-config --variable=${variable} ${pc})
+    string(STRIP "${run_output}" answer)
+    if(NOT answer STREQUAL expected)
+      message(FATAL_ERROR "pkg-config --variable=${variable} ${pc} answered \"${answer}\", "
+                          "not \"${expected}\"")
+    endif()
+  endforeach()
+endforeach()
 run("pkg-config" pkg-config --cflags --libs twkrpc)
 separate_arguments(flags UNIX_COMMAND "${run_output}")
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")

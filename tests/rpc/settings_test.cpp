@@ -1,6 +1,7 @@
 // The settings exports: identification, process-wide values, the call trace
 // switched on and off, the user-action registry, the network settings, and
 // the per-session switches with and without a session.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,6 +112,33 @@ TEST_F(SettingsTest, TraceFileAppendsAndAFailedOpenTurnsTracingOff) {
   unlink(path);
 }
 
+// The call trace's file is the one the caller names, which may be a device:
+// unlike the trace files under fixed names, it is taken as it is.
+TEST_F(SettingsTest, TraceFileMayBeADevice) {
+  char path[] = "/tmp/tw_stderr_XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  // Standard error appends, as the trace's own stream does: neither writes
+  // over the other.
+  ASSERT_EQ(fcntl(file, F_SETFL, O_APPEND), 0);
+  fflush(stderr);
+  const int saved = dup(2);
+  dup2(file, 2);
+  const int opened = TwkDbgEstablishToFile("/dev/stderr");
+  const int logged = TwkDbgLogString("to standard error");
+  const int closed = TwkDbgEstablishToFile(nullptr);  // its own stream, not standard error
+  fputs("after\n", stderr);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(file);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(logged, 1);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(readFile(path), "to standard error\nafter\n");
+  unlink(path);
+}
+
 TEST_F(SettingsTest, TraceCallbackAnswersThePreviousOne) {
   EXPECT_EQ(TwkDbgEstablish(collect), nullptr);
   EXPECT_EQ(TwkDbgLogString("via callback"), 1);
@@ -217,8 +245,10 @@ TEST_F(SettingsTest, SetNetAndGetNetTexts) {
       {"an empty text clears", "", "", 1, "", "!#server!tw64holt", "!vellnetobject"},
       {"a remote node", "!@otherhost!myholt", "!@otherhost#nexil:5000!myvell", 1, "",
        "!@otherhost#server!myholt", "!@otherhost#nexil:5000!myvell"},
-      {"an invalid repository NRS", "!#nosuchkeyword!x", nullptr, 0, "invalid Holt name  !#nosuchkeyword!x\n  ", "", ""},
-      {"an invalid service NRS", "", "!#nosuchkeyword!y", 0, "invalid vell service !#nosuchkeyword!y\n  ", "", ""},
+      {"an invalid repository NRS", "!#nosuchkeyword!x", nullptr, 0,
+       "invalid Holt name  !#nosuchkeyword!x\n  ", "", ""},
+      {"an invalid service NRS", "", "!#nosuchkeyword!y", 0,
+       "invalid vell service !#nosuchkeyword!y\n  ", "", ""},
   };
   for (const NetCase &c : cases) {
     SCOPED_TRACE(c.name);

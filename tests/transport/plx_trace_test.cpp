@@ -1,7 +1,9 @@
 // The trace ring, its dump, record lines, packet names and the bytes of a bad
 // packet.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -379,6 +381,42 @@ TEST_F(TraceTest, TheTraceFileIsNeverOpenedThroughALinkAndIsPrivateWhenNew) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   PlxSetTrace(s, 0);
+}
+
+// A FIFO planted under the trace file's name held the open, and with it the
+// login that switched tracing on, until a reader came: it is refused at
+// once, and tracing is off.  In a child, because the name holds the process
+// id and an open that waits must not hold the test.
+TEST_F(TraceTest, AFifoPlantedAsTheTraceFileIsRefusedWithoutWaiting) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tw_trace_XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    const std::string name = "twk" + std::to_string(getpid()) + "trace.log";
+    if (chdir(dir.c_str()) != 0 || mkfifo(name.c_str(), 0666) != 0) _exit(3);
+    if (freopen("said.txt", "w", stdout) == nullptr) _exit(4);
+    PlxSetTrace(s, 1);
+    fflush(stdout);
+    const bool refused = s->netConnection.traceFile == nullptr && s->netConnection.traceLevel == 0;
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::string said;
+  if (FILE *f = fopen((dir + "/said.txt").c_str(), "r")) {
+    char buf[512];
+    const size_t n = fread(buf, 1, sizeof buf, f);
+    said.assign(buf, n);
+    fclose(f);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the open waited";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: traced into the FIFO; more: no FIFO made";
+  EXPECT_EQ(said.rfind("[Warning]: TWK tracing cancelled, open of twk", 0), 0u) << said;
 }
 
 }  // namespace
