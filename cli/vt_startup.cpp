@@ -279,12 +279,21 @@ bool onlyBlanksFrom(const std::string &s, size_t i) {
 }
 
 // Once a line that carried a secret has run (or failed), its bytes may
-// linger in the stack of the calls that handled it.
+// linger in the stack of the calls that handled it; and the line itself,
+// with the pieces cut from it, would stay until the next line is read: at
+// an idle prompt, for as long as the user waits.  A line whose rest is
+// still to run keeps them until that rest has run.
 void wipeAfterSecret() {
   VtTool &t = Vt();
   if (!t.lineCarriedSecret) return;
-  t.lineCarriedSecret = false;
   VtWipeDeadStack();
+  if (!onlyBlanksFrom(t.rawLine, t.linePos)) return;
+  t.lineCarriedSecret = false;
+  VtWipe(&t.rawLine);
+  t.linePos = 0;
+  t.commandWord.clear();
+  t.commandText.clear();
+  t.token.clear();
 }
 
 void mainLoopPass() {

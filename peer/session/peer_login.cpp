@@ -138,7 +138,12 @@ void PeerLogin::onLogin(const PeerCommand &cmd, PeerReply &reply) {
   constexpr uint32_t kPasswordless = 0x80;
   const bool passwordless = config_.passwordlessRefusal && it[6].kind == kCanon &&
                             (uint32_t(it[6].scalar) & kPasswordless) != 0;
-  canon(6, passwordless ? config_.flags | kPasswordless : config_.flags, "flags");
+  uint32_t flags = config_.flags;
+  if (config_.otherFlags && it[6].kind == kCanon &&
+      (uint32_t(it[6].scalar) & ~kPasswordless) == *config_.otherFlags) {
+    flags = *config_.otherFlags;
+  }
+  canon(6, passwordless ? flags | kPasswordless : flags, "flags");
   canon(7, uint32_t(config_.haltOnError), "halt-on-error");
   if (config_.clientInThisProcess) {
     canon(8, uint32_t(getpid()), "process id");

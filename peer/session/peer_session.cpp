@@ -135,7 +135,7 @@ void PeerSession::serve(Conn &conn) {
   carried_.clear();
   while (!ended_) {
     PeerCommand cmd;
-    Got got = nextCommand(cmd, false, config_.readTimeoutMs);
+    Got got = nextCommand(cmd, false, config_.idleMs != 0 ? config_.idleMs : config_.readTimeoutMs);
     if (got == Got::end || got == Got::idle) break;
     record(cmd);
     if (!dispatch(cmd)) break;

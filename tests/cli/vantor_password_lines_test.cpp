@@ -5,7 +5,8 @@
 // there on a function's first call), no freed block keeps the line or a
 // piece of it (the raw line, the command text, the token, a word, a buffer
 // given up as a line grew, an IFERR text replaced, cleared or refused) and
-// the TLS library keeps none for the connection's life.  Two copies must stay: the setting, as
+// the TLS library keeps none for the connection's life, not even while vantor
+// waits at its prompt after the line.  Two copies must stay: the setting, as
 // every later LOGIN uses it, and an IFERR text that holds it, as the replay runs it.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,10 +66,11 @@ int CountInMemory(int pid, const std::string &needle) {
 TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
   struct Case {
     const char *name;
-    bool typed;          // the lines typed at the terminal, else read from a pipe
-    std::string before;  // lines ahead of the login
-    std::string after;   // the rest of the line that sets the password
-    bool iferrKept;      // an IFERR text that holds the password is stored
+    bool typed;             // the lines typed at the terminal, else read from a pipe
+    std::string before;     // lines ahead of the login
+    std::string after;      // the rest of the line that sets the password
+    bool iferrKept;         // an IFERR text that holds the password is stored
+    std::string last = "";  // the lines given last: the memory is searched right after them
   };
   const std::string iferr = "IFERR 2 SET PASSWORD: swordfish\n";
   // Freed memory keeps what it held: the sanitizer's quarantine holds on to
@@ -96,6 +98,10 @@ TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
        "SET PASSWORD: 'a long secret: swordfish, and a few words more'\n", "", false},
       // The command that fails leaves the line by an error.
       {"typed, the line ends in a failure", true, "", "; NOSUCHCOMMAND", false},
+      // The IFERR line is the last one run: vantor waits at its prompt with
+      // no later line to take the place of its raw line and command text.
+      {"typed, the IFERR line the last one run", true, "", "", true, iferr},
+      {"piped, the IFERR line the last one run", false, "", "", true, iferr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +138,7 @@ TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
     }
     give(lines);
     ASSERT_TRUE(tty.expect("successful login")) << tty.output();
-    give(more);
+    give(more + c.last);
     ASSERT_TRUE(tty.expect("7\r\n")) << tty.output();
     ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
     if (c.before.find("NOSUCHCOMMAND") != std::string::npos) {

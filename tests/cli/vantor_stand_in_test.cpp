@@ -1,12 +1,29 @@
 // The stand-in as a user runs it by hand: its usage, serving logins until
 // it is stopped, and a login without a password refused as a session
-// process refuses it.
+// process refuses it; a session kept while its user is idle, a second
+// vantor refused at once while a session is logged in, and the login flags
+// of vantor with and without -q.
+#include <unistd.h>
+
 #include "support/vt_fixture.h"
 #include "support/vt_stand_in.h"
 
 namespace {
 
 class VantorStandIn : public VantorTest {};
+
+std::string LoginLines(const VtStandIn &peer) {
+  return "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
+         peer.serviceNrs() + "\nLOGIN\n";
+}
+
+// A clean report: the stand-in ended by itself or when stopped, with no
+// protocol fault and no failure of the session.
+void ExpectCleanReport(const VtStandIn &peer, int status, const std::string &counts) {
+  EXPECT_EQ(status, 0) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), counts)) << peer.err();
+  EXPECT_FALSE(Has(peer.err(), "protocol fault")) << peer.err();
+}
 
 TEST_F(VantorStandIn, HelpPrintsTheUsage) {
   for (const char *option : {"--help", "-h"}) {
@@ -48,6 +65,117 @@ TEST_F(VantorStandIn, ServesUntilStoppedAndRefusesALoginWithoutPassword) {
   EXPECT_EQ(peer.stop(), 0) << peer.err();
   EXPECT_TRUE(Has(peer.err(), "logins: 3\nlogouts: 2\n")) << peer.err();
   EXPECT_FALSE(Has(peer.err(), "protocol fault")) << peer.err();
+}
+
+// Run by hand (no --connections, no --flags), a session stays while its
+// user reads HELP or thinks: more than a minute without a request (the
+// stand-in once ended a session after 60 s) and the next RUN answers.
+TEST_F(VantorStandIn, ByHandASessionOutlivesAMinuteWithoutARequest) {
+  VtStandIn peer(dir_, 0, "VantorR", 0);
+  ASSERT_TRUE(peer.started());
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send(LoginLines(peer));
+  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+  sleep(65);
+  tty.send("RUN\n3 + 4\n%\n");
+  EXPECT_TRUE(tty.expect("\r\n7\r\n")) << tty.output();
+  tty.send("EXIT\n");
+  EXPECT_EQ(tty.wait(), 0) << tty.output();
+  ExpectCleanReport(peer, peer.stop(), "logins: 1\nlogouts: 1\n");
+}
+
+// A stand-in stopped while a session is logged in ends that session and
+// writes its report, rather than waiting for a client that may never come
+// back.
+TEST_F(VantorStandIn, StoppedWhileASessionIsLoggedInItEndsAndReports) {
+  VtStandIn peer(dir_, 0, "VantorR", 0);
+  ASSERT_TRUE(peer.started());
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send(LoginLines(peer));
+  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+  ExpectCleanReport(peer, peer.stop(), "logins: 1\nlogouts: 0\n");
+  tty.send("RUN\n3 + 4\n%\n");
+  EXPECT_TRUE(tty.expect("4137")) << tty.output();
+}
+
+// A test that asks for an idle limit gets it: the session is ended once
+// the client has been silent that long, and the stand-in (one connection)
+// ends with it.
+TEST_F(VantorStandIn, AnIdleLimitAskedForEndsASilentSession) {
+  VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--idle-limit", "200"});
+  ASSERT_TRUE(peer.started());
+  VtTty tty(opts({"-q"}));
+  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+  tty.send(LoginLines(peer));
+  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  ExpectCleanReport(peer, peer.wait(), "logins: 1\nlogouts: 0\n");
+  tty.send("RUN\n3 + 4\n%\n");
+  EXPECT_TRUE(tty.expect("4137")) << tty.output();
+}
+
+// One session at a time: while a vantor is logged in, a second one's LOGIN
+// is refused at once with the reason (it once waited for its reply until it
+// gave up); the first goes on, and once it has ended the next logs in.
+TEST_F(VantorStandIn, ASecondVantorIsRefusedAtOnceWhileASessionIsLoggedIn) {
+  VtStandIn peer(dir_, 0, "VantorR", 0);
+  ASSERT_TRUE(peer.started());
+  VtTty first(opts({"-q"}));
+  ASSERT_TRUE(first.expect("vantor> ")) << first.output();
+  first.send(LoginLines(peer));
+  ASSERT_TRUE(first.expect("successful login")) << first.output();
+  ASSERT_TRUE(first.waitUntilReading()) << first.output();
+  VtRunResult second = run({"-q"}, LoginLines(peer) + "EXIT\n");
+  EXPECT_TRUE(Has(second.out,
+                  "the stand-in serves one session at a time and another is "
+                  "logged in"))
+      << second.out;
+  EXPECT_FALSE(Has(second.out, "successful login")) << second.out;
+  first.send("RUN\n3 + 4\n%\n");
+  EXPECT_TRUE(first.expect("\r\n7\r\n")) << first.output();
+  first.send("EXIT\n");
+  EXPECT_EQ(first.wait(), 0) << first.output();
+  VtRunResult third = run({"-q"}, LoginLines(peer) + "RUN\n3 + 4\n%\nEXIT\n");
+  EXPECT_TRUE(Has(third.out, "3 + 4\n%\n7\n")) << third.out;
+  EXPECT_EQ(third.status, 0) << third.out;
+  ExpectCleanReport(peer, peer.stop(), "logins: 2\nlogouts: 2\n");
+}
+
+// Without --flags the stand-in takes the login flags of vantor with and
+// without -q (the banner option changes one bit); --flags asks for one
+// word exactly, and the other is then a protocol fault.
+TEST_F(VantorStandIn, TakesTheLoginFlagsOfVantorWithAndWithoutQuiet) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    unsigned flags;  // 0: no --flags
+    const char *fault;
+  };
+  const Case cases[] = {
+      {"-q, no --flags", {"-q"}, 0, nullptr},
+      {"no -q, no --flags", {}, 0, nullptr},
+      {"no -q, --flags of -q", {}, 0x230, "protocol fault: request 0: flags 544, not 560"},
+      {"-q, --flags without -q", {"-q"}, 0x220, "protocol fault: request 0: flags 560, not 544"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string peerDir = VtScratchDir();
+    VtStandIn peer(peerDir, 1, "VantorR", c.flags);
+    ASSERT_TRUE(peer.started());
+    VtRunResult r = run(c.args, LoginLines(peer) + "RUN\n3 + 4\n%\nEXIT\n");
+    EXPECT_TRUE(Has(r.out, "3 + 4\n%\n7\n")) << r.out;
+    const int status = peer.wait();
+    if (c.fault == nullptr) {
+      ExpectCleanReport(peer, status, "logins: 1\nlogouts: 1\n");
+    } else {
+      EXPECT_EQ(status, 1) << peer.err();
+      EXPECT_TRUE(Has(peer.err(), c.fault)) << peer.err();
+    }
+    VtRemoveDir(peerDir);
+  }
 }
 
 }  // namespace

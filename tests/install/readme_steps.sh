@@ -40,9 +40,10 @@ fail() {
   failed=1
 }
 
+# run NAME TITLE [SED]: the section's blocks, edited by SED when given.
 run() {
   name=$1
-  blocks "$2" >"$WORK/$name.sh"
+  blocks "$2" | sed -e "${3:-}" >"$WORK/$name.sh"
   [ -s "$WORK/$name.sh" ] || fail "no sh block in the section \"$2\""
   (cd "$WORK/clone" &&
     env -u LD_LIBRARY_PATH -u TARNWELL -u TARNWELL_LIB -u PKG_CONFIG_PATH HOME="$WORK/home" \
@@ -55,9 +56,29 @@ expect() {
   grep -q -x -F -- "$2" "$WORK/$1.out" || fail "$1: no line \"$2\""
 }
 
+# What the README says vantor shows, and the stand-in's report that the
+# block shows at its end: one login and one logout, and no protocol fault.
+by_hand_checks() {
+  expect "$1" "successful login"
+  expect "$1" "7"
+  expect "$1" "Logging out session 1."
+  expect "$1" "logins: 1"
+  expect "$1" "logouts: 1"
+  ! grep -q "protocol fault" "$WORK/$1.out" || fail "$1: the stand-in reports a protocol fault"
+  [ ! -e "$WORK/clone/stand-in.port" ] || fail "$1: the block left stand-in.port behind"
+}
 run by_hand "Try it by hand"
-expect by_hand "7"
-expect by_hand "Logging out session 1."
+by_hand_checks by_hand
+# The same without -q, as a user at a terminal runs vantor: its banner
+# first, and the login flags the stand-in takes as well.
+run by_hand_banner "Try it by hand" "s|build/bin/vantor -q|build/bin/vantor|"
+grep -q -F "PROGRAM: vantor" "$WORK/by_hand_banner.out" || fail "by_hand_banner: no banner"
+expect by_hand_banner 'neither vantorini.vtr nor $HOME/vantorini.vtr were found'
+grep -q -E '^\[[0-9/]+ [0-9:.]+ [A-Z]+\]$' "$WORK/by_hand_banner.out" ||
+  fail "by_hand_banner: no time-stamp line"
+grep -q -F "  twk login: currSession 1 " "$WORK/by_hand_banner.out" ||
+  fail "by_hand_banner: no line naming the session"
+by_hand_checks by_hand_banner
 
 run from_c "Use it from C"
 expect from_c "3+4 = 7"

@@ -14,10 +14,16 @@
 //
 // Run by hand it serves logins until it is stopped (SIGINT or SIGTERM);
 // --connections N ends it after N connections, as the tests use it.  Either
-// way its report goes to standard error at the end.
+// way its report goes to standard error at the end.  A session stays until
+// its client ends it or the stand-in is stopped (--idle-limit MS ends one
+// after MS milliseconds without a request).  It serves one session at a
+// time: while one is logged in, the launcher refuses another client at once
+// and says why.  Without --flags it takes the login flags vantor sends with
+// and without -q.
 //
 //   vantor_stand_in --help
 //   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
+//                   [--idle-limit MS]
 //                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
 //                   [--string-configuration OOP] [--fail-initialize 0|1]
 //                   [--big-objects 1] [--breaks hard|soft|answer|ignore]
@@ -46,7 +52,10 @@
 // At the end it reports the root holder that vantor handed to the session
 // state ("root holder:") and every executed source that is not a String of
 // 7-bit bytes ("executed:"); an Array answers size: by growing.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +64,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,12 +88,76 @@ const char kUsage[] =
     "                       [--connections N] [other options, see the source]\n"
     "A stand-in launcher and session process on 127.0.0.1 for vantor.  It logs\n"
     "in the user DataCurator with the password swordfish, made with the login\n"
-    "flags X (0x230) and the cache name NAME (VantorR), and executes\n"
+    "flags X (those of vantor with and without -q) and the cache name NAME\n"
+    "(VantorR), and executes\n"
     "\"<integer> <op> <integer>\" (op + - *).  The launcher's port is written to\n"
     "FILE; vantor reaches it with\n"
     "  SET VELLNETID: !@127.0.0.1#nexil:<port>!vellnetobject\n"
     "It serves until it is stopped (Ctrl-C), or for N connections with\n"
-    "--connections N, and then reports what it received on standard error.\n";
+    "--connections N, and then reports what it received on standard error.\n"
+    "It serves one session at a time: while one is logged in, another vantor's\n"
+    "LOGIN is refused at once.\n";
+
+// The one session being served.  The launcher asks it whether a session is
+// logged in before it sends a client on; a stop ends it.  A session's
+// socket may be closed inside the session (an execution that drops the
+// connection) while another thread looks at it, so the socket is known by
+// its number and checked to be still the same connection (its two ports)
+// before anything is done with it.
+class OneSession {
+ public:
+  void begin(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = fd;
+    ports_ = portsOf(fd);
+    // A connection accepted as the stand-in was being stopped.
+    if (stopped_) shutdown(fd_, SHUT_RDWR);
+  }
+  void end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = -1;
+  }
+  // A session is served and its client is still connected.  One whose
+  // client or whose script has closed the connection is ending: the next
+  // client is sent on and waits only for that end.
+  bool loggedIn() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sameConnection()) return false;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+           info.tcpi_state == TCP_ESTABLISHED;
+  }
+  // Ends the session's connection, so that a session waiting for its client
+  // sees the end.
+  void interrupt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    if (sameConnection()) shutdown(fd_, SHUT_RDWR);
+  }
+
+ private:
+  static uint32_t portsOf(int fd) {
+    sockaddr_in mine{}, peer{};
+    socklen_t a = sizeof mine, b = sizeof peer;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&mine), &a) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &b) != 0 ||
+        mine.sin_family != AF_INET) {
+      return 0;
+    }
+    return uint32_t(ntohs(mine.sin_port)) << 16 | ntohs(peer.sin_port);
+  }
+  bool sameConnection() const { return fd_ >= 0 && ports_ != 0 && portsOf(fd_) == ports_; }
+
+  mutable std::mutex mutex_;
+  int fd_ = -1;
+  uint32_t ports_ = 0;
+  bool stopped_ = false;
+};
+
+const char kOneAtATime[] =
+    "ERROR  the stand-in serves one session at a time and another is logged in: "
+    "end it (LOGOUT or EXIT) or start a second stand-in";
 
 // Waits until the server has served its connections or a stop signal has
 // come (the signals are blocked in every thread, so only this wait takes
@@ -121,7 +195,11 @@ int main(int argc, char **argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::string portFile, cacheName = "VantorR";
+  // vantor's login flags with -q; without it one bit less, taken as well
+  // unless --flags asks for one word.
   unsigned flags = 0x230;
+  bool flagsGiven = false;
+  int idleLimitMs = -1;
   int connections = INT_MAX;
   int passwordKind = 0;
   int refusals = 0;
@@ -144,6 +222,10 @@ int main(int argc, char **argv) {
       cacheName = argv[i + 1];
     } else if (opt == "--flags") {
       flags = static_cast<unsigned>(strtoul(argv[i + 1], nullptr, 0));
+      flagsGiven = true;
+    } else if (opt == "--idle-limit") {
+      idleLimitMs = atoi(argv[i + 1]);
+      if (idleLimitMs <= 0) idleLimitMs = -1;
     } else if (opt == "--password-kind") {
       passwordKind = atoi(argv[i + 1]);
     } else if (opt == "--halt-on-error") {
@@ -180,12 +262,14 @@ int main(int argc, char **argv) {
   }
   peer::PeerSessionConfig sc;
   sc.readTimeoutMs = 60000;
+  sc.idleMs = idleLimitMs;
   peer::PeerSession session(sc);
   peer::PeerLoginConfig lc;
   lc.user = "DataCurator";
   lc.password = "swordfish";
   lc.cacheName = cacheName;
   lc.flags = flags;
+  if (!flagsGiven) lc.otherFlags = 0x220;
   lc.passwordKind = passwordKind;
   lc.haltOnError = haltOnError;
   lc.refuseLogins = refusals;
@@ -249,10 +333,31 @@ int main(int argc, char **argv) {
     releases.push_back(cmd.items.empty() ? 0 : cmd.items[0].words.size());
     reply.out.result();
   });
-  peer::Server vell(login.script(), connections);
-  peer::Launcher launcher(peer::LauncherToPort(vell.port()));
+  OneSession one;
+  const peer::Server::Script loginScript = login.script();
+  auto vell = std::make_unique<peer::Server>(
+      [&one, &loginScript](peer::Conn &conn) {
+        one.begin(conn.fd());
+        loginScript(conn);
+        one.end();
+      },
+      connections);
+  peer::LauncherConfig toVell = peer::LauncherToPort(vell->port());
+  const auto sendOn = toVell.answer;
+  toVell.answer = [&one, sendOn](const std::string &request) {
+    if (!one.loggedIn()) return sendOn(request);
+    peer::LauncherAnswer refused;
+    refused.reply = std::string(kOneAtATime) + '\0';
+    return refused;
+  };
+  peer::Launcher launcher(toVell);
   if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
-  serveUntilStopped(vell, connections, connections != INT_MAX, stopSignals);
+  serveUntilStopped(*vell, connections, connections != INT_MAX, stopSignals);
+  // A session still logged in ends now; the report below is written once
+  // the server's thread is done with it.
+  one.interrupt();
+  vell.reset();
+  launcher.stop();
   fprintf(stderr, "releases:");
   for (size_t n : releases) {
     fprintf(stderr, " %zu", n);

@@ -53,6 +53,9 @@ struct PeerLoginConfig {
   std::optional<std::string> vellService;
   std::string cacheName;
   uint32_t flags = 0x200;  // request 0's flag word, exactly
+  // A second flag word taken as well (a client whose options change one
+  // bit of it, as the interpreter's banner option does).
+  std::optional<uint32_t> otherFlags;
   int32_t haltOnError = -1;
   int32_t passwordKind = 0;
   // The client runs in this process (its id is checked exactly); otherwise

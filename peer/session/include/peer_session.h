@@ -155,6 +155,9 @@ struct PeerSessionConfig {
   // Longest wait for a client: between commands it ends the session quietly,
   // inside a command or an awaited answer it is a failure.
   int readTimeoutMs = 10000;
+  // Between commands, when not 0, this limit replaces readTimeoutMs; -1:
+  // none (a session kept until the client or the peer ends it).
+  int idleMs = 0;
   // Keeps what arrives for received(), commands() and packets(). Off for a
   // benchmark's peer: a log that grows by every byte the client sends would
   // cost the peer more with every request.

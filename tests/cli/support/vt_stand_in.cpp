@@ -24,9 +24,12 @@ VtStandIn::VtStandIn(const std::string &dir, int connections, const std::string 
     }
     std::string n = std::to_string(connections);
     std::string f = std::to_string(flags);
-    std::vector<const char *> argv = {STAND_IN_PATH,  "--port-file",     portFile.c_str(),
-                                      "--cache-name", cacheName.c_str(), "--flags",
-                                      f.c_str()};
+    std::vector<const char *> argv = {STAND_IN_PATH, "--port-file", portFile.c_str(),
+                                      "--cache-name", cacheName.c_str()};
+    if (flags != 0) {
+      argv.push_back("--flags");
+      argv.push_back(f.c_str());
+    }
     if (connections > 0) {
       argv.push_back("--connections");
       argv.push_back(n.c_str());

@@ -10,7 +10,7 @@ class VtStandIn {
  public:
   // Serves connections logins of DataCurator with the password swordfish,
   // made with the given cache name and login flags; connections 0: serves
-  // until stopped.
+  // until stopped; flags 0: the stand-in's own choice (as run by hand).
   VtStandIn(const std::string &dir, int connections, const std::string &cacheName = "VantorR",
             unsigned flags = 0x230, const std::vector<std::string> &options = {});
   ~VtStandIn();
