@@ -81,6 +81,8 @@ grep -q -F "  twk login: currSession 1 " "$WORK/by_hand_banner.out" ||
 by_hand_checks by_hand_banner
 
 run from_c "Use it from C"
+grep -q -E '^\[[0-9/]+ [0-9:.]+ [A-Z]+\]$' "$WORK/from_c.out" || fail "from_c: no time-stamp line"
+grep -q -F "  twk login: currSession 1 " "$WORK/from_c.out" || fail "from_c: no line naming the session"
 expect from_c "3+4 = 7"
 expect from_c "logged out"
 # The program built through the CMake package starts without LD_LIBRARY_PATH:
