@@ -123,13 +123,13 @@ struct SweepExport {
   bool heapBlocks = false;
 };
 
-#define TW_SWEEP(f)                                                              \
-  SweepExport {                                                                  \
-#f, SweepCall < decltype(&f)> ::kPointers, &SweepCall < decltype(&f)> ::call \
-  }
-#define TW_SWEEP_HEAP(f)                                                                  \
-  SweepExport {                                                                           \
-#f, SweepCall < decltype(&f)> ::kPointers, &SweepCall < decltype(&f)> ::call, 8, true \
-  }
+template <class F>
+SweepExport SweepEntry(const char *name, long long integer = 8, bool heapBlocks = false) {
+  return SweepExport{name, SweepCall<F>::kPointers, &SweepCall<F>::call, integer, heapBlocks};
+}
+
+#define TW_SWEEP(f) SweepEntry<decltype(&f)>(#f)
+#define TW_SWEEP_INT(f, v) SweepEntry<decltype(&f)>(#f, v)
+#define TW_SWEEP_HEAP(f) SweepEntry<decltype(&f)>(#f, 8, true)
 
 #endif

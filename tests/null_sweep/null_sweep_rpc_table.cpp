@@ -450,7 +450,9 @@ const std::vector<SweepExport> &SweepRpcExports() {
       TW_SWEEP(TwkWaitOnHandle),
       TW_SWEEP(TwkX509Login),
       TW_SWEEP(Twk_doubleToSmallDouble),
-      TW_SWEEP(vantorMain),
+      // An argument vector holds as many texts as its count says: with a
+      // count of 0 the zeroed vector is a valid one.
+      TW_SWEEP_INT(vantorMain, 0),
       TW_SWEEP(vellMain),
   };
   return table;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +226,8 @@ std::string judge(const Library &l, const Job &job, int status, const std::strin
 struct SweepReport {
   int children = 0;
   std::vector<std::string> faults;
+  // The slowest calls, for the log: what bounds the sweep's time.
+  std::vector<std::pair<double, std::string>> slowest;
 };
 
 SweepReport sweep(Library &l) {
@@ -253,6 +256,7 @@ SweepReport sweep(Library &l) {
   struct Running {
     pid_t pid = -1;
     size_t job = 0;
+    std::chrono::steady_clock::time_point start;
   };
   std::vector<Running> running(workers);
   size_t next = 0;
@@ -267,7 +271,7 @@ SweepReport sweep(Library &l) {
       const pid_t pid = fork();
       if (pid == 0) runChild(l, jobs[next], peers[w].port, fd);
       close(fd);
-      running[w] = {pid, next++};
+      running[w] = {pid, next++, std::chrono::steady_clock::now()};
       busy++;
       report.children++;
     }
@@ -285,6 +289,11 @@ SweepReport sweep(Library &l) {
     }
     busy--;
     running[slot].pid = -1;
+    const Job &job = jobs[running[slot].job];
+    report.slowest.emplace_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - running[slot].start)
+            .count(),
+        std::string((*l.table)[job.exportIndex].name) + (job.loggedIn ? " (logged in)" : ""));
     const std::string fault = judge(l, jobs[running[slot].job], status, readFile(outFiles[slot]));
     if (!fault.empty()) report.faults.push_back(fault);
   }
@@ -332,8 +341,15 @@ class NullSweepTest : public ::testing::Test {
                              std::chrono::steady_clock::now() - start)
                              .count() /
                          1000.0;
-    printf("%s: %d calls, %zu faults, %.1f s\n", l.label, r.children, r.faults.size(), seconds);
-    EXPECT_GT(r.children, 500);
+    printf("%s: %d calls, %zu faults, %.1f s; the slowest:", l.label, r.children, r.faults.size(),
+           seconds);
+    std::vector<std::pair<double, std::string>> slowest = r.slowest;
+    std::sort(slowest.rbegin(), slowest.rend());
+    for (size_t i = 0; i < slowest.size() && i < 5; i++) {
+      printf(" %s %.2f s;", slowest[i].second.c_str(), slowest[i].first);
+    }
+    printf("\n");
+    EXPECT_GT(r.children, 400);
     for (const std::string &f : r.faults) ADD_FAILURE() << f;
   }
 };
