@@ -58,6 +58,12 @@ int TwkHostfseek(FILE *stream, const int32_t *offset) {
 }
 
 int TwkUnixIoStat(const char *name, struct stat64 *record, char *errorText, size_t size) {
+  // No record to fill: the failure of an invalid argument.
+  if (record == nullptr) {
+    errno = EINVAL;
+    if (errorText != nullptr) HostErrnoText(HostRuntimeErrFromErrno(EINVAL), errorText, size);
+    return 0;
+  }
   return HostStat(name, record, errorText, size);
 }
 

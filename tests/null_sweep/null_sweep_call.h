@@ -81,7 +81,7 @@ struct SweepCall;
 
 template <class R, class... A>
 struct SweepCallOf {
-  static constexpr bool kIsPointer[] = {std::is_pointer_v<A>..., false};
+  static constexpr bool kIsPointer[sizeof...(A) + 1] = {std::is_pointer_v<A>..., false};
   // The number of pointer parameters before parameter i.
   static constexpr int ordinal(size_t i) {
     int n = 0;
