@@ -4,6 +4,13 @@
 // with a signal, except the aborts listed below, each with the reason it is
 // the right ending.  Under AddressSanitizer a fault is the sanitizer's report
 // and the exit code it is given here.
+//
+// The classic library's children start it (TwkInit) before the call: a login
+// before the start-up is a fatal error of its own, which the login tests
+// keep.  The records' member functions are left out: their record is `this`,
+// not a parameter.  The libraries are opened here, each with its own names
+// (RTLD_LOCAL), and the children forked from this process; the stand-in runs
+// as a program of its own, one for each worker and library.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -202,7 +208,9 @@ std::string judge(const Library &l, const Job &job, int status, const std::strin
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     if (a != nullptr && sig == SIGABRT) {
-      if (out.find(a->text) == std::string::npos) what = "aborted without its notice";
+      if (out.find(a->text) == std::string::npos) {
+        what = std::string("aborted without its notice (") + a->reason + ")";
+      }
     } else if (sig == SIGALRM) {
       what = "did not end within " + std::to_string(kChildSeconds) + " s";
     } else {
