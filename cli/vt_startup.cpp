@@ -418,6 +418,8 @@ TWK_EXTERN_C_BEGIN
 TWK_EXPORT int vantorMain(int argc, char **argv, void *libraryHandle, int ferrandelMode,
                           int scriptMode) {
   VtTool &t = Vt();
+  // No argument vector: no arguments, whatever the count says.
+  if (argv == nullptr) argc = 0;
   TwkSetDynLib(libraryHandle);
   UtlSetExeDir(argc > 0 ? argv[0] : nullptr);
   t.ferrandelMode = ferrandelMode > 0;

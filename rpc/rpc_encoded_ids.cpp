@@ -54,6 +54,7 @@ extern "C" {
 
 TWK_EXPORT int32_t TwkEncodeOopArray(OopType *refs, int32_t n, OopType *out, BoolType sort) {
   if (n <= 0) return 0;
+  if (refs == nullptr || out == nullptr) return -1;
   if (n < 4) {
     memcpy(out, refs, sizeof(OopType) * size_t(n));
     return n;
@@ -79,6 +80,7 @@ TWK_EXPORT int32_t TwkEncodeOopArray(OopType *refs, int32_t n, OopType *out, Boo
 }
 
 TWK_EXPORT int32_t TwkFetchNumEncodedOops(const OopType *encoded, int32_t n) {
+  if (encoded == nullptr) return 0;
   uint64_t count = 0;
   uint64_t prev = 1;
   for (int32_t i = 0; i < n && count < uint64_t(INT32_MAX); i++) {
@@ -95,6 +97,7 @@ TWK_EXPORT int32_t TwkFetchNumEncodedOops(const OopType *encoded, int32_t n) {
 }
 
 TWK_EXPORT int32_t TwkDecodeOopArray(const OopType *encoded, int32_t n, OopType *out, int32_t max) {
+  if (n > 0 && (encoded == nullptr || out == nullptr)) return -1;
   const int32_t count = TwkFetchNumEncodedOops(encoded, n);
   if (max < count) return -1;
   int32_t written = 0;

@@ -12,6 +12,8 @@ extern "C" {
 // zlib's lengths are unsigned long; the capacity is taken from the low 32
 // bits of *destLen, as callers built for 32-bit lengths expect.
 TWK_EXPORT int32_t TwkCompress(void *dest, uint64_t *destLen, const void *src, int32_t srcLen) {
+  // zlib's answer to a call it cannot make.
+  if (destLen == nullptr) return Z_STREAM_ERROR;
   uLongf len = static_cast<uint32_t>(*destLen);
   const int status = compress(static_cast<Bytef *>(dest), &len, static_cast<const Bytef *>(src),
                               static_cast<uLong>(static_cast<uint32_t>(srcLen)));
@@ -20,6 +22,8 @@ TWK_EXPORT int32_t TwkCompress(void *dest, uint64_t *destLen, const void *src, i
 }
 
 TWK_EXPORT int32_t TwkUncompress(void *dest, uint64_t *destLen, const void *src, int32_t srcLen) {
+  // zlib's answer to a call it cannot make.
+  if (destLen == nullptr) return Z_STREAM_ERROR;
   uLongf len = static_cast<uint32_t>(*destLen);
   const int status = uncompress(static_cast<Bytef *>(dest), &len, static_cast<const Bytef *>(src),
                                 static_cast<uLong>(static_cast<uint32_t>(srcLen)));
@@ -38,10 +42,12 @@ TWK_EXPORT int32_t TwkUncompressUsingLz4(const char *src, char *dest, int32_t sr
 }
 
 TWK_EXPORT void TwkSwapBytesUint(uint32_t *values, int64_t n) {
+  if (values == nullptr) return;
   for (int64_t i = 0; i < n; i++) values[i] = __builtin_bswap32(values[i]);
 }
 
 TWK_EXPORT void TwkSwapBytesUshort(uint16_t *values, int64_t n) {
+  if (values == nullptr) return;
   for (int64_t i = 0; i < n; i++) values[i] = __builtin_bswap16(values[i]);
 }
 

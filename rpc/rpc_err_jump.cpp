@@ -103,6 +103,11 @@ TWK_EXPORT int TwkErr(TwkErrorSType *err) {
 
 TWK_EXPORT void TwkPushErrJump(jmp_buf jumpBuffer) {
   dbgTraceToFile("TwkPushErrJump");
+  // No buffer to come back to: refused as the pop refuses one.
+  if (jumpBuffer == nullptr) {
+    TwkSupRaiseError(TWK_ERR_JUMP_NOT_FOUND, nullptr);
+    return;
+  }
   TwkCallContext *ctx = TwkSupContext();
   const int level = ctx->catchTop + 1;
   if (level >= TWK_MAX_CATCH_LEVELS) {
@@ -173,6 +178,9 @@ TWK_EXPORT int TwkSetErrJump(int enabled) {
 }
 
 TWK_EXPORT void TwkLongJmp(jmp_buf jumpBuffer, int value) {
+  // This export cannot return to its caller: without a buffer to jump to,
+  // the fatal path ends the process with its notice.
+  if (jumpBuffer == nullptr) HostCallDebuggerMsg("TwkLongJmp: no jump buffer");
   longjmp(jumpBuffer, value);
 }
 

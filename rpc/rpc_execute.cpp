@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rpc_call_frame.h"
+#include "rpc_error.h"
 #include "twk_execute.h"
 
 namespace {
@@ -20,10 +21,11 @@ int64_t textLength(const char *source) {
   return source != nullptr ? static_cast<int64_t>(strlen(source)) : 0;
 }
 
-// Request 13.
+// Request 13.  No source is an empty one, whatever length comes with it.
 OopType executeStr(const void *source, int64_t length, OopType sourceClass, OopType context,
                    OopType symbolList, int flags, uint16_t environment, OopType preset) {
   OopType result = preset;
+  if (source == nullptr) length = 0;
   callFrame8(RPC_EXECUTE_STR, nullptr, sourceClass, static_cast<uint64_t>(length), word(source),
              context, symbolList, static_cast<uint32_t>(flags), environment, word(&result));
   return result;
@@ -48,8 +50,14 @@ OopType executeObj(OopType source, OopType context, OopType symbolList, int flag
 int executeTrav(const char *source, OopType context, OopType symbolList,
                 TwkClampedTravArgsSType *args, uint16_t environment) {
   int32_t status = 0;
-  if (args != nullptr && args->travBuff != nullptr) args->travBuff->usedBytes = 0;
-  if (args != nullptr) args->isRestart = 0;
+  // The reply's traversal has nowhere to go without the record and its
+  // buffer: 2217, and nothing is sent.
+  if (args == nullptr || args->travBuff == nullptr) {
+    TwkSupRaiseError(TWK_ERR_TRAV_BUF_ILLEGAL, nullptr);
+    return status;
+  }
+  args->travBuff->usedBytes = 0;
+  args->isRestart = 0;
   callFrame7(RPC_EXECUTE_STR_TRAV, nullptr, static_cast<uint64_t>(textLength(source)), word(source),
              context, symbolList, environment, word(args), word(&status));
   return status;
@@ -150,6 +158,9 @@ TWK_EXPORT int64_t TwkExecuteStrFetchBytes(const char *source, int64_t sourceSiz
                                            int64_t maxResultSize) {
   int64_t stored = -1;
   if (sourceSize == -1) sourceSize = textLength(source);
+  // No source is an empty one; no result buffer has no room.
+  if (source == nullptr) sourceSize = 0;
+  if (result == nullptr) maxResultSize = 0;
   callFrame8(RPC_EXECUTE_STR_FETCH_BYTES, nullptr, sourceClass, contextObject, symbolList,
              static_cast<uint64_t>(sourceSize), static_cast<uint64_t>(maxResultSize), word(source),
              word(result), word(&stored));

@@ -52,15 +52,20 @@ int TwkHostSpawn(const char *command) {
   return HostSpawn(command);
 }
 
+// Without a buffer no line can be read: -1, as the other line readers
+// answer; a missing prompt is an empty one.
 int64_t TwkHostSilentGetLine(const char *prompt, char *buffer, size_t size, int /*flag*/) {
-  return HostSilentGetLine(prompt, buffer, size);
+  if (buffer == nullptr || size == 0) return -1;
+  return HostSilentGetLine(prompt != nullptr ? prompt : "", buffer, size);
 }
 
 int TwkUnixIoFgetc_(FILE *stream) {
+  if (stream == nullptr) return EOF;
   return HostFgetc(stream);
 }
 
 int TwkUnixIoFgets_(char *buffer, int size, FILE *stream) {
+  if (stream == nullptr) return -1;
   return HostFgets(buffer, size, stream);
 }
 
@@ -130,19 +135,23 @@ void TwkUtlSetExeDir(const char *unused) {
 void TwkInitExeName(const char *unused) __attribute__((alias("TwkUtlSetExeDir")));
 
 void TwkVerBanner(FILE *stream, const char *program, const char *description) {
+  if (stream == nullptr) return;
   VerBanner(stream, program, description, 0);
 }
 
 void TwkVerBannerP(FILE *stream, const char *program, const char *description, int /*unused*/,
                    int legalNotice) {
+  if (stream == nullptr) return;
   VerBanner(stream, program, description, legalNotice);
 }
 
 void TwkVerDashVPrint(FILE *stream, const char *program) {
+  if (stream == nullptr) return;
   VerDashVPrint(stream, program);
 }
 
 void TwkVerEndEdge(FILE *stream) {
+  if (stream == nullptr) return;
   VerEndEdge(stream);
 }
 

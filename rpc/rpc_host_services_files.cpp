@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "host_dir.h"
+#include "host_errno_map.h"
+#include "host_error.h"
 #include "host_file.h"
 #include "host_file_info.h"
 #include "host_tempfile.h"
@@ -56,10 +58,22 @@ int TwkHostfseek(FILE *stream, const int32_t *offset) {
 }
 
 int TwkUnixIoStat(const char *name, struct stat64 *record, char *errorText, size_t size) {
+  // No record to fill: the failure of an invalid argument.
+  if (record == nullptr) {
+    errno = EINVAL;
+    if (errorText != nullptr) HostErrnoText(HostRuntimeErrFromErrno(EINVAL), errorText, size);
+    return 0;
+  }
   return HostStat(name, record, errorText, size);
 }
 
+// Without a mode nothing can be opened: the failure of an invalid argument.
 FILE *TwkUtlOpenFile(const char *name, const char *mode, char *errorText, size_t size) {
+  if (mode == nullptr) {
+    errno = EINVAL;
+    if (errorText != nullptr) HostErrnoText(HostRuntimeErrFromErrno(EINVAL), errorText, size);
+    return nullptr;
+  }
   return UtlOpenFile(name, mode, errorText, size);
 }
 

@@ -36,12 +36,15 @@ void *TwkRealloc(void *block, size_t size, int line, const char *tag) {
   return UtlReallocFileLine(block, size, line, tag);
 }
 
+// A missing text matches nothing, as in TwkUtlPartialStrCmp_.
 int TwkUtlPartialStrCmp(const char *a, const char *b) {
+  if (a == nullptr || b == nullptr) return 1;
   return UtlPartialStrCmp(a, b);
 }
 
+// A missing text compares as an empty one.
 int TwkHostStrCmpi(const char *a, const char *b) {
-  return HostStrCmpi(a, b);
+  return HostStrCmpi(a != nullptr ? a : "", b != nullptr ? b : "");
 }
 
 // A negative value (a signed char of a byte from 0x80) is outside the table

@@ -57,6 +57,21 @@ bool overrunTravBuf(const TwkTravBufType *buf) {
   return true;
 }
 
+// A record or buffer that is missing altogether: 2217, and nothing is sent
+// (the request would be written from it, or its reply into it).
+bool missingRecord(const void *record) {
+  if (record != nullptr) return false;
+  TwkSupRaiseError(TWK_ERR_TRAV_BUF_ILLEGAL, nullptr);
+  return true;
+}
+
+// The store-then-traverse records: both present, and a traversal buffer to
+// receive the reply.
+bool missingStoreTravArgs(const TwkStoreTravDoArgsSType *args,
+                          const TwkClampedTravArgsSType *travArgs) {
+  return missingRecord(args != nullptr && travArgs != nullptr ? travArgs->travBuff : nullptr);
+}
+
 void call(int code, int kind, std::initializer_list<uint64_t> a) {
   nbCall(code, kind, static_cast<int>(a.size()), a.begin());
 }
@@ -70,6 +85,8 @@ void executeObj(const char *name, OopType source, OopType context, OopType symbo
 void executeStr(const char *name, const void *source, int64_t length, OopType sourceClass,
                 OopType context, OopType symbolList, int flags, uint16_t environment) {
   if (nbRefuseLinked(name)) return;
+  // No source is an empty one, as for the blocking call.
+  if (source == nullptr) length = 0;
   call(13, RPC_NB_OOP,
        {word(source), num(length), sourceClass, context, symbolList, num(flags), environment});
 }
@@ -90,6 +107,8 @@ void executeTrav(const char *name, const char *source, OopType context, OopType 
 void perform(const char *name, OopType receiver, const char *selector, const OopType *args,
              int numArgs, int flags, uint16_t environment) {
   if (nbRefuseLinked(name)) return;
+  // No arguments is an empty array, as for the blocking call.
+  if (args == nullptr) numArgs = 0;
   call(77, RPC_NB_OOP, {receiver, word(selector), word(args), num(numArgs), num(flags),
                         environment});
 }
@@ -99,6 +118,7 @@ void performTrav(const char *name, OopType receiver, const char *selector, const
                  bool ownArgs) {
   if (nbRefuseLinked(name)) return;
   if (badTravBuf(travArgs != nullptr ? travArgs->travBuff : nullptr)) return;
+  if (args == nullptr) numArgs = 0;
   call(120, RPC_NB_VOID, {receiver, word(selector), word(args), num(numArgs), word(travArgs),
                           environment, num(kDefaultFlags)});
   // A record made here is gone when the export returns: the reply's object
@@ -111,6 +131,7 @@ void traverse(const char *name, OopType clampSpec, const OopType *objects, int n
               TwkTravBufType *buffer, int level) {
   if (nbRefuseLinked(name)) return;
   if (badTravBuf(buffer)) return;
+  if (objects == nullptr) numObjects = 0;
   TwkClampedTravArgsSType args = clampedArgs(clampSpec, buffer, level);
   call(119, RPC_NB_VOID, {word(objects), num(numObjects), word(&args)});
   TwkSessionSlot *slot = TwkSupCurrentSlot();
@@ -238,6 +259,9 @@ TWK_EXPORT void TwkNbExecuteStrFetchBytes(const char *source, int64_t sourceSize
                                           OopType symbolList, void *result,
                                           int64_t maxResultSize) {
   if (sourceSize == -1) sourceSize = source != nullptr ? static_cast<int64_t>(strlen(source)) : 0;
+  // No source is an empty one; no result buffer has no room.
+  if (source == nullptr) sourceSize = 0;
+  if (result == nullptr) maxResultSize = 0;
   call(185, RPC_NB_BYTES, {word(source), num(sourceSize), sourceClass, contextObject, symbolList,
                            word(result), num(maxResultSize)});
 }
@@ -263,6 +287,7 @@ TWK_EXPORT void TwkNbClampedTrav(const OopType *objects, int numObjects,
                                  TwkClampedTravArgsSType *args) {
   if (nbRefuseLinked("TwkNbClampedTrav")) return;
   if (badTravBuf(args != nullptr ? args->travBuff : nullptr)) return;
+  if (objects == nullptr) numObjects = 0;
   args->isRestart = 0;
   call(119, RPC_NB_VOID, {word(objects), num(numObjects), word(args)});
 }
@@ -301,6 +326,8 @@ TWK_EXPORT void TwkNbPerformNoDebug_(OopType receiver, const char *selector, con
 TWK_EXPORT void TwkNbPerformFetchBytes(OopType receiver, const char *selector,
                                        const OopType *args, int numArgs, void *result,
                                        int64_t maxResultSize) {
+  if (args == nullptr) numArgs = 0;
+  if (result == nullptr) maxResultSize = 0;
   call(188, RPC_NB_BYTES, {receiver, word(selector), word(args), num(numArgs), word(result),
                            num(maxResultSize)});
 }
@@ -340,19 +367,27 @@ TWK_EXPORT void TwkNbStep_(OopType process, int level, int flag) {
 }
 
 TWK_EXPORT void TwkNbStoreTrav(TwkTravBufType *travBuff, int flag) {
-  if (nbRefuseLinked("TwkNbStoreTrav") || overrunTravBuf(travBuff)) return;
+  if (nbRefuseLinked("TwkNbStoreTrav") || missingRecord(travBuff) || overrunTravBuf(travBuff)) {
+    return;
+  }
   call(79, RPC_NB_VOID, {word(travBuff), num(flag)});
 }
 
 TWK_EXPORT void TwkNbStoreTravDo_(TwkStoreTravDoArgsSType *args) {
-  if (nbRefuseLinked("TwkNbStoreTravDo_") || overrunTravBuf(args->storeBuffer)) return;
+  if (nbRefuseLinked("TwkNbStoreTravDo_") || missingRecord(args) ||
+      overrunTravBuf(args->storeBuffer)) {
+    return;
+  }
   args->completed = 0;
   call(132, RPC_NB_OOP, {word(args)});
 }
 
 TWK_EXPORT void TwkNbStoreTravDoTrav_(TwkStoreTravDoArgsSType *args,
                                       TwkClampedTravArgsSType *travArgs) {
-  if (nbRefuseLinked("TwkNbStoreTravDoTrav_") || overrunTravBuf(args->storeBuffer)) return;
+  if (nbRefuseLinked("TwkNbStoreTravDoTrav_") || missingStoreTravArgs(args, travArgs) ||
+      overrunTravBuf(args->storeBuffer)) {
+    return;
+  }
   call(166, RPC_NB_VOID, {word(args), word(travArgs)});
 }
 
@@ -361,10 +396,10 @@ TWK_EXPORT void TwkNbStoreTravDoTravRefs_(const OopType *oldObjects, int numOld,
                                           const OopType *newObjects, int numNew,
                                           TwkStoreTravDoArgsSType *args,
                                           TwkClampedTravArgsSType *travArgs) {
-  if (overrunTravBuf(args->storeBuffer)) return;
-  if (travArgs->travBuff != args->storeBuffer && travArgs->travBuff != nullptr) {
-    travArgs->travBuff->usedBytes = 0;
-  }
+  if (missingStoreTravArgs(args, travArgs) || overrunTravBuf(args->storeBuffer)) return;
+  if (oldObjects == nullptr) numOld = 0;
+  if (newObjects == nullptr) numNew = 0;
+  if (travArgs->travBuff != args->storeBuffer) travArgs->travBuff->usedBytes = 0;
   travArgs->isRestart = 0;
   args->alteredCapacity = 0;
   travArgs->retrievalFlags = (travArgs->retrievalFlags & ~0x3) | 0x10;

@@ -7,6 +7,10 @@
 extern "C" {
 
 TWK_EXPORT BoolType TwkAll7Bit(const char *text, size_t *length) {
+  if (text == nullptr) {
+    if (length != nullptr) *length = 0;
+    return 0;
+  }
   size_t n = 0;
   bool all7 = true;
   for (; text[n] != 0; n++) {

@@ -227,7 +227,12 @@ TWK_EXPORT void TwkStoreTrav(TwkTravBufType *buffer, int32_t flags) {
 
 TWK_EXPORT OopType TwkStoreTravDo_(TwkStoreTravDoArgsSType *args) {
   OopType result = OOP_NIL;
-  if (args == nullptr || !checkSendBound(args->storeBuffer)) return result;
+  // No record: 2217, as its two siblings answer.
+  if (args == nullptr) {
+    TwkSupRaiseError(TWK_ERR_TRAV_BUF_ILLEGAL, nullptr);
+    return result;
+  }
+  if (!checkSendBound(args->storeBuffer)) return result;
   args->completed = 0;
   TwkSupObjCall(kStoreTravDo, [&](PlxSession *s) {
     PlxSendStoreTravDoArgs(s, args, nullptr);

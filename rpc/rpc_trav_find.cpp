@@ -40,6 +40,7 @@ TWK_EXPORT TwkObjRepHdrSType *TwkFindObjRep(TwkTravBufType *buffer, OopType obj)
 
 TWK_EXPORT int64_t TwkObjRepSize_(const TwkObjRepHdrSType *report) {
   TwkSupTraceLabel("TwkObjRepSize");
+  if (report == nullptr) return 0;
   return static_cast<int64_t>(report->valueBufSize) + TWK_OBJ_REP_HDR_SIZE;
 }
 

@@ -64,6 +64,7 @@ TWK_EXPORT int TwkFloatKind(double value) {
 }
 
 TWK_EXPORT int TwkFloatIsNaN(const double *value) {
+  if (value == nullptr) return 0;
   const uint64_t d = bitsOf(*value);
   return (d & kExponentMask) == kExponentMask && (d & kFractionMask) != 0;
 }

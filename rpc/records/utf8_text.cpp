@@ -39,8 +39,9 @@ int64_t count8BitCharacters(const uint8_t *s) {
 extern "C" {
 
 TWK_EXPORT int64_t TwkNextUtf8Character(const char *utf8, int64_t available, uint32_t *character) {
-  // A length of 0 leaves no byte to read, not even an ASCII one.
-  if (available < 1) return -1;
+  // A length of 0 leaves no byte to read, not even an ASCII one; without
+  // the text or the place for its character there is nothing to decode.
+  if (available < 1 || utf8 == nullptr || character == nullptr) return -1;
   const auto *s = reinterpret_cast<const uint8_t *>(utf8);
   const uint8_t b0 = s[0];
   if (b0 < 0x80) {
@@ -76,6 +77,11 @@ TWK_EXPORT int64_t TwkNextUtf8Character(const char *utf8, int64_t available, uin
 }
 
 TWK_EXPORT BoolType TwkUtf8To8bit(const char *utf8, char *destination, int64_t destinationSize) {
+  if (destination == nullptr) return 0;
+  if (utf8 == nullptr) {
+    if (destinationSize >= 1) destination[0] = '\0';
+    return 0;
+  }
   const auto *s = reinterpret_cast<const uint8_t *>(utf8);
   const int64_t chars = count8BitCharacters(s);
   // A destination of size 0 has no room even for the NUL: nothing is

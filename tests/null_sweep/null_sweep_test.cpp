@@ -1,0 +1,391 @@
+// Every C export of both libraries, called with NULL in each of its pointer
+// parameters in turn, each call in a child process of its own, once without a
+// session and once logged in to the stand-in: no call may end its process
+// with a signal, except the aborts listed below, each with the reason it is
+// the right ending.  Under AddressSanitizer a fault is the sanitizer's report
+// and the exit code it is given here.
+//
+// The classic library's children start it (TwkInit) before the call: a login
+// before the start-up is a fatal error of its own, which the login tests
+// keep.  The records' member functions are left out: their record is `this`,
+// not a parameter.  The libraries are opened here, each with its own names
+// (RTLD_LOCAL), and the children forked from this process; the stand-in runs
+// as a program of its own, one for each worker and library.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alloc_fail_peer_data.h"
+#include "null_sweep_tables.h"
+#include "twk_error.h"
+#include "twk_init.h"
+#include "twk_login.h"
+#include "twk_oop_map.h"
+#include "twk_settings.h"
+#include "twk_ts.h"
+
+// A sanitizer's report ends the child with this code, so that it is told
+// apart from an export's own exit.
+constexpr int kSanitizerExit = 86;
+extern "C" const char *__asan_default_options() {
+  return "exitcode=86:detect_leaks=0";
+}
+extern "C" const char *__ubsan_default_options() {
+  return "exitcode=86:print_stacktrace=1";
+}
+
+namespace {
+
+constexpr int kNoInit = 91;
+constexpr int kNoLogin = 90;
+// Each call ends long before this; only a hung call meets it.
+constexpr unsigned kChildSeconds = 60;
+
+enum class Lib { kRpc, kTs };
+
+// The aborts the libraries must keep.  nullAt -1: whichever parameter is
+// NULL.  text: what the child must have written before it ended.
+struct PrescribedAbort {
+  Lib lib;
+  const char *name;
+  int nullAt;
+  const char *text;
+  const char *reason;
+};
+
+constexpr const char kFatalNotice[] = "Fatal Internal Tarnwell Error";
+
+const PrescribedAbort kAborts[] = {
+    {Lib::kRpc, "TwkLongJmp", 0, kFatalNotice,
+     "a jump to no buffer cannot return to its caller: the fatal path, with its notice"},
+    {Lib::kRpc, "TwkHostCallDebuggerMsg", -1, kFatalNotice,
+     "the stop for a debugger is the fatal path whatever its text"},
+    {Lib::kRpc, "TwkHostCallDebuggerMsg_fl", -1, kFatalNotice,
+     "the stop for a debugger is the fatal path whatever its text and file"},
+    {Lib::kTs, "TwkHostCallDebuggerMsg", -1, kFatalNotice,
+     "the stop for a debugger is the fatal path whatever its text"},
+};
+
+const PrescribedAbort *prescribed(Lib lib, const std::string &name, int nullAt) {
+  for (const PrescribedAbort &a : kAborts) {
+    if (a.lib == lib && name == a.name && (a.nullAt < 0 || a.nullAt == nullAt)) return &a;
+  }
+  return nullptr;
+}
+
+struct Library {
+  Lib lib;
+  const char *label;
+  const char *path;
+  const std::vector<SweepExport> *table;
+  void *handle = nullptr;
+  std::vector<void *> entries;
+};
+
+std::set<std::string> exportedCNames(const char *path) {
+  std::set<std::string> names;
+  const std::string command = std::string("nm -D --defined-only ") + path;
+  FILE *p = popen(command.c_str(), "r");
+  if (p == nullptr) return names;
+  char line[512];
+  while (fgets(line, sizeof line, p) != nullptr) {
+    char kind[8];
+    char name[400];
+    if (sscanf(line, "%*s %7s %399s", kind, name) != 2) continue;
+    // The records' member functions take their record as `this`: not a
+    // C export with pointer parameters of its own to sweep.
+    if (strncmp(name, "_Z", 2) != 0) names.insert(name);
+  }
+  pclose(p);
+  return names;
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  if (text.size() > 3000) text = text.substr(0, 1000) + "\n...\n" + text.substr(text.size() - 2000);
+  return text;
+}
+
+struct Peer {
+  pid_t pid = -1;
+  uint16_t port = 0;
+};
+
+Peer startPeer(const char *client, const std::string &portFile) {
+  Peer p;
+  p.pid = fork();
+  if (p.pid == 0) {
+    execl(TW_NULL_SWEEP_PEER, TW_NULL_SWEEP_PEER, "--port-file", portFile.c_str(), "--client",
+          client, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 3000 && p.pid > 0; i++) {
+    std::ifstream in(portFile);
+    unsigned port = 0;
+    if (in >> port) {
+      p.port = static_cast<uint16_t>(port);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return p;
+}
+
+template <class F>
+F entry(void *handle, const char *name) {
+  return reinterpret_cast<F>(dlsym(handle, name));
+}
+
+struct Job {
+  size_t exportIndex;
+  int nullAt;
+  bool loggedIn;
+};
+
+// The child: the library's start-up, a login when asked, the one call.
+[[noreturn]] void runChild(const Library &l, const Job &job, uint16_t port, int outFd) {
+  const int devNull = open("/dev/null", O_RDONLY);
+  dup2(devNull, 0);
+  dup2(outFd, 1);
+  dup2(outFd, 2);
+  alarm(kChildSeconds);
+  char service[128];
+  snprintf(service, sizeof service, "!@127.0.0.1#nexil:%u!vellnetobject",
+           static_cast<unsigned>(port));
+  const SweepExport &e = (*l.table)[job.exportIndex];
+  SweepContext c;
+  c.integer = e.integer;
+  c.heapBlocks = e.heapBlocks;
+  c.stream = fopen("/dev/null", "r+");
+  if (l.lib == Lib::kRpc) {
+    if (!entry<decltype(&TwkInit)>(l.handle, "TwkInit")()) _exit(kNoInit);
+    c.oopMap = entry<decltype(&TwkOopMapCreate)>(l.handle, "TwkOopMapCreate")();
+    if (job.loggedIn) {
+      char text[512];
+      if (!entry<decltype(&TwkSetNetEx_)>(l.handle, "TwkSetNetEx_")(
+              nullptr, nullptr, nullptr, service, 0, text, sizeof text) ||
+          !entry<decltype(&TwkLogin)>(l.handle, "TwkLogin")(kAllocFailUser, kAllocFailPassword)) {
+        _exit(kNoLogin);
+      }
+    }
+  } else if (job.loggedIn) {
+    TwkErrorSType err;
+    memset(&err, 0, sizeof err);
+    c.session = entry<decltype(&TwkTsLogin)>(l.handle, "TwkTsLogin")(
+        nullptr, nullptr, nullptr, nullptr, service, kAllocFailUser, kAllocFailPassword,
+        TWK_LOGIN_QUIET, 0xffffffffu, nullptr, &err);
+    if (c.session == nullptr) _exit(kNoLogin);
+  }
+  fprintf(stderr, "[calling %s, parameter %d NULL]\n", e.name, job.nullAt);
+  e.call(l.entries[job.exportIndex], job.nullAt, c);
+  _exit(0);
+}
+
+// What went wrong with the child's ending, or "".
+std::string judge(const Library &l, const Job &job, int status, const std::string &out) {
+  const SweepExport &e = (*l.table)[job.exportIndex];
+  const PrescribedAbort *a = prescribed(l.lib, e.name, job.nullAt);
+  std::string what;
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    if (a != nullptr && sig == SIGABRT) {
+      if (out.find(a->text) == std::string::npos) {
+        what = std::string("aborted without its notice (") + a->reason + ")";
+      }
+    } else if (sig == SIGALRM) {
+      what = "did not end within " + std::to_string(kChildSeconds) + " s";
+    } else {
+      what = std::string("ended by signal ") + strsignal(sig);
+    }
+  } else if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
+    if (code == kNoInit) what = "TwkInit failed before the call";
+    if (code == kNoLogin) what = "the login before the call failed";
+    if (code == kSanitizerExit || out.find("Sanitizer") != std::string::npos ||
+        out.find("runtime error:") != std::string::npos) {
+      what = "a sanitizer's report";
+    }
+    if (what.empty() && a != nullptr) what = "returned where an abort is prescribed";
+  }
+  if (what.empty()) return "";
+  return std::string(l.label) + " " + e.name + " with parameter " + std::to_string(job.nullAt) +
+         " NULL, " + (job.loggedIn ? "logged in" : "no session") + ": " + what + "\n" + out;
+}
+
+struct SweepReport {
+  int children = 0;
+  std::vector<std::string> faults;
+  // The slowest calls, for the log: what bounds the sweep's time.
+  std::vector<std::pair<double, std::string>> slowest;
+};
+
+SweepReport sweep(Library &l) {
+  SweepReport report;
+  std::vector<Job> jobs;
+  for (bool loggedIn : {false, true}) {
+    for (size_t i = 0; i < l.table->size(); i++) {
+      for (int p = 0; p < (*l.table)[i].pointers; p++) jobs.push_back({i, p, loggedIn});
+    }
+  }
+  char dirTemplate[] = "/tmp/tw_null_sweep_XXXXXX";
+  const char *dir = mkdtemp(dirTemplate);
+  if (dir == nullptr) {
+    report.faults.push_back("no temporary folder");
+    return report;
+  }
+  const int workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  std::vector<Peer> peers;
+  std::vector<std::string> outFiles;
+  for (int w = 0; w < workers; w++) {
+    peers.push_back(startPeer(l.lib == Lib::kRpc ? "classic" : "ts",
+                              std::string(dir) + "/port" + std::to_string(w)));
+    outFiles.push_back(std::string(dir) + "/out" + std::to_string(w));
+    if (peers.back().port == 0) report.faults.push_back("the stand-in did not start");
+  }
+  struct Running {
+    pid_t pid = -1;
+    size_t job = 0;
+    std::chrono::steady_clock::time_point start;
+  };
+  std::vector<Running> running(workers);
+  size_t next = 0;
+  int busy = 0;
+  // A call's fault is noted and the sweep goes on; a broken set-up ends it.
+  bool broken = !report.faults.empty();
+  while (!broken && (next < jobs.size() || busy > 0)) {
+    for (int w = 0; w < workers && next < jobs.size(); w++) {
+      if (running[w].pid > 0) continue;
+      const int fd = open(outFiles[w].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      fflush(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) runChild(l, jobs[next], peers[w].port, fd);
+      close(fd);
+      running[w] = {pid, next++, std::chrono::steady_clock::now()};
+      busy++;
+      report.children++;
+    }
+    int status = 0;
+    const pid_t done = waitpid(-1, &status, 0);
+    if (done < 0) break;
+    int slot = -1;
+    for (int w = 0; w < workers; w++) {
+      if (running[w].pid == done) slot = w;
+    }
+    if (slot < 0) {
+      report.faults.push_back("a stand-in ended early");
+      broken = true;
+      break;
+    }
+    busy--;
+    running[slot].pid = -1;
+    const Job &job = jobs[running[slot].job];
+    report.slowest.emplace_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - running[slot].start)
+            .count(),
+        std::string((*l.table)[job.exportIndex].name) + (job.loggedIn ? " (logged in)" : ""));
+    const std::string fault = judge(l, jobs[running[slot].job], status, readFile(outFiles[slot]));
+    if (!fault.empty()) report.faults.push_back(fault);
+  }
+  for (const Running &r : running) {
+    if (r.pid > 0) {
+      kill(r.pid, SIGKILL);
+      waitpid(r.pid, nullptr, 0);
+    }
+  }
+  for (const Peer &p : peers) {
+    if (p.pid > 0) {
+      kill(p.pid, SIGTERM);
+      waitpid(p.pid, nullptr, 0);
+    }
+  }
+  for (const std::string &f : outFiles) unlink(f.c_str());
+  for (int w = 0; w < workers; w++)
+    unlink((std::string(dir) + "/port" + std::to_string(w)).c_str());
+  rmdir(dir);
+  return report;
+}
+
+class NullSweepTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TARNWELL_LIB", TW_NULL_SWEEP_LIB_DIR, 0);
+    for (Library &l : libraries()) {
+      l.handle = dlopen(l.path, RTLD_NOW | RTLD_LOCAL);
+      if (l.handle == nullptr) continue;
+      for (const SweepExport &e : *l.table) l.entries.push_back(dlsym(l.handle, e.name));
+    }
+  }
+  static std::vector<Library> &libraries() {
+    static std::vector<Library> all = {
+        {Lib::kRpc, "libtwkrpc", TW_NULL_SWEEP_RPC_LIB, &SweepRpcExports(), nullptr, {}},
+        {Lib::kTs, "libtwkts", TW_NULL_SWEEP_TS_LIB, &SweepTsExports(), nullptr, {}},
+    };
+    return all;
+  }
+  static void expectNoCrash(Library &l) {
+    ASSERT_NE(l.handle, nullptr) << dlerror();
+    const auto start = std::chrono::steady_clock::now();
+    const SweepReport r = sweep(l);
+    const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count() /
+                         1000.0;
+    printf("%s: %d calls, %zu faults, %.1f s; the slowest:", l.label, r.children, r.faults.size(),
+           seconds);
+    std::vector<std::pair<double, std::string>> slowest = r.slowest;
+    std::sort(slowest.rbegin(), slowest.rend());
+    for (size_t i = 0; i < slowest.size() && i < 5; i++) {
+      printf(" %s %.2f s;", slowest[i].second.c_str(), slowest[i].first);
+    }
+    printf("\n");
+    EXPECT_GT(r.children, 400);
+    for (const std::string &f : r.faults) ADD_FAILURE() << f;
+  }
+};
+
+// The tables hold exactly the C names each library exports, each once, and
+// every entry was found in its library.
+TEST_F(NullSweepTest, TheTablesHoldEveryExport) {
+  for (Library &l : libraries()) {
+    ASSERT_NE(l.handle, nullptr) << dlerror();
+    std::set<std::string> inTable;
+    for (const SweepExport &e : *l.table) {
+      EXPECT_TRUE(inTable.insert(e.name).second) << l.label << ": " << e.name << " twice";
+    }
+    const std::set<std::string> exported = exportedCNames(l.path);
+    EXPECT_GT(exported.size(), 100u);
+    EXPECT_EQ(inTable, exported) << l.label;
+    for (size_t i = 0; i < l.table->size(); i++) {
+      EXPECT_NE(l.entries[i], nullptr) << l.label << ": " << (*l.table)[i].name;
+    }
+  }
+}
+
+TEST_F(NullSweepTest, NoClassicExportCrashesOnANullArgument) {
+  expectNoCrash(libraries()[0]);
+}
+
+TEST_F(NullSweepTest, NoThreadSafeExportCrashesOnANullArgument) {
+  expectNoCrash(libraries()[1]);
+}
+
+}  // namespace
