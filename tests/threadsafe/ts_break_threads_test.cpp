@@ -36,8 +36,8 @@ constexpr int kExecuteItems = 7;
 // Long enough that a command goes out in several writes.
 constexpr size_t kSourceSize = 75 * 1024;
 constexpr int kExecutors = 2;
-constexpr int kRoundsPerExecutor = 20;
-constexpr int kQuietBreaks = 40;
+constexpr int kRoundsPerExecutor = 40;
+constexpr int kQuietBreaks = 100;
 constexpr OopType kWrongSource = 0x14;  // nil: the source did not arrive intact
 // Bounds for guards that only keep a fault from hanging the suite.
 constexpr int kGuardSteps = 60000;
@@ -126,6 +126,7 @@ TEST_P(TsBreakThreadsTest, BreaksNeverLandInsideACommandAndNoneBetweenCommandsIs
     while (!stopProbes.load()) {
       TwkErrorSType err = CleanRecord();
       if (TwkTsSocket(s, &err) < 0) wrong++;
+      std::this_thread::yield();
     }
   });
 
@@ -140,23 +141,28 @@ TEST_P(TsBreakThreadsTest, BreaksNeverLandInsideACommandAndNoneBetweenCommandsIs
     while (executing.load()) {
       TwkErrorSType err = CleanRecord();
       if (TwkTsBreak(s, 0, &err) != 1) wrong++;
+      // Paced, so that the session process (which records every break)
+      // keeps up; a pause of any length is no condition of the verdict.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   std::vector<std::thread> executors;
   for (int e = 0; e < kExecutors; e++) {
     executors.emplace_back([e, &execute, &wrong] {
-      for (int round = 0; round < kRoundsPerExecutor;) {
+      for (int round = 0; round < kRoundsPerExecutor; round++) {
         const OopType id = sourceOop(e, round);
         const std::string text = sourceFor(id);
-        TwkErrorSType err = CleanRecord();
-        const OopType answer = execute(id, text, &err);
-        if (err.number == 2203) {
-          // Another executor has the session: not a round.
-          std::this_thread::yield();
-          continue;
+        for (;;) {
+          TwkErrorSType err = CleanRecord();
+          const OopType answer = execute(id, text, &err);
+          if (err.number == 2203) {
+            // Another executor has the session: this round again.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+          }
+          if (answer != id + 0x100 || err.number != 0) wrong++;
+          break;
         }
-        if (answer != id + 0x100 || err.number != 0) wrong++;
-        round++;
       }
     });
   }
