@@ -77,15 +77,20 @@ int64_t PlxConnReadV(PlxSession *s, const struct iovec *pieces, size_t count, Ho
   return SocketReadV(s->netConnection.socket, pieces, count, err);
 }
 
+void (*PlxBreakMeetsBusyIoHook)(PlxSession *s) = nullptr;
+
 int PlxConnSendBreakByte(PlxSession *s, uint8_t byte, HostError *err) {
-  // The owner of the call may close the connection (a failed read) while a
-  // break comes from another thread; the close holds ioLock, so the break
-  // looks at the connection only under it.  Held by someone else: over TLS a
-  // reader is inside the TLS library and sends the byte between two of its
-  // reads; on a plain socket only a close holds it, and the byte is dropped.
+  // The caller holds the transport lock, so no command is being composed
+  // and none can start until the byte is out.  ioLock keeps the connection
+  // whole meanwhile: the owner of a call may close it (a failed read), and
+  // over TLS another thread may be inside the TLS library.  Neither holds
+  // ioLock while it waits for the peer (a close, a look at the descriptor,
+  // one TLS call that does not block), so the wait for it is short; a byte
+  // left behind for someone else to send would need the transport lock
+  // again, and could go out between two writes of a later command.
   if (!HostMutexTryEnter(&s->ioLock)) {
-    __atomic_store_n(&s->pendingBreak, byte, __ATOMIC_RELEASE);
-    return 0;
+    if (PlxBreakMeetsBusyIoHook != nullptr) PlxBreakMeetsBusyIoHook(s);
+    HostMutexEnter(&s->ioLock);
   }
   int r;
   if (s->netConnection.sslOn) {

@@ -1,12 +1,15 @@
 // Reads, writes and break bytes through the connection's TLS state.
 //
 // The TLS library allows no call on a connection while another thread is in
-// one, and a break may come from another thread while the owner reads.  So
-// every call into the TLS state holds ioLock; a break that finds it held
-// leaves its byte in pendingBreak, and the reading loop writes it between
-// two reads (it waits for readability in short slices so that a pending
-// break never waits long).  Writers of commands hold the transport lock,
-// which a break only tries, so they never meet a break.
+// one, and a break or an event wait may come from another thread while the
+// owner reads or writes.  So every call into the TLS state holds ioLock, and
+// ioLock is never held while the peer is waited for: each call is made on a
+// non-blocking socket, and a call that would block leaves ioLock before it
+// waits for the socket and calls again.  A thread that needs ioLock (a
+// break, the event wait, the socket query) therefore waits at most for one
+// call that does not block, never for the peer.  Writers of commands hold
+// the transport lock, which a break only tries, so a break byte never lands
+// between two writes of a command.
 #include <climits>
 
 #include "plx_conn_io.h"
@@ -16,8 +19,6 @@
 
 namespace {
 
-constexpr int kBreakSliceMs = 20;
-
 void failWith(HostError *err, const char *text) {
   HostErrorClear(err);
   HostErrorAppendText(err, text);
@@ -25,38 +26,40 @@ void failWith(HostError *err, const char *text) {
 }
 
 // The calls into the connection's TLS state (made and owned by the net
-// layer's TLS code).
-int64_t stateRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
+// layer's TLS code).  REQUIRES: ioLock held.
+//
+// Neither waits inside the TLS library: a blocking socket is made
+// non-blocking for the call (nothing else uses the connection meanwhile:
+// ioLock is held), and "would block" comes back to the caller, which waits
+// for the socket without ioLock.
+template <typename Call>
+int64_t nonBlockingCall(PlxSession *s, HostError *err, Call call) {
   PlxSslState *state = s->netConnection.sslState;
   if (state == nullptr) {
     failWith(err, "no TLS connection state");
     return -1;
   }
-  // The read never blocks inside the TLS library: a break from another
-  // thread waits for ioLock, so ioLock must never be held while the peer
-  // waits for that very break.  A blocking socket is made non-blocking for
-  // the call (nothing else uses the connection meanwhile: ioLock is held).
   const int32_t fd = s->netConnection.socket;
   const bool toggle = state->nonBlocking == 0;
   if (toggle && !SocketSetNonBlocking(fd, 1, err)) {
     err->errFlags |= HOST_ERRFLAG_IO;
     return -1;
   }
-  const int64_t got = state->read(buf, static_cast<int64_t>(n), err);
+  const int64_t r = call(state);
   if (toggle) {
     HostError restoreErr;
     HostErrorClear(&restoreErr);
     SocketSetNonBlocking(fd, 0, &restoreErr);
   }
-  return got;
+  return r;
+}
+int64_t stateRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
+  return nonBlockingCall(
+      s, err, [&](PlxSslState *state) { return state->read(buf, static_cast<int64_t>(n), err); });
 }
 int64_t stateWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
-  PlxSslState *state = s->netConnection.sslState;
-  if (state == nullptr) {
-    failWith(err, "no TLS connection state");
-    return -1;
-  }
-  return state->write(buf, static_cast<int64_t>(n), err);
+  return nonBlockingCall(
+      s, err, [&](PlxSslState *state) { return state->write(buf, static_cast<int64_t>(n), err); });
 }
 int stateWriteByte(PlxSession *s, uint8_t byte, HostError *err) {
   PlxSslState *state = s->netConnection.sslState;
@@ -73,15 +76,6 @@ int stateWriteByte(PlxSession *s, uint8_t byte, HostError *err) {
   return state->writeByte(byte, err);
 }
 
-// REQUIRES: ioLock held.
-void sendPendingBreak(PlxSession *s) {
-  const uint8_t byte = __atomic_exchange_n(&s->pendingBreak, 0, __ATOMIC_ACQ_REL);
-  if (byte == 0) return;
-  HostError err;
-  HostErrorClear(&err);
-  stateWriteByte(s, byte, &err);
-}
-
 }  // namespace
 
 int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
@@ -90,26 +84,20 @@ int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
     return -1;
   }
   for (;;) {
-    HostMutexEnter(&s->ioLock);
-    sendPendingBreak(s);
-    const int64_t got = stateRead(s, buf, n, err);
-    HostMutexLeave(&s->ioLock);
+    int64_t got;
+    {
+      HostMutexGuard guard(&s->ioLock);
+      got = stateRead(s, buf, n, err);
+    }
     if (got >= 0 || (err->errFlags & HOST_ERRFLAG_WOULDBLOCK) == 0) return got;
-    int ready;
-    do {
-      const int left = PlxNetRemainingMs(&s->netConnection);
-      if (left == 0) {
-        (void)PlxConnWaitDeadline(s, err);  // records the time-out
-        return -1;
-      }
-      ready = PlxConnWaitRead(s, left > 0 && left < kBreakSliceMs ? left : kBreakSliceMs, err);
-      if (__atomic_load_n(&s->pendingBreak, __ATOMIC_ACQUIRE) != 0) {
-        HostMutexEnter(&s->ioLock);
-        sendPendingBreak(s);
-        HostMutexLeave(&s->ioLock);
-      }
-    } while (ready == 0);
-    if (ready < 0) return -1;
+    const int left = PlxNetRemainingMs(&s->netConnection);
+    if (left == 0) {
+      (void)PlxConnWaitDeadline(s, err);  // records the time-out
+      return -1;
+    }
+    // Without ioLock: a break or an event wait goes on meanwhile.  A wait
+    // that ends at the deadline comes back to the time-out above.
+    if (PlxConnWaitRead(s, left, err) < 0) return -1;
     HostErrorClear(err);
   }
 }
@@ -120,7 +108,6 @@ int64_t plxTlsReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
     return -1;
   }
   HostMutexGuard guard(&s->ioLock);
-  sendPendingBreak(s);
   return stateRead(s, buf, n, err);
 }
 
@@ -129,10 +116,26 @@ int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err)
     failWith(err, "SslSocketWrite bufSize arg > INT_MAX");
     return -1;
   }
-  // A pending break is not sent here: this write may be one piece of a
-  // command, and a break byte must never land inside one.
-  HostMutexGuard guard(&s->ioLock);
-  return stateWrite(s, buf, n, err);
+  // A write that would block is made again with the same buffer and length,
+  // as the TLS library requires once it has taken part of a record.
+  for (;;) {
+    int64_t wrote;
+    int32_t fd;
+    {
+      HostMutexGuard guard(&s->ioLock);
+      fd = s->netConnection.socket;
+      wrote = stateWrite(s, buf, n, err);
+    }
+    if (wrote >= 0 || (err->errFlags & HOST_ERRFLAG_WOULDBLOCK) == 0) return wrote;
+    // Writes are not bounded: this waits as a blocking write would, but
+    // without ioLock, so that breaks and event waits go on meanwhile.
+    HostErrorClear(err);
+    if (SocketWaitForWrite(fd, -1, err) < 0) {
+      err->errFlags |= HOST_ERRFLAG_IO;
+      return -1;
+    }
+    HostErrorClear(err);
+  }
 }
 
 int plxTlsSendBreakByte(PlxSession *s, uint8_t byte, HostError *err) {

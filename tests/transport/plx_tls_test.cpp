@@ -92,46 +92,6 @@ TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {
   EXPECT_EQ(got[2].kind, peer::PeerEventKind::softBreak);
 }
 
-TEST_F(TlsTest, ABreakThatFindsATlsCallUnderWayIsSentByTheReader) {
-  peer::PeerSessionConfig cfg;
-  cfg.clientSwapped = false;
-  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.awaitBreak(30000);
-    r.out.int32(9);
-    r.out.result();
-  });
-  connectTls();
-  request(kCode);
-  // Another thread is inside a TLS call: the break must not write now.
-  std::atomic<bool> held{false}, release{false};
-  std::thread inCall([&] {
-    HostMutexEnter(&s->ioLock);
-    held = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    HostMutexLeave(&s->ioLock);
-  });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  PlxHardBreak(s);
-  EXPECT_EQ(s->pendingBreak, 4);
-  release = true;
-  inCall.join();
-  // The reading loop sends it before its next TLS read.
-  int value = 0;
-  EXPECT_EQ(errorOf([&] {
-              value = PlxReadInt(s);
-              PlxReadResult(s);
-            }),
-            0)
-      << lastText;
-  EXPECT_EQ(value, 9);
-  EXPECT_EQ(s->pendingBreak, 0);
-  finishPeer();
-  EXPECT_EQ(session->failure(), "");
-  const std::vector<peer::PeerCommand> got = session->received();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1].kind, peer::PeerEventKind::hardBreak);
-}
-
 TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
   // The peer's script runs on the server's thread, which the fixture joins
   // only after the body has returned: its flag is shared, not a local, and

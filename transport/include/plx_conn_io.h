@@ -17,8 +17,8 @@
 struct PlxSession;
 
 // One read of at most n bytes: the count, 0 at the end of the stream, -1.
-// Over TLS a read that would block waits (without limit) and reads again;
-// a break left pending by another thread is written between reads.
+// Over TLS a read that would block waits (without limit, and without
+// ioLock) and reads again.
 int64_t PlxConnRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 // One read that never waits: as PlxConnRead, but -1 with
 // HOST_ERRFLAG_WOULDBLOCK when nothing can be read now.  Over TLS this also
@@ -26,6 +26,7 @@ int64_t PlxConnRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 // would show.
 int64_t PlxConnReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 // One write of at most n bytes: the count, or -1.  Never raises SIGPIPE.
+// Over TLS a write that would block waits without ioLock and writes again.
 int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err);
 // One gathered write of the pieces in order (at most SocketMaxPieces()):
 // the bytes written, possibly fewer than all, or -1.  Over TLS the pieces
@@ -34,9 +35,15 @@ int64_t PlxConnWriteV(PlxSession *s, const struct iovec *pieces, size_t count, H
 // One read into the pieces in order: as PlxConnRead.  Over TLS only the
 // first piece is read into.
 int64_t PlxConnReadV(PlxSession *s, const struct iovec *pieces, size_t count, HostError *err);
-// Writes one break byte without waiting: 1 written, 0 not written now (over
-// TLS it is then left for the reading thread), -1 failed.
+// Writes one break byte without waiting for the peer: 1 written, 0 not
+// written (the socket would not take it at once), -1 failed.  Takes ioLock,
+// waiting for it when another thread is in a TLS call, a close or a look at
+// the descriptor (none of which waits for the peer).
+// REQUIRES: the transport lock held, so that no command is being composed.
 int PlxConnSendBreakByte(PlxSession *s, uint8_t byte, HostError *err);
+// Test seam: when set, called by a break that finds ioLock held by another
+// thread, just before it waits for it.
+extern void (*PlxBreakMeetsBusyIoHook)(PlxSession *s);
 // Waits until the connection is readable (writable): 1 ready, 0 time-out,
 // -1 failure.  timeoutMs < 0 waits without limit.
 int PlxConnWaitRead(PlxSession *s, int timeoutMs, HostError *err);

@@ -136,12 +136,10 @@ struct PlxSession {
   // The sequence number before the command's own, given back when the
   // command is dropped with nothing of it sent (the peer sees no gap).
   uint16_t cmdSeqBefore;
-  // TLS only (the TLS library allows no write while another thread reads or
-  // writes the connection): a break that finds ioLock held is left here, and
-  // the reading loop sends it between two of its reads.  Accessed with
-  // atomic builtins.
-  uint8_t pendingBreak;
-  HostMutex ioLock;  // held around every call into the TLS state
+  // Held around every call into the TLS state (none of which waits for the
+  // peer), around a close, and by a break and the socket query while they
+  // look at the connection (plx_conn_tls.cpp).
+  HostMutex ioLock;
   // Bodies written straight from the caller's memory, each behind the
   // output composed before it (at outputBuf + cut); the writer that queued
   // them hands them to the connection in one gathered write before it

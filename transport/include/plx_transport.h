@@ -165,9 +165,9 @@ int handleSocketErrors(PlxSession *s, int64_t result);
 void PlxHardBreak(PlxSession *s);
 void PlxSoftBreak(PlxSession *s);
 void sendBreak(PlxSession *s, uint8_t byte);
-// sendBreak with its outcome: 1 written (or left for the reading thread
-// over TLS), 0 not sent (a command is being composed, or the login has not
-// completed), -1 the write failed (err filled).
+// sendBreak with its outcome: 1 written, 0 not sent (a command is being
+// composed, the login has not completed, or the socket would not take the
+// byte at once), -1 the write failed (err filled).
 int PlxSendBreakStatus(PlxSession *s, uint8_t byte, HostError *err);
 
 #endif
