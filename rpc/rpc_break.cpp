@@ -34,8 +34,10 @@ void sendBreakByte(bool hard) {
   if ((ctx->flags & TWK_CTX_REMOTE) && TwkSupValidInUse(id) &&
       TwkSupSlot(id)->transport != nullptr) {
     PlxSession *s = TwkSupSlot(id)->transport;
-    // Never waits either: it only tries the transport lock, and the
-    // transport is closed and freed only under both locks.
+    // Never waits for a command: it only tries the transport lock (then
+    // waits at most for the connection's I/O lock, which no one holds while
+    // waiting for the peer), and the transport is closed and freed only
+    // under both locks.
     if (hard) {
       PlxHardBreak(s);
     } else {
