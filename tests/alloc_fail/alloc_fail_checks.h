@@ -59,6 +59,14 @@ inline void AllocFailExpectClean(const AllocFailPlan &plan) {
       "allocation wrapper's exit\n",
       static_cast<long long>(r.runs), static_cast<long long>(plan.stride),
       static_cast<long long>(r.returned), static_cast<long long>(r.exited));
+  if (plan.cold) {
+    printf(
+        "cold: %lld allocations in a fresh process, %lld once started; every N up to %lld, "
+        "then every %lld-th; %lld left the start-up failed for the process's life\n",
+        static_cast<long long>(r.coldCount), static_cast<long long>(r.warmCount),
+        static_cast<long long>(plan.denseUpTo), static_cast<long long>(plan.stride),
+        static_cast<long long>(r.startUpKept));
+  }
 }
 
 #endif

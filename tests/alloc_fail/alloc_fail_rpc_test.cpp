@@ -1,7 +1,9 @@
 // The classic library under failing allocations: a password login, an
 // execute, a fetch of a byte array and a logout through the shared
 // library's exports, with the Nth allocation failing for every N (a stride
-// of N in the plain trees).
+// of N in the plain trees); and the same counted from a process that has
+// not initialised the library, so that TwkInit's start-up (the TLS
+// library's included) meets the failure too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,17 +25,23 @@ bool stepFailed(const char *step, AllocFailNote &note) {
   return true;
 }
 
-void classicSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
+// Set in a child whose TwkInit failed under the failing allocation.
+bool gStartUpFailed = false;
+
+// The login and the calls after it, counted as the caller armed the count
+// (TwkSetNetEx_ aside).
+void classicSteps(uint16_t port, AllocFailNote &note) {
   char service[128];
   AllocFailService(port, service, sizeof service);
   char text[512];
+  AllocFailDisarm();
   if (!TwkSetNetEx_(nullptr, nullptr, nullptr, service, 0, text, sizeof text)) {
     note.set("TwkSetNetEx_: %s", text);
     return;
   }
   TwkErrorSType ignored;
   TwkErr(&ignored);
-  AllocFailArm(failAt);
+  AllocFailResume();
   bool failed = false;
   if (!TwkLogin(kAllocFailUser, kAllocFailPassword)) {
     if (!stepFailed("TwkLogin", note)) note.set("TwkLogin failed without an error");
@@ -66,6 +74,46 @@ void classicSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
     TwkErr(&ignored);
   }
   if (TwkGetSessionId() != 0) note.set("session %d still current at the end", TwkGetSessionId());
+}
+
+void classicSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
+  AllocFailArm(failAt);
+  classicSteps(port, note);
+}
+
+// TwkInit counted too: it starts the library (and binds the TLS library)
+// unless an earlier call did.  A TwkInit that failed fails again, answering
+// false, where the TLS library keeps its failed start-up for the process's
+// life; the application cannot log in then.
+void classicColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
+  AllocFailArm(failAt);
+  if (!TwkInit()) {
+    AllocFailDisarm();
+    if (failAt != 0 && AllocFailInjected()) {
+      gStartUpFailed = true;
+    } else if (failAt == 0 && gStartUpFailed) {
+      note.startUpKept = true;
+    } else {
+      note.set("TwkInit failed though no allocation failed");
+    }
+    return;
+  }
+  classicSteps(port, note);
+}
+
+// First in this file: the warm run below initialises the library in this
+// process, and a cold run needs a process that has not (ctest runs each
+// test in a process of its own).
+TEST(AllocFailTest, ClassicColdStartUpLoginExecuteFetchLogout) {
+  AllocFailPlan plan;
+  plan.peerProgram = TW_ALLOC_FAIL_PEER;
+  plan.client = "classic";
+  plan.cold = true;
+  plan.stride = TW_ALLOC_FAIL_COLD_STRIDE;
+  plan.denseUpTo = TW_ALLOC_FAIL_COLD_DENSE;
+  setenv("TARNWELL_LIB", TW_ALLOC_FAIL_LIB_DIR, 0);
+  plan.sequence = classicColdSequence;
+  AllocFailExpectClean(plan);
 }
 
 TEST(AllocFailTest, ClassicLoginExecuteFetchLogout) {
