@@ -37,6 +37,11 @@ inline void AllocFailCheckError(const char *step, const TwkErrorSType &err, Allo
   }
 }
 
+// Whether err is a clear error: a number and a text that says what failed.
+inline bool AllocFailClearError(const TwkErrorSType &err) {
+  return err.number > 0 && (err.message[0] != '\0' || err.reason[0] != '\0');
+}
+
 // Whether buffer holds the stand-in's byte object (its first count bytes).
 inline bool AllocFailBytesRight(const uint8_t *buffer, int64_t count) {
   return count == static_cast<int64_t>(sizeof kAllocFailBytes - 1) &&

@@ -27,10 +27,15 @@ bool stepFailed(const char *step, AllocFailNote &note) {
 
 // Set in a child whose TwkInit failed under the failing allocation.
 bool gStartUpFailed = false;
+// Set in a cold run's child once an allocation failed in its first run.
+bool gColdLoginFailed = false;
 
 // The login and the calls after it, counted as the caller armed the count
-// (TwkSetNetEx_ aside).
-void classicSteps(uint16_t port, AllocFailNote &note) {
+// (TwkSetNetEx_ aside).  cold: the first login of the process makes the
+// TLS library's first contexts and handshake, whose half-made state the
+// library keeps for the process's life when an allocation inside them
+// failed; a later login then fails, and must fail with a clear error.
+void classicSteps(uint16_t port, int64_t failAt, bool cold, AllocFailNote &note) {
   char service[128];
   AllocFailService(port, service, sizeof service);
   char text[512];
@@ -44,8 +49,21 @@ void classicSteps(uint16_t port, AllocFailNote &note) {
   AllocFailResume();
   bool failed = false;
   if (!TwkLogin(kAllocFailUser, kAllocFailPassword)) {
-    if (!stepFailed("TwkLogin", note)) note.set("TwkLogin failed without an error");
     AllocFailDisarm();
+    TwkErrorSType err;
+    const bool reported = TwkErr(&err) != 0;
+    if (cold && reported && AllocFailClearError(err)) {
+      if (failAt != 0 && AllocFailInjected()) gColdLoginFailed = true;
+      if (failAt == 0 && gColdLoginFailed) {
+        note.startUpKept = true;
+        return;
+      }
+    }
+    if (!reported) {
+      note.set("TwkLogin failed without an error");
+    } else {
+      AllocFailCheckError("TwkLogin", err, note);
+    }
     return;
   }
   const OopType sum = TwkExecuteStr("3+4", OOP_NIL);
@@ -78,7 +96,7 @@ void classicSteps(uint16_t port, AllocFailNote &note) {
 
 void classicSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
   AllocFailArm(failAt);
-  classicSteps(port, note);
+  classicSteps(port, failAt, false, note);
 }
 
 // TwkInit counted too: it starts the library (and binds the TLS library)
@@ -90,7 +108,10 @@ void classicColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
   if (!TwkInit()) {
     AllocFailDisarm();
     if (failAt != 0 && AllocFailInjected()) {
+      // A start-up that failed may also leave the TLS library half made
+      // while a later TwkInit succeeds: the login then fails.
       gStartUpFailed = true;
+      gColdLoginFailed = true;
     } else if (failAt == 0 && gStartUpFailed) {
       note.startUpKept = true;
     } else {
@@ -98,7 +119,11 @@ void classicColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
     }
     return;
   }
-  classicSteps(port, note);
+  classicSteps(port, failAt, true, note);
+  // The TLS library may also swallow a failed allocation in its first
+  // handshake, answer success, and keep the half-made state: the login
+  // went through, and a later one fails.
+  if (failAt != 0 && AllocFailInjected()) gColdLoginFailed = true;
 }
 
 // First in this file: the warm run below initialises the library in this

@@ -15,8 +15,11 @@
 
 namespace {
 
-// Set in a child whose start-up failed under the failing allocation.
+// Set in a child whose start-up failed under the failing allocation (in a
+// cold run: whose first login failed under it).
 bool gStartUpFailed = false;
+// A cold run: the first login of each child starts the TLS library.
+bool gCold = false;
 
 // The error of a login whose library start-up failed.
 bool isStartUpError(const TwkErrorSType &err) {
@@ -33,14 +36,17 @@ void tsSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
                              kAllocFailPassword, TWK_LOGIN_QUIET, 0xffffffffu, nullptr, &err);
   if (s == nullptr) {
     AllocFailDisarm();
-    if (isStartUpError(err)) {
-      // The TLS library may keep a failed start-up for the process's life:
-      // each later login then fails with the start-up's error.
-      if (failAt != 0 && AllocFailInjected()) gStartUpFailed = true;
-      if (failAt == 0 && gStartUpFailed) {
-        note.startUpKept = true;
-        return;
-      }
+    // The TLS library may keep a failed start-up for the process's life:
+    // each later login then fails with the start-up's error.  In a cold run
+    // the first login also makes the TLS library's first contexts and
+    // handshake, whose half-made state the library keeps as well (a later
+    // handshake then finds no digest): each later login must fail with a
+    // clear error, never a crash.
+    const bool keptKind = gCold ? AllocFailClearError(err) : isStartUpError(err);
+    if (keptKind && failAt != 0 && AllocFailInjected()) gStartUpFailed = true;
+    if (keptKind && failAt == 0 && gStartUpFailed) {
+      note.startUpKept = true;
+      return;
     }
     AllocFailCheckError("TwkTsLogin", err, note);
     return;
@@ -70,6 +76,13 @@ void tsSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
   TwkTsLogout(s, &err);
 }
 
+// A cold run: the TLS library may also swallow a failed allocation in its
+// first handshake, answer success, and keep the half-made state.
+void tsColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
+  tsSequence(port, failAt, note);
+  if (failAt != 0 && AllocFailInjected()) gStartUpFailed = true;
+}
+
 // First in this file: the warm run below starts the library in this
 // process, and a cold run needs a process that has not (ctest runs each
 // test in a process of its own).
@@ -81,8 +94,10 @@ TEST(AllocFailTest, ThreadSafeColdStartUpLoginExecuteFetchLogout) {
   plan.stride = TW_ALLOC_FAIL_COLD_STRIDE;
   plan.denseUpTo = TW_ALLOC_FAIL_COLD_DENSE;
   setenv("TARNWELL_LIB", TW_ALLOC_FAIL_LIB_DIR, 0);
-  plan.sequence = tsSequence;
+  plan.sequence = tsColdSequence;
+  gCold = true;
   AllocFailExpectClean(plan);
+  gCold = false;
 }
 
 TEST(AllocFailTest, ThreadSafeLoginExecuteFetchLogout) {
