@@ -1,6 +1,7 @@
 // Ending TLS: the close-notify exchange, which tolerates peers that close the
 // TCP connection instead of answering, keep sending data, or never started
 // TLS; and the graceful shutdown that leaves a session in the clear.
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "host_time.h"
 #include "plx_ssl_state.h"
 #include "socket.h"
+#include "socket_mode.h"
 #include "socket_trace.h"
 #include "ssl_sigpipe.h"
 #include "tw_debug.h"
@@ -23,6 +25,8 @@ constexpr int kDrainChunk = 4096;
 constexpr int kMaxDataReads = 50;
 constexpr int kMaxRestarts = 500;
 constexpr int kPollMs = 5;
+
+std::atomic<int> gShutdownTimeoutMs{PLX_SSL_SHUTDOWN_MS};
 
 #define TRACE(...)                                                      \
   do {                                                                  \
@@ -355,6 +359,14 @@ void PlxSslState::shutdown() {
   safeSslShutdown(this, 2, nullptr);
 }
 
+void PlxSslSetShutdownTimeoutMs(int ms) {
+  gShutdownTimeoutMs.store(ms > 0 ? ms : PLX_SSL_SHUTDOWN_MS);
+}
+
+int PlxSslShutdownTimeoutMs() {
+  return gShutdownTimeoutMs.load();
+}
+
 int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep) {
   FILE *trace = conn->traceOn ? conn->traceFile : nullptr;
   auto line = [trace](const char *text, int status = -1) {
@@ -375,25 +387,26 @@ int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep) {
     return 1;
   }
   PlxSslState *s = conn->sslState;
-  const bool wasNonBlocking = s->nonBlocking != 0;
-  // Under a deadline the exchange runs on a non-blocking socket and waits
-  // with the clock; otherwise on a blocking one, as the peer takes its time.
-  const bool bounded = conn->deadlineNanos != 0;
-  HostError err;
-  HostErrorClear(&err);
-  if (bounded && !wasNonBlocking) {
-    SocketSetNonBlocking(conn->socket, 1, &err);
-  } else if (!bounded && wasNonBlocking) {
-    SocketSetBlocking(conn->socket, &err);
-    line("PlxSslGracefulShutdown switched to blocking mode");
-  }
-  s->deadlineNanos = conn->deadlineNanos;
-  const int status = safeSslShutdown(s, 2, nullptr);
-  PlxSslFreeState(conn);
-  if (bounded && !wasNonBlocking) {
-    SocketSetNonBlocking(conn->socket, 0, &err);
-  } else if (!bounded && wasNonBlocking) {
-    SocketSetNonBlocking(conn->socket, 1, &err);
+  // The exchange never waits without a limit: a session process that stays
+  // silent after the final login reply would hold the login (and, in the
+  // thread-safe library, its session) for ever.  So it runs on a
+  // non-blocking socket, whatever mode the connection is in, waiting with
+  // the clock until the earlier of the connection's own deadline and the
+  // read time-out; a blocking socket would sit in read() for the peer's
+  // close-notify however the waits around it are bounded.
+  int64_t deadline = HostNanoClock() + static_cast<int64_t>(PlxSslShutdownTimeoutMs()) * 1000000;
+  if (conn->deadlineNanos != 0 && conn->deadlineNanos < deadline) deadline = conn->deadlineNanos;
+  int status = 1;
+  {
+    HostError err;
+    HostErrorClear(&err);
+    SocketNonBlockingScope nonBlocking(conn->socket, &err);
+    // A socket whose mode cannot be had is not waited on: the shutdown fails.
+    if (nonBlocking.ok()) {
+      s->deadlineNanos = deadline;
+      status = safeSslShutdown(s, 2, nullptr);
+    }
+    PlxSslFreeState(conn);
   }
   line("PlxSslGracefulShutdown done, status ", status);
   return status == 0 ? 1 : 0;

@@ -28,6 +28,10 @@ const char *SslFunctionName(uint32_t index) {
 namespace {
 
 constexpr uint64_t kInitLoadSslStrings = 0x200000;  // OPENSSL_INIT_LOAD_SSL_STRINGS
+// OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
+// OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_LOAD_CONFIG: the crypto part of
+// what OPENSSL_init_ssl starts, so that its own answer is seen.
+constexpr uint64_t kInitCrypto = 0x2 | 0x4 | 0x8 | 0x40;
 constexpr size_t kSeedBytes = 1024;
 
 SslLibrary gLibrary;
@@ -123,7 +127,18 @@ int SslLibrary::bindUsing(int quiet, Loader loader) {
   }
   namesBound_ = 1;
 
+  // OpenSSL's start-up is once-only: a step of it that failed (an
+  // allocation, say) stays failed for the life of the process, and some of
+  // its steps answer success all the same, leaving a half-made state (a
+  // lock never made) that the next call reads and faults on.  So every
+  // answer that can show such a state is checked, in the order the state is
+  // built, before anything uses it: the crypto library's start-up, its
+  // default library context, the TLS library's start-up, the primary random
+  // generator; only then is the generator asked whether it is seeded.
+  if (OPENSSL_init_crypto(kInitCrypto, nullptr) == 0) return 0;
+  if (OSSL_LIB_CTX_get0_global_default() == nullptr) return 0;
   if (OPENSSL_init_ssl(kInitLoadSslStrings, nullptr) == 0) return 0;
+  if (RAND_get0_primary(nullptr) == nullptr) return 0;
   seedRandom();
   if (!registerCustomOids()) return 0;
   // Set only now: a binding that failed after its names were found must be

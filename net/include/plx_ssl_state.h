@@ -50,7 +50,8 @@ struct PlxSslState {
   STACK_OF(X509_CRL) *crls = nullptr;
   int32_t socket = -1;
   // 0, or the HostNanoClock time at which a close-notify exchange stops
-  // waiting for the peer (set by PlxSslGracefulShutdown from the connection).
+  // waiting for the peer (set by PlxSslGracefulShutdown from the read
+  // time-out and the connection's deadline).
   int64_t deadlineNanos = 0;
   uint32_t nonBlocking = 0;    // non-blocking after the handshake, blocking in a shutdown
   uint32_t freeOnRelease = 0;  // heap state
@@ -123,9 +124,17 @@ int PlxSslConnect(PlxNetConnection *conn, uint32_t flags);
 int PlxSslSetSrpCredentials(PlxNetConnection *conn, const char *user, const char *password);
 int PlxSslSetClientCertsForSession(PlxNetConnection *conn, const PlxSslCertArgs *args,
                                    uint32_t flags, char *errText);
-// The close-notify exchange, bounded by the connection's deadline when it
-// has one (the socket is then non-blocking for it instead of blocking).
+// The close-notify exchange on the socket made non-blocking for it (its
+// mode comes back afterwards), bounded by the read time-out below and by the
+// connection's deadline when that comes first.  0 when the peer did not end
+// TLS in time; the state is freed either way.
 int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep);
+// The read time-out that bounds a session's close-notify exchange: 30,000
+// ms.  Tests shorten it (0 or less puts the default back); it is not part of
+// either library's interface.
+constexpr int PLX_SSL_SHUTDOWN_MS = 30000;
+void PlxSslSetShutdownTimeoutMs(int ms);
+int PlxSslShutdownTimeoutMs();
 void PlxSslFreeState(PlxNetConnection *conn);
 void PlxSslCloseConnection(PlxNetConnection *conn);
 // Nothing is to be started on Linux; kept for the callers' order of start-up.

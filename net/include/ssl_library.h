@@ -47,8 +47,12 @@ extern const SslCustomOid SslCustomOids[SSL_CUSTOM_OID_COUNT];
 // SSL_CTX_set_srp_username and SSL_CTX_set_srp_password are declared apart:
 // their traces differ from the rule (a name as text, a password never).
 #define TW_SSL_FUNCTIONS(X)                                                                        \
+  X(int, OPENSSL_init_crypto, (uint64_t opts, const OPENSSL_INIT_SETTINGS *settings),              \
+    (opts, settings))                                                                              \
   X(int, OPENSSL_init_ssl, (uint64_t opts, const OPENSSL_INIT_SETTINGS *settings),                 \
     (opts, settings))                                                                              \
+  X(OSSL_LIB_CTX *, OSSL_LIB_CTX_get0_global_default, (), ())                                      \
+  X(EVP_RAND_CTX *, RAND_get0_primary, (OSSL_LIB_CTX * ctx), (ctx))                                \
   X(int, RAND_status, (), ())                                                                      \
   X(void, RAND_seed, (const void *buf, int num), (buf, num))                                       \
   X(int, OBJ_ln2nid, (const char *s), (s))                                                         \

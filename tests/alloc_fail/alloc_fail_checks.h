@@ -37,6 +37,11 @@ inline void AllocFailCheckError(const char *step, const TwkErrorSType &err, Allo
   }
 }
 
+// Whether err is a clear error: a number and a text that says what failed.
+inline bool AllocFailClearError(const TwkErrorSType &err) {
+  return err.number > 0 && (err.message[0] != '\0' || err.reason[0] != '\0');
+}
+
 // Whether buffer holds the stand-in's byte object (its first count bytes).
 inline bool AllocFailBytesRight(const uint8_t *buffer, int64_t count) {
   return count == static_cast<int64_t>(sizeof kAllocFailBytes - 1) &&
@@ -59,6 +64,14 @@ inline void AllocFailExpectClean(const AllocFailPlan &plan) {
       "allocation wrapper's exit\n",
       static_cast<long long>(r.runs), static_cast<long long>(plan.stride),
       static_cast<long long>(r.returned), static_cast<long long>(r.exited));
+  if (plan.cold) {
+    printf(
+        "cold: %lld allocations in a fresh process, %lld once started; every N up to %lld, "
+        "then every %lld-th; %lld left the start-up failed for the process's life\n",
+        static_cast<long long>(r.coldCount), static_cast<long long>(r.warmCount),
+        static_cast<long long>(plan.denseUpTo), static_cast<long long>(plan.stride),
+        static_cast<long long>(r.startUpKept));
+  }
 }
 
 #endif

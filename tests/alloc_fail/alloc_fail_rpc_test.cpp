@@ -1,7 +1,9 @@
 // The classic library under failing allocations: a password login, an
 // execute, a fetch of a byte array and a logout through the shared
 // library's exports, with the Nth allocation failing for every N (a stride
-// of N in the plain trees).
+// of N in the plain trees); and the same counted from a process that has
+// not initialised the library, so that TwkInit's start-up (the TLS
+// library's included) meets the failure too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,21 +25,45 @@ bool stepFailed(const char *step, AllocFailNote &note) {
   return true;
 }
 
-void classicSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
+// Set in a child whose TwkInit failed under the failing allocation.
+bool gStartUpFailed = false;
+// Set in a cold run's child once an allocation failed in its first run.
+bool gColdLoginFailed = false;
+
+// The login and the calls after it, counted as the caller armed the count
+// (TwkSetNetEx_ aside).  cold: the first login of the process makes the
+// TLS library's first contexts and handshake, whose half-made state the
+// library keeps for the process's life when an allocation inside them
+// failed; a later login then fails, and must fail with a clear error.
+void classicSteps(uint16_t port, int64_t failAt, bool cold, AllocFailNote &note) {
   char service[128];
   AllocFailService(port, service, sizeof service);
   char text[512];
+  AllocFailDisarm();
   if (!TwkSetNetEx_(nullptr, nullptr, nullptr, service, 0, text, sizeof text)) {
     note.set("TwkSetNetEx_: %s", text);
     return;
   }
   TwkErrorSType ignored;
   TwkErr(&ignored);
-  AllocFailArm(failAt);
+  AllocFailResume();
   bool failed = false;
   if (!TwkLogin(kAllocFailUser, kAllocFailPassword)) {
-    if (!stepFailed("TwkLogin", note)) note.set("TwkLogin failed without an error");
     AllocFailDisarm();
+    TwkErrorSType err;
+    const bool reported = TwkErr(&err) != 0;
+    if (cold && reported && AllocFailClearError(err)) {
+      if (failAt != 0 && AllocFailInjected()) gColdLoginFailed = true;
+      if (failAt == 0 && gColdLoginFailed) {
+        note.startUpKept = true;
+        return;
+      }
+    }
+    if (!reported) {
+      note.set("TwkLogin failed without an error");
+    } else {
+      AllocFailCheckError("TwkLogin", err, note);
+    }
     return;
   }
   const OopType sum = TwkExecuteStr("3+4", OOP_NIL);
@@ -66,6 +92,53 @@ void classicSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
     TwkErr(&ignored);
   }
   if (TwkGetSessionId() != 0) note.set("session %d still current at the end", TwkGetSessionId());
+}
+
+void classicSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
+  AllocFailArm(failAt);
+  classicSteps(port, failAt, false, note);
+}
+
+// TwkInit counted too: it starts the library (and binds the TLS library)
+// unless an earlier call did.  A TwkInit that failed fails again, answering
+// false, where the TLS library keeps its failed start-up for the process's
+// life; the application cannot log in then.
+void classicColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
+  AllocFailArm(failAt);
+  if (!TwkInit()) {
+    AllocFailDisarm();
+    if (failAt != 0 && AllocFailInjected()) {
+      // A start-up that failed may also leave the TLS library half made
+      // while a later TwkInit succeeds: the login then fails.
+      gStartUpFailed = true;
+      gColdLoginFailed = true;
+    } else if (failAt == 0 && gStartUpFailed) {
+      note.startUpKept = true;
+    } else {
+      note.set("TwkInit failed though no allocation failed");
+    }
+    return;
+  }
+  classicSteps(port, failAt, true, note);
+  // The TLS library may also swallow a failed allocation in its first
+  // handshake, answer success, and keep the half-made state: the login
+  // went through, and a later one fails.
+  if (failAt != 0 && AllocFailInjected()) gColdLoginFailed = true;
+}
+
+// First in this file: the warm run below initialises the library in this
+// process, and a cold run needs a process that has not (ctest runs each
+// test in a process of its own).
+TEST(AllocFailTest, ClassicColdStartUpLoginExecuteFetchLogout) {
+  AllocFailPlan plan;
+  plan.peerProgram = TW_ALLOC_FAIL_PEER;
+  plan.client = "classic";
+  plan.cold = true;
+  plan.stride = TW_ALLOC_FAIL_COLD_STRIDE;
+  plan.denseUpTo = TW_ALLOC_FAIL_COLD_DENSE;
+  setenv("TARNWELL_LIB", TW_ALLOC_FAIL_LIB_DIR, 0);
+  plan.sequence = classicColdSequence;
+  AllocFailExpectClean(plan);
 }
 
 TEST(AllocFailTest, ClassicLoginExecuteFetchLogout) {

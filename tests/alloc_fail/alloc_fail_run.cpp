@@ -4,6 +4,7 @@
 #include "alloc_fail_run.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,6 +40,7 @@ constexpr unsigned kChildSeconds = 120;
 constexpr int kChildClean = 0;
 constexpr int kChildFault = 1;
 constexpr int kChildWrapperExit = 3;
+constexpr int kChildStartUpKept = 4;
 constexpr int kChildNotReached = 10;
 constexpr size_t kMaxFaults = 20;
 constexpr size_t kFaultKindLength = 64;
@@ -86,6 +88,7 @@ int countFds() {
     childFails("", "a C++ exception left an export with nothing failing");
   }
   if (!again.clean()) childFails("afterwards, with nothing failing: ", again.text);
+  if (again.startUpKept && !injected) childFails("", "a start-up failed with nothing failing");
   const int fdsAfter = countFds();
   if (fdsAfter != fdsBefore) {
     char text[80];
@@ -95,7 +98,51 @@ int countFds() {
 #if defined(TW_ALLOC_FAIL_ASAN)
   if (__lsan_do_recoverable_leak_check() != 0) childFails("", "blocks leaked (report above)");
 #endif
+  if (again.startUpKept) _exit(kChildStartUpKept);
   _exit(injected ? kChildClean : kChildNotReached);
+}
+
+// A cold run's measure: the sequence's allocations in a fresh child with
+// nothing failing, then again in the same child once started.  false when
+// the child did not get through both clean.
+bool measureCold(const AllocFailPlan &plan, uint16_t port, int64_t *cold, int64_t *warm,
+                 std::string *why) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    *why = "no pipe";
+    return false;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const int nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(nullFd, 1);
+    close(nullFd);
+    alarm(kChildSeconds);
+    int64_t counts[2] = {0, 0};
+    for (int64_t &count : counts) {
+      AllocFailNote note;
+      plan.sequence(port, 0, note);
+      count = AllocFailDisarm();
+      if (!note.clean()) childFails("", note.text);
+    }
+    if (write(fds[1], counts, sizeof counts) != static_cast<ssize_t>(sizeof counts)) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  int64_t counts[2] = {0, 0};
+  const ssize_t got = pid > 0 ? read(fds[0], counts, sizeof counts) : -1;
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  if (pid < 0 || got != static_cast<ssize_t>(sizeof counts) || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    *why = "the measuring child failed (status " + std::to_string(status) + ")";
+    return false;
+  }
+  *cold = counts[0];
+  *warm = counts[1];
+  return true;
 }
 
 std::string readFile(const std::string &path) {
@@ -145,6 +192,11 @@ std::string judge(int status, const std::string &errText, AllocFailReport &repor
     case kChildNotReached:
       *end = true;
       return "";
+    case kChildStartUpKept:
+      report.runs++;
+      report.returned++;
+      report.startUpKept++;
+      return "";
     case kChildWrapperExit:
       // Only the wrapper's own exit, which names the failed allocation.
       if (errText.find("alloc failure allocating") == std::string::npos) {
@@ -176,9 +228,23 @@ AllocFailReport AllocFailRunAll(const AllocFailPlan &plan) {
     errFiles.push_back(dir + "/stderr" + std::to_string(w));
     if (peers.back().port == 0) report.faults.push_back("the stand-in did not start");
   }
+  // A cold run's children must find the TLS library not yet started: one
+  // loaded here means that this process has started it (another test of the
+  // same program run in this process first).
+  if (plan.cold && dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD) != nullptr) {
+    report.faults.push_back(
+        "the TLS library was already loaded in this process: a cold run needs a process of its "
+        "own (run the test alone)");
+  }
   AllocFailNote startNote;
-  if (report.faults.empty()) plan.startUp(peers[0].port, startNote);
+  if (report.faults.empty() && plan.startUp) plan.startUp(peers[0].port, startNote);
   if (!startNote.clean()) report.faults.push_back(std::string("start-up: ") + startNote.text);
+  if (plan.cold && report.faults.empty()) {
+    std::string why;
+    if (!measureCold(plan, peers[0].port, &report.coldCount, &report.warmCount, &why)) {
+      report.faults.push_back("measuring the start-up: " + why);
+    }
+  }
 
   struct Running {
     int64_t n;
@@ -218,7 +284,7 @@ AllocFailReport AllocFailRunAll(const AllocFailPlan &plan) {
       }
       running[pid] = {next, w};
       busy[w] = true;
-      next += plan.stride;
+      next += plan.cold && next < plan.denseUpTo ? 1 : plan.stride;
       if (only != nullptr) end = true;
     }
     if (running.empty()) break;

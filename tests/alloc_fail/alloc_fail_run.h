@@ -4,6 +4,14 @@
 // answered, runs the sequence again with nothing failing, and checks that
 // no descriptor and (under AddressSanitizer) no block was left behind.  The
 // run ends at the first N that the sequence no longer reaches.
+//
+// A cold run counts the start-up too: the parent does none, so that each
+// child starts the library (and the TLS library under it) afresh, as a new
+// process does.  It first measures, in a child with nothing failing, how
+// many allocations the sequence makes in a fresh process and how many again
+// once started (the difference is the start-up's share, at the front of the
+// sequence); then every N up to denseUpTo runs, and past it every
+// stride-th, to the end of the sequence.
 #ifndef TW_TESTS_ALLOC_FAIL_RUN_H
 #define TW_TESTS_ALLOC_FAIL_RUN_H
 
@@ -18,6 +26,10 @@
 // allocating, as the sequence runs while allocations may fail.
 struct AllocFailNote {
   char text[512] = "";
+  // The start-up failed under the failing allocation and fails again, with
+  // its own clear error, with nothing failing: the TLS library keeps a
+  // failed once-only start-up for the life of the process.
+  bool startUpKept = false;
   bool clean() const { return text[0] == '\0'; }
   // Keeps the first thing found wrong.
   __attribute__((format(printf, 2, 3))) void set(const char *form, ...) {
@@ -40,13 +52,20 @@ struct AllocFailPlan {
   std::function<void(uint16_t launcherPort, int64_t failAt, AllocFailNote &)> sequence;
   int64_t stride = 1;
   int workers = 2;
+  // A cold run (above): startUp may then be empty.
+  bool cold = false;
+  // A cold run: every N up to this one runs.
+  int64_t denseUpTo = 0;
 };
 
 struct AllocFailReport {
   int64_t runs = 0;                 // children that failed an allocation
   int64_t returned = 0;             // ... whose exports returned (clean)
   int64_t exited = 0;               // ... that ended through the wrapper's exit (3)
+  int64_t startUpKept = 0;          // ... whose start-up failed for the process's life
   int64_t lastN = 0;                // the first N past the sequence's allocations
+  int64_t coldCount = 0;            // a cold run: the sequence's allocations, fresh
+  int64_t warmCount = 0;            // ... and once started
   std::vector<std::string> faults;  // "N=...: what went wrong"
 };
 

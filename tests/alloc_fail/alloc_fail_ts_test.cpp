@@ -1,16 +1,30 @@
 // The thread-safe library under failing allocations: a password login, an
 // execute, a fetch of a byte array and a logout through the shared
 // library's exports, with the Nth allocation failing for every N (a stride
-// of N in the plain trees).
+// of N in the plain trees); and the same counted from a process that has
+// not started the library, so that the first login's start-up (the TLS
+// library's included) meets the failure too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "alloc_fail_checks.h"
 #include "twk_login.h"
 #include "twk_ts.h"
 
 namespace {
+
+// Set in a child whose start-up failed under the failing allocation (in a
+// cold run: whose first login failed under it).
+bool gStartUpFailed = false;
+// A cold run: the first login of each child starts the TLS library.
+bool gCold = false;
+
+// The error of a login whose library start-up failed.
+bool isStartUpError(const TwkErrorSType &err) {
+  return err.number == 4004 && strstr(err.message, "SslStateInit") != nullptr;
+}
 
 void tsSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
   char service[128];
@@ -22,6 +36,18 @@ void tsSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
                              kAllocFailPassword, TWK_LOGIN_QUIET, 0xffffffffu, nullptr, &err);
   if (s == nullptr) {
     AllocFailDisarm();
+    // The TLS library may keep a failed start-up for the process's life:
+    // each later login then fails with the start-up's error.  In a cold run
+    // the first login also makes the TLS library's first contexts and
+    // handshake, whose half-made state the library keeps as well (a later
+    // handshake then finds no digest): each later login must fail with a
+    // clear error, never a crash.
+    const bool keptKind = gCold ? AllocFailClearError(err) : isStartUpError(err);
+    if (keptKind && failAt != 0 && AllocFailInjected()) gStartUpFailed = true;
+    if (keptKind && failAt == 0 && gStartUpFailed) {
+      note.startUpKept = true;
+      return;
+    }
     AllocFailCheckError("TwkTsLogin", err, note);
     return;
   }
@@ -48,6 +74,30 @@ void tsSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
   // A step that failed leaves its session to be ended here, with nothing
   // failing.
   TwkTsLogout(s, &err);
+}
+
+// A cold run: the TLS library may also swallow a failed allocation in its
+// first handshake, answer success, and keep the half-made state.
+void tsColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
+  tsSequence(port, failAt, note);
+  if (failAt != 0 && AllocFailInjected()) gStartUpFailed = true;
+}
+
+// First in this file: the warm run below starts the library in this
+// process, and a cold run needs a process that has not (ctest runs each
+// test in a process of its own).
+TEST(AllocFailTest, ThreadSafeColdStartUpLoginExecuteFetchLogout) {
+  AllocFailPlan plan;
+  plan.peerProgram = TW_ALLOC_FAIL_PEER;
+  plan.client = "ts";
+  plan.cold = true;
+  plan.stride = TW_ALLOC_FAIL_COLD_STRIDE;
+  plan.denseUpTo = TW_ALLOC_FAIL_COLD_DENSE;
+  setenv("TARNWELL_LIB", TW_ALLOC_FAIL_LIB_DIR, 0);
+  plan.sequence = tsColdSequence;
+  gCold = true;
+  AllocFailExpectClean(plan);
+  gCold = false;
 }
 
 TEST(AllocFailTest, ThreadSafeLoginExecuteFetchLogout) {

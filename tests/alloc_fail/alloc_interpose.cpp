@@ -87,6 +87,10 @@ int64_t AllocFailDisarm() {
   return tCounter.count;
 }
 
+void AllocFailResume() {
+  tCounter.armed = true;
+}
+
 bool AllocFailInjected() {
   return tCounter.injected;
 }

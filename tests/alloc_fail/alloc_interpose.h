@@ -13,6 +13,8 @@
 void AllocFailArm(int64_t failAt);
 // Stops counting; answers how many allocations were counted.
 int64_t AllocFailDisarm();
+// Counts again after AllocFailDisarm, from where the count stood.
+void AllocFailResume();
 // Whether the armed allocation failed since the last AllocFailArm.
 bool AllocFailInjected();
 // Whether that failed allocation was asked for by a system library (the C

@@ -1,7 +1,8 @@
-// The TLS handshake and close-notify exchange under a connection deadline:
+// The TLS handshake and close-notify exchange under a connection deadline
+// (the close-notify exchange also under the read time-out, deadline or not):
 // a peer that answers in time is served as without one, and a peer that
 // stays silent until the client has closed the connection fails the step
-// once the deadline has passed, instead of holding the caller.
+// once the bound has passed, instead of holding the caller.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -90,19 +91,31 @@ TEST_F(PlxSslDeadlineTest, AHandshakeEndsByTheDeadline) {
   }
 }
 
+// Without a deadline of the connection's, the read time-out (made short
+// here) bounds the exchange; with one, the earlier of the two.  A socket that
+// was non-blocking (TLS state flagged so) stays so; one that was blocking is
+// blocking again afterwards.
 TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
   struct Case {
     const char *name;
     bool peerAnswers;
-    int64_t deadlineMs;
+    int64_t deadlineMs;  // 0: the connection has none
+    int64_t readTimeOutMs;
+    bool nonBlocking;
     int result;
   };
+  constexpr int64_t kLongMs = 30 * 60000;  // past the stand-in's patience
   const Case cases[] = {
-      {"the peer answers in time", true, kWaitMs, 1},
-      {"the peer never answers", false, kShortMs, 0},
+      {"the peer answers in time", true, kWaitMs, kWaitMs, false, 1},
+      {"the peer never answers", false, kShortMs, kLongMs, false, 0},
+      {"no deadline, the peer answers", true, 0, kWaitMs, false, 1},
+      {"no deadline, the peer never answers", false, 0, kShortMs, false, 0},
+      {"no deadline, non-blocking, the peer never answers", false, 0, kShortMs, true, 0},
+      {"a later deadline, the peer never answers", false, kLongMs, kShortMs, false, 0},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
+    PlxSslSetShutdownTimeoutMs(static_cast<int>(k.readTimeOutMs));
     peer::Server server([&](peer::Conn &c) {
       if (!c.startTls(anon())) return;
       if (k.peerAnswers) {
@@ -115,17 +128,22 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
     });
     Connection c(server.port());
     ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
-    c.deadlineIn(k.deadlineMs);
+    if (k.deadlineMs != 0) c.deadlineIn(k.deadlineMs);
+    if (k.nonBlocking) {
+      c.conn.sslState->nonBlocking = 1;
+      ASSERT_EQ(fcntl(c.conn.socket, F_SETFL, fcntl(c.conn.socket, F_GETFL) | O_NONBLOCK), 0);
+    }
     EXPECT_EQ(PlxSslGracefulShutdown(&c.conn, 0), k.result);
-    // Either way the TLS state is gone and the socket stays open and
-    // blocking, as it was.
+    // Either way the TLS state is gone and the socket stays open, in the
+    // mode it was in.
     EXPECT_EQ(c.conn.sslState, nullptr);
     EXPECT_EQ(c.conn.sslOn, 0);
     ASSERT_GE(c.conn.socket, 0);
-    EXPECT_TRUE(blocking(c.conn.socket));
+    EXPECT_EQ(blocking(c.conn.socket), !k.nonBlocking);
     PlxSslCloseConnection(&c.conn);
     EXPECT_TRUE(server.waitDone(kWaitMs));
   }
+  PlxSslSetShutdownTimeoutMs(PLX_SSL_SHUTDOWN_MS);
 }
 
 }  // namespace

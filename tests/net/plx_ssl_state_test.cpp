@@ -404,7 +404,6 @@ TEST_F(GracefulShutdownTest, KeepNoStateAClosedSocketAndANonBlockingSocket) {
   EXPECT_EQ(traceText(),
             "PlxSslGracefulShutdown no action\n"
             "PlxSslGracefulShutdown no action\n"
-            "PlxSslGracefulShutdown switched to blocking mode\n"
             "PlxSslGracefulShutdown done, status 0 \n");
 
   PlxNetConnection closed{};

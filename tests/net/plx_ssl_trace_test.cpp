@@ -106,18 +106,19 @@ TEST(PlxSslTrace, CloseNotifyExchangesAndTheHandshakeAreTraced) {
   const std::string ptr = ptrText, fd = std::to_string(fdNumber);
 
   const std::string t = traceIn(dir, "TwSSLshutdownDebug_");
-  // A peer that answers: close-notify sent, the peer's read, done at the
-  // second attempt.
+  // A peer that answers: close-notify sent, the peer's read (on the socket
+  // made non-blocking for the exchange, after as many waits for the peer as
+  // it takes), done at the second attempt.
   const std::string answered = "Start safeSslShutdown on " + ptr + " fd=" + fd +
                                " with 2 retries\n"
                                "[  1] SSL_shutdown blocking=-1 rc=0\n"
                                "  Start sslReadInShutdown\n"
-                               "    [  1] SSL_read(4096), rc=0 errno=none "
-                               "lastErr=SSL_ERROR_ZERO_RETURN\n";
+                               "    [  1] SSL_read(4096), rc=";
   EXPECT_NE(t.find(answered), std::string::npos) << t;
+  EXPECT_NE(t.find(", rc=0 errno=none lastErr=SSL_ERROR_ZERO_RETURN\n"), std::string::npos) << t;
   EXPECT_TRUE(ContainsShape(t,
-                            "  End sslReadInShutdown(), readCount=1 readTime={d} ms totalRead=0 "
-                            "pollFails=0 pollTime 0 ms, retryShutdown=TRUE\n"
+                            "  End sslReadInShutdown(), readCount={d} readTime={d} ms totalRead=0 "
+                            "pollFails=0 pollTime {d} ms, retryShutdown=TRUE\n"
                             "[  2] SSL_shutdown blocking=-1 rc=1 (done)\n"
                             "End safeSslShutdown on {x}. result=SSL_ERROR_NONE\n"))
       << t;

@@ -30,6 +30,11 @@ STUB_ANSWERS = {
     "OPENSSL_init_crypto": "int OPENSSL_init_crypto(unsigned long long o, const void *s) "
                            "{ (void)o; (void)s; return 1; }",
     "RAND_status": "int RAND_status(void) { return 1; }",
+    "OSSL_LIB_CTX_get0_global_default": "static char stubContext;\n"
+                                        "void *OSSL_LIB_CTX_get0_global_default(void) "
+                                        "{ return &stubContext; }",
+    "RAND_get0_primary": "static char stubDrbg;\n"
+                         "void *RAND_get0_primary(void *c) { (void)c; return &stubDrbg; }",
     "OBJ_ln2nid": "int OBJ_ln2nid(const char *s) { (void)s; return 0; }",
     "OBJ_create": "static int stubNid = 1200;\n"
                   "int OBJ_create(const char *o, const char *s, const char *l) "
