@@ -25,11 +25,50 @@ macro(tw_optional_subdirectory dir)
   endif()
 endmacro()
 
+# The ThreadSanitizer tree runs only the tests that run the client's code on
+# more than one thread: a race needs two threads, and the plain and
+# AddressSanitizer trees run every test already.  The thread-safe library's
+# and the transport's tests run there whole (threads, breaks, locks, waits and
+# closes among threads are what they are about, and their new tests land
+# there); of the other layers, the test files that start a thread of their
+# own, or the keyboard-interrupt thread (a SIGINT, HostEnableKbInt), which
+# the scan below finds by their text.  A test that runs the stand-in peer on
+# a thread beside one client thread is not among them: the peer shares no
+# state with the client.  The support files are always kept.
+set(TW_TSAN_WHOLE_LAYERS threadsafe transport)
+set(TW_TSAN_THREADS_REGEX "std::thread|std::jthread|std::async|pthread_create|EnableKbInt|SIGINT")
+function(tw_tsan_test_sources layer out)
+  if(layer IN_LIST TW_TSAN_WHOLE_LAYERS)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(kept)
+  set(tests 0)
+  foreach(src ${ARGN})
+    if(src MATCHES "/support/")
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    file(STRINGS ${src} hits REGEX "${TW_TSAN_THREADS_REGEX}")
+    if(hits)
+      list(APPEND kept ${src})
+      math(EXPR tests "${tests} + 1")
+    endif()
+  endforeach()
+  if(tests EQUAL 0)
+    set(kept)
+  endif()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # Test executable of one layer: every *_test.cpp (and *_test.c) in the folder.
 function(tw_layer_tests layer)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*_test.c ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  if(TW_SANITIZE STREQUAL "tsan")
+    tw_tsan_test_sources(${layer} srcs ${srcs})
+  endif()
   if(NOT srcs)
     return()
   endif()

@@ -55,11 +55,20 @@ if(TW_FUZZ)
 endif()
 
 # CI's plain tree is built without debug information: most of its build time
-# goes to the test programs, and their debug information is never read.
+# goes to the test programs, and their debug information is never read.  CI's
+# sanitizer trees (Debug) keep the line tables only: a report still names the
+# file and line of every frame, and compiling and linking take less.
 if(NOT TW_DEBUG_INFO)
   foreach(lang C CXX)
     string(REGEX REPLACE "(^| )-g( |$)" " " CMAKE_${lang}_FLAGS_RELWITHDEBINFO
            "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    if(CMAKE_${lang}_COMPILER_ID STREQUAL "Clang")
+      set(tw_line_tables -gline-tables-only)
+    else()
+      set(tw_line_tables -g1)
+    endif()
+    string(REGEX REPLACE "(^| )-g( |$)" " ${tw_line_tables} " CMAKE_${lang}_FLAGS_DEBUG
+           "${CMAKE_${lang}_FLAGS_DEBUG}")
   endforeach()
 endif()
 

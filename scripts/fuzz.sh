@@ -10,7 +10,11 @@
 #   TW_FUZZ_JOBS       targets run at once (default 2)
 #   TW_FUZZ_TARGETS    the targets to run, by name (default: every one)
 #   TW_ARCH            x86: the targets built for x86 (-m32), in a tree of
-#                      their own with no tests (default folder build-x86-fuzz)
+#                      their own with no tests (default folder build-x86-fuzz):
+#                      libFuzzer needs clang, and the x86 tests test the
+#                      libraries as g++ builds them, unsanitized
+#   TW_DEBUG_INFO      OFF: line tables only, for a tree configured here
+#   TW_CMAKE_ARGS      more arguments for a tree configured here
 #
 # How the budget is spent: a fixed total, in two rounds, so that a new target
 # makes the others' share smaller but never the phase longer.
@@ -43,8 +47,10 @@ esac
 if ! grep -qs '^TW_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt"; then
   # Not a sanitizer tree with the fuzz targets (yet): configured afresh.
   rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+  # shellcheck disable=SC2086
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DTW_SANITIZE=asan -DTW_FUZZ=ON -DTW_WERROR=ON $EXTRA
+    -DTW_SANITIZE=asan -DTW_FUZZ=ON -DTW_WERROR=ON -DTW_DEBUG_INFO="${TW_DEBUG_INFO:-ON}" \
+    $EXTRA ${TW_CMAKE_ARGS:-}
 fi
 # shellcheck disable=SC2086
 cmake --build "$BUILD" --target ${TW_FUZZ_TARGETS:-fuzz_targets}
