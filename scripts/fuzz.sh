@@ -10,7 +10,11 @@
 #   TW_FUZZ_JOBS       targets run at once (default 2)
 #   TW_FUZZ_TARGETS    the targets to run, by name (default: every one)
 #   TW_ARCH            x86: the targets built for x86 (-m32), in a tree of
-#                      their own with no tests (default folder build-x86-fuzz)
+#                      their own with no tests (default folder build-x86-fuzz);
+#                      where the kernel cannot run them, under the emulator
+#                      that scripts/x86-runs.sh --register sets up
+#   TW_X86_REQUIRED    1: with TW_ARCH=x86, fail when x86 programs cannot run
+#                      here (otherwise the targets are built, not run)
 #
 # How the budget is spent: a fixed total, in two rounds, so that a new target
 # makes the others' share smaller but never the phase longer.
@@ -48,9 +52,18 @@ if ! grep -qs '^TW_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt"; then
 fi
 # shellcheck disable=SC2086
 cmake --build "$BUILD" --target ${TW_FUZZ_TARGETS:-fuzz_targets}
-if [ "${TW_ARCH:-}" = x86 ] && ! CC=clang scripts/x86-runs.sh; then
-  echo "This kernel cannot run x86 programs: the x86 fuzz targets are built, not run."
-  exit 0
+if [ "${TW_ARCH:-}" = x86 ]; then
+  if ! how=$(CC=clang scripts/x86-runs.sh --register); then
+    if [ "${TW_X86_REQUIRED:-0}" = 1 ]; then
+      echo "This machine cannot run x86 programs, and TW_X86_REQUIRED=1: failing."
+      exit 1
+    fi
+    echo "This kernel cannot run x86 programs: the x86 fuzz targets are built, not run."
+    exit 0
+  fi
+  if [ "$how" = emulated ]; then
+    echo "The x86 fuzz targets run under user-mode emulation (qemu-i386 through binfmt_misc)."
+  fi
 fi
 BUILD=$(cd "$BUILD" && pwd)
 ROOT=$(pwd)
