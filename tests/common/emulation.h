@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // The ELF machine of the program that runs this one's code in its stead
 // (EM_X86_64 for qemu-i386 on an x86-64 host); 0 when none does, as
@@ -49,6 +50,30 @@ inline int EmulatorMachine() {
 
 inline bool RunsUnderEmulation() {
   return EmulatorMachine() != 0;
+}
+
+// Why a test whose signal handler does real work is skipped: the emulator
+// (qemu-user 7.2) hands an i386 signal handler a stack aligned to 8 bytes,
+// where the kernel gives the 16 that compiled code relies on, and the
+// handler's vector spills fault there.
+inline const char kEmulatorSignalStack[] =
+    "signal handlers run on a stack aligned to 8 bytes, not 16, and their vector code faults";
+
+// Standard error of a child without the line that the emulator itself
+// writes when the emulated program dies of a signal ("qemu: uncaught target
+// signal 11 (Segmentation fault) - core dumped"); natively, all of it.
+inline std::string WithoutEmulatorNotes(const std::string &err) {
+  if (!RunsUnderEmulation()) return err;
+  std::string kept;
+  size_t from = 0;
+  while (from < err.size()) {
+    size_t end = err.find('\n', from);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(from, end - from);
+    if (line.rfind("qemu: uncaught target signal ", 0) != 0) kept += line;
+    from = end;
+  }
+  return kept;
 }
 
 // Skips the calling test under emulation, giving the reason (a stream
