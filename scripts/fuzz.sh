@@ -62,7 +62,13 @@ if [ "${TW_ARCH:-}" = x86 ]; then
     exit 0
   fi
   if [ "$how" = emulated ]; then
-    echo "The x86 fuzz targets run under user-mode emulation (qemu-i386 through binfmt_misc)."
+    # LeakSanitizer stops the process's threads with ptrace, which the
+    # emulator does not give: its end-of-run check spins for ever there.
+    # AddressSanitizer and UndefinedBehaviorSanitizer still run.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    export ASAN_OPTIONS
+    echo "The x86 fuzz targets run under user-mode emulation (qemu-i386 through binfmt_misc)," \
+      "without LeakSanitizer (it needs ptrace, which the emulator lacks)."
   fi
 fi
 BUILD=$(cd "$BUILD" && pwd)
