@@ -59,6 +59,13 @@ inline bool RunsUnderEmulation() {
 inline const char kEmulatorSignalStack[] =
     "signal handlers run on a stack aligned to 8 bytes, not 16, and their vector code faults";
 
+// Why a test that signals a thread of a process with several is skipped:
+// after the handler, the emulator (qemu-user 7.2) resumes an i386 thread
+// with another thread's thread pointer, so pthread_self() changes and a
+// join of that other thread fails with EDEADLK.
+inline const char kEmulatorSignalThread[] =
+    "a thread that took a signal resumes with another thread's thread pointer";
+
 // Standard error of a child without the line that the emulator itself
 // writes when the emulated program dies of a signal ("qemu: uncaught target
 // signal 11 (Segmentation fault) - core dumped"); natively, all of it.
