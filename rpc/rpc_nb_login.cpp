@@ -41,16 +41,18 @@ namespace {
 constexpr uint32_t kDebugLoginFlag = 0x4000;
 constexpr uint32_t kFinalWarning = 0x4;
 
-// The login's time-out, as for the launcher call and the connection.
-int loginTimeoutMs = 90000;
+// The login's time-out, as for the launcher call and the connection: for
+// the blocking steps of stage 1 (after the first reply) and of stage 2
+// (after the final reply).
+int stageTimeoutMs[3] = {0, 90000, 90000};
 
 // The deadline of one stage's blocking steps on the session's connection,
 // cleared when the stage ends.  It goes through the slot: a failed step may
 // have released the transport.
 class StageDeadline {
  public:
-  explicit StageDeadline(int id) : id_(id) {
-    set(HostNanoClock() + static_cast<int64_t>(loginTimeoutMs) * 1000000);
+  StageDeadline(int id, int stage) : id_(id) {
+    set(HostNanoClock() + static_cast<int64_t>(stageTimeoutMs[stage]) * 1000000);
   }
   ~StageDeadline() { set(0); }
   StageDeadline(const StageDeadline &) = delete;
@@ -164,7 +166,7 @@ int advance(TwkSessionSlot *slot, NbLogin *nb, int timeoutMs) {
     case 1: {
       if (!pollFirstReply(slot->transport, timeoutMs)) return RPC_NB_NOT_READY;
       area->stage = 2;
-      const StageDeadline deadline(run->rec.sessionId);
+      const StageDeadline deadline(run->rec.sessionId, 1);
       rpcLogin3(run);
       // The warning of the first reply stays for the session's record.
       if (run->warning) {
@@ -184,7 +186,7 @@ int advance(TwkSessionSlot *slot, NbLogin *nb, int timeoutMs) {
       area->stage = 3;
       run->sessionIsReadOnly = nullptr;
       {
-        const StageDeadline deadline(run->rec.sessionId);
+        const StageDeadline deadline(run->rec.sessionId, 2);
         rpcLogin5(run);
       }
       TwkSupSetCurrentSession(run->rec.sessionId);
@@ -213,7 +215,11 @@ int startLogin(RpcLoginRun *run) {
 }  // namespace
 
 void nbSetLoginTimeoutMs(int ms) {
-  loginTimeoutMs = ms;
+  stageTimeoutMs[1] = stageTimeoutMs[2] = ms;
+}
+
+void nbSetStageTimeoutMs(int stage, int ms) {
+  if (stage == 1 || stage == 2) stageTimeoutMs[stage] = ms;
 }
 
 int nbAdvanceLogin(TwkSessionSlot *slot, int timeoutMs) {

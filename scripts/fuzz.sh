@@ -12,7 +12,11 @@
 #   TW_ARCH            x86: the targets built for x86 (-m32), in a tree of
 #                      their own with no tests (default folder build-x86-fuzz):
 #                      libFuzzer needs clang, and the x86 tests test the
-#                      libraries as g++ builds them, unsanitized
+#                      libraries as g++ builds them, unsanitized; where the
+#                      kernel cannot run them, under the emulator that
+#                      scripts/x86-runs.sh --register sets up
+#   TW_X86_REQUIRED    1: with TW_ARCH=x86, fail when x86 programs cannot run
+#                      here (otherwise the targets are built, not run)
 #   TW_DEBUG_INFO      OFF: line tables only, for a tree configured here
 #   TW_CMAKE_ARGS      more arguments for a tree configured here
 #
@@ -54,9 +58,24 @@ if ! grep -qs '^TW_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt"; then
 fi
 # shellcheck disable=SC2086
 cmake --build "$BUILD" --target ${TW_FUZZ_TARGETS:-fuzz_targets}
-if [ "${TW_ARCH:-}" = x86 ] && ! CC=clang scripts/x86-runs.sh; then
-  echo "This kernel cannot run x86 programs: the x86 fuzz targets are built, not run."
-  exit 0
+if [ "${TW_ARCH:-}" = x86 ]; then
+  if ! how=$(CC=clang scripts/x86-runs.sh --register); then
+    if [ "${TW_X86_REQUIRED:-0}" = 1 ]; then
+      echo "This machine cannot run x86 programs, and TW_X86_REQUIRED=1: failing."
+      exit 1
+    fi
+    echo "This kernel cannot run x86 programs: the x86 fuzz targets are built, not run."
+    exit 0
+  fi
+  if [ "$how" = emulated ]; then
+    # LeakSanitizer stops the process's threads with ptrace, which the
+    # emulator does not give: its end-of-run check spins for ever there.
+    # AddressSanitizer and UndefinedBehaviorSanitizer still run.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    export ASAN_OPTIONS
+    echo "The x86 fuzz targets run under user-mode emulation (qemu-i386 through binfmt_misc)," \
+      "without LeakSanitizer (it needs ptrace, which the emulator lacks)."
+  fi
 fi
 BUILD=$(cd "$BUILD" && pwd)
 ROOT=$(pwd)

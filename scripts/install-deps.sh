@@ -15,6 +15,10 @@
 #   the x86 build    g++-multilib and, through multiarch, the i386 forms of the
 #                    libraries and of GoogleTest (clang's i386 sanitizer and
 #                    fuzzer runtimes come with libclang-rt-14-dev)
+#   the x86 tests    qemu-user-static: where the kernel cannot run i386
+#                    programs itself ("Exec format error"), its qemu-i386 is
+#                    registered with binfmt_misc (scripts/x86-runs.sh
+#                    --register; root only) and runs them, children included
 set -e
 export DEBIAN_FRONTEND=noninteractive
 SUDO=
@@ -26,4 +30,9 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev openssl krb5-kdc krb5-admin-server krb5-user \
   clang libclang-rt-14-dev libbenchmark-dev \
   g++-multilib liblz4-dev:i386 zlib1g-dev:i386 libkrb5-dev:i386 libssl-dev:i386 \
-  libcjson-dev:i386 libgtest-dev:i386 libgmock-dev:i386 >/dev/null
+  libcjson-dev:i386 libgtest-dev:i386 libgmock-dev:i386 qemu-user-static >/dev/null
+# Not fatal: without root or binfmt_misc the x86 tree still builds, and the
+# test and fuzz phases say that they ran nothing.
+if how=$($SUDO "$(dirname "$0")/x86-runs.sh" --register); then
+  echo "x86 programs run here: $how"
+fi

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -38,17 +39,20 @@ int CountInMemory(int pid, const std::string &needle) {
         line.find("[vsyscall]") != std::string::npos) {
       continue;
     }
-    const unsigned long from = std::stoul(range.substr(0, range.find('-')), nullptr, 16);
-    const unsigned long to = std::stoul(range.substr(range.find('-') + 1), nullptr, 16);
+    // 64-bit numbers even in the x86 test: under a user-mode emulator the
+    // child's map is the 64-bit emulator's, which holds the emulated memory.
+    const uint64_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+    const uint64_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
     // A sanitizer's shadow and reservations span terabytes of untouched
     // pages and hold nothing of the tool's own.
-    if (to - from > (1UL << 30)) continue;
+    if (to - from > (uint64_t{1} << 30)) continue;
     // In pieces that overlap by less than the needle, so that every
     // occurrence is counted once.
     const size_t piece = 1 << 20;
     std::string bytes;
-    for (unsigned long at = from; at < to;) {
-      const size_t want = std::min<unsigned long>(piece + needle.size() - 1, to - at);
+    for (uint64_t at = from; at < to;) {
+      const size_t want =
+          static_cast<size_t>(std::min<uint64_t>(piece + needle.size() - 1, to - at));
       bytes.assign(want, '\0');
       const ssize_t got = pread(mem, bytes.data(), want, static_cast<off_t>(at));
       if (got <= 0) break;

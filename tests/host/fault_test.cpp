@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/emulation.h"
 #include "host_version.h"
 #include "support/child_run.h"
 
@@ -112,6 +113,7 @@ const std::string kHex = "[0-9A-F]{" + std::to_string(2 * sizeof(void *)) + "}";
 #if !defined(TW_SANITIZED)
 
 TEST(HostPrintException, FaultsMetInAChild) {
+  TW_SKIP_UNDER_EMULATION(kEmulatorSignalStack);
   struct Case {
     void (*crash)();
     std::string line;  // regex of the line after the version text
@@ -149,6 +151,7 @@ TEST(HostPrintException, FaultsMetInAChild) {
 }
 
 TEST(HostPrintStackTrace, TraceOfTheFaultingThreadFromTheFaultingFrame) {
+  TW_SKIP_UNDER_EMULATION(kEmulatorSignalStack);
   ChildOutcome r = RunInChild([] {
     withTrace = true;
     installDescribingHandler();
@@ -264,7 +267,7 @@ TEST(HostInstallFaultHandler, WithoutAHandlerBeforeTheFaultEndsTheProcess) {
     });
     EXPECT_FALSE(r.exited) << c.signo;
     EXPECT_EQ(r.termSignal, c.signo);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutEmulatorNotes(r.err), "");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "common/emulation.h"
 #include "host_ident.h"
 
 namespace {
@@ -173,6 +174,8 @@ std::map<std::string, std::string> firstCpuInfo() {
 }
 
 TEST(CpuIdTest, ThisProcessorMatchesTheKernelsView) {
+  TW_SKIP_UNDER_EMULATION(
+      "its CPUID instruction describes the emulated processor, not the one the kernel knows");
   CpuIdRaw raw;
   ASSERT_TRUE(CpuIdReadRaw(&raw));
   EXPECT_GE(raw.numBasic, 2);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/emulation.h"
 #include "host_kbint.h"
 #include "rpc_cfile.h"
 #include "support/cfile_rig.h"
@@ -669,10 +670,8 @@ TEST_F(CfileActionsTest, WideEnvironmentText) {
     const char *want;  // UTF-8; null: nil
   };
   const Case cases[] = {
-      {"TW_CFILE_WIDE", 0, "/w\xC3\xA9rt"},
-      {"$TW_CFILE_WIDE/a", 1, "/w\xC3\xA9rt/a"},
-      {"$TW_CFILE_WIDE/a", 2, nullptr},
-      {"TW_CFILE_WIDE", 3, nullptr},
+      {"TW_CFILE_WIDE", 0, "/w\xC3\xA9rt"}, {"$TW_CFILE_WIDE/a", 1, "/w\xC3\xA9rt/a"},
+      {"$TW_CFILE_WIDE/a", 2, nullptr},     {"TW_CFILE_WIDE", 3, nullptr},
       {"TW_CFILE_WIDE_UNSET", 0, nullptr},
   };
   for (const Case &c : cases) {
@@ -733,7 +732,8 @@ TEST_F(CfileActionsTest, RmdirAndModTimeFailureTexts) {
   EXPECT_EQ(lastError(r), "No such file or directory : pathOop " + std::to_string(a.argOops[1]));
 
   EXPECT_EQ(r.call("TwfModTime", {CfRef(kNil), CfStr(path("none"))}), kNil);
-  EXPECT_EQ(lastError(r), "stat(" + path("none") + ") failed with errno=2,No such file or directory");
+  EXPECT_EQ(lastError(r),
+            "stat(" + path("none") + ") failed with errno=2,No such file or directory");
   // The wide query's host text names no call.
   a = r.run("TwfModTime", {CfRef(kNil), CfBytes(158465, utf16Of(path("none")))});
   EXPECT_EQ(a.result, kNil);
@@ -762,6 +762,7 @@ void holdingCallback(int) {
 // the terminal read, and a SIGINT sent to this thread is on offer before
 // the action starts.
 TEST_F(CfileActionsTest, AKeyboardInterruptDuringAConsoleReadAnswersMinusTwo) {
+  TW_SKIP_UNDER_EMULATION(kEmulatorSignalThread);
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -805,9 +806,9 @@ TEST_F(CfileActionsTest, AKeyboardInterruptDuringAConsoleReadAnswersMinusTwo) {
     EXPECT_EQ(r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)})
                   .resultText(),
               "yz\n");
-    EXPECT_EQ(interrupted("TwfGetLine",
-                          {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)}),
-              CfSmall(-2));
+    EXPECT_EQ(
+        interrupted("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)}),
+        CfSmall(-2));
     EXPECT_EQ(interrupted("TwfAtEnd", {CfRef(kFileA)}), kFalse);
     type("w\n");
     EXPECT_EQ(r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)})

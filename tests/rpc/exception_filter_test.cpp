@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/dir_files.h"
+#include "common/emulation.h"
 #include "plx_session.h"
 #include "plx_trace.h"
 #include "rpc_session_table.h"
@@ -68,6 +69,7 @@ void faultInsideRequest(const std::string &dir, bool tracing, bool previousEnds 
 using ExceptionFilterTest = ScratchDirTest;
 
 TEST_F(ExceptionFilterTest, FaultWritesAStackTraceToANewTemporaryFile) {
+  TW_SKIP_UNDER_EMULATION(kEmulatorSignalStack);
   EXPECT_EXIT(faultInsideRequest(dir_, false), ::testing::KilledBySignal(SIGSEGV),
               "TwkWindowsExceptionFilter called from line [0-9]+ in twkrpc\n"
               "Writing call stack to file .*/TWK.*\\.tmp\n");
@@ -80,6 +82,7 @@ TEST_F(ExceptionFilterTest, FaultWritesAStackTraceToANewTemporaryFile) {
 }
 
 TEST_F(ExceptionFilterTest, WithTracingOnTheTraceFileGetsIt) {
+  TW_SKIP_UNDER_EMULATION(kEmulatorSignalStack);
   EXPECT_EXIT(faultInsideRequest(dir_, true), ::testing::KilledBySignal(SIGSEGV),
               "TwkWindowsExceptionFilter called from line [0-9]+ in twkrpc\n"
               "Writing stack trace to PLX trace file\n");
@@ -95,6 +98,7 @@ TEST_F(ExceptionFilterTest, WithTracingOnTheTraceFileGetsIt) {
 // The fault goes on to the handler installed before the filter, after the
 // filter has left its report.
 TEST_F(ExceptionFilterTest, FaultIsPassedOnToTheHandlerInstalledBefore) {
+  TW_SKIP_UNDER_EMULATION(kEmulatorSignalStack);
   EXPECT_EXIT(faultInsideRequest(dir_, false, true), ::testing::ExitedWithCode(7),
               "TwkWindowsExceptionFilter called from line [0-9]+ in twkrpc\n"
               "Writing call stack to file .*\\.tmp\n"

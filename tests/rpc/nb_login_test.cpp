@@ -166,29 +166,34 @@ OopType anAction() {
 // A session process that falls silent at one of the steps that the polls
 // run to the end (the TLS handshake, the TLS shut-down, the declaration of
 // client actions) stays silent until the client has closed the connection:
-// the login must give up at its time-out (shortened here) and fail.
+// the login must give up at its time-out and fail.  The time-out is
+// shortened for the silent step's stage alone: the steps that are answered
+// (a TLS handshake before the silent shut-down, say) keep the whole of it,
+// however slow the machine.
 TEST(NbLoginTest, ASilentSessionProcessFailsTheLoginAtItsTimeOut) {
   using Silence = peer::PeerLoginConfig::Silence;
   struct Case {
     const char *name;
     Silence silence;
     uint32_t finalFlags;
+    int stage;   // the login's stage that meets the silence
     int number;  // the login's error afterwards
   };
   const Case cases[] = {
       {"no answer to the TLS handshake", Silence::kHandshake,
-       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, 4051},
-      {"no answer to the close-notify", Silence::kCloseNotify, peer::kPeerFinalSuccess, 4016},
+       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, 1, 4051},
+      {"no answer to the close-notify", Silence::kCloseNotify, peer::kPeerFinalSuccess, 2, 4016},
       {"no answer to request 75", Silence::kDeclareReply,
-       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, 4137},
+       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, 2, 4137},
   };
   ASSERT_EQ(TwkInit(), 1);
   if (TwkActFind("nbLoginAction") == nullptr) {
     ASSERT_EQ(TwkDeclareAction("nbLoginAction", anAction, 0, 0, 1), 1);
   }
-  nbSetLoginTimeoutMs(200);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    nbSetLoginTimeoutMs(90000);
+    nbSetStageTimeoutMs(c.stage, 200);
     LoginRigOptions opts;
     opts.login.silence = c.silence;
     opts.login.finalFlags = c.finalFlags;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/dir_files.h"
+#include "common/emulation.h"
 #include "peer_writer.h"
 #include "ts_session.h"
 #include "twk_ts.h"
@@ -71,6 +72,7 @@ void faultInsideFetchBytes(const std::string &dir) {
 using TsExceptionFilterTest = ScratchDirTest;
 
 TEST_F(TsExceptionFilterTest, AFaultInsideAnExportIsReportedAndPassedOn) {
+  TW_SKIP_UNDER_EMULATION(kEmulatorSignalStack);
   EXPECT_EXIT(faultInsideFetchBytes(dir_), ::testing::ExitedWithCode(7),
               "TwkWindowsExceptionFilter called from line 1[0-9][0-9][0-9] in twkts\n"
               "Writing call stack to file .*/TWK.*\\.tmp\n"

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "common/emulation.h"
+
 class PtyChild {
  public:
   // body runs in the child (its answer is the exit status); the child is
@@ -69,10 +71,14 @@ class PtyChild {
   }
 
   // Waits until the child's main thread is blocked reading descriptor 0, so
-  // that what is typed next meets a read in progress.
+  // that what is typed next meets a read in progress.  The kernel names the
+  // call that the thread is in by the number of the thread's own system
+  // calls: under a user-mode emulator that is the emulator's, read on an
+  // x86-64 host.
   bool waitUntilReading(int timeoutMs = 30000) {
     std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
-    std::string want = std::to_string(SYS_read) + " 0x0 ";
+    const long readNumber = EmulatorMachine() == EM_X86_64 ? kX8664Read : SYS_read;
+    std::string want = std::to_string(readNumber) + " 0x0 ";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(path);
@@ -125,6 +131,8 @@ class PtyChild {
   }
 
  private:
+  static constexpr long kX8664Read = 0;  // read's number on x86-64
+
   // Reads what the master has; answers whether anything came.
   bool pollOutput(int timeoutMs) {
     pollfd p{master_, POLLIN, 0};
