@@ -155,20 +155,8 @@ TEST_F(TlsWriteIoLockTest, AWriteThatWaitsForThePeerLeavesTheIoLockFree) {
     std::shared_ptr<std::atomic<bool>> flag;
     ~Done() { *flag = true; }
   } doneOnExit{done};
-  server = std::make_unique<peer::Server>([done](peer::Conn &c) {
-    peer::TlsConfig config;
-    config.mode = peer::TlsMode::kAnonymous;
-    if (!c.startTls(config)) return;
-    while (!*done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    char sink[65536];
-    while (recv(c.fd(), sink, sizeof sink, 0) > 0) {
-    }
-  });
-  const int fd = ConnectLoopback(server->port());
+  const int fd = connectTlsToSilentPeer(done);
   ASSERT_GE(fd, 0);
-  attach(fd);
-  s->netConnection.quiet = 1;
-  ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
 
   // Far more than the socket buffers of both ends hold.
   std::vector<uint8_t> body(64u << 20, 7);

@@ -101,21 +101,8 @@ TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
     std::shared_ptr<std::atomic<bool>> flag;
     ~Done() { *flag = true; }
   } doneOnExit{done};
-  server = std::make_unique<peer::Server>([done](peer::Conn &c) {
-    peer::TlsConfig tls;
-    tls.mode = peer::TlsMode::kAnonymous;
-    if (!c.startTls(tls)) return;
-    while (!*done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // Drained afterwards, so that the client's close never waits either.
-    char sink[65536];
-    while (recv(c.fd(), sink, sizeof sink, 0) > 0) {
-    }
-  });
-  const int fd = ConnectLoopback(server->port());
+  const int fd = connectTlsToSilentPeer(done);
   ASSERT_GE(fd, 0);
-  attach(fd);
-  s->netConnection.quiet = 1;
-  ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
   // The connection is full: the peer has read nothing of what lies in it.
   const int flags = fcntl(fd, F_GETFL);
   ASSERT_EQ(fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);

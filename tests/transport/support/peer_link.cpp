@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include "plx_ssl_state.h"
 
 peer::PeerSession &PeerLinkTest::makePeer(peer::PeerSessionConfig cfg) {
   session = std::make_unique<peer::PeerSession>(cfg);
@@ -30,6 +34,31 @@ void PeerLinkTest::connect() {
   const int fd = ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
   attach(fd);
+}
+
+int PeerLinkTest::connectTlsToSilentPeer(const std::shared_ptr<std::atomic<bool>> &done) {
+  server = std::make_unique<peer::Server>([done](peer::Conn &c) {
+    peer::TlsConfig tls;
+    tls.mode = peer::TlsMode::kAnonymous;
+    if (!c.startTls(tls)) return;
+    while (!*done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    char sink[65536];
+    while (recv(c.fd(), sink, sizeof sink, 0) > 0) {
+    }
+  });
+  const int fd = ConnectLoopback(server->port());
+  if (fd < 0) {
+    ADD_FAILURE() << "no connection to the peer";
+    return -1;
+  }
+  attach(fd);
+  if (s == nullptr) return -1;
+  s->netConnection.quiet = 1;
+  if (PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT) != 1) {
+    ADD_FAILURE() << "the TLS handshake with the peer failed";
+    return -1;
+  }
+  return fd;
 }
 
 void PeerLinkTest::request(uint8_t code, const std::function<void()> &items) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,14 @@ class PeerLinkTest : public ::testing::Test {
   void connect();
   // Makes a fresh transport on an open socket (logged in, little-endian).
   void attach(int fd);
+
+  // Starts a peer that speaks anonymous TLS and then reads nothing until
+  // *done is set (then drains what is left, so that the client's close
+  // never waits for it), and connects a fresh transport to it over TLS.
+  // Answers the socket, or -1 with the failure recorded.  done is shared,
+  // not a local: the peer's thread is joined only after the test body has
+  // returned, so the body must set it on every way out.
+  int connectTlsToSilentPeer(const std::shared_ptr<std::atomic<bool>> &done);
 
   // One command: header, the items that `items` writes, finish.
   void request(uint8_t code, const std::function<void()> &items = {});
