@@ -59,7 +59,10 @@ int countFds() {
   _exit(kChildFault);
 }
 
-[[noreturn]] void runChild(const AllocFailPlan &plan, uint16_t port, int64_t n, int errFd) {
+// leakCheck: whether the child looks for blocks left behind (under
+// AddressSanitizer).
+[[noreturn]] void runChild(const AllocFailPlan &plan, uint16_t port, int64_t n, int errFd,
+                           bool leakCheck) {
   dup2(errFd, 2);
   const int nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   dup2(nullFd, 1);
@@ -96,7 +99,11 @@ int countFds() {
     childFails("", text);
   }
 #if defined(TW_ALLOC_FAIL_ASAN)
-  if (__lsan_do_recoverable_leak_check() != 0) childFails("", "blocks leaked (report above)");
+  if (leakCheck && __lsan_do_recoverable_leak_check() != 0) {
+    childFails("", "blocks leaked (report above)");
+  }
+#else
+  (void)leakCheck;
 #endif
   if (again.startUpKept) _exit(kChildStartUpKept);
   _exit(injected ? kChildClean : kChildNotReached);
@@ -275,7 +282,13 @@ AllocFailReport AllocFailRunAll(const AllocFailPlan &plan) {
       if (busy[w]) continue;
       const int errFd = open(errFiles[w].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       const pid_t pid = fork();
-      if (pid == 0) runChild(plan, peers[w].port, next, errFd);
+      // A cold run's failed allocation often lands in the TLS library's
+      // one-time work (its start-up, its first contexts and handshake),
+      // whose failure paths leave blocks of the library's own behind: the
+      // cold runs look for crashes and unclear errors, and the warm runs
+      // (every N past that one-time work) for blocks left behind.
+      const bool leakCheck = !plan.cold;
+      if (pid == 0) runChild(plan, peers[w].port, next, errFd, leakCheck);
       close(errFd);
       if (pid < 0) {
         report.faults.push_back("fork failed");
