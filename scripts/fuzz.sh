@@ -75,6 +75,7 @@ if [ "${TW_ARCH:-}" = x86 ]; then
     export ASAN_OPTIONS
     echo "The x86 fuzz targets run under user-mode emulation (qemu-i386 through binfmt_misc)," \
       "without LeakSanitizer (it needs ptrace, which the emulator lacks)."
+    EMULATED=1
   fi
 fi
 BUILD=$(cd "$BUILD" && pwd)
@@ -98,6 +99,15 @@ fuzz_one() {
   if (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" $seeds) 2>"$log"; then
     echo "== $name (${seconds}s): $(grep -E 'stat::number_of_executed_units' "$log" || echo done)"
+  elif [ "${EMULATED:-0}" = 1 ] && grep -q "AddressSanitizer: CHECK failed: " "$log" &&
+       ! grep -q -E "ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:" "$log"; then
+    # Under the emulator the sanitizer's allocator can meet an address space
+    # other than the one it laid out its shadow for (a large mapping that it
+    # then finds outside it) and stops on its own internal check: a limit of
+    # the runtime under emulation, not a finding in the code.  Shown, not
+    # counted; any report of the sanitizers or of libFuzzer still fails.
+    echo "== $name: stopped by the sanitizer runtime's own check, which the emulator can trip" \
+      "(not a finding): $(grep -m1 "AddressSanitizer: CHECK failed: " "$log")"
   else
     echo "== $name FAILED"
     tail -n 60 "$log"
