@@ -42,8 +42,8 @@ class BreakIoLockTest : public PeerLinkTest, public ::testing::WithParamInterfac
  protected:
   void SetUp() override {
     if (GetParam()) {
-      setenv("TARNWELL_LIB", TW_TEST_LIB_DIR, 0);
-      ASSERT_EQ(SslStateInit(), 1);
+      startTls();
+      if (HasFatalFailure()) return;
     }
     busyIoMeetings = 0;
     PlxBreakMeetsBusyIoHook = countMeeting;
@@ -59,16 +59,7 @@ class BreakIoLockTest : public PeerLinkTest, public ::testing::WithParamInterfac
   // case asks for it.
   void connectPeer() {
     if (!tls()) return connect();
-    server = std::make_unique<peer::Server>([this](peer::Conn &c) {
-      peer::TlsConfig config;
-      config.mode = peer::TlsMode::kAnonymous;
-      if (c.startTls(config)) session->serve(c);
-    });
-    const int fd = ConnectLoopback(server->port());
-    ASSERT_GE(fd, 0);
-    attach(fd);
-    s->netConnection.quiet = 1;
-    ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
+    connectTls();
   }
 };
 
@@ -139,10 +130,7 @@ TEST_P(BreakIoLockTest, ABreakThatMeetsTheIoLockHeldGoesOutBetweenCommandsOnly) 
 
 class TlsWriteIoLockTest : public PeerLinkTest {
  protected:
-  void SetUp() override {
-    setenv("TARNWELL_LIB", TW_TEST_LIB_DIR, 0);
-    ASSERT_EQ(SslStateInit(), 1);
-  }
+  void SetUp() override { startTls(); }
 };
 
 // A write of a long command to a peer that reads nothing waits for ever. It

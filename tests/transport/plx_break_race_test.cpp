@@ -27,8 +27,8 @@ class BreakRaceTest : public PeerLinkTest, public ::testing::WithParamInterface<
  protected:
   void SetUp() override {
     if (GetParam()) {
-      setenv("TARNWELL_LIB", TW_TEST_LIB_DIR, 0);
-      ASSERT_EQ(SslStateInit(), 1);
+      startTls();
+      if (HasFatalFailure()) return;
     }
   }
 

@@ -22,24 +22,7 @@ constexpr uint8_t kCode = 95;
 
 class TlsTest : public PeerLinkTest {
  protected:
-  void SetUp() override {
-    setenv("TARNWELL_LIB", TW_TEST_LIB_DIR, 0);
-    ASSERT_EQ(SslStateInit(), 1);
-  }
-  // The peer speaks TLS first, then serves the session script.
-  void connectTls() {
-    server = std::make_unique<peer::Server>([this](peer::Conn &c) {
-      peer::TlsConfig tls;
-      tls.mode = peer::TlsMode::kAnonymous;
-      if (c.startTls(tls)) session->serve(c);
-    });
-    const int fd = ConnectLoopback(server->port());
-    ASSERT_GE(fd, 0);
-    attach(fd);
-    s->netConnection.quiet = 1;
-    ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
-    ASSERT_EQ(s->netConnection.sslOn, 1);
-  }
+  void SetUp() override { startTls(); }
 };
 
 TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {

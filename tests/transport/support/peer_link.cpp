@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "plx_ssl_state.h"
+#include "ssl_library.h"
 
 peer::PeerSession &PeerLinkTest::makePeer(peer::PeerSessionConfig cfg) {
   session = std::make_unique<peer::PeerSession>(cfg);
@@ -34,6 +35,26 @@ void PeerLinkTest::connect() {
   const int fd = ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
   attach(fd);
+}
+
+void PeerLinkTest::startTls() {
+  setenv("TARNWELL_LIB", TW_TEST_LIB_DIR, 0);
+  ASSERT_EQ(SslStateInit(), 1);
+}
+
+void PeerLinkTest::connectTls() {
+  ASSERT_NE(session, nullptr);
+  server = std::make_unique<peer::Server>([this](peer::Conn &c) {
+    peer::TlsConfig tls;
+    tls.mode = peer::TlsMode::kAnonymous;
+    if (c.startTls(tls)) session->serve(c);
+  });
+  const int fd = ConnectLoopback(server->port());
+  ASSERT_GE(fd, 0);
+  attach(fd);
+  s->netConnection.quiet = 1;
+  ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
+  ASSERT_EQ(s->netConnection.sslOn, 1);
 }
 
 int PeerLinkTest::connectTlsToSilentPeer(const std::shared_ptr<std::atomic<bool>> &done) {

@@ -31,6 +31,12 @@ class PeerLinkTest : public ::testing::Test {
   // Makes a fresh transport on an open socket (logged in, little-endian).
   void attach(int fd);
 
+  // Binds the TLS library for a test that speaks TLS to the peer.
+  void startTls();
+  // Starts the peer's session script inside anonymous TLS and connects a
+  // fresh transport to it over TLS (the session must be made first).
+  void connectTls();
+
   // Starts a peer that speaks anonymous TLS and then reads nothing until
   // *done is set (then drains what is left, so that the client's close
   // never waits for it), and connects a fresh transport to it over TLS.
