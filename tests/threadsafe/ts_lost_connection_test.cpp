@@ -119,6 +119,18 @@ TEST(TsLostConnectionTest, BreaksAndLaterCallsSayTheConnectionIsGone) {
   }
 }
 
+// The event that a wait on another thread, as an application makes it,
+// reports (-1: none).
+int32_t EventSeenByAWaiter(TwkSession *ts) {
+  int32_t event = -1;
+  std::thread waiter([&] {
+    TwkErrorSType waitErr = CleanRecord();
+    EXPECT_EQ(TwkTsWaitForEvent(ts, 0, &event, &waitErr), 1) << waitErr.message;
+  });
+  waiter.join();
+  return event;
+}
+
 // The session process drops a TLS session while a non-blocking call is
 // pending and another thread waits for events: the wait meets the end first
 // (a fatal error for the TLS layer), and the result's read then gets only
@@ -133,13 +145,7 @@ TEST(TsLostConnectionTest, AReadAfterTheTlsLayerGaveUpNamesTheEndOnce) {
   rig.start();
   TwkErrorSType err = CleanRecord();
   ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1);
-  int32_t event = -1;
-  std::thread waiter([&] {
-    TwkErrorSType waitErr = CleanRecord();
-    EXPECT_EQ(TwkTsWaitForEvent(rig.ts, 0, &event, &waitErr), 1) << waitErr.message;
-  });
-  waiter.join();
-  EXPECT_EQ(event, 6);  // disconnected
+  EXPECT_EQ(EventSeenByAWaiter(rig.ts), 6);  // disconnected
   err = CleanRecord();
   EXPECT_EQ(TwkTsNbResult(rig.ts, &err), OOP_ILLEGAL);
   EXPECT_EQ(err.number, 4137);
@@ -159,13 +165,7 @@ TEST(TsLostConnectionTest, AWriteAfterTheTlsLayerGaveUpNamesTheEndAtTheHead) {
   rig.start();
   TwkErrorSType err = CleanRecord();
   EXPECT_TRUE(Call(rig.ts, &err, kCode, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
-  int32_t event = -1;
-  std::thread waiter([&] {
-    TwkErrorSType waitErr = CleanRecord();
-    EXPECT_EQ(TwkTsWaitForEvent(rig.ts, 0, &event, &waitErr), 1) << waitErr.message;
-  });
-  waiter.join();
-  EXPECT_EQ(event, 6);  // disconnected
+  EXPECT_EQ(EventSeenByAWaiter(rig.ts), 6);  // disconnected
   err = CleanRecord();
   EXPECT_FALSE(Call(rig.ts, &err, kCode, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
   EXPECT_EQ(err.number, 4137);
