@@ -300,6 +300,7 @@ TEST_F(VantorDebug, DetachResumeKillOnlyInAttachedSessions) {
 // the session a soft, then a hard break (which ends it with 6004), and the
 // tool goes on.
 TEST_F(VantorDebug, CtrlCBreaksAContinuedProcess) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtStandIn peer(dir_, 1, "VantorR", 0x230,
                  {"--processes", "1", "--breaks", "hard", "--mark", path("continue.mark")});
   ASSERT_TRUE(peer.started());

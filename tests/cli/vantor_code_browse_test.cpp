@@ -300,6 +300,7 @@ TEST_F(VantorCode, RepositoryStateOutsideConversion) {
 // A report runs code in the session: a Ctrl-C while it runs sends a break
 // there, and the session goes on afterwards.
 TEST_F(VantorCode, InterruptDuringAReportBreaksItInTheSession) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   const std::string mark = path("long.mark");
   auto peer = startPeer({"--code", "plain,mark=" + mark, "--breaks", "soft"});
   VtTty tty(opts({"-q"}));

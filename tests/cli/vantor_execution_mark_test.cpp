@@ -43,6 +43,7 @@ class VantorExecutionMark : public VantorPeerTest {
 };
 
 TEST_F(VantorExecutionMark, SoftBreakDuringACallShowsTheAnswerOnlyOfAnExecution) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--breaks", "answer", "--mark", path("long.mark")});
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
@@ -88,6 +89,7 @@ TEST_F(VantorExecutionMark, SoftBreakDuringACallShowsTheAnswerOnlyOfAnExecution)
 // EDIT LAST, a step over the bottom frame and a continue with -1, each
 // answered 99 after the break.
 TEST_F(VantorExecutionMark, SoftBreakDuringReportEditStepAndContinueShowsTheAnswer) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtStandIn peer(dir_, 1, "VantorR", 0x230,
                  {"--code", "plain,mark=" + path("long.mark"), "--processes", "1", "--breaks",
                   "answer", "--mark", path("long.mark")});

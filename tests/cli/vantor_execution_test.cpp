@@ -379,6 +379,7 @@ TEST_F(VantorExecution, ReleasesGoOutAHundredAtATime) {
 namespace {
 
 TEST_F(VantorExecution, PauseAfterAnErrorOnATerminal) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));

@@ -46,6 +46,7 @@ class VantorInterrupt : public VantorTest {
 };
 
 TEST_F(VantorInterrupt, TwoCtrlCsSendASoftThenAHardBreak) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--breaks", "hard", "--mark", path("long.mark")});
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
@@ -66,6 +67,7 @@ TEST_F(VantorInterrupt, TwoCtrlCsSendASoftThenAHardBreak) {
 }
 
 TEST_F(VantorInterrupt, ThirdCtrlCGivesUpOnASessionThatIgnoresBreaks) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   auto peer = std::make_unique<VtStandIn>(
       dir_, 1, "VantorR", 0x230,
       std::vector<std::string>{"--breaks", "ignore", "--mark", path("long.mark")});
@@ -101,6 +103,7 @@ TEST_F(VantorInterrupt, ThirdCtrlCGivesUpOnASessionThatIgnoresBreaks) {
 // none breaks the read, and the third ends the tool.  Signals sent close
 // together may arrive as one, so they are sent until the tool ends.
 TEST_F(VantorInterrupt, ThirdSigintWhileReadingAnIdlePipePanics) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
 #ifdef VT_TSAN
   GTEST_SKIP() << "the sanitizer defers the signal handler of a thread blocked in a pipe read";
 #endif
@@ -175,6 +178,7 @@ TEST_F(VantorInterrupt, ExitDuringAnIfErrReplayIsIgnoredOnATerminal) {
 }
 
 TEST_F(VantorInterrupt, WaitForDebugEndsWithCtrlC) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
   tty.send("VANTORWAITFORDEBUG\n");
@@ -190,6 +194,7 @@ TEST_F(VantorInterrupt, WaitForDebugEndsWithCtrlC) {
 // A Ctrl-C during the retries of a suspended login stops them: the stand-in
 // serves three connections, so a fourth attempt would fail otherwise.
 TEST_F(VantorInterrupt, CtrlCStopsTheRetriesOfASuspendedLogin) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtStandIn peer(dir_, 3, "VantorR", 0x230, {"--refuse-4053", "3"});
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));

@@ -289,6 +289,7 @@ namespace {
 // A Ctrl-C typed while a long display runs ends the command at the next
 // element: the prompt comes back and the rest of the Array is never shown.
 TEST_F(VantorObjects, InterruptDuringALongDisplay) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--big-objects", "1"});
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));

@@ -233,6 +233,7 @@ TEST_F(VantorStack, StackDisplayReadsTheToolSettings) {
 // between them); SINGLECOLUMN puts one on a line.  STACKWAITFORDEBUG waits
 // until Ctrl-C ends it like any command.
 TEST_F(VantorStack, TerminalLayoutAndWaitingForADebugger) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--processes", "1"});
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));

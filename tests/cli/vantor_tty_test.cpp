@@ -88,6 +88,7 @@ TEST_F(VantorTty, ExitInsideAnInputFileIsIgnoredOnATerminal) {
 namespace {
 
 TEST_F(VantorTty, CtrlCAtThePromptGivesANewPrompt) {
+  VT_SKIP_INTERRUPTS_UNDER_EMULATION();
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
   ASSERT_TRUE(tty.waitUntilReading());

@@ -61,8 +61,10 @@ inline const char kEmulatorSignalStack[] =
 
 // Why a test that signals a thread of a process with several is skipped:
 // after the handler, the emulator (qemu-user 7.2) resumes an i386 thread
-// with another thread's thread pointer, so pthread_self() changes and a
-// join of that other thread fails with EDEADLK.
+// with another thread's thread pointer, so pthread_self() changes, a join
+// of that other thread fails with EDEADLK, and a recursive lock the thread
+// already holds no longer counts as its own: taking it again waits for
+// ever.
 inline const char kEmulatorSignalThread[] =
     "a thread that took a signal resumes with another thread's thread pointer";
 

@@ -7,7 +7,11 @@
 
 namespace silent_launcher {
 
-constexpr int kShortReadMs = 200;
+// Every step the launcher does take must be answered well within it, even
+// under emulation on a loaded machine (a certificate handshake and its
+// answer then take several hundred milliseconds): only the silent step may
+// meet it.
+constexpr int kShortReadMs = 3000;
 constexpr int kWaitMs = 30000;
 // Far beyond any time-out of the calls: only a call that never gives up
 // meets it.

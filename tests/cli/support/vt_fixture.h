@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/emulation.h"
 #include "vt_run.h"
 
 class VantorTest : public ::testing::Test {
@@ -31,6 +32,11 @@ class VantorTest : public ::testing::Test {
   }
   std::string dir_;
 };
+
+// For a test that types Ctrl-C at vantor or sends it SIGINT: vantor takes
+// the signal on its main thread while its interrupt thread runs, which the
+// emulator of the x86 suite cannot give (tests/common/emulation.h).
+#define VT_SKIP_INTERRUPTS_UNDER_EMULATION() TW_SKIP_UNDER_EMULATION(kEmulatorSignalThread)
 
 inline bool Has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
