@@ -207,3 +207,5 @@ TEST_F(VantorInterrupt, CtrlCStopsTheRetriesOfASuspendedLogin) {
 }
 
 }  // namespace
+
+#undef VT_TSAN
