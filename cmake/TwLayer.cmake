@@ -71,7 +71,7 @@ endfunction()
 # must therefore differ across a program's files (a clash shows as an error,
 # or as another file's overload picked silently): give a new file's helpers
 # names of their own, and #undef a file's own macros at its end.
-set(TW_TESTS_UNITY_BATCH 8 CACHE STRING
+set(TW_TESTS_UNITY_BATCH 16 CACHE STRING
     "Test files compiled together in one unity-build compile (0: no unity build)")
 function(tw_test_unity target)
   if(TW_TESTS_UNITY_BATCH EQUAL 0)
