@@ -61,6 +61,36 @@ function(tw_tsan_test_sources layer out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# The test programs are compiled as unity builds: GoogleTest's header and the
+# layer's headers are most of each test file's compile time, and a batch of
+# test files pays for them once.  TW_TESTS_UNITY_BATCH files go into one
+# compile (0: each file alone).  The C files are left alone: each checks
+# that the public headers compile as C by themselves, with nothing included
+# before them.  Only the test programs: the libraries, the stand-in peer and
+# the tools keep one object per source.  The test files' file-local names
+# must therefore differ across a program's files (a clash shows as an error,
+# or as another file's overload picked silently): give a new file's helpers
+# names of their own, and #undef a file's own macros at its end.
+set(TW_TESTS_UNITY_BATCH 16 CACHE STRING
+    "Test files compiled together in one unity-build compile (0: no unity build)")
+function(tw_test_unity target)
+  if(TW_TESTS_UNITY_BATCH EQUAL 0)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${TW_TESTS_UNITY_BATCH})
+  # g++ takes every file after the first of a batch for a header, and warns of
+  # a test class deriving from a fixture in an anonymous namespace there.
+  target_compile_options(${target} PRIVATE
+                         $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src ${srcs})
+    if(src MATCHES "\\.c$")
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # Test executable of one layer: every *_test.cpp (and *_test.c) in the folder.
 function(tw_layer_tests layer)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
@@ -78,6 +108,7 @@ function(tw_layer_tests layer)
   if(TW_TESTS_PCH)
     target_precompile_headers(${layer}_tests PRIVATE ${TW_TESTS_PCH})
   endif()
+  tw_test_unity(${layer}_tests)
   gtest_discover_tests(${layer}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "TARNWELL_LIB=${TW_LIB_DIR}")

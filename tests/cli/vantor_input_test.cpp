@@ -157,3 +157,5 @@ TEST_F(VantorInput, CommentsCarriageReturnsAndLongLines) {
 }
 
 }  // namespace
+
+#undef BYTES

@@ -212,3 +212,5 @@ TEST_F(VantorInterrupt, CtrlCStopsTheRetriesOfASuspendedLogin) {
 }
 
 }  // namespace
+
+#undef VT_TSAN

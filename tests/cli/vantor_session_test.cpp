@@ -7,7 +7,7 @@ namespace {
 
 class VantorSession : public VantorTest {};
 
-std::string settings(const VtStandIn &peer, const std::string &password) {
+std::string sessionSettings(const VtStandIn &peer, const std::string &password) {
   return "SET TARNWELL: tarnwell USERNAME: DataCurator" +
          (password.empty() ? std::string() : " PASSWORD: " + password) +
          "\nSET VELLNETID: " + peer.serviceNrs() + "\n";
@@ -16,7 +16,7 @@ std::string settings(const VtStandIn &peer, const std::string &password) {
 TEST_F(VantorSession, LogsInRunsShowsTheResultAndLogsOut) {
   VtStandIn peer(dir_, 2);
   ASSERT_TRUE(peer.started());
-  VtRunResult r = run({"-q"}, settings(peer, "swordfish") +
+  VtRunResult r = run({"-q"}, sessionSettings(peer, "swordfish") +
                                   "LOGIN\nRUN\n3 + 4\n%\nLOGOUT\nLOGIN\nRUN\n6 * 7\n%\nEXIT\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "vantor> LOGIN\nsuccessful login\n")) << r.out;
@@ -32,7 +32,7 @@ TEST_F(VantorSession, CommandsThatNeedASessionRunOnceLoggedIn) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
   VtRunResult r =
-      run({"-q"}, settings(peer, "swordfish") +
+      run({"-q"}, sessionSettings(peer, "swordfish") +
                       "ENV\nLOGIN\nENV\nENV 8\nENV 3\nENV\nTWKTRACE trace.log\n"
                       "RUN\n1 + 2\n%\nTWKTRACE ''\nTWKTRACE nodir/x.log\nERRORCOUNT\nEXIT 0\n");
   EXPECT_TRUE(Has(r.out, "vantor> ENV\nENV can't be used prior to logging in.\n")) << r.out;
@@ -51,7 +51,7 @@ TEST_F(VantorSession, AnErrorOfTheSessionProcessIsPrintedAndCounted) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
   VtRunResult r =
-      run({"-q"}, settings(peer, "swordfish") +
+      run({"-q"}, sessionSettings(peer, "swordfish") +
                       "LOGIN\nRUN\nSmalltalk at: #x\n%\nERRORCOUNT\nRUN\n1 + 1\n%\nEXIT\n");
   EXPECT_EQ(r.status, 1) << "EXIT after a counted error\n" << r.out;
   EXPECT_TRUE(Has(r.out, "ERROR 2010 ")) << r.out;
@@ -64,7 +64,7 @@ TEST_F(VantorSession, AnErrorOfTheSessionProcessIsPrintedAndCounted) {
 TEST_F(VantorSession, ScriptStopsAtTheFirstErrorOfTheSessionProcess) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  file("s.vtr", settings(peer, "swordfish") + "LOGIN\nRUN\nnil foo\n%\nRUN\n1 + 1\n%\n");
+  file("s.vtr", sessionSettings(peer, "swordfish") + "LOGIN\nRUN\nnil foo\n%\nRUN\n1 + 1\n%\n");
   VtRunResult r = run({"-q", "-S", "s.vtr"});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(Has(r.out, "ERROR 2010 ")) << r.out;
@@ -77,7 +77,7 @@ TEST_F(VantorSession, ScriptStopsAtTheFirstErrorOfTheSessionProcess) {
 TEST_F(VantorSession, AWrongPasswordLeavesNoSession) {
   VtStandIn peer(dir_, 1);
   ASSERT_TRUE(peer.started());
-  VtRunResult r = run({"-q"}, settings(peer, "wrong") + "LOGIN\nRUN\n1 + 1\n%\nEXIT\n");
+  VtRunResult r = run({"-q"}, sessionSettings(peer, "wrong") + "LOGIN\nRUN\n1 + 1\n%\nEXIT\n");
   EXPECT_TRUE(Has(r.out, "vantor> LOGIN\n-----")) << r.out;
   EXPECT_TRUE(Has(r.out, "Tarnwell: Error")) << r.out;
   EXPECT_TRUE(Has(r.out, "RUN can't be used prior to logging in.\n")) << r.out;
@@ -90,7 +90,7 @@ TEST_F(VantorSession, PasswordTypedOnTheTerminalIsNotShown) {
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
-  tty.send(settings(peer, ""));
+  tty.send(sessionSettings(peer, ""));
   tty.send("SET PASSWORD:\n");
   ASSERT_TRUE(tty.expect("Tarnwell Password? ")) << tty.output();
   ASSERT_TRUE(tty.waitUntilReading());
@@ -116,7 +116,7 @@ TEST_F(VantorSession, CacheNameFromTheCommandLineIsCutTo31Characters) {
   // Without -q the login is not quiet: flags 0x220 (client session init).
   VtStandIn peer(dir_, 1, name40.substr(0, 31), 0x220);
   ASSERT_TRUE(peer.started());
-  VtRunResult r = run({"-u", name40}, settings(peer, "swordfish") + "LOGIN\nEXIT\n");
+  VtRunResult r = run({"-u", name40}, sessionSettings(peer, "swordfish") + "LOGIN\nEXIT\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "successful login\n")) << r.out;
   EXPECT_EQ(peer.wait(), 0) << peer.err();

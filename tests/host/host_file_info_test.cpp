@@ -13,7 +13,7 @@
 
 namespace {
 
-std::wstring Wide(const std::string &s) {
+std::wstring FileInfoWide(const std::string &s) {
   return std::wstring(s.begin(), s.end());
 }
 
@@ -56,7 +56,7 @@ TEST(HostFileSize, Cases) {
 
     size = -1;
     found = err = -1;
-    EXPECT_EQ(HostFileSizeW(Wide(c.name).c_str(), &size, &found, &err), c.answer);
+    EXPECT_EQ(HostFileSizeW(FileInfoWide(c.name).c_str(), &size, &found, &err), c.answer);
     EXPECT_EQ(size, c.size);
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(err, c.err);
@@ -108,7 +108,7 @@ TEST(HostIsDirectory, AnswersOneZeroOrSix) {
     EXPECT_EQ(HostIsDirectory(c.name.c_str(), &err), c.answer);
     EXPECT_EQ(err, c.err);
     err = -1;
-    EXPECT_EQ(HostIsDirectoryW(Wide(c.name).c_str(), &err), c.answer);
+    EXPECT_EQ(HostIsDirectoryW(FileInfoWide(c.name).c_str(), &err), c.answer);
     EXPECT_EQ(err, c.err);
   }
 }
@@ -153,7 +153,7 @@ TEST(HostFileModTime, SecondsSince1970OrARecordedFailure) {
   EXPECT_EQ(HostFileModTime(path.c_str(), &seconds, &err), 1);
   EXPECT_EQ(seconds, 1234567890);
   seconds = 0;
-  EXPECT_EQ(HostFileModTimeW(Wide(path).c_str(), &seconds, &err), 1);
+  EXPECT_EQ(HostFileModTimeW(FileInfoWide(path).c_str(), &seconds, &err), 1);
   EXPECT_EQ(seconds, 1234567890);
 
   const std::string absent = dir / "absent";
@@ -163,7 +163,7 @@ TEST(HostFileModTime, SecondsSince1970OrARecordedFailure) {
             "stat(" + absent + ") failed with errno=2,No such file or directory");
 
   HostErrorClear(&err);
-  EXPECT_EQ(HostFileModTimeW(Wide(absent).c_str(), &seconds, &err), 0);
+  EXPECT_EQ(HostFileModTimeW(FileInfoWide(absent).c_str(), &seconds, &err), 0);
   EXPECT_EQ(err.errCode, 2);
   EXPECT_STREQ(err.message, "");  // the wide twin records only the code
 }

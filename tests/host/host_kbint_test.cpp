@@ -19,7 +19,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using KbintClock = std::chrono::steady_clock;
 
 std::atomic<int> gCallbacks{0};
 std::atomic<int> gSlowCallbackMs{0};
@@ -35,13 +35,13 @@ void countingCallback(int sig) {
 void otherCallback(int) {}
 void plainHandler(int) {}
 
-long msSince(Clock::time_point start) {
+long msSince(KbintClock::time_point start) {
   return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(KbintClock::now() - start).count());
 }
 
 bool waitForCallbacks(int n, int timeoutMs) {
-  auto start = Clock::now();
+  auto start = KbintClock::now();
   while (gCallbacks.load() < n) {
     if (msSince(start) > timeoutMs) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -110,7 +110,7 @@ TEST(HostKbIntTest, AnInterruptNoReaderTakesReachesOnlyTheCallback) {
     // Well past the 100 ms that an offer stands: a late reader finds
     // nothing and does not wait for an answer that will not come.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    auto start = Clock::now();
+    auto start = KbintClock::now();
     CHECK_OR_FAIL(2, HostIsKbInt() == 0);
     CHECK_OR_FAIL(3, msSince(start) < kLongWaitMs);
     // The next interrupt is offered as usual.
@@ -125,11 +125,11 @@ TEST(HostKbIntTest, NoWaitOfAReaderOutlastsItsBound) {
   expectChildPasses([] {
     // Before interrupts are on there is nothing to wait for: even a long
     // wait answers at once.
-    auto start = Clock::now();
+    auto start = KbintClock::now();
     CHECK_OR_FAIL(1, HostIsKbIntWait(kLongWaitMs) == 0);
     CHECK_OR_FAIL(2, msSince(start) < kLongWaitMs / 2);
     HostEnableKbInt(countingCallback);
-    start = Clock::now();
+    start = KbintClock::now();
     CHECK_OR_FAIL(3, HostIsKbInt() == 0);
     long idle = msSince(start);
     CHECK_OR_FAIL(4, idle >= 90 && idle < kLongWaitMs);
@@ -137,7 +137,7 @@ TEST(HostKbIntTest, NoWaitOfAReaderOutlastsItsBound) {
     // still answers 1, after about a second, not after the callback.
     gSlowCallbackMs = 3 * kLongWaitMs;
     kill(getpid(), SIGINT);
-    start = Clock::now();
+    start = KbintClock::now();
     CHECK_OR_FAIL(5, takeInterrupt() == 1);
     long taken = msSince(start);
     CHECK_OR_FAIL(6, taken >= 900 && taken < 2 * kLongWaitMs);
@@ -186,7 +186,7 @@ TEST(HostKbIntTest, InterruptsStayOffWhenSigintWasIgnored) {
     kill(getpid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     CHECK_OR_FAIL(3, gCallbacks.load() == 0);
-    auto start = Clock::now();
+    auto start = KbintClock::now();
     CHECK_OR_FAIL(4, HostIsKbIntWait(kLongWaitMs) == 0);
     CHECK_OR_FAIL(5, msSince(start) < kLongWaitMs / 2);
     return 0;
@@ -243,3 +243,5 @@ TEST(HostKbIntTest, MachineryThatCannotBeMadeEndsTheProcessWithStatus3) {
 }
 
 }  // namespace
+
+#undef CHECK_OR_FAIL

@@ -22,9 +22,9 @@
 
 namespace {
 
-std::atomic<int> gCallbacks{0};
-void countingCallback(int) {
-  gCallbacks.fetch_add(1);
+std::atomic<int> gTerminalCallbacks{0};
+void terminalCountingCallback(int) {
+  gTerminalCallbacks.fetch_add(1);
 }
 
 // Prints a marker line that the test waits for.  The typed text is echoed
@@ -59,7 +59,7 @@ void readOnce(bool useFgetc) {
   } else {
     answer = HostFgets(buf, sizeof buf, stdin);
   }
-  say("ANSWER %d CALLS %d [%s]\n", answer, gCallbacks.load(), visible(buf).c_str());
+  say("ANSWER %d CALLS %d [%s]\n", answer, gTerminalCallbacks.load(), visible(buf).c_str());
 }
 
 struct ReadCase {
@@ -82,7 +82,7 @@ TEST(HostTerminalTest, ReadsAtATerminalTellInterruptsFromEndOfInput) {
   for (const ReadCase &c : kReadCases) {
     SCOPED_TRACE(c.name);
     PtyChild child([&c] {
-      HostEnableKbInt(countingCallback);
+      HostEnableKbInt(terminalCountingCallback);
       say("READY-ONE\n");
       readOnce(c.useFgetc);
       // The reader goes on after an interrupt or an end of input, as the
@@ -109,12 +109,12 @@ TEST(HostTerminalTest, ReadsAtATerminalTellInterruptsFromEndOfInput) {
 TEST(HostTerminalTest, EveryCtrlCOfARunReachesTheReaderAndTheCallback) {
   constexpr int kRounds = 8;
   PtyChild child([] {
-    HostEnableKbInt(countingCallback);
+    HostEnableKbInt(terminalCountingCallback);
     for (int i = 0; i < kRounds; i++) {
       say("ROUND-%d\n", i);
       char buf[16];
       int answer = HostFgets(buf, sizeof buf, stdin);
-      say("GOT-%d %d %d\n", i, answer, gCallbacks.load());
+      say("GOT-%d %d %d\n", i, answer, gTerminalCallbacks.load());
       clearerr(stdin);
     }
     return 0;
@@ -148,12 +148,12 @@ TEST(HostTerminalTest, PasswordReadHidesTheLineAndRestoresTheTerminal) {
   for (const PasswordCase &c : cases) {
     SCOPED_TRACE(c.name);
     PtyChild child([] {
-      HostEnableKbInt(countingCallback);
+      HostEnableKbInt(terminalCountingCallback);
       char buf[8];
       HostSilentGetLine("Password: ", buf, sizeof buf);
       struct termios t;
       tcgetattr(STDIN_FILENO, &t);
-      say("GOT[%s] ECHO %d CALLS %d\n", buf, (t.c_lflag & ECHO) ? 1 : 0, gCallbacks.load());
+      say("GOT[%s] ECHO %d CALLS %d\n", buf, (t.c_lflag & ECHO) ? 1 : 0, gTerminalCallbacks.load());
       // Interrupts are back on: a Ctrl-C at the next read is seen.
       clearerr(stdin);
       say("NEXT-READ\n");

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kServiceWaitMs = 10000;
 
 using peer::LauncherListing;
 using peer::LauncherListingEntry;
@@ -237,7 +237,7 @@ TEST_F(RemoteLauncher, ForeachListsRunningServicesWithHostIdAndAddress) {
   EXPECT_EQ(seen.hostIds, (std::vector<uint64_t>{4711, 4711}));
   EXPECT_EQ(seen.peers[0], host_);
   EXPECT_EQ(seen.nodes[0], host_);
-  ASSERT_TRUE(launcher_->waitServed(2, kWaitMs));
+  ASSERT_TRUE(launcher_->waitServed(2, kServiceWaitMs));
   const auto records = launcher_->records();
   const std::string head = std::string("37000;1;4294967295;!@") + host_ + "#nexil:" + nexil_;
   EXPECT_EQ(records[0].request, head + "#cmd!twlist ");
@@ -265,7 +265,7 @@ TEST_F(RemoteLauncher, FindAnswersTheEntryOfOneService) {
   EXPECT_EQ(entry.e.processId, 4242);
   EXPECT_STREQ(entry.e.node, host_);
   EXPECT_STREQ(entry.e.name, "vellA");
-  ASSERT_TRUE(launcher_->waitServed(1, kWaitMs));
+  ASSERT_TRUE(launcher_->waitServed(1, kServiceWaitMs));
   EXPECT_EQ(launcher_->records()[0].request, std::string("37000;1;4294967295;!@") + host_ +
                                                  "#nexil:" + nexil_ + "#cmd!twlist -n vellA");
 }
@@ -275,7 +275,7 @@ TEST_F(RemoteLauncher, CleanAnswersTheLastCharacterOfTheReply) {
   HostError err{};
   EXPECT_EQ(NetServerClean("vellA", host_, &err, nexil_.c_str()), 'X') << err.message;
   // The reachability probe, then the command.
-  ASSERT_TRUE(launcher_->waitServed(2, kWaitMs));
+  ASSERT_TRUE(launcher_->waitServed(2, kServiceWaitMs));
   EXPECT_EQ(launcher_->records()[1].request, std::string("37000;1;4294967295;!@") + host_ +
                                                  "#nexil:" + nexil_ + "#cmd!twlist -c -n vellA");
 }
@@ -303,7 +303,7 @@ TEST_F(RemoteLauncher, NamesThatCouldChangeTheCommandAreRefusedOrEscaped) {
             std::string::npos)
       << err.message;
   // Only the clean's reachability probe reached the launcher.
-  ASSERT_TRUE(launcher_->waitServed(0, kWaitMs));
+  ASSERT_TRUE(launcher_->waitServed(0, kServiceWaitMs));
   for (const auto &r : launcher_->records()) EXPECT_EQ(r.request, "");
 }
 
@@ -401,7 +401,7 @@ TEST_F(RemoteLauncher, ACertificateLauncherIsCheckedAgainstItsSubnet) {
       EXPECT_EQ(sock, -1);
     }
     PlxSslState::free(state);
-    ASSERT_TRUE(launcher_->waitServed(1, kWaitMs));
+    ASSERT_TRUE(launcher_->waitServed(1, kServiceWaitMs));
     EXPECT_EQ(launcher_->records()[0].connectLine, "StartTls-MutualAuth:nexil");
   }
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSslDeadlineWaitMs = 30000;
 constexpr int64_t kShortMs = 200;  // the client gives up; the peer waits for it
 
 struct Connection : SslTestConnection {
@@ -35,7 +35,7 @@ peer::TlsConfig anon() {
 // connection (through TLS until its close-notify, then the raw socket).
 void awaitClientClose(peer::Conn &c) {
   char b[4096];
-  while (c.readSome(b, sizeof b, kWaitMs) > 0) {
+  while (c.readSome(b, sizeof b, kSslDeadlineWaitMs) > 0) {
   }
   if (c.tlsOn()) {
     while (recv(c.fd(), b, sizeof b, 0) > 0) {
@@ -65,17 +65,17 @@ TEST_F(PlxSslDeadlineTest, AHandshakeEndsByTheDeadline) {
     peer::Server server([&](peer::Conn &c) {
       if (!c.startTls(slow)) return;
       char b[4];
-      if (c.readExact(b, 4, kWaitMs)) seen.assign(b, 4);
+      if (c.readExact(b, 4, kSslDeadlineWaitMs)) seen.assign(b, 4);
       awaitClientClose(c);
     });
     Connection c(server.port());
-    c.deadlineIn(kWaitMs);
+    c.deadlineIn(kSslDeadlineWaitMs);
     ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
     EXPECT_TRUE(blocking(c.conn.socket));
     HostError err;
     ASSERT_EQ(c.conn.sslState->write("ping", 4, &err), 4);
     PlxSslCloseConnection(&c.conn);
-    ASSERT_TRUE(server.waitDone(kWaitMs));
+    ASSERT_TRUE(server.waitDone(kSslDeadlineWaitMs));
     EXPECT_EQ(seen, "ping");
   }
   // A peer that reads the hello and never answers: the handshake fails, the
@@ -87,7 +87,7 @@ TEST_F(PlxSslDeadlineTest, AHandshakeEndsByTheDeadline) {
     EXPECT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 0);
     EXPECT_EQ(c.conn.sslState, nullptr);
     EXPECT_EQ(c.conn.socket, -1);
-    EXPECT_TRUE(server.waitDone(kWaitMs));
+    EXPECT_TRUE(server.waitDone(kSslDeadlineWaitMs));
   }
 }
 
@@ -106,9 +106,9 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
   };
   constexpr int64_t kLongMs = 30 * 60000;  // past the stand-in's patience
   const Case cases[] = {
-      {"the peer answers in time", true, kWaitMs, kWaitMs, false, 1},
+      {"the peer answers in time", true, kSslDeadlineWaitMs, kSslDeadlineWaitMs, false, 1},
       {"the peer never answers", false, kShortMs, kLongMs, false, 0},
-      {"no deadline, the peer answers", true, 0, kWaitMs, false, 1},
+      {"no deadline, the peer answers", true, 0, kSslDeadlineWaitMs, false, 1},
       {"no deadline, the peer never answers", false, 0, kShortMs, false, 0},
       {"no deadline, non-blocking, the peer never answers", false, 0, kShortMs, true, 0},
       {"a later deadline, the peer never answers", false, kLongMs, kShortMs, false, 0},
@@ -120,7 +120,7 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
       if (!c.startTls(anon())) return;
       if (k.peerAnswers) {
         char b[4096];
-        while (c.readSome(b, sizeof b, kWaitMs) > 0) {
+        while (c.readSome(b, sizeof b, kSslDeadlineWaitMs) > 0) {
         }
         c.stopTls(false);
       }
@@ -141,7 +141,7 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
     ASSERT_GE(c.conn.socket, 0);
     EXPECT_EQ(blocking(c.conn.socket), !k.nonBlocking);
     PlxSslCloseConnection(&c.conn);
-    EXPECT_TRUE(server.waitDone(kWaitMs));
+    EXPECT_TRUE(server.waitDone(kSslDeadlineWaitMs));
   }
   PlxSslSetShutdownTimeoutMs(PLX_SSL_SHUTDOWN_MS);
 }

@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSslStateWaitMs = 30000;
 
-using Connection = SslTestConnection;
+using SslStateConnection = SslTestConnection;
 
 // The certificates of the certificate mode, made once.
 struct Certs {
@@ -95,11 +95,11 @@ void echoOnce(peer::Conn &c, const peer::TlsConfig &config, std::string *seen) {
     return;
   }
   char buf[4];
-  if (!c.readExact(buf, 4, kWaitMs)) return;
+  if (!c.readExact(buf, 4, kSslStateWaitMs)) return;
   seen->assign(buf, 4);
   c.writeAll("pong", 4);
   char rest[64];
-  while (c.readSome(rest, sizeof rest, kWaitMs) > 0) {
+  while (c.readSome(rest, sizeof rest, kSslStateWaitMs) > 0) {
   }
   c.stopTls(false);
 }
@@ -124,7 +124,7 @@ TEST_F(PlxSslStateTest, HandshakesInTheThreeModesCarryDataBothWays) {
     SCOPED_TRACE(k.name);
     std::string seen;
     peer::Server server([&](peer::Conn &c) { echoOnce(c, k.config, &seen); });
-    Connection c(server.port());
+    SslStateConnection c(server.port());
     ASSERT_GE(c.conn.socket, 0);
     if (k.flags == PLX_SSL_SRP_CLIENT) {
       ASSERT_EQ(PlxSslSetSrpCredentials(&c.conn, "DataCurator", "swordfish"), 1);
@@ -142,14 +142,14 @@ TEST_F(PlxSslStateTest, HandshakesInTheThreeModesCarryDataBothWays) {
     EXPECT_EQ(PlxSslGracefulShutdown(&c.conn, 0), 1);
     EXPECT_EQ(c.conn.sslState, nullptr);
     EXPECT_EQ(c.conn.sslOn, 0);
-    ASSERT_TRUE(server.waitDone(kWaitMs));
+    ASSERT_TRUE(server.waitDone(kSslStateWaitMs));
     EXPECT_EQ(seen, "ping");
   }
 }
 
 TEST_F(PlxSslStateTest, AWrongSrpPasswordFailsWithTheStateFreedAndTheSocketClosed) {
   peer::Server server([&](peer::Conn &c) { c.startTls(srp()); });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   const int fd = c.conn.socket;
   ASSERT_EQ(PlxSslSetSrpCredentials(&c.conn, "DataCurator", "not the password"), 1);
   EXPECT_EQ(PlxSslConnect(&c.conn, PLX_SSL_SRP_CLIENT), 0);
@@ -157,7 +157,7 @@ TEST_F(PlxSslStateTest, AWrongSrpPasswordFailsWithTheStateFreedAndTheSocketClose
   EXPECT_EQ(c.conn.sslOn, 0);
   EXPECT_EQ(c.conn.socket, -1);
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
-  EXPECT_TRUE(server.waitDone(kWaitMs));
+  EXPECT_TRUE(server.waitDone(kSslStateWaitMs));
 }
 
 TEST_F(PlxSslStateTest, AnSrpStateRefusesATls13PeerWithAnyCertificate) {
@@ -174,12 +174,12 @@ TEST_F(PlxSslStateTest, AnSrpStateRefusesATls13PeerWithAnyCertificate) {
   for (const uint32_t flags : {PLX_SSL_ANON_CLIENT, PLX_SSL_SRP_CLIENT}) {
     SCOPED_TRACE(flags);
     peer::Server server([&](peer::Conn &c) { c.startTls(tls13); });
-    Connection c(server.port());
+    SslStateConnection c(server.port());
     if (flags == PLX_SSL_SRP_CLIENT) {
       ASSERT_EQ(PlxSslSetSrpCredentials(&c.conn, "DataCurator", "swordfish"), 1);
     }
     EXPECT_EQ(PlxSslConnect(&c.conn, flags), flags == PLX_SSL_ANON_CLIENT ? 1 : 0);
-    server.waitDone(kWaitMs);
+    server.waitDone(kSslStateWaitMs);
   }
 }
 
@@ -190,9 +190,9 @@ TEST_F(PlxSslStateTest, AnAnonymousStateRefusesASuiteWithoutEncryption) {
   encrypted.cipherList = "AECDH-AES128-SHA:@SECLEVEL=0";
   for (const auto *config : {&encrypted, &nullCipher}) {
     peer::Server server([&](peer::Conn &c) { c.startTls(*config); });
-    Connection c(server.port());
+    SslStateConnection c(server.port());
     EXPECT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), config == &encrypted ? 1 : 0);
-    server.waitDone(kWaitMs);
+    server.waitDone(kSslStateWaitMs);
   }
 }
 
@@ -201,7 +201,7 @@ TEST_F(PlxSslStateTest, ASlowHandshakeIsWaitedFor) {
   slow.handshakeDelayMs = 300;
   std::string seen;
   peer::Server server([&](peer::Conn &c) { echoOnce(c, slow, &seen); });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
   HostError err;
   ASSERT_EQ(c.conn.sslState->write("ping", 4, &err), 4);
@@ -212,10 +212,10 @@ TEST_F(PlxSslStateTest, AHandshakeThatKeepsWantingToReadGivesUpAfter100Sleeps) {
   // The peer reads the client's hello and never answers.
   peer::Server server([&](peer::Conn &c) {
     char b[4096];
-    while (c.readSome(b, sizeof b, kWaitMs) > 0) {
+    while (c.readSome(b, sizeof b, kSslStateWaitMs) > 0) {
     }
   });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   ASSERT_EQ(fcntl(c.conn.socket, F_SETFL, fcntl(c.conn.socket, F_GETFL) | O_NONBLOCK), 0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 0);
@@ -237,7 +237,7 @@ TEST_F(PlxSslStateTest, ThePeersCloseNotifyEndsReadsWithCode108AndWritesWithMinu
     c.readSome(b, sizeof b, 500);  // whatever the client still sends
     c.resetNow();
   });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
   PlxSslState *s = c.conn.sslState;
   EXPECT_EQ(readAll(s, 4), "last");
@@ -261,9 +261,9 @@ TEST_F(PlxSslStateTest, WritesToAPeerThatHasGoneFailWithoutSigpipe) {
   peer::Server server([&](peer::Conn &c) {
     if (c.startTls(anon())) c.closeNow();
   });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
-  ASSERT_TRUE(server.waitDone(kWaitMs));
+  ASSERT_TRUE(server.waitDone(kSslStateWaitMs));
   // The first writes may still be taken by the kernel; once the peer's reset
   // is in, every further write finds a broken pipe, which must not end the
   // process.
@@ -300,7 +300,7 @@ class GracefulShutdownTest : public PlxSslStateTest {
     while ((n = fread(buf, 1, sizeof buf, trace_)) > 0) s.append(buf, n);
     return s;
   }
-  void traceTo(Connection &c) {
+  void traceTo(SslStateConnection &c) {
     c.conn.traceFile = trace_;
     c.conn.traceOn = 1;
   }
@@ -310,7 +310,7 @@ class GracefulShutdownTest : public PlxSslStateTest {
 // Reads until the client's close-notify (0) or an error.
 void awaitCloseNotify(peer::Conn &c) {
   char b[4096];
-  while (c.readSome(b, sizeof b, kWaitMs) > 0) {
+  while (c.readSome(b, sizeof b, kSslStateWaitMs) > 0) {
   }
 }
 
@@ -321,10 +321,10 @@ TEST_F(GracefulShutdownTest, APeerThatAnswersLeavesTheSessionInTheClear) {
     awaitCloseNotify(c);
     c.stopTls(false);  // answers with its own close-notify
     char b[5];
-    if (c.readExact(b, 5, kWaitMs)) plain.assign(b, 5);
+    if (c.readExact(b, 5, kSslStateWaitMs)) plain.assign(b, 5);
     c.writeAll("clear", 5);
   });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   traceTo(c);
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
   EXPECT_EQ(PlxSslGracefulShutdown(&c.conn, 0), 1);
@@ -335,7 +335,7 @@ TEST_F(GracefulShutdownTest, APeerThatAnswersLeavesTheSessionInTheClear) {
   char b[5];
   ASSERT_EQ(recv(c.conn.socket, b, 5, MSG_WAITALL), 5);
   EXPECT_EQ(std::string(b, 5), "clear");
-  ASSERT_TRUE(server.waitDone(kWaitMs));
+  ASSERT_TRUE(server.waitDone(kSslStateWaitMs));
   EXPECT_EQ(plain, "plain");
   EXPECT_EQ(traceText(), "PlxSslGracefulShutdown done, status 0 \n");
 }
@@ -346,7 +346,7 @@ TEST_F(GracefulShutdownTest, APeerThatClosesTcpDuringTheShutdownCountsAsDone) {
     awaitCloseNotify(c);
     c.closeNow();  // no close-notify of its own
   });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
   char msg[PLX_SSL_MESSAGE_SIZE] = "";
   EXPECT_EQ(safeSslShutdown(c.conn.sslState, 2, msg), 0) << msg;
@@ -360,7 +360,7 @@ TEST_F(GracefulShutdownTest, APeerThatFloodsDataIsReadFor49ChunksThenGivenUp) {
     c.writeAll(flood.data(), flood.size());
     awaitCloseNotify(c);
   });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
   char msg[PLX_SSL_MESSAGE_SIZE] = "";
   EXPECT_EQ(safeSslShutdown(c.conn.sslState, 2, msg), 1);
@@ -373,7 +373,7 @@ TEST_F(GracefulShutdownTest, APeerThatClosedFirstIsDoneAtTheFirstAttempt) {
     c.stopTls(false);
     awaitCloseNotify(c);
   });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   traceTo(c);
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
   char b[8];
@@ -389,7 +389,7 @@ TEST_F(GracefulShutdownTest, KeepNoStateAClosedSocketAndANonBlockingSocket) {
     awaitCloseNotify(c);
     c.stopTls(false);
   });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   traceTo(c);
   EXPECT_EQ(PlxSslGracefulShutdown(&c.conn, 0), 1);  // no state yet
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
@@ -420,11 +420,11 @@ TEST_F(PlxSslStateTest, ReadsWithATimeOutGiveTheBytesOrTimeOut) {
   peer::Server server([&](peer::Conn &c) {
     if (!c.startTls(anon())) return;
     char b[2];
-    c.readExact(b, 2, kWaitMs);  // "go"
+    c.readExact(b, 2, kSslStateWaitMs);  // "go"
     c.writeAll("abc", 3);
     awaitCloseNotify(c);
   });
-  Connection c(server.port());
+  SslStateConnection c(server.port());
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
   PlxSslState *s = c.conn.sslState;
   ASSERT_EQ(fcntl(c.conn.socket, F_SETFL, fcntl(c.conn.socket, F_GETFL) | O_NONBLOCK), 0);
@@ -435,7 +435,7 @@ TEST_F(PlxSslStateTest, ReadsWithATimeOutGiveTheBytesOrTimeOut) {
   EXPECT_EQ(timedOut, 1);
   EXPECT_EQ(err.errCode, 138);
   EXPECT_EQ(s->sslWrite("go", 2), 2);
-  EXPECT_EQ(s->readWithTimeout(buf, sizeof buf, kWaitMs, &timedOut, &err, &count), 1);
+  EXPECT_EQ(s->readWithTimeout(buf, sizeof buf, kSslStateWaitMs, &timedOut, &err, &count), 1);
   EXPECT_EQ(timedOut, 0);
   EXPECT_EQ(std::string(buf, static_cast<size_t>(count)), "abc");
 }

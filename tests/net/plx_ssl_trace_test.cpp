@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSslTraceWaitMs = 30000;
 
 // One anonymous connection to a peer whose script ends the exchange.
 void shutdownAgainst(void (*peerEnd)(peer::Conn &)) {
@@ -30,7 +30,7 @@ void shutdownAgainst(void (*peerEnd)(peer::Conn &)) {
   peer::Server server([&](peer::Conn &c) {
     if (!c.startTls(anon)) return;
     char b[64];
-    while (c.readSome(b, sizeof b, kWaitMs) > 0) {
+    while (c.readSome(b, sizeof b, kSslTraceWaitMs) > 0) {
     }
     peerEnd(c);
   });

@@ -15,7 +15,7 @@
 
 namespace {
 
-HostError freshError() {
+HostError socketIoFreshError() {
   HostError e;
   HostErrorClear(&e);
   return e;
@@ -48,7 +48,7 @@ TEST(SocketIo, FailuresCarryTheIoFlagAndTheirContextText) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    HostError err = freshError();
+    HostError err = socketIoFreshError();
     EXPECT_EQ(c.call(fd, buf, &err), -1);
     EXPECT_TRUE(err.errFlags & HOST_ERRFLAG_IO);
     EXPECT_EQ(err.errCode, 10009);
@@ -59,7 +59,7 @@ TEST(SocketIo, FailuresCarryTheIoFlagAndTheirContextText) {
 
 TEST(SocketIo, ReadClearsTheRecordAndPeekLeavesTheByte) {
   TcpPair pair;
-  HostError err = freshError();
+  HostError err = socketIoFreshError();
   uint8_t byte = 0;
   EXPECT_EQ(SocketPeekByte(pair.client, &byte, &err), -1);  // nothing ready yet
   ASSERT_EQ(SocketWrite(pair.server, "xy", 2, &err), 2);
@@ -81,7 +81,7 @@ TEST(SocketIo, ReadClearsTheRecordAndPeekLeavesTheByte) {
 // stream, or "would block" (code and flags, no text) when nothing is there.
 TEST(SocketIo, ReadNowNeverWaits) {
   TcpPair pair;
-  HostError err = freshError();
+  HostError err = socketIoFreshError();
   char buf[4] = {};
   EXPECT_EQ(SocketReadNow(pair.client, buf, 4, &err), -1);
   EXPECT_EQ(err.errCode, 10035);
@@ -104,7 +104,7 @@ TEST(SocketIo, PeekOfAResetConnectionFailsWithTheIoFlag) {
   setsockopt(pair.server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   close(pair.server);
   pair.server = -1;
-  HostError err = freshError();
+  HostError err = socketIoFreshError();
   ASSERT_EQ(SocketWaitForRead(pair.client, 2000, &err), 1);
   uint8_t byte;
   EXPECT_EQ(SocketPeekByte(pair.client, &byte, &err), -1);
@@ -120,7 +120,7 @@ TEST(SocketIo, WriteToAClosedPeerFailsWithTheResetCodeAndTheProcessGoesOn) {
   TcpPair pair;
   close(pair.server);
   pair.server = -1;
-  HostError err = freshError();
+  HostError err = socketIoFreshError();
   char block[4096] = {};
   int64_t rc = 0;
   // The first write may still be accepted; the peer's reset fails a later one.
@@ -139,7 +139,7 @@ TEST(SocketIo, WriteToAClosedPeerFailsWithTheResetCodeAndTheProcessGoesOn) {
 
 TEST(SocketIo, WaitsLastWhatWasAskedAndWorkAboveDescriptor1024) {
   TcpPair pair;
-  HostError err = freshError();
+  HostError err = socketIoFreshError();
   using Clock = std::chrono::steady_clock;
   auto t0 = Clock::now();
   // Upper bounds only catch a wait that does not end when it should; they
@@ -157,7 +157,7 @@ TEST(SocketIo, WaitsLastWhatWasAskedAndWorkAboveDescriptor1024) {
   ASSERT_GE(high, 1024);
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    HostError e = freshError();
+    HostError e = socketIoFreshError();
     SocketWrite(pair.server, "z", 1, &e);
   });
   EXPECT_EQ(SocketWaitForRead(high, -1, &err), 1);  // waits without limit

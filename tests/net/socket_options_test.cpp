@@ -10,14 +10,14 @@
 
 namespace {
 
-struct Sock {
+struct SocketOptionsSock {
   SocketType fd;
-  Sock() {
+  SocketOptionsSock() {
     HostError err;
     HostErrorClear(&err);
     fd = SocketCreate(SOCK_STREAM, AF_INET, &err);
   }
-  ~Sock() { SocketCloseAndReset(&fd); }
+  ~SocketOptionsSock() { SocketCloseAndReset(&fd); }
 };
 
 TEST(SocketOptions, NamesAndTexts) {
@@ -46,7 +46,7 @@ TEST(SocketOptions, NamesAndTexts) {
 }
 
 TEST(SocketOptions, SetGetAndUnknownCodes) {
-  Sock s;
+  SocketOptionsSock s;
   HostError err;
   HostErrorClear(&err);
   int v = -1;
@@ -83,7 +83,7 @@ TEST(SocketOptions, SetGetAndUnknownCodes) {
 }
 
 TEST(SocketBuffers, RaisedToAnEvenSizeAndNeverLowered) {
-  Sock s;
+  SocketOptionsSock s;
   HostError err;
   HostErrorClear(&err);
   int before = 0;

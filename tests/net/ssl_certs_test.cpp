@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSslCertsWaitMs = 30000;
 const char *const kCertTypeOid = "1.3.6.1.4.1.32473.1.1";
 const char *const kSubnetOid = "1.3.6.1.4.1.32473.1.2";
 const char *const kHoltOid = "1.3.6.1.4.1.32473.1.3";
@@ -350,7 +350,7 @@ class CertHandshakeTest : public SslCertsTest {
     server_ = std::make_unique<peer::Server>([config](peer::Conn &c) {
       if (!c.startTls(config)) return;
       char b[64];
-      while (c.readSome(b, sizeof b, kWaitMs) > 0) {
+      while (c.readSome(b, sizeof b, kSslCertsWaitMs) > 0) {
       }
       c.stopTls(false);
     });

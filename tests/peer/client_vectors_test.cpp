@@ -25,21 +25,21 @@ using peer::PeerEvent;
 using peer::PeerEventKind;
 using peer::PeerStatus;
 using peer::PeerWriter;
-using Bytes = std::vector<uint8_t>;
+using VectorBytes = std::vector<uint8_t>;
 
-Bytes bytesOf(const uint8_t *p, size_t n) {
-  return Bytes(p, p + n);
+VectorBytes bytesOf(const uint8_t *p, size_t n) {
+  return VectorBytes(p, p + n);
 }
 
-Bytes masked(Bytes b, std::initializer_list<Fill> fill) {
+VectorBytes masked(VectorBytes b, std::initializer_list<Fill> fill) {
   for (Fill f : fill) {
     for (size_t i = 0; i < f.length && f.offset + i < b.size(); i++) b[f.offset + i] = 0;
   }
   return b;
 }
 
-Bytes scribbled(const uint8_t *p, size_t n, std::initializer_list<Fill> fill) {
-  Bytes b = bytesOf(p, n);
+VectorBytes scribbled(const uint8_t *p, size_t n, std::initializer_list<Fill> fill) {
+  VectorBytes b = bytesOf(p, n);
   for (Fill f : fill) memset(b.data() + f.offset, 0xEE, f.length);
   return b;
 }
@@ -49,7 +49,7 @@ PeerWriter writerFor(bool swap) {
 }
 
 // Every event the reader answers for the bytes; the bytes must be used up.
-std::vector<PeerEvent> readAll(const Bytes &b, bool swap, bool vyl = false) {
+std::vector<PeerEvent> readAll(const VectorBytes &b, bool swap, bool vyl = false) {
   peer::PeerReader r({.swapped = swap, .vylObjInfo = vyl});
   r.feed(b.data(), b.size());
   std::vector<PeerEvent> events;
@@ -62,7 +62,7 @@ std::vector<PeerEvent> readAll(const Bytes &b, bool swap, bool vyl = false) {
 }
 
 // The one item the bytes hold.
-peer::PeerItem readItem(const Bytes &b, bool swap, bool vyl = false) {
+peer::PeerItem readItem(const VectorBytes &b, bool swap, bool vyl = false) {
   std::vector<PeerEvent> events = readAll(b, swap, vyl);
   EXPECT_EQ(events.size(), 1u);
   if (events.size() != 1) return {};
@@ -71,7 +71,7 @@ peer::PeerItem readItem(const Bytes &b, bool swap, bool vyl = false) {
 }
 
 // One packet decoded alone.
-peer::PeerPacket decodeOne(const Bytes &b, peer::PeerDecodeMode mode) {
+peer::PeerPacket decodeOne(const VectorBytes &b, peer::PeerDecodeMode mode) {
   peer::PeerPacket p;
   size_t length = 0;
   std::string why;
@@ -125,7 +125,7 @@ TEST(PeerMatchesClientVectors, Scalars) {
 }
 
 TEST(PeerMatchesClientVectors, EmptyArrayAndCommandHeaders) {
-  const Bytes empty = bytesOf(golden::kEmptyArray, sizeof golden::kEmptyArray);
+  const VectorBytes empty = bytesOf(golden::kEmptyArray, sizeof golden::kEmptyArray);
   for (bool swap : {false, true}) {
     PeerWriter w = writerFor(swap);
     w.emptyArray();
@@ -154,10 +154,10 @@ TEST(PeerMatchesClientVectors, AlignmentPackets) {
     PeerWriter w;
     for (uint64_t i = 0; i < v.offset; i++) w.pad1();
     w.align(v.alignment);
-    const Bytes &out = w.bytes();
-    EXPECT_EQ(Bytes(out.begin() + long(v.offset), out.end()), bytesOf(v.bytes, v.length));
+    const VectorBytes &out = w.bytes();
+    EXPECT_EQ(VectorBytes(out.begin() + long(v.offset), out.end()), bytesOf(v.bytes, v.length));
 
-    Bytes in = bytesOf(v.bytes, v.length);
+    VectorBytes in = bytesOf(v.bytes, v.length);
     in.push_back(6);  // MSG_RESULT
     std::vector<PeerEvent> events = readAll(in, false);
     ASSERT_EQ(events.size(), 1u);
@@ -275,35 +275,37 @@ TEST(PeerMatchesClientVectors, ChunkedArrays) {
   const std::vector<uint64_t> oops(golden::kOopsOneTwoThree, golden::kOopsOneTwoThree + 3);
   PeerWriter w = writerFor(true);
   w.oopArray(oops, 2);
-  const Bytes want = bytesOf(golden::kOopsInTwoChunksSwap, sizeof golden::kOopsInTwoChunksSwap);
+  const VectorBytes want =
+      bytesOf(golden::kOopsInTwoChunksSwap, sizeof golden::kOopsInTwoChunksSwap);
   EXPECT_EQ(w.bytes(), want);
   peer::PeerItem item = readItem(want, true);
   EXPECT_EQ(item.words, oops);
   EXPECT_EQ(item.chunks, 2u);
 }
 
-Bytes bigArray(size_t n) {
-  Bytes b(n);
+VectorBytes bigArray(size_t n) {
+  VectorBytes b(n);
   for (size_t i = 0; i < n; i++) b[i] = uint8_t(i % 251);
   return b;
 }
 
 TEST(PeerMatchesClientVectors, ChunksAtTheClientsLimit) {
   // 16,001 bytes: 16,000 and 1.
-  const Bytes content = bigArray(golden::kBigArrayLength);
+  const VectorBytes content = bigArray(golden::kBigArrayLength);
   PeerWriter w;
   w.byteArray(content);
-  const Bytes &out = w.bytes();
+  const VectorBytes &out = w.bytes();
   ASSERT_EQ(out.size(), 16u + 16000 + sizeof golden::kBigArrayChunk2);
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), bytesOf(golden::kBigArrayChunk1Header, 16));
-  EXPECT_EQ(Bytes(out.begin() + 16, out.begin() + 16016),
-            Bytes(content.begin(), content.begin() + 16000));
-  const Bytes chunk2 = bytesOf(golden::kBigArrayChunk2, sizeof golden::kBigArrayChunk2);
-  EXPECT_EQ(masked(Bytes(out.begin() + 16016, out.end()), {{16, 7}}), masked(chunk2, {{16, 7}}));
+  EXPECT_EQ(VectorBytes(out.begin(), out.begin() + 16), bytesOf(golden::kBigArrayChunk1Header, 16));
+  EXPECT_EQ(VectorBytes(out.begin() + 16, out.begin() + 16016),
+            VectorBytes(content.begin(), content.begin() + 16000));
+  const VectorBytes chunk2 = bytesOf(golden::kBigArrayChunk2, sizeof golden::kBigArrayChunk2);
+  EXPECT_EQ(masked(VectorBytes(out.begin() + 16016, out.end()), {{16, 7}}),
+            masked(chunk2, {{16, 7}}));
 
-  Bytes wire = bytesOf(golden::kBigArrayChunk1Header, 16);
+  VectorBytes wire = bytesOf(golden::kBigArrayChunk1Header, 16);
   wire.insert(wire.end(), content.begin(), content.begin() + 16000);
-  Bytes tail = scribbled(chunk2.data(), chunk2.size(), {{16, 7}});
+  VectorBytes tail = scribbled(chunk2.data(), chunk2.size(), {{16, 7}});
   wire.insert(wire.end(), tail.begin(), tail.end());
   EXPECT_EQ(readItem(wire, false).bytes, content);
 
@@ -312,16 +314,16 @@ TEST(PeerMatchesClientVectors, ChunksAtTheClientsLimit) {
     const uint8_t *header;
     bool swap;
   } second[] = {{golden::kSecondChunkOf20000, false}, {golden::kSecondChunkOf20000Swap, true}};
-  const Bytes twenty = bigArray(20000);
+  const VectorBytes twenty = bigArray(20000);
   for (const auto &c : second) {
     SCOPED_TRACE(c.swap ? "20,000, swap" : "20,000");
     PeerWriter w2 = writerFor(c.swap);
     w2.byteArray(twenty);
-    const Bytes &o = w2.bytes();
+    const VectorBytes &o = w2.bytes();
     ASSERT_GE(o.size(), 16032u);
-    EXPECT_EQ(Bytes(o.begin() + 16016, o.begin() + 16032), bytesOf(c.header, 16));
+    EXPECT_EQ(VectorBytes(o.begin() + 16016, o.begin() + 16032), bytesOf(c.header, 16));
 
-    Bytes chunk = bytesOf(c.header, 16);
+    VectorBytes chunk = bytesOf(c.header, 16);
     chunk.insert(chunk.end(), twenty.begin() + 16000, twenty.end());
     peer::PeerPacket p = decodeOne(chunk, {.swapped = c.swap});
     EXPECT_EQ(p.arg, ArgKind::byteArray);
@@ -333,14 +335,14 @@ TEST(PeerMatchesClientVectors, ChunksAtTheClientsLimit) {
 
 // An LZ4 block of exactly `wire` bytes that decodes to `plain` bytes: a run
 // of literals, one match at offset 1 and the 5 literals a block ends with.
-Bytes blockOf(size_t plain, size_t wire) {
-  auto lengthBytes = [](size_t extra, Bytes &out) {
+VectorBytes blockOf(size_t plain, size_t wire) {
+  auto lengthBytes = [](size_t extra, VectorBytes &out) {
     for (; extra >= 255; extra -= 255) out.push_back(255);
     out.push_back(uint8_t(extra));
   };
   for (size_t literals = 1; literals + 4 + 5 <= plain; literals++) {
     const size_t match = plain - literals - 5;
-    Bytes b;
+    VectorBytes b;
     b.push_back(
         uint8_t((literals >= 15 ? 15 : literals) << 4 | (match - 4 >= 15 ? 15 : match - 4)));
     if (literals >= 15) lengthBytes(literals - 15, b);
@@ -359,9 +361,9 @@ Bytes blockOf(size_t plain, size_t wire) {
 TEST(PeerMatchesClientVectors, ArrayHeadersAlone) {
   for (const golden::ArrayHeader &v : golden::kArrayHeaders) {
     SCOPED_TRACE(v.description);
-    Bytes packet = bytesOf(v.bytes, 16);
-    const Bytes body = v.uncompressedLength != 0 ? blockOf(v.uncompressedLength, v.wireLength)
-                                                 : bigArray(v.wireLength);
+    VectorBytes packet = bytesOf(v.bytes, 16);
+    const VectorBytes body = v.uncompressedLength != 0 ? blockOf(v.uncompressedLength, v.wireLength)
+                                                       : bigArray(v.wireLength);
     const size_t pad = v.packetLength - 16 - v.wireLength;
     if (v.uncompressedLength == 0) packet.insert(packet.end(), pad, 0xEE);
     packet.insert(packet.end(), body.begin(), body.end());
@@ -383,12 +385,12 @@ TEST(PeerMatchesClientVectors, ArrayHeadersAlone) {
 // Traversal buffers and object information.
 
 TEST(PeerMatchesClientVectors, TraversalBuffers) {
-  const Bytes report(golden::kTravBufOneReport + 16, std::end(golden::kTravBufOneReport));
+  const VectorBytes report(golden::kTravBufOneReport + 16, std::end(golden::kTravBufOneReport));
   ASSERT_EQ(report.size(), 48u);
   for (const golden::TravBufHeader &v : golden::kTravBufHeaders) {
     SCOPED_TRACE(v.description);
     const bool compressed = v.uncompressedSize != 0;
-    const Bytes body = compressed ? blockOf(v.uncompressedSize, v.wireSize) : report;
+    const VectorBytes body = compressed ? blockOf(v.uncompressedSize, v.wireSize) : report;
     const size_t pad = v.packetLength - 16 - v.wireSize;
     if (!compressed) {
       // The writer's header for a plain body; a compressed one's wire size is
@@ -396,9 +398,9 @@ TEST(PeerMatchesClientVectors, TraversalBuffers) {
       PeerWriter w = writerFor(v.swap);
       w.travBuf(body, v.status, false);
       ASSERT_EQ(w.bytes().size(), v.packetLength);
-      EXPECT_EQ(Bytes(w.bytes().begin(), w.bytes().begin() + 16), bytesOf(v.bytes, 16));
+      EXPECT_EQ(VectorBytes(w.bytes().begin(), w.bytes().begin() + 16), bytesOf(v.bytes, 16));
     }
-    Bytes packet = bytesOf(v.bytes, 16);
+    VectorBytes packet = bytesOf(v.bytes, 16);
     packet.insert(packet.end(), body.begin(), body.end());
     packet.insert(packet.end(), pad, 0xEE);
     peer::PeerPacket p = decodeOne(packet, {.swapped = v.swap});
@@ -410,7 +412,7 @@ TEST(PeerMatchesClientVectors, TraversalBuffers) {
   }
 
   // The whole buffer of one report, written and read to its fields.
-  const Bytes whole = bytesOf(golden::kTravBufOneReport, sizeof golden::kTravBufOneReport);
+  const VectorBytes whole = bytesOf(golden::kTravBufOneReport, sizeof golden::kTravBufOneReport);
   PeerWriter w;
   w.travBuf(report, 1, false);
   EXPECT_EQ(w.bytes(), whole);
@@ -427,7 +429,7 @@ TEST(PeerMatchesClientVectors, TraversalBuffers) {
   EXPECT_EQ(reports[0].objClass, 0x12401u);
   EXPECT_EQ(reports[0].firstOffset, 1);
   EXPECT_EQ(reports[0].idxSizeBits, 0x05000001u);
-  EXPECT_EQ(reports[0].value, Bytes({'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(reports[0].value, VectorBytes({'h', 'e', 'l', 'l', 'o'}));
 }
 
 TEST(PeerMatchesClientVectors, ObjectInformation) {

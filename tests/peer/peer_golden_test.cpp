@@ -139,7 +139,7 @@ std::map<std::string, std::vector<Step>> contents() {
   };
 }
 
-std::vector<uint8_t> bytesOf(const peer_golden::GoldenVector &v) {
+std::vector<uint8_t> goldenBytesOf(const peer_golden::GoldenVector &v) {
   return std::vector<uint8_t>(v.bytes, v.bytes + v.size);
 }
 
@@ -157,7 +157,7 @@ TEST(PeerGolden, WriterProducesEveryVector) {
   auto table = contents();
   for (const auto &v : peer_golden::kGoldenVectors) {
     SCOPED_TRACE(v.name);
-    EXPECT_EQ(WriteScript(table[v.name], v.swapped), bytesOf(v));
+    EXPECT_EQ(WriteScript(table[v.name], v.swapped), goldenBytesOf(v));
   }
 }
 
@@ -165,7 +165,7 @@ TEST(PeerGolden, ReaderAcceptsEveryVectorWhole) {
   auto table = contents();
   for (const auto &v : peer_golden::kGoldenVectors) {
     SCOPED_TRACE(v.name);
-    CheckReadsAs(bytesOf(v), table[v.name], v.swapped, false);
+    CheckReadsAs(goldenBytesOf(v), table[v.name], v.swapped, false);
   }
 }
 
@@ -173,7 +173,7 @@ TEST(PeerGolden, ReaderAcceptsEveryVectorOneByteAtATime) {
   auto table = contents();
   for (const auto &v : peer_golden::kGoldenVectors) {
     SCOPED_TRACE(v.name);
-    CheckReadsAs(bytesOf(v), table[v.name], v.swapped, true);
+    CheckReadsAs(goldenBytesOf(v), table[v.name], v.swapped, true);
   }
 }
 
@@ -203,7 +203,7 @@ TEST(PeerGolden, CorruptedVectorsAreReadSafely) {
   for (const auto &v : peer_golden::kGoldenVectors) {
     for (size_t at = 0; at < v.size; at++) {
       for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
-        std::vector<uint8_t> bytes = bytesOf(v);
+        std::vector<uint8_t> bytes = goldenBytesOf(v);
         bytes[at] ^= flip;
         for (bool swapped : {false, true}) {
           peer::PeerReader r({.swapped = swapped});

@@ -25,7 +25,7 @@ std::vector<uint8_t> U8(std::string_view s) {
 }
 
 // Reads every event until the reader stops; answers the last status.
-PeerStatus readAll(PeerReader &r, std::vector<PeerEvent> *events = nullptr) {
+PeerStatus readerReadAll(PeerReader &r, std::vector<PeerEvent> *events = nullptr) {
   PeerEvent ev;
   PeerStatus st;
   while ((st = r.next(ev)) == PeerStatus::ok)
@@ -115,7 +115,7 @@ TEST(PeerReader, RefusesMalformedStreamsAndStaysFailed) {
     SCOPED_TRACE(c.name);
     PeerReader r({});
     r.feed(c.bytes.data(), c.bytes.size());
-    ASSERT_EQ(readAll(r), PeerStatus::malformed);
+    ASSERT_EQ(readerReadAll(r), PeerStatus::malformed);
     EXPECT_NE(r.error().find(c.why), std::string::npos) << r.error();
 
     // Nothing more is framed once the stream is lost.
@@ -144,7 +144,7 @@ TEST(PeerReader, HeadersGoByByte2ElementsAndScalarsByTheMode) {
     PeerReader r({.swapped = !writtenSwapped});
     r.feed(bytes.data(), bytes.size());
     std::vector<PeerEvent> ev;
-    ASSERT_EQ(readAll(r, &ev), PeerStatus::needMore) << r.error();
+    ASSERT_EQ(readerReadAll(r, &ev), PeerStatus::needMore) << r.error();
     ASSERT_EQ(ev.size(), 5u);
     EXPECT_EQ(ev[0].item.words, (std::vector<uint64_t>{0x0807060504030201, 0x1400000000000000}));
     EXPECT_EQ(ev[0].item.chunks, 2u);
@@ -200,7 +200,7 @@ TEST(PeerReader, SignalBetweenChunksDoesNotBreakTheArray) {
   PeerReader r({});
   r.feed(bytes.data(), bytes.size());
   std::vector<PeerEvent> ev;
-  ASSERT_EQ(readAll(r, &ev), PeerStatus::needMore) << r.error();
+  ASSERT_EQ(readerReadAll(r, &ev), PeerStatus::needMore) << r.error();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0].kind, PeerEventKind::signal);
   EXPECT_EQ(ev[0].signalKind, 13);
@@ -223,7 +223,7 @@ TEST(PeerReader, LongStreamInPieces) {
   std::vector<PeerEvent> ev;
   for (size_t at = 0; at < bytes.size(); at += 777) {
     r.feed(bytes.data() + at, std::min<size_t>(777, bytes.size() - at));
-    ASSERT_EQ(readAll(r, &ev), PeerStatus::needMore) << r.error();
+    ASSERT_EQ(readerReadAll(r, &ev), PeerStatus::needMore) << r.error();
   }
   ASSERT_EQ(ev.size(), 300u);
   for (int i = 0; i < 150; i++) {
@@ -246,14 +246,14 @@ TEST(PeerReader, ObjInfoSizeFollowsTheMode) {
   PeerReader vyl({.vylObjInfo = true});
   vyl.feed(bytes.data(), bytes.size());
   std::vector<PeerEvent> ev;
-  ASSERT_EQ(readAll(vyl, &ev), PeerStatus::needMore);
+  ASSERT_EQ(readerReadAll(vyl, &ev), PeerStatus::needMore);
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].item.objInfo, info);
 
   PeerReader plain({});
   plain.feed(bytes.data(), 40);
   ev.clear();
-  ASSERT_EQ(readAll(plain, &ev), PeerStatus::needMore);
+  ASSERT_EQ(readerReadAll(plain, &ev), PeerStatus::needMore);
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].item.objInfo.objId, 0x501u);
   EXPECT_EQ(ev[0].item.objInfo.vylBits, 0u);

@@ -28,7 +28,7 @@ constexpr int kShortMs = 300;             // the client gives up; the stand-in w
 constexpr int kLongLoginMs = 30 * 60000;  // past the stand-in's patience
 constexpr int kLoginTimeoutMs = 90000;    // the non-blocking login's default
 
-void quietLogger(const char *) {}
+void loginSilentCloseNotifyQuietLogger(const char *) {}
 
 // The password login, to its end: its result.
 int32_t passwordLogin() {
@@ -74,7 +74,7 @@ TEST_F(LoginSilentCloseNotifyTest, TheLoginFailsWith4016AtTheReadTimeOut) {
     opts.login.finalFlags = peer::kPeerFinalSuccess;  // TLS ends after the final reply
     LoginRig rig(opts);
     rig.configureClient();
-    TwkSetLogger(quietLogger);
+    TwkSetLogger(loginSilentCloseNotifyQuietLogger);
     EXPECT_EQ(c.login(), 0);
     EXPECT_EQ(TwkGetSessionId(), 0);
     TwkErrorSType err;

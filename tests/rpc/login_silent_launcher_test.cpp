@@ -41,9 +41,9 @@ using namespace srp_refusal;
 using namespace silent_launcher;
 constexpr int kErrLauncher = 4042;
 
-void quietLogger(const char *) {}
+void loginSilentLauncherQuietLogger(const char *) {}
 
-TwkErrorSType takeError() {
+TwkErrorSType loginSilentLauncherTakeError() {
   TwkErrorSType err;
   memset(&err, 0, sizeof err);
   TwkErr(&err);
@@ -121,7 +121,7 @@ bool logIn(Road road, const peer::Launcher &launcher, const LoginTestCerts &cert
 }
 
 TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
-  TwkSetLogger(quietLogger);
+  TwkSetLogger(loginSilentLauncherQuietLogger);
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     LoginTestCerts certs(41);
@@ -131,7 +131,7 @@ TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
     config.silenceLimitMs = kSilenceLimitMs;
     peer::Launcher launcher(config);
     EXPECT_FALSE(logIn(c.road, launcher, certs));
-    const TwkErrorSType err = takeError();
+    const TwkErrorSType err = loginSilentLauncherTakeError();
     EXPECT_EQ(err.number, kErrLauncher) << err.message;
     const std::string all = std::string(err.message) + "|" + err.reason;
     EXPECT_NE(all.find(c.message), std::string::npos) << all;
@@ -142,7 +142,7 @@ TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
 }
 
 TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet) {
-  TwkSetLogger(quietLogger);
+  TwkSetLogger(loginSilentLauncherQuietLogger);
   ASSERT_EQ(SslStateInit(), 1);
   struct Step {
     const char *name;
@@ -162,12 +162,12 @@ TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet)
     gUserCalls.store(0);
     gRealUser = reinterpret_cast<SslFn_SSL_CTX_set_srp_username>(
         SslLibraryGet()->slot(SSLFN_SSL_CTX_set_srp_username));
-    SrpSlotSwap swap(SSLFN_SSL_CTX_set_srp_username,
-                     s.user ? reinterpret_cast<void *>(RefuseUser)
-                            : reinterpret_cast<void *>(RefuseSecondUser));
+    SrpSlotSwap swap(
+        SSLFN_SSL_CTX_set_srp_username,
+        s.user ? reinterpret_cast<void *>(RefuseUser) : reinterpret_cast<void *>(RefuseSecondUser));
     const int answer = TwkLoginEx_("tarnwell", "swordfish", 0, -1, nullptr);
     EXPECT_EQ(answer, 0);
-    const TwkErrorSType err = takeError();
+    const TwkErrorSType err = loginSilentLauncherTakeError();
     EXPECT_EQ(err.number, s.number) << err.message;
     // Not the wrong password that a login without the credentials meets.
     EXPECT_NE(std::string(err.message).find("ssl library initialization failed"), std::string::npos)

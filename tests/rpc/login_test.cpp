@@ -61,12 +61,12 @@ class Env {
   std::optional<std::string> old_;
 };
 
-std::vector<std::string> gLogged;
+std::vector<std::string> gLoginLogged;
 void captureLogger(const char *text) {
-  gLogged.push_back(text);
+  gLoginLogged.push_back(text);
 }
 
-TwkErrorSType takeError() {
+TwkErrorSType loginTakeError() {
   TwkErrorSType err;
   memset(&err, 0, sizeof err);
   if (!TwkErr(&err)) err.number = 0;
@@ -94,29 +94,50 @@ struct Scenario {
   std::function<void(LoginRigOptions &)> setup;
   std::string password = "swordfish";
   unsigned flags = 0;
-  int answer = 1;      // what TwkLoginEx_ answers
-  int error = 0;       // the error left for TwkErr (0: none)
-  std::string message;  // a text the error's message (or reason) holds
-  std::string peerProblem;  // a text the peer's failure holds ("": none)
+  int answer = 1;                         // what TwkLoginEx_ answers
+  int error = 0;                          // the error left for TwkErr (0: none)
+  std::string message;                    // a text the error's message (or reason) holds
+  std::string peerProblem;                // a text the peer's failure holds ("": none)
   std::function<void(LoginRig &)> check;  // after a login that made a session
 };
 
 std::vector<Scenario> scenarios() {
   return {
-      {"the launcher answers the session process's port",
-       [](LoginRigOptions &) {}, "swordfish", 0, 1, 0, "", "",
+      {"the launcher answers the session process's port", [](LoginRigOptions &) {}, "swordfish", 0,
+       1, 0, "", "",
        [](LoginRig &rig) {
          EXPECT_EQ(rig.launcher->records()[0].connectLine, "StartTls-Anon:nexil");
        }},
-      {"an empty port keeps the launcher's connection",
-       [](LoginRigOptions &o) { o.launcherPort = ""; }, "swordfish", 0, 1, 0, "", "",
-       },
-      {"port 0 keeps the launcher's connection",
-       [](LoginRigOptions &o) { o.launcherPort = "0"; }, "swordfish", 0, 1, 0, "", "",
-       },
-      {"a port beginning with 0 keeps the launcher's connection",
-       [](LoginRigOptions &o) { o.launcherPort = "05000"; }, "swordfish", 0, 1, 0, "", "",
-       },
+      {
+          "an empty port keeps the launcher's connection",
+          [](LoginRigOptions &o) { o.launcherPort = ""; },
+          "swordfish",
+          0,
+          1,
+          0,
+          "",
+          "",
+      },
+      {
+          "port 0 keeps the launcher's connection",
+          [](LoginRigOptions &o) { o.launcherPort = "0"; },
+          "swordfish",
+          0,
+          1,
+          0,
+          "",
+          "",
+      },
+      {
+          "a port beginning with 0 keeps the launcher's connection",
+          [](LoginRigOptions &o) { o.launcherPort = "05000"; },
+          "swordfish",
+          0,
+          1,
+          0,
+          "",
+          "",
+      },
       {"a session process checking by SRP never sees the password",
        [](LoginRigOptions &o) { o.login.capabilities = peer::kPeerCapSrp; }, "swordfish", 0, 1, 0,
        "", "",
@@ -137,7 +158,9 @@ std::vector<Scenario> scenarios() {
          EXPECT_EQ(out.find("swordfish"), std::string::npos);
        }},
       {"a big-endian session process puts the client out of swap mode the other way",
-       [](LoginRigOptions &o) { o.login.capabilities = peer::kPeerCapSrp | peer::kPeerCapByteOrder; },
+       [](LoginRigOptions &o) {
+         o.login.capabilities = peer::kPeerCapSrp | peer::kPeerCapByteOrder;
+       },
        "swordfish", 0, 1, 0, "", "",
        [](LoginRig &) {
          EXPECT_EQ(TwkServerIsBigEndian(), 1);
@@ -153,8 +176,8 @@ std::vector<Scenario> scenarios() {
          EXPECT_EQ(currentTransport()->vellProcessId, 4711);
          EXPECT_EQ(TwkSupCurrentSlot()->vellProcessId, 4711);
        }},
-      {"a final reply keeping TLS turns full compression on",
-       [](LoginRigOptions &) {}, "swordfish", 0, 1, 0, "", "",
+      {"a final reply keeping TLS turns full compression on", [](LoginRigOptions &) {}, "swordfish",
+       0, 1, 0, "", "",
        [](LoginRig &) {
          EXPECT_EQ(currentTransport()->netConnection.sslOn, 1);
          EXPECT_EQ(currentTransport()->fullCompressionEnabled, 1);
@@ -173,8 +196,8 @@ std::vector<Scenario> scenarios() {
       {"a wrong password sent in request 177 is refused",
        [](LoginRigOptions &o) { o.login.capabilities = 0; }, "wrong", 0, 0, 4051,
        "the userId/password combination is invalid", ""},
-      {"a wrong SRP password fails the handshake with 4051",
-       [](LoginRigOptions &) {}, "wrong", 0, 0, 4051, "Login failed:", "TLS-SRP handshake"},
+      {"a wrong SRP password fails the handshake with 4051", [](LoginRigOptions &) {}, "wrong", 0,
+       0, 4051, "Login failed:", "TLS-SRP handshake"},
       {"a session process offering only TLS 1.3 is refused (SRP never uses it)",
        [](LoginRigOptions &o) { o.login.tls.minVersion = 0x0304; }, "swordfish", 0, 0, 4051,
        "Login failed:", "TLS-SRP handshake"},
@@ -187,7 +210,7 @@ std::vector<Scenario> scenarios() {
        },
        "swordfish", 0, 0, 0, "", "",
        [](LoginRig &) {
-         const TwkErrorSType err = takeError();
+         const TwkErrorSType err = loginTakeError();
          EXPECT_EQ(err.number, 2500);
          EXPECT_STREQ(err.message, "first warning");
        }},
@@ -198,7 +221,7 @@ std::vector<Scenario> scenarios() {
        },
        "swordfish", 0, 0, 0, "", "",
        [](LoginRig &) {
-         const TwkErrorSType err = takeError();
+         const TwkErrorSType err = loginTakeError();
          EXPECT_EQ(err.number, 2501);
          EXPECT_STREQ(err.message, "final warning");
        }},
@@ -272,24 +295,24 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
   std::string file;
   if (password == "@file") password = file = passwordFile("swordfish\n\n");
   TwkSetLogger(captureLogger);
-  gLogged.clear();
+  gLoginLogged.clear();
   // A passwordless login runs the Kerberos handshake; here the context is
   // established at once with no token, so no request 186 goes out.
   std::optional<rpc_test::ScriptedSso> sso;
   if (password.empty()) sso.emplace(std::vector<rpc_test::SsoRound>{{"", true}});
   int readOnly = -1;
-  const int answer =
-      TwkLoginEx_("tarnwell", password.empty() ? nullptr : password.c_str(), sc.flags, -1, &readOnly);
+  const int answer = TwkLoginEx_("tarnwell", password.empty() ? nullptr : password.c_str(),
+                                 sc.flags, -1, &readOnly);
   EXPECT_EQ(answer, sc.answer);
   if (!file.empty()) unlink(file.c_str());
   const bool made = TwkGetSessionId() != 0;
   if (sc.error != 0) {
     EXPECT_FALSE(made);
-    const TwkErrorSType err = takeError();
+    const TwkErrorSType err = loginTakeError();
     EXPECT_EQ(err.number, sc.error);
     const std::string all = std::string(err.message) + "|" + err.reason;
     EXPECT_NE(all.find(sc.message), std::string::npos) << all;
-    EXPECT_TRUE(gLogged.empty());
+    EXPECT_TRUE(gLoginLogged.empty());
     EXPECT_EQ(TwkGetMaxSessionId(), 3);
     EXPECT_EQ(TwkSessionInUse(1), 0);
   } else {
@@ -298,18 +321,19 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
     EXPECT_EQ(currentTransport()->loggedIn, 1);
     EXPECT_EQ(TwkSupCurrentSlot()->opcodeInProgress, -1);
     EXPECT_EQ(readOnly, (opts.login.finalFlags & peer::kPeerFinalReadOnly) ? 1 : 0);
-    ASSERT_EQ(gLogged.size(), 1u);
-    EXPECT_NE(gLogged[0].find("twk login: currSession 1  rpc vell processId 4711 socket "),
+    ASSERT_EQ(gLoginLogged.size(), 1u);
+    EXPECT_NE(gLoginLogged[0].find("twk login: currSession 1  rpc vell processId 4711 socket "),
               std::string::npos)
-        << gLogged[0];
+        << gLoginLogged[0];
     if (sc.check) sc.check(rig);
     TwkLogout();
     EXPECT_EQ(TwkGetSessionId(), 0);
-    EXPECT_EQ(takeError().number, 0);
+    EXPECT_EQ(loginTakeError().number, 0);
     rig.waitServed();
     EXPECT_EQ(rig.login.logouts(), 1);
     // A kept launcher connection leaves the session process's own port unused.
-    const bool kept = opts.launcherPort && (opts.launcherPort->empty() || (*opts.launcherPort)[0] == '0');
+    const bool kept =
+        opts.launcherPort && (opts.launcherPort->empty() || (*opts.launcherPort)[0] == '0');
     EXPECT_EQ(rig.vell->served(), kept ? 0 : 1);
   }
   if (sc.peerProblem.empty()) {

@@ -27,7 +27,7 @@ using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
 using rpc_test::SessionErrorRecord;
 
-void quietLogger(const char *) {}
+void nbLoginQuietLogger(const char *) {}
 
 // Polls the current session (waiting up to 5 s for each part) until the
 // login has ended; answers its result and counts the polls that progressed.
@@ -82,7 +82,7 @@ TEST(NbLoginTest, StagesResultAndWarnings) {
     }
     LoginRig rig(opts);
     rig.configureClient();
-    TwkSetLogger(quietLogger);
+    TwkSetLogger(nbLoginQuietLogger);
     ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
     const int id = TwkGetSessionId();
     ASSERT_NE(id, 0);
@@ -115,7 +115,7 @@ TEST(NbLoginTest, TwoLoginsInProgressKeepTheirOwnProcessIds) {
   LoginRig rigA(a);
   LoginRig rigB(b);
   rigA.configureClient();
-  TwkSetLogger(quietLogger);
+  TwkSetLogger(nbLoginQuietLogger);
   ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
   const int idA = TwkGetSessionId();
   int progressed = 0;
@@ -153,7 +153,7 @@ TEST(NbLoginTest, ARefusedLoginEndsWithResultZeroAndItsError) {
   opts.login.finalFlags = 0;  // not successful
   LoginRig rig(opts);
   rig.configureClient();
-  TwkSetLogger(quietLogger);
+  TwkSetLogger(nbLoginQuietLogger);
   ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
   expectLoginFailed(4051);
   rig.waitServed();
@@ -199,7 +199,7 @@ TEST(NbLoginTest, ASilentSessionProcessFailsTheLoginAtItsTimeOut) {
     opts.login.finalFlags = c.finalFlags;
     LoginRig rig(opts);
     rig.configureClient();
-    TwkSetLogger(quietLogger);
+    TwkSetLogger(nbLoginQuietLogger);
     ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
     expectLoginFailed(c.number);
     // The peer ends only once the client has closed the connection.

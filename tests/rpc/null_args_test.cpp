@@ -25,7 +25,7 @@ namespace {
 using peer::ArgKind;
 using namespace rpc_test;
 
-int takeError() {
+int nullArgsTakeError() {
   TwkErrorSType err;
   memset(&err, 0, sizeof err);
   return TwkErr(&err) ? err.number : 0;
@@ -66,7 +66,7 @@ TEST_F(NullArgsTest, AMissingTraversalRecordIs2217AndNothingIsSent) {
   };
   for (const Case &c : cases) {
     c.call();
-    EXPECT_EQ(takeError(), 2217) << c.name;
+    EXPECT_EQ(nullArgsTakeError(), 2217) << c.name;
     EXPECT_EQ(TwkCallInProgress(), 0) << c.name;
   }
   rig.finish();
@@ -147,7 +147,7 @@ TEST_F(NullArgsTest, TheBlockingExportsSendTheSameForANullArray) {
   EXPECT_EQ(TwkPerformFetchBytes(0x501, "printString", nullptr, 3, nullptr, 8), 0);
   EXPECT_EQ(TwkExecuteStrFromContextDbg(nullptr, 8, 0x12401, 1, 0x14, 1), 0x14u);
   EXPECT_EQ(TwkExecuteStrFetchBytes(nullptr, 8, 0x12401, 1, 0x14, nullptr, 8), 0);
-  EXPECT_EQ(takeError(), 0);
+  EXPECT_EQ(nullArgsTakeError(), 0);
   rig.finish();
   const auto cmds = rig.session.commands();
   ASSERT_EQ(cmds.size(), 4u);
@@ -163,7 +163,7 @@ TEST_F(NullArgsTest, TheBlockingExportsSendTheSameForANullArray) {
 
 TEST_F(NullArgsTest, PushingNoJumpBufferIs2209AndLeavesTheStackAsItWas) {
   TwkPushErrJump(nullptr);
-  EXPECT_EQ(takeError(), 2209);
+  EXPECT_EQ(nullArgsTakeError(), 2209);
   // Nothing was pushed: the stack is still empty.
   EXPECT_EQ(TwkSetErrJump(1), 0);
 }

@@ -31,7 +31,7 @@ constexpr OopType kSet = 0x5001;         // an NSC holding 3 and 4
 constexpr OopType kHolder = 0x6001;      // named a: kPoint, b: nil
 constexpr OopType kMissing = 0x7777701;  // no such object
 
-constexpr OopType si(int64_t v) {
+constexpr OopType objectAccessSi(int64_t v) {
   return (uint64_t(v) << 3) | 2;
 }
 
@@ -57,16 +57,16 @@ void fillStore(peer::PeerObjectStore &st) {
   peer::PeerObject point;
   point.oop = kPoint;
   point.objClass = kPointClass;
-  point.named = {{"x", si(1)}, {"y", si(2)}};
-  point.indexed = {si(4), si(5), si(6)};
-  point.dynamicIvs = {{0x9901, si(9)}};
+  point.named = {{"x", objectAccessSi(1)}, {"y", objectAccessSi(2)}};
+  point.indexed = {objectAccessSi(4), objectAccessSi(5), objectAccessSi(6)};
+  point.dynamicIvs = {{0x9901, objectAccessSi(9)}};
   st.insert(point);
 
   peer::PeerObject set;
   set.oop = kSet;
   set.objClass = kObjectClass;
   set.isNsc = true;
-  set.indexed = {si(3), si(4)};
+  set.indexed = {objectAccessSi(3), objectAccessSi(4)};
   st.insert(set);
 
   peer::PeerObject holder;
@@ -128,30 +128,34 @@ const std::vector<ObjCase> &objCases() {
        },
        1, 100},
       {"fetch oop 4 of named then indexed", 25, kPoint,
-       []() -> uint64_t { return TwkFetchOop(gObj, 4); }, si(5), OOP_NIL},
+       []() -> uint64_t { return TwkFetchOop(gObj, 4); }, objectAccessSi(5), OOP_NIL},
       {"fetch oops from 2", 26, kPoint,
        []() -> uint64_t {
          OopType buf[8] = {};
          const int32_t n = TwkFetchOops(gObj, 2, buf, 8);
-         return n == 4 && buf[0] == si(2) && buf[3] == si(6) ? 1u : uint64_t(n) + 100;
+         return n == 4 && buf[0] == objectAccessSi(2) && buf[3] == objectAccessSi(6)
+                    ? 1u
+                    : uint64_t(n) + 100;
        },
        1, 100},
       {"fetch named oop 2", 21, kPoint, []() -> uint64_t { return TwkFetchNamedOop(gObj, 2); },
-       si(2), OOP_NIL},
+       objectAccessSi(2), OOP_NIL},
       {"fetch named oops", 22, kPoint,
        []() -> uint64_t {
          OopType buf[2] = {};
          const int32_t n = TwkFetchNamedOops(gObj, 1, buf, 2);
-         return n == 2 && buf[0] == si(1) && buf[1] == si(2) ? 1u : uint64_t(n) + 100;
+         return n == 2 && buf[0] == objectAccessSi(1) && buf[1] == objectAccessSi(2)
+                    ? 1u
+                    : uint64_t(n) + 100;
        },
        1, 100},
       {"fetch varying oop 3", 18, kPoint, []() -> uint64_t { return TwkFetchVaryingOop(gObj, 3); },
-       si(6), OOP_NIL},
+       objectAccessSi(6), OOP_NIL},
       {"fetch varying oops, at most 2", 19, kPoint,
        []() -> uint64_t {
          OopType buf[3] = {0, 0, 0x77};
          const int32_t n = TwkFetchVaryingOops(gObj, 1, buf, 2);
-         return n == 2 && buf[1] == si(5) && buf[2] == 0x77 ? 1u : uint64_t(n) + 100;
+         return n == 2 && buf[1] == objectAccessSi(5) && buf[2] == 0x77 ? 1u : uint64_t(n) + 100;
        },
        1, 100},
       {"fetch size", 28, kPoint, []() -> uint64_t { return uint64_t(TwkFetchSize_(gObj)); }, 5, 0},
@@ -170,12 +174,12 @@ const std::vector<ObjCase> &objCases() {
       {"fetch name of class", 88, kPointClass,
        []() -> uint64_t { return TwkFetchNameOfClass(gObj); }, kText, OOP_NIL},
       {"fetch dynamic iv", 176, kPoint,
-       []() -> uint64_t { return TwkFetchDynamicIv(gObj, 0x9901); }, si(9), OOP_NIL},
+       []() -> uint64_t { return TwkFetchDynamicIv(gObj, 0x9901); }, objectAccessSi(9), OOP_NIL},
       {"fetch dynamic ivs", 174, kPoint,
        []() -> uint64_t {
          OopType buf[4] = {};
          const int32_t n = TwkFetchDynamicIvs(gObj, buf, 4);
-         return n == 2 && buf[0] == 0x9901 && buf[1] == si(9) ? 1u : uint64_t(n) + 100;
+         return n == 2 && buf[0] == 0x9901 && buf[1] == objectAccessSi(9) ? 1u : uint64_t(n) + 100;
        },
        1, 100},
       // ---- Object information. ----
@@ -206,8 +210,8 @@ const std::vector<ObjCase> &objCases() {
          int64_t returned = -1;
          const int ok = TwkFetchObjInfo(gObj, 1, sizeof buf, &info,
                                         reinterpret_cast<uint8_t *>(buf), &returned);
-         return ok == 1 && returned == 2 && buf[0] == si(1) && buf[1] == si(2) &&
-                        info.namedSize == 2 && info.objSize == 5
+         return ok == 1 && returned == 2 && buf[0] == objectAccessSi(1) &&
+                        buf[1] == objectAccessSi(2) && info.namedSize == 2 && info.objSize == 5
                     ? 1u
                     : 100u;
        },
@@ -242,80 +246,81 @@ const std::vector<ObjCase> &objCases() {
        TWK_CLASS_SYMBOL, OOP_NIL},
       {"store oop", 198, kPoint,
        []() -> uint64_t {
-         TwkStoreOop(gObj, 1, si(10));
+         TwkStoreOop(gObj, 1, objectAccessSi(10));
          return TwkFetchOop(gObj, 1);
        },
-       si(10), OOP_NIL},
+       objectAccessSi(10), OOP_NIL},
       {"store oop answering", 198, kPoint,
-       []() -> uint64_t { return uint64_t(TwkStoreOop_(gObj, 6, si(7))); }, 6, 0},
+       []() -> uint64_t { return uint64_t(TwkStoreOop_(gObj, 6, objectAccessSi(7))); }, 6, 0},
       {"store oops", 70, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {si(20), si(21)};
+         const OopType v[2] = {objectAccessSi(20), objectAccessSi(21)};
          TwkStoreOops(gObj, 2, v, 2);
          return TwkFetchOop(gObj, 3);
        },
-       si(21), OOP_NIL},
+       objectAccessSi(21), OOP_NIL},
       {"overlay store oops skips OOP_ILLEGAL", 70, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {OOP_ILLEGAL, si(31)};
+         const OopType v[2] = {OOP_ILLEGAL, objectAccessSi(31)};
          TwkOverlayStoreOops(gObj, 2, v, 2);
-         return TwkFetchOop(gObj, 2) == si(20) ? TwkFetchOop(gObj, 3) : 0;
+         return TwkFetchOop(gObj, 2) == objectAccessSi(20) ? TwkFetchOop(gObj, 3) : 0;
        },
-       si(31), 0},
+       objectAccessSi(31), 0},
       {"store named oop", 67, kPoint,
        []() -> uint64_t {
-         TwkStoreNamedOop(gObj, 2, si(40));
+         TwkStoreNamedOop(gObj, 2, objectAccessSi(40));
          return TwkFetchNamedOop(gObj, 2);
        },
-       si(40), OOP_NIL},
+       objectAccessSi(40), OOP_NIL},
       {"store named oops", 68, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {si(41), si(42)};
+         const OopType v[2] = {objectAccessSi(41), objectAccessSi(42)};
          TwkStoreNamedOops(gObj, 1, v, 2);
          return TwkFetchNamedOop(gObj, 1);
        },
-       si(41), OOP_NIL},
+       objectAccessSi(41), OOP_NIL},
       {"overlay store named oops", 68, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {si(43), OOP_ILLEGAL};
+         const OopType v[2] = {objectAccessSi(43), OOP_ILLEGAL};
          TwkOverlayStoreNamedOops(gObj, 1, v, 2);
          return TwkFetchNamedOop(gObj, 2);
        },
-       si(42), OOP_NIL},
+       objectAccessSi(42), OOP_NIL},
       {"store idx oop", 65, kPoint,
        []() -> uint64_t {
-         TwkStoreIdxOop(gObj, 1, si(50));
+         TwkStoreIdxOop(gObj, 1, objectAccessSi(50));
          return TwkFetchVaryingOop(gObj, 1);
        },
-       si(50), OOP_NIL},
+       objectAccessSi(50), OOP_NIL},
       {"store idx oops", 66, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {si(51), si(52)};
+         const OopType v[2] = {objectAccessSi(51), objectAccessSi(52)};
          TwkStoreIdxOops(gObj, 2, v, 2);
          return TwkFetchVaryingOop(gObj, 3);
        },
-       si(52), OOP_NIL},
+       objectAccessSi(52), OOP_NIL},
       {"replace varying oops", 104, kPoint,
        []() -> uint64_t {
-         const OopType v[1] = {si(60)};
+         const OopType v[1] = {objectAccessSi(60)};
          TwkReplaceVaryingOops(gObj, v, 1);
          return uint64_t(TwkFetchVaryingSize_(gObj));
        },
        1, 0},
       {"replace oops", 106, kPoint,
        []() -> uint64_t {
-         const OopType v[4] = {si(1), si(2), si(3), si(4)};
+         const OopType v[4] = {objectAccessSi(1), objectAccessSi(2), objectAccessSi(3),
+                               objectAccessSi(4)};
          TwkReplaceOops(gObj, v, 4);
          return uint64_t(TwkFetchSize_(gObj));
        },
        4, 0},
       {"overlay replace oops", 106, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {OOP_ILLEGAL, si(70)};
+         const OopType v[2] = {OOP_ILLEGAL, objectAccessSi(70)};
          TwkOverlayReplaceOops(gObj, v, 2);
-         return TwkFetchOop(gObj, 1) == si(1) ? TwkFetchOop(gObj, 2) : 0;
+         return TwkFetchOop(gObj, 1) == objectAccessSi(1) ? TwkFetchOop(gObj, 2) : 0;
        },
-       si(70), 0},
+       objectAccessSi(70), 0},
       {"set varying size", 149, kPoint,
        []() -> uint64_t {
          TwkSetVaryingSize(gObj, 5);
@@ -324,34 +329,34 @@ const std::vector<ObjCase> &objCases() {
        OOP_NIL, OOP_NIL},
       {"store dynamic iv", 175, kPoint,
        []() -> uint64_t {
-         TwkStoreDynamicIv(gObj, 0x9A01, si(99));
+         TwkStoreDynamicIv(gObj, 0x9A01, objectAccessSi(99));
          return TwkFetchDynamicIv(gObj, 0x9A01);
        },
-       si(99), OOP_NIL},
+       objectAccessSi(99), OOP_NIL},
       // ---- Collections. ----
       {"add oop to nsc", 3, kSet,
        []() -> uint64_t {
-         TwkAddOopToNsc(gObj, si(8));
-         return uint64_t(TwkNscIncludesOop(gObj, si(8)));
+         TwkAddOopToNsc(gObj, objectAccessSi(8));
+         return uint64_t(TwkNscIncludesOop(gObj, objectAccessSi(8)));
        },
        1, 0},
       {"add oops to nsc", 2, kSet,
        []() -> uint64_t {
-         const OopType v[2] = {si(8), si(9)};
+         const OopType v[2] = {objectAccessSi(8), objectAccessSi(9)};
          TwkAddOopsToNsc(gObj, v, 2);
          return uint64_t(TwkFetchVaryingSize_(gObj));
        },
        4, 0},
       {"remove oop from nsc", 55, kSet,
-       []() -> uint64_t { return uint64_t(TwkRemoveOopFromNsc(gObj, si(3))); }, 1, 0},
+       []() -> uint64_t { return uint64_t(TwkRemoveOopFromNsc(gObj, objectAccessSi(3))); }, 1, 0},
       {"remove oops from nsc, one absent", 56, kSet,
        []() -> uint64_t {
-         const OopType v[2] = {si(4), si(3)};
+         const OopType v[2] = {objectAccessSi(4), objectAccessSi(3)};
          return uint64_t(TwkRemoveOopsFromNsc(gObj, v, 2));
        },
        0, 0},
       {"nsc includes", 148, kSet,
-       []() -> uint64_t { return uint64_t(TwkNscIncludesOop(gObj, si(9))); }, 1, 0},
+       []() -> uint64_t { return uint64_t(TwkNscIncludesOop(gObj, objectAccessSi(9))); }, 1, 0},
       {"append bytes", 86, kText,
        []() -> uint64_t {
          TwkAppendChars(gObj, "xy");
@@ -360,15 +365,15 @@ const std::vector<ObjCase> &objCases() {
        'x', 0},
       {"append oops", 87, kPoint,
        []() -> uint64_t {
-         const OopType v[1] = {si(80)};
+         const OopType v[1] = {objectAccessSi(80)};
          TwkAppendOops(gObj, 1, v);
          return TwkFetchVaryingOop(gObj, 6);
        },
-       si(80), OOP_NIL},
+       objectAccessSi(80), OOP_NIL},
       {"object in collection", 112, kSet,
-       []() -> uint64_t { return uint64_t(TwkObjInCollection(si(9), gObj)); }, 1, 0},
+       []() -> uint64_t { return uint64_t(TwkObjInCollection(objectAccessSi(9), gObj)); }, 1, 0},
       {"object not in collection", 112, kSet,
-       []() -> uint64_t { return uint64_t(TwkObjInCollection(si(77), gObj)); }, 0, 0},
+       []() -> uint64_t { return uint64_t(TwkObjInCollection(objectAccessSi(77), gObj)); }, 0, 0},
       // ---- Classes. ----
       {"is kind of", 107, kPoint,
        []() -> uint64_t { return uint64_t(TwkIsKindOf(gObj, kObjectClass)); }, 1, 0},
@@ -391,7 +396,7 @@ const std::vector<ObjCase> &objCases() {
        2, 100},
       {"create oop object at an id", 81, kPointClass,
        []() -> uint64_t {
-         const OopType v[3] = {si(1), si(2), si(3)};
+         const OopType v[3] = {objectAccessSi(1), objectAccessSi(2), objectAccessSi(3)};
          const OopType o = TwkCreateOopObj(gObj, 0x8801, v, 3, 0, 0);
          return o == 0x8801 ? uint64_t(TwkFetchVaryingSize_(o)) : 100u;
        },
@@ -484,13 +489,13 @@ TEST_P(ObjectAccessTest, ArraysAndCountsComeBackAndStayWithinCapacity) {
   const int32_t pathSizes[2] = {2, 2};
   OopType results[2] = {};
   EXPECT_EQ(TwkFetchPaths(roots, 1, paths, pathSizes, 2, results), 1);
-  EXPECT_EQ(results[0], si(1));
-  EXPECT_EQ(results[1], si(2));
-  const OopType newValues[2] = {si(11), si(12)};
+  EXPECT_EQ(results[0], objectAccessSi(1));
+  EXPECT_EQ(results[1], objectAccessSi(2));
+  const OopType newValues[2] = {objectAccessSi(11), objectAccessSi(12)};
   int32_t failCount = -5;
   EXPECT_EQ(TwkStorePaths(roots, 1, paths, pathSizes, 2, newValues, &failCount), 1);
   EXPECT_EQ(failCount, 0);
-  EXPECT_EQ(TwkFetchNamedOop(kPoint, 2), si(12));
+  EXPECT_EQ(TwkFetchNamedOop(kPoint, 2), objectAccessSi(12));
   // A path leaving the objects: the boolean says so.
   const int32_t bad[2] = {2, 1};
   const int32_t badSize[1] = {2};
@@ -505,7 +510,7 @@ TEST_P(ObjectAccessTest, ArraysAndCountsComeBackAndStayWithinCapacity) {
   EXPECT_EQ(TwkHiddenSetIncludesOop(kText, 1), 1);
   TwkReleaseOops(objs + 1, 1);
   EXPECT_EQ(TwkHiddenSetIncludesOop(kText, 1), 0);
-  TwkStoreOop(kPoint, 1, si(3));
+  TwkStoreOop(kPoint, 1, objectAccessSi(3));
   TwkStoreByte(kSet == 0 ? 0 : kText, 1, 'x');
   OopType dirty[1] = {};
   int32_t count = 1;
@@ -570,13 +575,13 @@ TEST_P(ObjectAccessTest, StoreErrorsReachTheRecord) {
 TEST_P(ObjectAccessTest, SpecialsAnswerWithoutARequest) {
   const size_t before = commandCount();
   EXPECT_EQ(TwkFetchClass(OOP_NIL), TWK_CLASS_UNDEFINED_OBJECT);
-  EXPECT_EQ(TwkFetchClass(si(5)), TWK_CLASS_SMALL_INTEGER);
+  EXPECT_EQ(TwkFetchClass(objectAccessSi(5)), TWK_CLASS_SMALL_INTEGER);
   EXPECT_EQ(TwkFetchClass(Twk_doubleToSmallDouble(2.5)), TWK_CLASS_SMALL_DOUBLE);
-  EXPECT_EQ(TwkFetchObjImpl(si(123)), 3);
+  EXPECT_EQ(TwkFetchObjImpl(objectAccessSi(123)), 3);
   EXPECT_EQ(TwkFetchObjImpl(OOP_TRUE), 3);
   EXPECT_EQ(TwkFetchTagSize(0x41 << 8 | 0x1C), 0);
   EXPECT_EQ(TwkObjExists(OOP_FALSE), 1);
-  EXPECT_EQ(TwkIsKindOf(si(1), TWK_CLASS_SMALL_INTEGER), 1);
+  EXPECT_EQ(TwkIsKindOf(objectAccessSi(1), TWK_CLASS_SMALL_INTEGER), 1);
   EXPECT_EQ(TwkIsKindOfClass(OOP_NIL, TWK_CLASS_UNDEFINED_OBJECT), 1);
   EXPECT_EQ(TwkIsSubclassOf(kPointClass, kPointClass), 1);
   EXPECT_EQ(TwkIsSubclassOfClass(kObjectClass, kObjectClass), 1);
@@ -591,7 +596,7 @@ TEST_P(ObjectAccessTest, SpecialsAnswerWithoutARequest) {
   TwkFetchObjInfoArgsSType args = {};
   args.startIndex = 5;
   args.info = &info;
-  EXPECT_EQ(TwkFetchObjectInfo(si(7), &args), 1);
+  EXPECT_EQ(TwkFetchObjectInfo(objectAccessSi(7), &args), 1);
   EXPECT_EQ(args.startIndex, 5);  // a special leaves it alone
   // The checked rule: a Boolean of value 2 has no class, for every export.
   EXPECT_EQ(TwkFetchObjInfo(0x20C, 1, 8, &info, buf, &returned), 0);
@@ -613,7 +618,7 @@ TEST_P(ObjectAccessTest, SpecialsAnswerWithoutARequest) {
   // Specials the checked rule refuses go to the session process.
   EXPECT_EQ(TwkFetchClass(0x24), OOP_NIL);
   EXPECT_EQ(TwkObjExists(0x20C), 0);
-  EXPECT_EQ(TwkIsKindOf(si(1), TWK_CLASS_STRING), 0);
+  EXPECT_EQ(TwkIsKindOf(objectAccessSi(1), TWK_CLASS_STRING), 0);
   const std::vector<uint8_t> codes = codesSince(before);
   EXPECT_EQ(codes, (std::vector<uint8_t>{17, 84, 107}));
   EXPECT_EQ(TwkErr(&err), 1);  // the peer knows no object 0x24
@@ -650,7 +655,7 @@ TEST_P(ObjectAccessTest, IndexesAndCapacitiesOnTheWire) {
 
 // The constants exports put into their requests.
 // One value for the stores of the table below.
-constexpr OopType kOneValue[1] = {si(1)};
+constexpr OopType kOneValue[1] = {objectAccessSi(1)};
 
 TEST_P(ObjectAccessTest, ConstantsOnTheWire) {
   const struct {
@@ -692,11 +697,11 @@ TEST_P(ObjectAccessTest, ConstantsOnTheWire) {
       {"is subclass of class: flag 0",
        []() -> uint64_t { return TwkIsSubclassOfClass(kPointClass, kText); }, 108, 2, 0},
       {"object in collection: the selector",
-       []() -> uint64_t { return TwkObjInCollection(si(1), kSet); }, 112, 1, 236545},
+       []() -> uint64_t { return TwkObjInCollection(objectAccessSi(1), kSet); }, 112, 1, 236545},
       {"object in collection: flags 1",
-       []() -> uint64_t { return TwkObjInCollection(si(1), kSet); }, 112, 3, 1},
+       []() -> uint64_t { return TwkObjInCollection(objectAccessSi(1), kSet); }, 112, 3, 1},
       {"object in collection: environment 0",
-       []() -> uint64_t { return TwkObjInCollection(si(1), kSet); }, 112, 4, 0},
+       []() -> uint64_t { return TwkObjInCollection(objectAccessSi(1), kSet); }, 112, 4, 0},
       {"store byte: class nil",
        []() -> uint64_t {
          TwkStoreByte(kText, 1, 'a');
@@ -766,16 +771,16 @@ TEST_P(ObjRepTest, NewObjectFromAReport) {
   rep.hdr.objId = OOP_ILLEGAL;
   rep.hdr.objClass = kPointClass;
   rep.hdr.idxSizeBits = uint64_t{1} << 24;  // pointers, one indexed value
-  rep.values[0] = si(1);
-  rep.values[1] = si(2);
-  rep.values[2] = si(3);
+  rep.values[0] = objectAccessSi(1);
+  rep.values[1] = objectAccessSi(2);
+  rep.values[2] = objectAccessSi(3);
   TwkNewOopUsingObjRep(&rep.hdr);
   TwkErrorSType err;
   ASSERT_EQ(TwkErr(&err), 0) << err.number << " " << err.message;
   EXPECT_NE(rep.hdr.objId, OOP_ILLEGAL);
   EXPECT_EQ(rep.hdr.objClass, kPointClass);
-  EXPECT_EQ(rep.values[0], si(1));  // the value buffer is the caller's, untouched
-  EXPECT_EQ(TwkFetchOop(rep.hdr.objId, 3), si(3));
+  EXPECT_EQ(rep.values[0], objectAccessSi(1));  // the value buffer is the caller's, untouched
+  EXPECT_EQ(TwkFetchOop(rep.hdr.objId, 3), objectAccessSi(3));
   EXPECT_EQ(TwkFetchNamedSize(rep.hdr.objId), 2);
 
   // Sizes that are not whole references, or negative: 2239, nothing sent.

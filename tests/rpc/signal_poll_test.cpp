@@ -22,7 +22,7 @@
 
 namespace {
 
-using Codes = std::vector<uint8_t>;
+using SignalPollCodes = std::vector<uint8_t>;
 
 class HandPeer {
  public:
@@ -73,8 +73,8 @@ class HandPeer {
   // The request codes the client sent since the last call (commands of a
   // header alone).  A send on loopback is queued at the receiver before it
   // returns, so what the client sent is all here.
-  Codes sent() {
-    Codes codes;
+  SignalPollCodes sent() {
+    SignalPollCodes codes;
     uint8_t buf[256];
     for (;;) {
       const ssize_t n = recv(serverFd_, buf, sizeof buf, MSG_DONTWAIT);
@@ -98,7 +98,7 @@ class HandPeer {
   std::vector<uint8_t> pending_;
 };
 
-int lastError() {
+int signalPollLastError() {
   TwkErrorSType err;
   return TwkErr(&err) == 1 ? err.number : 0;
 }
@@ -112,16 +112,16 @@ TEST(SignalPoll, QuietSignalBytesLoginSignalsAndForcedPolls) {
   peer.result();
   peer.boolean(false);
   EXPECT_EQ(TwkPollForSignal_(0), 0);
-  EXPECT_EQ(peer.sent(), (Codes{131, 110}));
+  EXPECT_EQ(peer.sent(), (SignalPollCodes{131, 110}));
 
   // Nothing shows: no request.
   EXPECT_EQ(TwkPollForSignal_(0), 0);
-  EXPECT_EQ(peer.sent(), Codes{});
+  EXPECT_EQ(peer.sent(), SignalPollCodes{});
 
   // Forced: 110 always.
   peer.boolean(true);
   EXPECT_EQ(TwkPollForSignal(), 1);
-  EXPECT_EQ(peer.sent(), Codes{110});
+  EXPECT_EQ(peer.sent(), SignalPollCodes{110});
 
   // A signal byte on the connection.  The reply to 110 comes after it; the
   // transport notes the byte it skips, so the next poll asks once more.
@@ -133,12 +133,12 @@ TEST(SignalPoll, QuietSignalBytesLoginSignalsAndForcedPolls) {
   }
   peer.awaitClientReadable();
   EXPECT_EQ(TwkPollForSignal_(0), 1);
-  EXPECT_EQ(peer.sent(), Codes{110});
+  EXPECT_EQ(peer.sent(), SignalPollCodes{110});
   peer.boolean(false);
   EXPECT_EQ(TwkPollForSignal_(0), 0);
-  EXPECT_EQ(peer.sent(), Codes{110});
+  EXPECT_EQ(peer.sent(), SignalPollCodes{110});
   EXPECT_EQ(TwkPollForSignal_(0), 0);
-  EXPECT_EQ(peer.sent(), Codes{});
+  EXPECT_EQ(peer.sent(), SignalPollCodes{});
 
   // A login signal count not yet seen.
   PlxSession *t = TwkSupCurrentSlot()->transport;
@@ -146,11 +146,11 @@ TEST(SignalPoll, QuietSignalBytesLoginSignalsAndForcedPolls) {
   t->loginSignalSeen = 0;
   peer.boolean(true);
   EXPECT_EQ(TwkPollForSignal_(0), 1);
-  EXPECT_EQ(peer.sent(), Codes{110});
+  EXPECT_EQ(peer.sent(), SignalPollCodes{110});
   EXPECT_EQ(t->loginSignalSeen, 2);
   EXPECT_EQ(TwkPollForSignal_(0), 0);
-  EXPECT_EQ(peer.sent(), Codes{});
-  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(peer.sent(), SignalPollCodes{});
+  EXPECT_EQ(signalPollLastError(), 0);
 }
 
 // A request that fails answers true: "a signal or an error arrived".
@@ -166,8 +166,8 @@ TEST(SignalPoll, AFailedRequestAnswersTrue) {
   w.errorPacket(rec);
   peer.write(w);
   EXPECT_EQ(TwkPollForSignal(), 1);
-  EXPECT_EQ(lastError(), 6001);
-  EXPECT_EQ(peer.sent(), (Codes{131, 110}));
+  EXPECT_EQ(signalPollLastError(), 6001);
+  EXPECT_EQ(peer.sent(), (SignalPollCodes{131, 110}));
 }
 
 // The end of the stream is readable: the poll asks, the request fails with
@@ -178,11 +178,11 @@ TEST(SignalPoll, AClosedConnection) {
   peer.result();
   peer.boolean(false);
   EXPECT_EQ(TwkPollForSignal_(0), 0);
-  EXPECT_EQ(peer.sent(), (Codes{131, 110}));
+  EXPECT_EQ(peer.sent(), (SignalPollCodes{131, 110}));
   peer.endStream();
   peer.awaitClientReadable();
   EXPECT_EQ(TwkPollForSignal_(0), 1);
-  EXPECT_EQ(lastError(), 4137);
+  EXPECT_EQ(signalPollLastError(), 4137);
 }
 
 // With a call outstanding nothing is sent, not even the request for the
@@ -198,15 +198,15 @@ TEST(SignalPoll, ACallOutstandingSendsNothing) {
   EXPECT_EQ(TwkPollForSignal_(0), 0);
   EXPECT_EQ(TwkPollForSignal_(1), 0);
   EXPECT_EQ(TwkPollForSignal(), 0);
-  EXPECT_EQ(peer.sent(), Codes{});
+  EXPECT_EQ(peer.sent(), SignalPollCodes{});
   EXPECT_EQ(slot->signalSocket, -1);
-  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(signalPollLastError(), 0);
   // The signal noted before is still there once the call is over.
   slot->opcodeInProgress = -1;
   peer.result();
   peer.boolean(true);
   EXPECT_EQ(TwkPollForSignal_(0), 1);
-  EXPECT_EQ(peer.sent(), (Codes{131, 110}));
+  EXPECT_EQ(peer.sent(), (SignalPollCodes{131, 110}));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct PeerAnswer {
   std::string token;       // the BYTE_ARRAY, written when announced > 0
 };
 
-struct Case {
+struct SsoLoginCase {
   const char *name;
   std::vector<SsoRound> rounds;
   std::vector<PeerAnswer> answers;  // to 186, then to each 187
@@ -40,7 +40,7 @@ struct Case {
   std::vector<std::string> inputsSeen;  // input tokens the context's steps saw
 };
 
-std::vector<Case> cases() {
+std::vector<SsoLoginCase> ssoLoginCases() {
   return {
       {"186 then 187, the answer of 186 is the next input",
        {{"first-token"}, {"second-token", true}},
@@ -92,7 +92,7 @@ std::vector<Case> cases() {
 class SsoLoginTest : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(SsoLoginTest, AgainstThePeer) {
-  const Case c = cases()[GetParam()];
+  const SsoLoginCase c = ssoLoginCases()[GetParam()];
   SCOPED_TRACE(c.name);
   LoginRigOptions opts;
   opts.login.capabilities = 0;
@@ -162,9 +162,10 @@ TEST_P(SsoLoginTest, AgainstThePeer) {
   EXPECT_EQ(rig.login.finishItems().empty(), !c.succeeds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handshake, SsoLoginTest, ::testing::Range<size_t>(0, cases().size()),
+INSTANTIATE_TEST_SUITE_P(Handshake, SsoLoginTest,
+                         ::testing::Range<size_t>(0, ssoLoginCases().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) {
-                           std::string n = cases()[info.param].name;
+                           std::string n = ssoLoginCases()[info.param].name;
                            for (char &ch : n) {
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }

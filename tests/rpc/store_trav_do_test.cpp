@@ -16,8 +16,8 @@ namespace {
 constexpr OopType kReceiver = 0x30001;
 constexpr OopType kResult = 0x40001;
 
-struct TravBuf {
-  explicit TravBuf(uint32_t allocated) : words((allocated + 8) / 8 + 1, 0) {
+struct StoreTravDoTravBuf {
+  explicit StoreTravDoTravBuf(uint32_t allocated) : words((allocated + 8) / 8 + 1, 0) {
     buf()->allocatedBytes = allocated;
   }
   TwkTravBufType *buf() { return reinterpret_cast<TwkTravBufType *>(words.data()); }
@@ -34,7 +34,7 @@ std::vector<uint8_t> resultReports(bool swapped) {
   return peer::PeerEncodeReports({rep}, swapped);
 }
 
-int lastError() {
+int storeTravDoLastError() {
   TwkErrorSType err;
   return TwkErr(&err) == 1 ? err.number : 0;
 }
@@ -87,7 +87,7 @@ class StoreTravDoTest : public ::testing::TestWithParam<bool> {
   }
 
   rpc_test::PeerRig rig{GetParam()};
-  TravBuf store{2048};
+  StoreTravDoTravBuf store{2048};
 };
 
 TEST_P(StoreTravDoTest, StoreThenPerform) {
@@ -116,7 +116,7 @@ TEST_P(StoreTravDoTest, StoreThenPerform) {
 TEST_P(StoreTravDoTest, StoreThenTraverse) {
   OopType altered[4] = {};
   TwkStoreTravDoArgsSType a = performArgs(altered, 4);
-  TravBuf into(4096);
+  StoreTravDoTravBuf into(4096);
   into.buf()->usedBytes = 999;
   TwkClampedTravArgsSType t = {0x9901, OOP_NIL, into.buf(), 2, 0x4, 1};
   EXPECT_EQ(TwkStoreTravDoTrav_(&a, &t), 1);
@@ -152,7 +152,7 @@ TEST_P(StoreTravDoTest, StoreThenTraverse) {
   EXPECT_EQ(c.items[5].scalar, kReceiver);
   EXPECT_EQ(c.items[6].asInt(), 0);  // the capacity, cleared
   EXPECT_EQ(c.items[10].asInt(), 0x14);
-  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(storeTravDoLastError(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, StoreTravDoTest, ::testing::Values(false, true),

@@ -31,7 +31,7 @@ struct OverrunBuf {
   std::vector<uint64_t> words;
 };
 
-TwkErrorSType takeError() {
+TwkErrorSType travSendBoundTakeError() {
   TwkErrorSType err;
   memset(&err, 0, sizeof err);
   if (!TwkErr(&err)) err.number = 0;
@@ -85,7 +85,7 @@ TEST(TravSendBoundTest, AStoreBufferUsingMoreThanItHoldsIsRefusedWith2217AndNoth
     s.storeBuffer = store.buf();
     TwkClampedTravArgsSType c = {OOP_NIL, OOP_NIL, intoBuf, 1, 0, 1};
     sender.call(store.buf(), &s, &c);
-    const TwkErrorSType err = takeError();
+    const TwkErrorSType err = travSendBoundTakeError();
     EXPECT_EQ(err.number, 2217);
     EXPECT_EQ(std::string(err.message), expected);
     EXPECT_EQ(TwkCallInProgress(), 0);
@@ -105,10 +105,10 @@ TEST(TravSendBoundTest, AFullBufferIsSentAndAnOverrunTakesThePushedJump) {
   static OverrunBuf store;
   store.buf()->usedBytes = 0;
   TwkStoreTrav(store.buf(), 0);
-  EXPECT_EQ(takeError().number, 0);
+  EXPECT_EQ(travSendBoundTakeError().number, 0);
   store.buf()->usedBytes = 2048;
   TwkStoreTrav(store.buf(), 0);
-  EXPECT_EQ(takeError().number, 0);
+  EXPECT_EQ(travSendBoundTakeError().number, 0);
   ASSERT_EQ(rig.session.commands().size(), 2u);
 
   static jmp_buf jb;
@@ -119,7 +119,7 @@ TEST(TravSendBoundTest, AFullBufferIsSentAndAnOverrunTakesThePushedJump) {
     TwkPopErrJump(jb);
     ADD_FAILURE() << "no jump";
   }
-  EXPECT_EQ(takeError().number, 2217);
+  EXPECT_EQ(travSendBoundTakeError().number, 2217);
   rig.finish();
   EXPECT_EQ(rig.session.commands().size(), 2u);
 }

@@ -49,20 +49,20 @@ OopType callCode(TwkSession *s, TwkErrorSType *err) {
   return got;
 }
 
-struct WaitResult {
+struct EventWaitWaitResult {
   int answer;
   int32_t event;
   TwkErrorSType err;
 };
 
-WaitResult waitOnce(TwkSession *s, int32_t pauseMs = 0) {
-  WaitResult w{0, -1, CleanRecord()};
+EventWaitWaitResult eventWaitWaitOnce(TwkSession *s, int32_t pauseMs = 0) {
+  EventWaitWaitResult w{0, -1, CleanRecord()};
   w.answer = TwkTsWaitForEvent(s, pauseMs, &w.event, &w.err);
   return w;
 }
 
 // Waits (on a condition, never a sleep) until a thread is inside the wait.
-void untilWaiting(TwkSession *s) {
+void eventWaitUntilWaiting(TwkSession *s) {
   while (!s->transport.waiterInside.load()) std::this_thread::yield();
 }
 
@@ -88,7 +88,7 @@ TEST(TsEventWaitTest, EachSignalByteOnAnIdleSession) {
       ASSERT_EQ(callCode(rig.ts, &err), 0x1001u) << err.message;
       const int keepAlives = TwkTsKeepAliveCount(rig.ts, &err);
       gate->open();
-      const WaitResult w = waitOnce(rig.ts);
+      const EventWaitWaitResult w = eventWaitWaitOnce(rig.ts);
       EXPECT_EQ(w.answer, c.answer) << w.err.message;
       EXPECT_EQ(w.event, c.event);
       EXPECT_EQ(w.err.number, 0);
@@ -114,8 +114,8 @@ TEST(TsEventWaitTest, SignalInsideAnotherThreadsReplyWakesTheWaiter) {
       r.out.result();
     });
     rig.start();
-    auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
-    untilWaiting(rig.ts);
+    auto waiter = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
+    eventWaitUntilWaiting(rig.ts);
     TwkErrorSType err = CleanRecord();
     OopType oop = 0;
     int32_t i = 0;
@@ -126,7 +126,7 @@ TEST(TsEventWaitTest, SignalInsideAnotherThreadsReplyWakesTheWaiter) {
     })) << err.message;
     EXPECT_EQ(oop, 0x2001u);
     EXPECT_EQ(i, 77);
-    const WaitResult w = waiter.get();
+    const EventWaitWaitResult w = waiter.get();
     EXPECT_EQ(w.answer, 1);
     EXPECT_EQ(w.event, 1);
     rig.finish();
@@ -146,15 +146,15 @@ TEST(TsEventWaitTest, SecondWaiterAndCancels) {
   EXPECT_EQ(err.number, 2203);
   EXPECT_STREQ(err.message, "session has no wait in progress");
 
-  auto first = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
-  untilWaiting(rig.ts);
-  WaitResult second = waitOnce(rig.ts);
+  auto first = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
+  eventWaitUntilWaiting(rig.ts);
+  EventWaitWaitResult second = eventWaitWaitOnce(rig.ts);
   EXPECT_EQ(second.answer, -1);
   EXPECT_EQ(second.err.number, 2203);
   EXPECT_STREQ(second.err.message, "session has wait in progress by another C thread");
   err = CleanRecord();
   EXPECT_EQ(TwkTsCancelWaitForEvent(rig.ts, &err), 1) << err.message;
-  WaitResult w = first.get();
+  EventWaitWaitResult w = first.get();
   EXPECT_EQ(w.answer, 0);
   EXPECT_EQ(w.event, 0);
   EXPECT_EQ(w.err.number, 0);
@@ -164,7 +164,7 @@ TEST(TsEventWaitTest, SecondWaiterAndCancels) {
   err = CleanRecord();
   EXPECT_EQ(TwkTsCancelWaitForEvent(rig.ts, &err), 0);
   gate->open();
-  w = waitOnce(rig.ts);
+  w = eventWaitWaitOnce(rig.ts);
   EXPECT_EQ(w.answer, 1);
   EXPECT_EQ(w.event, 2);
   rig.finish();
@@ -193,15 +193,15 @@ TEST(TsEventWaitTest, DisconnectionEndsTheWait) {
       rig.start();
       TwkErrorSType err = CleanRecord();
       ASSERT_EQ(callCode(rig.ts, &err), 0x1001u);
-      auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
-      untilWaiting(rig.ts);
+      auto waiter = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
+      eventWaitUntilWaiting(rig.ts);
       gate->open();
-      WaitResult w = waiter.get();
+      EventWaitWaitResult w = waiter.get();
       EXPECT_EQ(w.answer, 1);
       EXPECT_EQ(w.event, 6);
       EXPECT_EQ(rig.ts->transport.eventPairFd, -1);
       EXPECT_EQ(rig.ts->eventPairPeer.load(), -1);
-      w = waitOnce(rig.ts);
+      w = eventWaitWaitOnce(rig.ts);
       EXPECT_EQ(w.answer, 1);
       EXPECT_EQ(w.event, 6);
       // The next call meets the end of the connection itself.
@@ -306,12 +306,12 @@ TEST(TsEventWaitTest, AWaitLeavesAPendingReplyAlone) {
     rig.start();
     TwkErrorSType err = CleanRecord();
     ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1);
-    auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
-    untilWaiting(rig.ts);
+    auto waiter = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
+    eventWaitUntilWaiting(rig.ts);
     EXPECT_EQ(TwkTsNbPoll(rig.ts, -1, &err), 1) << err.message;
     EXPECT_EQ(TwkTsNbResult(rig.ts, &err), 0x8801u) << err.message;
     gate->open();
-    const WaitResult w = waiter.get();
+    const EventWaitWaitResult w = waiter.get();
     EXPECT_EQ(w.answer, 1);
     EXPECT_EQ(w.event, 2);
     rig.finish();

@@ -21,14 +21,14 @@ using K = peer::ArgKind;
 namespace {
 
 using Reply = std::function<void(peer::PeerWriter &)>;
-using Export = std::function<int64_t(TwkSession *, TwkErrorSType *)>;
+using ExportsRequestsExport = std::function<int64_t(TwkSession *, TwkErrorSType *)>;
 
 struct Capture {
   const char *name;
   uint8_t code;
   std::vector<K> kinds;
   Reply reply;
-  Export call;
+  ExportsRequestsExport call;
   int64_t expected;
   // Values of the items worth pinning (the kinds are checked for all).
   std::function<void(const peer::PeerCommand &)> check;

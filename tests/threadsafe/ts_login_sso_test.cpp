@@ -80,7 +80,7 @@ struct Answer {
   std::string token;  // written when announced > 0 and not empty
 };
 
-struct Case {
+struct LoginSsoCase {
   const char *name;
   std::vector<Round> rounds;
   std::vector<Answer> answers;  // to 186, then to each 187
@@ -91,7 +91,7 @@ struct Case {
 }  // namespace
 
 TEST(TsLoginSsoTest, KerberosExchangeAgainstThePeer) {
-  const Case cases[] = {
+  const LoginSsoCase cases[] = {
       {"186 then 187, the answer of 186 is the next input",
        {{"first-token"}, {"second-token", true}},
        {{true, 6, "answer"}, {true, 0, ""}},
@@ -110,7 +110,7 @@ TEST(TsLoginSsoTest, KerberosExchangeAgainstThePeer) {
       {"the context fails at once", {{"", false, true}}, {}, false, {}},
       {"nothing to send and not established", {{""}}, {}, false, {}},
   };
-  for (const Case &c : cases) {
+  for (const LoginSsoCase &c : cases) {
     SCOPED_TRACE(c.name);
     TsLoginRigOptions o;
     o.login.capabilities = 0;
@@ -163,18 +163,20 @@ TEST(TsLoginSsoTest, KerberosExchangeAgainstThePeer) {
 // name "localhost" (any case); a name that only contains part of it, or
 // another address, is a remote host whose principal is asked for.
 TEST(TsLoginSsoTest, WhichPeerNamesAreThisHost) {
-  struct Case {
+  struct LoginSsoCase {
     const char *name;
     bool local;
   };
-  const Case cases[] = {
-      {"127.0.0.1", true},  {"127.1.2.3", true},    {"::1", true},
-      {"::ffff:127.0.0.1", true}, {"localhost", true}, {"LocalHost", true},
-      {"local", false},     {"host", false},        {"localhost.", false},
-      {"localhost2", false}, {"mylocalhost", false}, {"10.0.0.1", false},
-      {"::2", false},       {"", false},
+  const LoginSsoCase cases[] = {
+      {"127.0.0.1", true},    {"127.1.2.3", true},
+      {"::1", true},          {"::ffff:127.0.0.1", true},
+      {"localhost", true},    {"LocalHost", true},
+      {"local", false},       {"host", false},
+      {"localhost.", false},  {"localhost2", false},
+      {"mylocalhost", false}, {"10.0.0.1", false},
+      {"::2", false},         {"", false},
   };
-  for (const Case &c : cases) {
+  for (const LoginSsoCase &c : cases) {
     EXPECT_EQ(tsSsoPeerIsLocal(c.name), c.local) << "\"" << c.name << "\"";
   }
 }

@@ -30,7 +30,7 @@ using ts_test::SessionErrorRecord;
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 
-TwkErrorSType emptyError() {
+TwkErrorSType loginEmptyError() {
   TwkErrorSType e;
   memset(&e, 0, sizeof e);
   return e;
@@ -47,12 +47,12 @@ std::string passwordFile(const std::string &text) {
 
 struct Login {
   TwkSession *session = nullptr;
-  TwkErrorSType err = emptyError();
+  TwkErrorSType err = loginEmptyError();
   int readOnly = -7;
 };
 
-Login login(TsLoginRig &rig, const std::string &password, uint32_t flags = TWK_LOGIN_QUIET,
-            const char *user = "tarnwell", const std::string *service = nullptr) {
+Login passwordLogin(TsLoginRig &rig, const std::string &password, uint32_t flags = TWK_LOGIN_QUIET,
+                    const char *user = "tarnwell", const std::string *service = nullptr) {
   Login l;
   const std::string nrs = service != nullptr ? *service : rig.serviceNrs();
   l.session = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, nrs.c_str(), user, password.c_str(),
@@ -62,7 +62,7 @@ Login login(TsLoginRig &rig, const std::string &password, uint32_t flags = TWK_L
 
 const std::string kOneTime(64, 'k');
 
-struct Case {
+struct LoginCase {
   const char *name;
   std::function<void(TsLoginRigOptions &)> setup;
   std::string password = "swordfish";
@@ -74,7 +74,7 @@ struct Case {
   std::function<void(TsLoginRig &, Login &)> check;
 };
 
-std::vector<Case> cases() {
+std::vector<LoginCase> cases() {
   return {
       {"the launcher answers the session process's port", [](TsLoginRigOptions &) {}},
       {"an empty port keeps the launcher's connection",
@@ -88,8 +88,8 @@ std::vector<Case> cases() {
          o.login.connectLine = false;
        }},
       {"without the SRP bit the password travels in request 177, kind 1",
-       [](TsLoginRigOptions &o) { o.login.capabilities = 0; }, "swordfish", TWK_LOGIN_QUIET,
-       true, 0, "", false,
+       [](TsLoginRigOptions &o) { o.login.capabilities = 0; }, "swordfish", TWK_LOGIN_QUIET, true,
+       0, "", false,
        [](TsLoginRig &rig, Login &) {
          ASSERT_EQ(rig.login.finishItems().size(), 3u);
          EXPECT_EQ(rig.login.finishItems()[2].asText(), "swordfish");
@@ -126,8 +126,8 @@ std::vector<Case> cases() {
        }},
       {"bit 0x20 of the final reply marks the session read-only",
        [](TsLoginRigOptions &o) {
-         o.login.finalFlags = peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls |
-                              peer::kPeerFinalReadOnly;
+         o.login.finalFlags =
+             peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls | peer::kPeerFinalReadOnly;
        },
        "swordfish", TWK_LOGIN_QUIET, true, 0, "", false,
        [](TsLoginRig &, Login &l) { EXPECT_EQ(l.readOnly, 1); }},
@@ -180,13 +180,13 @@ std::vector<Case> cases() {
 }
 
 TEST(TsLoginTest, RepliesAndWarnings) {
-  for (const Case &c : cases()) {
+  for (const LoginCase &c : cases()) {
     SCOPED_TRACE(c.name);
     TsLoginRigOptions o;
     o.login.flags |= TWK_LOGIN_QUIET;
     if (c.setup) c.setup(o);
     TsLoginRig rig(o);
-    Login l = login(rig, c.password, c.flags);
+    Login l = passwordLogin(rig, c.password, c.flags);
     EXPECT_EQ(l.session != nullptr, c.answers);
     EXPECT_EQ(l.err.number, c.error) << l.err.message;
     if (!c.message.empty()) {
@@ -195,7 +195,7 @@ TEST(TsLoginTest, RepliesAndWarnings) {
     if (l.session != nullptr) {
       EXPECT_EQ(TwkTsCallInProgress(l.session, &l.err), 0);
       if (c.check) c.check(rig, l);
-      TwkErrorSType out = emptyError();
+      TwkErrorSType out = loginEmptyError();
       EXPECT_EQ(TwkTsLogout(l.session, &out), 1) << out.message;
       EXPECT_EQ(out.number, 0);
       rig.vell->stop();
@@ -240,8 +240,8 @@ TEST(TsLoginTest, ArgumentChecks) {
        "failure get password from env var"},
       {"a one-time login without password", "", "", TWK_ONETIME_PASSWORD, "u", 4051,
        "Password must be set for onetime password"},
-      {"a one-time password of 63 characters", "", std::string(63, 'k'), TWK_ONETIME_PASSWORD,
-       "u", 4051, "invalid onetime password length"},
+      {"a one-time password of 63 characters", "", std::string(63, 'k'), TWK_ONETIME_PASSWORD, "u",
+       4051, "invalid onetime password length"},
       {"an empty user", "", "pw", 0, "", 4051, "tarnwellUsername is NULL or empty"},
       {"no user", "", "pw", 0, nullptr, 4051, "tarnwellUsername is NULL or empty"},
   };
@@ -249,7 +249,7 @@ TEST(TsLoginTest, ArgumentChecks) {
   for (const Arg &a : args) {
     SCOPED_TRACE(a.name);
     const std::string service = a.service.empty() ? rig.serviceNrs() : a.service;
-    Login l = login(rig, a.password, a.flags | TWK_LOGIN_QUIET, a.user, &service);
+    Login l = passwordLogin(rig, a.password, a.flags | TWK_LOGIN_QUIET, a.user, &service);
     EXPECT_EQ(l.session, nullptr);
     EXPECT_EQ(l.err.number, a.error);
     EXPECT_NE(std::string(l.err.message).find(a.message), std::string::npos) << l.err.message;
@@ -284,9 +284,9 @@ TEST(TsLoginTest, PasswordSources) {
     o.login.password = src.expected;
     o.login.flags = 0x40 | TWK_LOGIN_QUIET | src.flags;
     TsLoginRig rig(o);
-    Login l = login(rig, src.arg, TWK_LOGIN_QUIET | src.flags);
+    Login l = passwordLogin(rig, src.arg, TWK_LOGIN_QUIET | src.flags);
     ASSERT_NE(l.session, nullptr) << l.err.message;
-    TwkErrorSType out = emptyError();
+    TwkErrorSType out = loginEmptyError();
     EXPECT_EQ(TwkTsLogout(l.session, &out), 1);
     rig.vell->stop();
     EXPECT_EQ(rig.problems(), "");
@@ -302,12 +302,12 @@ TEST(TsLoginTest, LogoutRules) {
   TsLoginRigOptions o;
   o.login.flags |= TWK_LOGIN_QUIET;
   TsLoginRig rig(o);
-  Login l = login(rig, "swordfish");
+  Login l = passwordLogin(rig, "swordfish");
   ASSERT_NE(l.session, nullptr) << l.err.message;
-  TwkErrorSType busy = emptyError();
+  TwkErrorSType busy = loginEmptyError();
   TwkSession *owner = tsSessionAcquire(l.session, &busy);
   ASSERT_NE(owner, nullptr);
-  TwkErrorSType out = emptyError();
+  TwkErrorSType out = loginEmptyError();
   EXPECT_EQ(TwkTsLogout(l.session, &out), 0);
   EXPECT_EQ(out.number, 0);
   tsSessionRelease(owner);
@@ -315,7 +315,7 @@ TEST(TsLoginTest, LogoutRules) {
   EXPECT_EQ(out.number, 0);
   EXPECT_EQ(TwkTsCallInProgress(l.session, &out), -1);
   EXPECT_EQ(out.number, 4100);
-  out = emptyError();
+  out = loginEmptyError();
   EXPECT_EQ(TwkTsLogout(l.session, &out), 0);
   EXPECT_EQ(out.number, 4100);
   rig.vell->stop();
@@ -335,7 +335,7 @@ TEST(TsLoginTest, ConcurrentLogins) {
     rigs.push_back(std::make_unique<TsLoginRig>(o));
   }
   std::vector<TwkSession *> sessions(kThreads, nullptr);
-  std::vector<TwkErrorSType> errors(kThreads, emptyError());
+  std::vector<TwkErrorSType> errors(kThreads, loginEmptyError());
   std::vector<int> logouts(kThreads, -1);
   std::vector<int> pids(kThreads, 0);
   std::vector<std::thread> threads;

@@ -25,11 +25,11 @@ using ts_test::SessionErrorRecord;
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 using ts_test::TsPeerRig;
-using K = peer::ArgKind;
+using NbCallsK = peer::ArgKind;
 
 namespace {
 
-constexpr uint8_t kExecute = 13;
+constexpr uint8_t kNbCallsExecute = 13;
 constexpr uint8_t kPerformText = 77;
 
 // The reply to request code: what `write` puts out, in bursts at the cuts,
@@ -79,7 +79,7 @@ TEST(TsNbCallsTest, PendingCallPolledWhileItsReplyArrivesInBursts) {
     auto gate = std::make_shared<peer::PeerGate>();
     // Burst 1: nothing; 2: a keep-alive and a commit signal; 3: the first 3
     // bytes of the result; 4: the rest.
-    scriptBursts(rig, kExecute, 7, {0, 2, 5}, gate, [](peer::PeerWriter &out) {
+    scriptBursts(rig, kNbCallsExecute, 7, {0, 2, 5}, gate, [](peer::PeerWriter &out) {
       out.signal(13);
       out.signal(14);
       out.oop(0x8801);
@@ -125,18 +125,22 @@ TEST(TsNbCallsTest, StartsAndResults) {
   struct Case {
     const char *name;
     uint8_t code;
-    std::vector<K> kinds;
+    std::vector<NbCallsK> kinds;
     bool fails;
   };
   const Case cases[] = {
       {"execute",
-       kExecute,
-       {K::oop, K::i64, K::byteArray, K::oop, K::oop, K::int32, K::uint32},
+       kNbCallsExecute,
+       {NbCallsK::oop, NbCallsK::i64, NbCallsK::byteArray, NbCallsK::oop, NbCallsK::oop,
+        NbCallsK::int32, NbCallsK::uint32},
        false},
-      {"perform", kPerformText, {K::oop, K::byteArray, K::oopArray, K::int32, K::uint32}, false},
+      {"perform",
+       kPerformText,
+       {NbCallsK::oop, NbCallsK::byteArray, NbCallsK::oopArray, NbCallsK::int32, NbCallsK::uint32},
+       false},
       {"perform failing",
        kPerformText,
-       {K::oop, K::byteArray, K::oopArray, K::int32, K::uint32},
+       {NbCallsK::oop, NbCallsK::byteArray, NbCallsK::oopArray, NbCallsK::int32, NbCallsK::uint32},
        true},
   };
   const OopType args[1] = {0x301};
@@ -152,7 +156,7 @@ TEST(TsNbCallsTest, StartsAndResults) {
     rig.start();
     TwkErrorSType err = CleanRecord();
     const BoolType sent =
-        c.code == kExecute
+        c.code == kNbCallsExecute
             ? TwkTsNbExecute(rig.ts, "3+4", 74753, 0x55, 0x66, 2, 7, &err)
             : TwkTsNbPerform(rig.ts, 0x4401, OOP_ILLEGAL, "at:", args, 1, 1, 3, &err);
     ASSERT_EQ(sent, 1) << err.message;
@@ -188,7 +192,7 @@ TEST(TsNbCallsTest, ConnectionFailureWhilePolling) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "tls" : "plain");
     TsPeerRig rig(false, false, tls);
-    rig.session.on(kExecute, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    rig.session.on(kNbCallsExecute, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
       r.out.signal(14);
       r.delivery.ending = peer::PeerEnding::reset;
     });
@@ -228,7 +232,7 @@ TEST(TsNbCallsTest, LogoutWithACallPending) {
     TsLoginRigOptions o;
     o.login.flags |= TWK_LOGIN_QUIET;
     TsLoginRig rig(o);
-    rig.session.on(kExecute, 7,
+    rig.session.on(kNbCallsExecute, 7,
                    [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x7701); });
     // The non-blocking logout reads no reply.
     rig.session.on(194, 0, [](const peer::PeerCommand &, peer::PeerReply &) {});
@@ -266,7 +270,7 @@ TEST(TsNbCallsTest, TraceLinesAtLevelTwo) {
   rig.session.on(185, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.byteArray(std::string_view("7"));
   });
-  rig.session.on(kExecute, 7,
+  rig.session.on(kNbCallsExecute, 7,
                  [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x8801); });
   rig.session.on(kPerformText, 5,
                  [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x9901); });

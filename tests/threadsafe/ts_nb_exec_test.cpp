@@ -13,7 +13,7 @@
 using ts_test::CleanRecord;
 using ts_test::SessionErrorRecord;
 using ts_test::TsPeerRig;
-using K = peer::ArgKind;
+using NbExecK = peer::ArgKind;
 
 namespace {
 
@@ -22,15 +22,17 @@ const OopType kArgs[2] = {0x101, 0x201};
 struct Form {
   const char *name;
   uint8_t code;
-  std::vector<K> kinds;
+  std::vector<NbExecK> kinds;
   std::function<OopType(TwkSession *, TwkErrorSType *)> call;
   std::function<void(const peer::PeerCommand &)> check;
 };
 
 std::vector<Form> forms() {
   return {
-      {"Execute_ with a text of given length", 13,
-       {K::oop, K::i64, K::byteArray, K::oop, K::oop, K::int32, K::uint32},
+      {"Execute_ with a text of given length",
+       13,
+       {NbExecK::oop, NbExecK::i64, NbExecK::byteArray, NbExecK::oop, NbExecK::oop, NbExecK::int32,
+        NbExecK::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsExecute_(s, "3+4 extra", 3, 74753, 0x55, 0x66, 2, 7, e);
        },
@@ -43,18 +45,24 @@ std::vector<Form> forms() {
          EXPECT_EQ(c.items[5].scalar, 2u);
          EXPECT_EQ(c.items[6].scalar, 7u);
        }},
-      {"Execute_ with a negative length sends the whole text", 13,
-       {K::oop, K::i64, K::byteArray, K::oop, K::oop, K::int32, K::uint32},
+      {"Execute_ with a negative length sends the whole text",
+       13,
+       {NbExecK::oop, NbExecK::i64, NbExecK::byteArray, NbExecK::oop, NbExecK::oop, NbExecK::int32,
+        NbExecK::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsExecute_(s, "3+4", -1, 74753, OOP_NIL, OOP_NIL, 0, 0, e);
        },
        [](const peer::PeerCommand &c) { EXPECT_EQ(c.items[2].asText(), "3+4"); }},
-      {"Execute_ of a String object", 98, {K::oop, K::oop, K::oop, K::int32, K::uint32},
+      {"Execute_ of a String object",
+       98,
+       {NbExecK::oop, NbExecK::oop, NbExecK::oop, NbExecK::int32, NbExecK::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsExecute_(s, nullptr, 5, 0x9901, OOP_NIL, OOP_NIL, 0, 0, e);
        },
        [](const peer::PeerCommand &c) { EXPECT_EQ(c.items[0].scalar, 0x9901u); }},
-      {"Perform with a selector text", 77, {K::oop, K::byteArray, K::oopArray, K::int32, K::uint32},
+      {"Perform with a selector text",
+       77,
+       {NbExecK::oop, NbExecK::byteArray, NbExecK::oopArray, NbExecK::int32, NbExecK::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsPerform(s, 0x4401, OOP_ILLEGAL, "at:put:", kArgs, 2, 1, 3, e);
        },
@@ -63,8 +71,9 @@ std::vector<Form> forms() {
          EXPECT_EQ(c.items[3].scalar, 1u);
          EXPECT_EQ(c.items[4].scalar, 3u);
        }},
-      {"Perform with a Symbol and no arguments", 112,
-       {K::oop, K::oop, K::emptyArray, K::int32, K::uint32},
+      {"Perform with a Symbol and no arguments",
+       112,
+       {NbExecK::oop, NbExecK::oop, NbExecK::emptyArray, NbExecK::int32, NbExecK::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsPerform(s, 0x4401, 0x7701, nullptr, nullptr, 0, 0, 0, e);
        },

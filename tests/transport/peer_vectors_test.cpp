@@ -629,3 +629,5 @@ TEST(ClientAcceptsPeerVectors, ErrorRecordDecoder) {
 }
 
 }  // namespace
+
+#undef VEC

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint8_t kCode = 70;
+constexpr uint8_t kBreakRaceCode = 70;
 constexpr int kRounds = 1000;
 constexpr int kPeerWaitMs = 30000;
 
@@ -65,7 +65,7 @@ TEST_P(BreakRaceTest, BreaksWhileTheOwnersReadFailsNeverOutliveTheConnection) {
       s->netConnection.quiet = 1;
       ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
     }
-    request(kCode, [&] { PlxSendInt32(s, round, PlxArg::INT); });
+    request(kBreakRaceCode, [&] { PlxSendInt32(s, round, PlxArg::INT); });
 
     std::atomic<bool> stop{false};
     std::atomic<long> breaks{0};

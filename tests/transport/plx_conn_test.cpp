@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr uint8_t kCode = 70;
+constexpr uint8_t kConnCode = 70;
 
 class ConnTest : public PeerLinkTest {
  protected:
   void startPeer(uint8_t items, peer::PeerHandler handler) {
     peer::PeerSessionConfig cfg;
     cfg.clientSwapped = false;
-    makePeer(cfg).on(kCode, items, std::move(handler));
+    makePeer(cfg).on(kConnCode, items, std::move(handler));
     connect();
   }
   void readReply() {
@@ -67,7 +67,7 @@ TEST_F(ConnTest, UnderADeadlineASilentPeerFailsTheReadWith10060) {
       r.delivery.segment = 1000;
     });
     s->netConnection.deadlineNanos = HostNanoClock() + (silent ? 200 : 60000) * 1000000LL;
-    request(kCode);
+    request(kConnCode);
     if (silent) {
       EXPECT_EQ(errorOf([&] { readReply(); }), 4137);
       EXPECT_NE(lastText.find("10060"), std::string::npos) << lastText;
@@ -101,7 +101,7 @@ TEST_F(ConnTest, EndOfStreamAndResetWhileReadingGive4137) {
       r.delivery.cutAt = c.cutAt;
       r.delivery.ending = c.ending;
     });
-    request(kCode);
+    request(kConnCode);
     EXPECT_EQ(errorOf([&] { readReply(); }), 4137);
     if (c.ending == peer::PeerEnding::close) {
       EXPECT_EQ(lastText, "plxwire socketReadError, socket read EOF");
@@ -111,7 +111,7 @@ TEST_F(ConnTest, EndOfStreamAndResetWhileReadingGive4137) {
     }
     // The next call finds no connection.
     EXPECT_EQ(s->netConnection.socket, -1);
-    EXPECT_EQ(errorOf([&] { request(kCode); }), 4137);
+    EXPECT_EQ(errorOf([&] { request(kConnCode); }), 4137);
     EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
     reset();
   }
@@ -130,7 +130,7 @@ TEST_F(ConnTest, MoreThan1000WouldBlockAnswersGive4148) {
     std::shared_ptr<std::promise<void>> gate;
     ~Release() { gate->set_value(); }
   } release{gaveUp};
-  request(kCode);
+  request(kConnCode);
   ASSERT_EQ(fcntl(s->netConnection.socket, F_SETFL, O_NONBLOCK), 0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(errorOf([&] { PlxReadResult(s); }), 4148);
@@ -145,7 +145,7 @@ TEST_F(ConnTest, WriteFailureClosesTheConnectionWithoutSigpipe) {
     r.out.result();
     r.delivery.ending = peer::PeerEnding::reset;
   });
-  request(kCode);
+  request(kConnCode);
   PlxReadResult(s);
   ASSERT_TRUE(server->waitDone(30000));
   // The peer is gone; writes fail (EPIPE or reset), never with SIGPIPE.
@@ -153,7 +153,8 @@ TEST_F(ConnTest, WriteFailureClosesTheConnectionWithoutSigpipe) {
   int number = 0;
   for (int i = 0; i < 20 && number == 0; i++) {
     number = errorOf([&] {
-      request(kCode, [&] { PlxSendByteArray(s, big.data(), static_cast<int64_t>(big.size())); });
+      request(kConnCode,
+              [&] { PlxSendByteArray(s, big.data(), static_cast<int64_t>(big.size())); });
     });
   }
   EXPECT_EQ(number, 4137);
@@ -170,7 +171,7 @@ TEST_F(ConnTest, BreaksGoOutOnlyBetweenCommandsAndAfterLogin) {
   PlxHardBreak(s);  // during login: skipped
   s->loggedIn = 1;
 
-  PlxBeginCmd(s, kCode);
+  PlxBeginCmd(s, kConnCode);
   PlxSoftBreak(s);                               // the composing thread itself: dropped
   std::thread([&] { PlxHardBreak(s); }).join();  // another thread: dropped
   PlxSendInt32(s, 7, PlxArg::INT);
@@ -178,7 +179,7 @@ TEST_F(ConnTest, BreaksGoOutOnlyBetweenCommandsAndAfterLogin) {
   PlxReadResult(s);
 
   PlxSoftBreak(s);  // between commands: sent
-  request(kCode, [&] { PlxSendInt32(s, 8, PlxArg::INT); });
+  request(kConnCode, [&] { PlxSendInt32(s, 8, PlxArg::INT); });
   PlxReadResult(s);
   finishPeer();
   EXPECT_EQ(session->failure(), "");
@@ -197,7 +198,7 @@ TEST_F(ConnTest, BreakFromAnotherThreadWhileTheOwnerReads) {
     r.out.int32(3);
     r.out.result();
   });
-  request(kCode);
+  request(kConnCode);
   std::thread breaker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     PlxHardBreak(s);
@@ -251,7 +252,7 @@ TEST_F(ConnTest, PollAnswersAtOnceAndNeverBlocksOnAPartTraversal) {
   EXPECT_EQ(PlxPollForPacket(s, 0), 0);  // nothing sent yet
   // Only catches a poll that waits although asked not to.
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(10000));
-  request(kCode);
+  request(kConnCode);
   // Until the rest is sent every poll answers "not yet", however many.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int polls = 0;
@@ -297,7 +298,7 @@ TEST_F(ConnTest, PollHandlesAnErrorPacketAndDropsTheResultAfterIt) {
     r.out.result();
   });
   policy.action = [](PlxSession *, const TwkErrorSType &) {};
-  request(kCode);
+  request(kConnCode);
   int polls = 0;
   EXPECT_EQ(errorOf([&] {
               while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 3000);

@@ -16,27 +16,27 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using InputChecksBytes = std::vector<uint8_t>;
 
-struct Case {
+struct InputChecksCase {
   const char *name;
-  Bytes input;
+  InputChecksBytes input;
   std::function<void(PlxSession *)> read;
   int number;
   const char *text;  // the exception's text, or null to skip
   bool closes;
 };
 
-Bytes chunk(size_t n, uint64_t total) {
+InputChecksBytes chunk(size_t n, uint64_t total) {
   peer::PeerWriter w;
-  Bytes body(n, 0x5A);
+  InputChecksBytes body(n, 0x5A);
   w.arrayChunk(peer::ArgKind::byteArray, body, total, false);
   return w.take();
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+InputChecksBytes cat(std::initializer_list<InputChecksBytes> parts) {
+  InputChecksBytes out;
+  for (const InputChecksBytes &p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -64,7 +64,7 @@ void readTrav(PlxSession *s) {
 
 class InputChecksTest : public PeerLinkTest {
  protected:
-  void feed(const Bytes &bytes) {
+  void feed(const InputChecksBytes &bytes) {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     peerEnd = fds[1];
@@ -80,31 +80,31 @@ class InputChecksTest : public PeerLinkTest {
 };
 
 TEST_F(InputChecksTest, OutOfStepInputClosesTheConnection) {
-  Bytes compressed;
+  InputChecksBytes compressed;
   {
     peer::PeerWriter w;
-    w.arrayChunk(peer::ArgKind::byteArray, Bytes(300, 1), 300, true);
+    w.arrayChunk(peer::ArgKind::byteArray, InputChecksBytes(300, 1), 300, true);
     compressed = w.take();
     // Uncompressed length and total 301: the block decodes to 300 bytes.
     compressed[6] = static_cast<uint8_t>(compressed[6] + 1);
     compressed[8] = static_cast<uint8_t>(compressed[8] + 1);
   }
-  Bytes badPad = chunk(8, 8);
+  InputChecksBytes badPad = chunk(8, 8);
   badPad[3] = 5;
   badPad.resize(badPad.size() + 5);
-  Bytes travLiar = {8, 17, 1, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  InputChecksBytes travLiar = {8, 17, 1, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   travLiar.resize(travLiar.size() + 8 + 7, 0x11);
-  const Bytes travHuge = {8, 17, 1, 0, 0xF0, 0xFF, 0xFF, 0xFF, 100, 0, 0, 0, 0, 0, 0, 0};
-  const Bytes travTooBig = {8, 17, 1, 6, 10, 0, 0, 0, 0x00, 0x10, 0, 0, 0, 0, 0, 0};
+  const InputChecksBytes travHuge = {8, 17, 1, 0, 0xF0, 0xFF, 0xFF, 0xFF, 100, 0, 0, 0, 0, 0, 0, 0};
+  const InputChecksBytes travTooBig = {8, 17, 1, 6, 10, 0, 0, 0, 0x00, 0x10, 0, 0, 0, 0, 0, 0};
   peer::PeerWriter e;
   e.errorHeader();
   e.oop(231169);
   e.errorHeader();
-  const Bytes errInErr = e.take();
-  const Bytes oopItem = {8, 2, 1, 0, 0x14, 0, 0, 0, 0, 0, 0, 0};
-  const Bytes categoryOne = {9, 0, 0, 10, 8, 2, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  const InputChecksBytes errInErr = e.take();
+  const InputChecksBytes oopItem = {8, 2, 1, 0, 0x14, 0, 0, 0, 0, 0, 0, 0};
+  const InputChecksBytes categoryOne = {9, 0, 0, 10, 8, 2, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 
-  const Case cases[] = {
+  const InputChecksCase cases[] = {
       {"PAD_N of length 1",
        {11, 1, 0, 0},
        [](PlxSession *s) { PlxReadInt(s); },
@@ -130,7 +130,7 @@ TEST_F(InputChecksTest, OutOfStepInputClosesTheConnection) {
       {"a later chunk of another kind",
        cat({chunk(8, 20),
             {8, 13, 1, 0, 8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-            Bytes(8, 0)}),
+            InputChecksBytes(8, 0)}),
        readBytes, 2233, nullptr, true},
       {"a filler count that does not match the body", badPad, readBytes, 2239, nullptr, true},
       {"a traversal filler count the peer lies about", travLiar, readTrav, 2239,
@@ -150,7 +150,7 @@ TEST_F(InputChecksTest, OutOfStepInputClosesTheConnection) {
        "PlxReadTravBuf uncomprSize 4096 > dest->allocatedBytes 2048", false},
       {"an item of another kind", oopItem, [](PlxSession *s) { PlxReadInt(s); }, 2233, "", false},
   };
-  for (const Case &c : cases) {
+  for (const InputChecksCase &c : cases) {
     SCOPED_TRACE(c.name);
     feed(c.input);
     const int64_t sizeBefore = s->inBufSize;
@@ -172,13 +172,13 @@ TEST_F(InputChecksTest, PlainTraversalNeverWritesFillerIntoTheCallersBuffer) {
   // A 2,045-byte body with its 3 filler bytes, of which only the header is
   // buffered when the reader starts: the rest is read straight from the
   // connection.
-  Bytes packet = {8, 17, 1, 3, 0xFD, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  InputChecksBytes packet = {8, 17, 1, 3, 0xFD, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   peerEnd = fds[1];
   attach(fds[0]);
   ASSERT_EQ(write(peerEnd, packet.data(), packet.size()), 16);
-  Bytes rest(2048, 0x22);
+  InputChecksBytes rest(2048, 0x22);
   rest[2045] = rest[2046] = rest[2047] = 0x99;
   ASSERT_EQ(write(peerEnd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   TravBufBox box(2048);

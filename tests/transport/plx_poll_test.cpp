@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint8_t kCode = 71;
+constexpr uint8_t kPollCode = 71;
 constexpr int kSilentMs = 20000;
 
 class PollTest : public PeerLinkTest {
@@ -97,7 +97,7 @@ TEST_F(PollTest, PollReturnsOnTimeAfterALoneErrorHeader) {
 TEST_F(PollTest, TheResultBehindAPolledErrorIsDropped) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;
-  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  makePeer(cfg).on(kPollCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     peer::PeerErrorRecord e;
     e.category = 231169;
     e.number = 2710;
@@ -109,7 +109,7 @@ TEST_F(PollTest, TheResultBehindAPolledErrorIsDropped) {
     r.out.result();
   });
   connect();
-  request(kCode);
+  request(kPollCode);
   int number = 0;
   for (int i = 0; number == 0; i++) {
     ASSERT_LT(i, 2000);
@@ -130,7 +130,7 @@ TEST_F(PollTest, ALongCompressedErrorMessageKeepsItsHeadAndTheSessionInStep) {
   for (int i = 0; message.size() < 1500; i++) message += "word" + std::to_string(i) + " ";
   message.resize(1500);
   std::atomic<int> calls{0};
-  makePeer(cfg).on(kCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
+  makePeer(cfg).on(kPollCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
     if (calls++ == 0) {
       peer::PeerErrorRecord e;
       e.category = 231169;
@@ -146,7 +146,7 @@ TEST_F(PollTest, ALongCompressedErrorMessageKeepsItsHeadAndTheSessionInStep) {
   connect();
   for (bool polled : {false, true}) {
     SCOPED_TRACE(polled ? "polled" : "read");
-    request(kCode);
+    request(kPollCode);
     EXPECT_EQ(errorOf([&] {
                 if (polled) {
                   for (int i = 0; PlxPollForPacket(s, 10) == 0; i++) ASSERT_LT(i, 2000);
@@ -160,7 +160,7 @@ TEST_F(PollTest, ALongCompressedErrorMessageKeepsItsHeadAndTheSessionInStep) {
     EXPECT_NE(s->netConnection.socket, -1);
     // The next call reads its own reply.
     calls = 1;
-    request(kCode);
+    request(kPollCode);
     EXPECT_EQ(errorOf([&] { EXPECT_EQ(PlxReadInt(s), 7); }), 0) << lastText;
     PlxReadResult(s);
     calls = 0;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint8_t kCode = 60;
+constexpr uint8_t kReadCode = 60;
 
 using TravBufPtr = std::unique_ptr<TwkTravBufType, decltype(&free)>;
 
@@ -77,7 +77,7 @@ class ReadTest : public PeerLinkTest {
   void runCase(const ReplyCase &c, const Delivery &d, bool bigEndian) {
     peer::PeerSessionConfig cfg;
     cfg.clientSwapped = bigEndian;
-    makePeer(cfg).on(kCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
+    makePeer(cfg).on(kReadCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
       r.delivery.segment = d.segment;
       r.delivery.pauseUs = 0;
       r.delivery.between = d.between;
@@ -87,7 +87,7 @@ class ReadTest : public PeerLinkTest {
     s->swapMode = bigEndian ? 1 : 0;
     s->swizzleTravBufs = bigEndian ? 1 : 0;
     policy.served.clear();
-    request(kCode);
+    request(kReadCode);
     c.read(s, policy);
     // Whatever the reply held was consumed, nothing more.
     EXPECT_EQ(s->inputPtr, s->inputLimit);
@@ -395,7 +395,7 @@ TEST_F(ReadTest, LargeTraversalBuffersPlainAndCompressed) {
       reports[0].value = peer::PeerOopsValue(oops);
       peer::PeerSessionConfig cfg;
       cfg.clientSwapped = bigEndian;
-      makePeer(cfg).on(kCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
+      makePeer(cfg).on(kReadCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
         r.out.travBuf(peer::PeerEncodeReports(reports, bigEndian), 0, compress);
         r.out.int32(5);
         r.out.result();
@@ -404,7 +404,7 @@ TEST_F(ReadTest, LargeTraversalBuffersPlainAndCompressed) {
       s->swapMode = bigEndian;
       s->swizzleTravBufs = bigEndian;
       const int64_t sizeBefore = s->inBufSize;
-      request(kCode);
+      request(kReadCode);
       const std::vector<uint8_t> want = peer::PeerEncodeReports(reports, false);
       TravBufPtr buf = makeTravBuf(static_cast<uint32_t>(want.size() + 64));
       EXPECT_EQ(PlxReadTravBuf(s, buf.get()), 0u);
@@ -426,21 +426,21 @@ TEST_F(ReadTest, LargeTraversalBuffersPlainAndCompressed) {
 TEST_F(ReadTest, ArrayReadWithASmallCapacityLeavesTheNextReplyInStep) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;
-  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  makePeer(cfg).on(kReadCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.byteArray(pattern(30000));
     r.out.result();
   });
-  session->on(kCode + 1, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  session->on(kReadCode + 1, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.oopArray(std::vector<uint64_t>(3000, 0x7701));
     r.out.int32(7);
     r.out.result();
   });
   connect();
   uint8_t bytes[100];
-  request(kCode);
+  request(kReadCode);
   EXPECT_EQ(AssembleByteArray(s, bytes, sizeof bytes), 100);
   PlxReadResult(s);
-  request(kCode + 1);
+  request(kReadCode + 1);
   uint64_t oops[2];
   EXPECT_EQ(AssembleI64Array(s, oops, 2, PlxArg::OOP_ARRAY), 2);
   EXPECT_EQ(oops[1], 0x7701u);
@@ -502,7 +502,7 @@ TEST_F(ReadTest, LargeArraysWhateverTheirChunking) {
     for (size_t i = 0; i < oops.size(); i++) oops[i] = 0x100000001ull * (i + 1);
     peer::PeerSessionConfig cfg;
     cfg.clientSwapped = c.bigEndian;
-    makePeer(cfg).on(kCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
+    makePeer(cfg).on(kReadCode, 0, [&](const peer::PeerCommand &, peer::PeerReply &r) {
       r.delivery = c.delivery;
       if (c.mixed) {
         const auto part = [&](size_t from, size_t n) {
@@ -523,7 +523,7 @@ TEST_F(ReadTest, LargeArraysWhateverTheirChunking) {
     });
     connect();
     s->swapMode = c.bigEndian ? 1 : 0;
-    request(kCode);
+    request(kReadCode);
     if (c.word8) {
       std::vector<uint64_t> got(c.capacity + 1, 0xEE);
       EXPECT_EQ(
@@ -584,7 +584,7 @@ TEST_F(ReadTest, AChunkSplitInsideItsFillerStaysInItsPlace) {
   const int fd = ConnectLoopback(raw.port());
   ASSERT_GE(fd, 0);
   attach(fd);
-  request(kCode);
+  request(kReadCode);
   std::vector<uint8_t> got(5001 + 64, 0xEE);
   EXPECT_EQ(AssembleByteArray(s, got.data(), 5001), 5001);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.begin()));
@@ -598,11 +598,11 @@ TEST_F(ReadTest, AChunkSplitInsideItsFillerStaysInItsPlace) {
 TEST_F(ReadTest, TraversalLargerThanTheCallersBufferIsRefused) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;
-  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  makePeer(cfg).on(kReadCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.travBuf(peer::PeerEncodeReports(sampleReports(), false), 0, false);
   });
   connect();
-  request(kCode);
+  request(kReadCode);
   TravBufPtr buf = makeTravBuf(64);
   EXPECT_EQ(errorOf([&] { PlxReadTravBuf(s, buf.get()); }), 2411);
   EXPECT_EQ(lastText, "PlxReadTravBuf bodySize 200 > dest->allocatedBytes 64");

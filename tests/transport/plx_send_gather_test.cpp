@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint8_t kCode = 50;
+constexpr uint8_t kSendGatherCode = 50;
 
 // Words of a small vocabulary: compresses to about half, as text does (a
 // repeating pattern would shrink below the threshold and show nothing).
@@ -103,7 +103,7 @@ TEST_F(GatherTest, CompressedChunksGoOutTogetherWithTheSameBytes) {
     SCOPED_TRACE(c.name);
     start();
     const std::vector<uint8_t> data = textLike(c.bytes);
-    PlxBeginCmd(s, kCode);
+    PlxBeginCmd(s, kSendGatherCode);
     PlxSendInt32(s, 7, PlxArg::INT);
     PlxSendByteArray(s, data.data(), static_cast<int64_t>(data.size()));
     if (c.itemAfter) PlxSendInt32(s, 9, PlxArg::INT);
@@ -112,7 +112,7 @@ TEST_F(GatherTest, CompressedChunksGoOutTogetherWithTheSameBytes) {
     stop();
     peer::PeerWriter w;
     w.setMode({false, true});
-    w.command(1, kCode);
+    w.command(1, kSendGatherCode);
     w.int32(7);
     w.byteArray(data);
     if (c.itemAfter) w.int32(9);

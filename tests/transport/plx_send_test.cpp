@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr uint8_t kCode = 50;
+constexpr uint8_t kSendCode = 50;
 
-std::vector<uint8_t> pattern(size_t n) {
+std::vector<uint8_t> sendPattern(size_t n) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>((i * 7 + i / 300) % 251);
   return v;
@@ -32,11 +32,11 @@ std::vector<peer::PeerPacket> chunksOf(const peer::PeerCommand &cmd) {
 
 class SendTest : public PeerLinkTest {
  protected:
-  // A peer that answers `items` items of request kCode with MSG_RESULT.
+  // A peer that answers `items` items of request kSendCode with MSG_RESULT.
   void start(bool swap, bool compression, int items = 1) {
     peer::PeerSessionConfig cfg;
     cfg.clientSwapped = swap;
-    makePeer(cfg).on(kCode, items,
+    makePeer(cfg).on(kSendCode, items,
                      [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
     connect();
     s->swapMode = swap ? 1 : 0;
@@ -76,8 +76,8 @@ TEST_F(SendTest, ByteArraysChunkCompressAndGoDirect) {
   for (const ByteCase &c : cases) {
     SCOPED_TRACE(c.name);
     start(c.swap, c.compression);
-    const std::vector<uint8_t> data = pattern(c.n);
-    PlxBeginCmd(s, kCode);
+    const std::vector<uint8_t> data = sendPattern(c.n);
+    PlxBeginCmd(s, kSendCode);
     PlxSendByteArray(s, data.data(), static_cast<int64_t>(c.n));
     EXPECT_EQ(s->physicalBytesTransmitted > 0, c.leavesBeforeFinish);
     PlxFinishCmd(s);
@@ -126,7 +126,7 @@ TEST_F(SendTest, OopArraysChunkCompressAndGoDirect) {
     start(c.swap, c.compression);
     std::vector<uint64_t> oops(c.n);
     for (size_t i = 0; i < c.n; i++) oops[i] = 0x0102030405060700ull + i * 0x101;
-    PlxBeginCmd(s, kCode);
+    PlxBeginCmd(s, kSendCode);
     PlxSendOopArray(s, oops.data(), static_cast<int64_t>(c.n));
     EXPECT_EQ(s->physicalBytesTransmitted > 0, c.leavesBeforeFinish);
     PlxFinishCmd(s);
@@ -148,7 +148,7 @@ TEST_F(SendTest, IntArraysGoInChunksOf2000Widened) {
     start(swap, false);
     std::vector<int32_t> ints(4001);
     for (size_t i = 0; i < ints.size(); i++) ints[i] = static_cast<int32_t>(i) - 2000;
-    request(kCode, [&] { PlxSendIntArrayChunked(s, ints.data(), 4001); });
+    request(kSendCode, [&] { PlxSendIntArrayChunked(s, ints.data(), 4001); });
     PlxReadResult(s);
     const peer::PeerCommand cmd = only();
     ASSERT_EQ(cmd.items.size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(SendTest, ScalarsInBothByteOrders) {
   for (bool swap : {false, true}) {
     SCOPED_TRACE(swap ? "swapped" : "plain");
     start(swap, false, 7);
-    request(kCode, [&] {
+    request(kSendCode, [&] {
       PlxSendByte(s, PlxArg::BOOL, 1);
       PlxSendInt32(s, 0xFFFFFFF6u, PlxArg::INT);
       PlxSendByte(s, PlxArg::BYTE, 0xAB);
@@ -182,7 +182,7 @@ TEST_F(SendTest, ScalarsInBothByteOrders) {
     PlxReadResult(s);
     const peer::PeerCommand cmd = only();
     ASSERT_EQ(cmd.items.size(), 7u);
-    EXPECT_EQ(cmd.code, kCode);
+    EXPECT_EQ(cmd.code, kSendCode);
     EXPECT_EQ(cmd.items[0].scalar, 1u);
     EXPECT_EQ(cmd.items[1].asInt(), -10);
     EXPECT_EQ(cmd.items[2].scalar, 0xABu);
@@ -200,7 +200,7 @@ TEST_F(SendTest, LongCommandsGoOutInThresholdPieces) {
   constexpr int kItems = 2100;
   start(false, false, kItems);
   s->sendThreshold = 8192;
-  PlxBeginCmd(s, kCode);
+  PlxBeginCmd(s, kSendCode);
   for (int i = 0; i < kItems; i++) {
     PlxSendInt32(s, static_cast<uint32_t>(i), PlxArg::INT);
     if (i == 2047) {
@@ -219,7 +219,7 @@ TEST_F(SendTest, LongCommandsGoOutInThresholdPieces) {
 TEST_F(SendTest, CommandsLongerThanTheBufferArriveWhole) {
   constexpr int kItems = 40000;  // 320,000 bytes through a 131,072-byte buffer
   start(false, false, kItems);
-  PlxBeginCmd(s, kCode);
+  PlxBeginCmd(s, kSendCode);
   for (int i = 0; i < kItems; i++) PlxSendInt64(s, static_cast<uint64_t>(i) << 20, PlxArg::I64);
   EXPECT_GT(s->physicalBytesTransmitted, 0);
   PlxFinishCmd(s);
@@ -249,7 +249,7 @@ TEST_F(SendTest, CompositionErrorBeforeAnythingLeftDiscardsTheCommand) {
       {"PlxSendIntArray", [&] { PlxSendIntArray(s, ints, -1, -1); }},
   };
   for (const auto &c : negatives) {
-    PlxBeginCmd(s, kCode);
+    PlxBeginCmd(s, kSendCode);
     PlxSendInt32(s, 5, PlxArg::INT);
     EXPECT_EQ(errorOf(c.send), 2229) << c.name;
     EXPECT_EQ(lastText, "array packet size -1 exceeds 2147483647") << c.name;
@@ -278,8 +278,8 @@ TEST_F(SendTest, CompositionErrorBeforeAnythingLeftDiscardsTheCommand) {
 
 TEST_F(SendTest, CompositionErrorAfterPartLeftClosesTheConnection) {
   start(false, false);
-  const std::vector<uint8_t> data = pattern(3000);
-  PlxBeginCmd(s, kCode);
+  const std::vector<uint8_t> data = sendPattern(3000);
+  PlxBeginCmd(s, kSendCode);
   PlxSendByteArray(s, data.data(), 3000);  // direct: the command has begun to leave
   ASSERT_GT(s->physicalBytesTransmitted, 0);
   std::vector<int32_t> tooMany(2001);
@@ -289,14 +289,14 @@ TEST_F(SendTest, CompositionErrorAfterPartLeftClosesTheConnection) {
   EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
   // The next command cannot go out: the stream never carries the rest of a
   // fragment as if it were new.
-  EXPECT_EQ(errorOf([&] { request(kCode, [&] { PlxSendInt32(s, 1, PlxArg::INT); }); }), 4137);
+  EXPECT_EQ(errorOf([&] { request(kSendCode, [&] { PlxSendInt32(s, 1, PlxArg::INT); }); }), 4137);
   EXPECT_EQ(lastText, "plx sendOutput: invalid netConnection");
   EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
 }
 
 TEST_F(SendTest, RecordsOfDirectBodiesStandWhereTheirPacketsBegin) {
-  const std::vector<uint8_t> bytes = pattern(3000);
-  const std::vector<uint8_t> big = pattern(40000);
+  const std::vector<uint8_t> bytes = sendPattern(3000);
+  const std::vector<uint8_t> big = sendPattern(40000);
   const std::vector<uint64_t> oops(32, 0x14);
   std::vector<peer::PeerObjReport> reports(1);
   reports[0].objId = 0x1234501;
@@ -317,7 +317,7 @@ TEST_F(SendTest, RecordsOfDirectBodiesStandWhereTheirPacketsBegin) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     start(false, false);
-    request(kCode, c.send);
+    request(kSendCode, c.send);
     PlxReadResult(s);
     // The item is the last packet of the command: it ends where the stream
     // written so far ends.
@@ -369,7 +369,7 @@ TEST_F(SendTest, TraversalBuffersCopiedDirectCompressedAndReversed) {
 
     start(c.swap, false);
     s->swizzleTravBufs = c.swap;
-    request(kCode, [&] {
+    request(kSendCode, [&] {
       PlxSendTravBuf(s, static_cast<uint32_t>(buffer.size()), buffer.data(), c.compress,
                      c.mayModify, 0, 1);
     });
@@ -419,7 +419,7 @@ TEST_F(SendTest, StoreTraversalThenExecuteItems) {
   perform.environment = 1;
   perform.alteredCapacity = 50;
   perform.storeBuffer = store;
-  request(kCode, [&] { PlxSendStoreTravDoArgs(s, &perform, nullptr); });
+  request(kSendCode, [&] { PlxSendStoreTravDoArgs(s, &perform, nullptr); });
   PlxReadResult(s);
   peer::PeerCommand cmd = only();
   ASSERT_EQ(cmd.items.size(), 9u);
@@ -454,7 +454,7 @@ TEST_F(SendTest, StoreTraversalThenExecuteItems) {
   trav.travBuff = store;
   trav.level = 2;
   trav.retrievalFlags = 0x4;
-  request(kCode, [&] { PlxSendStoreTravDoArgs(s, &execute, &trav); });
+  request(kSendCode, [&] { PlxSendStoreTravDoArgs(s, &execute, &trav); });
   PlxReadResult(s);
   cmd = only();
   ASSERT_EQ(cmd.items.size(), 15u);
@@ -485,7 +485,7 @@ TEST_F(SendTest, ErrorRecordsGoOutAsTheirItems) {
   for (int i = 0; i < TWK_MAX_ERROR_ARGS; i++) err.args[i] = 0x100u * i + 1;
   memset(err.message, 'x', 1024);
   err.message[1024] = '\0';
-  request(kCode, [&] { PlxSendErr(s, &err); });
+  request(kSendCode, [&] { PlxSendErr(s, &err); });
   PlxReadResult(s);
   const peer::PeerCommand cmd = only();
   ASSERT_EQ(cmd.items.size(), 8u);
@@ -508,9 +508,9 @@ TEST_F(SendTest, ErrorRecordsGoOutAsTheirItems) {
 TEST_F(SendTest, SequenceNumbersSkipZeroAfterWrapping) {
   start(false, false, 0);
   s->commandSeq = 0xFFFE;
-  request(kCode);
+  request(kSendCode);
   PlxReadResult(s);
-  request(kCode);
+  request(kSendCode);
   PlxReadResult(s);
   finishPeer();
   const std::vector<peer::PeerCommand> cmds = session->commands();
@@ -534,9 +534,9 @@ TEST_F(SendTest, BodiesFromTheCallersMemoryGoOutInGatheredWrites) {
   // its body.  Gathered, up to 256 bodies go in one write, whole unless the
   // socket takes fewer bytes.
   start(false, false, 2);
-  const std::vector<uint8_t> data = pattern(1 << 20);
+  const std::vector<uint8_t> data = sendPattern(1 << 20);
   const uint64_t oops[300] = {};
-  PlxBeginCmd(s, kCode);
+  PlxBeginCmd(s, kSendCode);
   PlxSendByteArray(s, data.data(), static_cast<int64_t>(data.size()));
   PlxSendOopArray(s, oops, 300);
   PlxFinishCmd(s);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint8_t kCode = 95;
+constexpr uint8_t kTlsCode = 95;
 
 class TlsTest : public PeerLinkTest {
  protected:
@@ -30,20 +30,20 @@ TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {
   cfg.clientSwapped = false;
   std::vector<uint8_t> big(40000);
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<uint8_t>(i % 253);
-  makePeer(cfg).on(kCode, 2, [&](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+  makePeer(cfg).on(kTlsCode, 2, [&](const peer::PeerCommand &cmd, peer::PeerReply &r) {
     r.compress(true);
     r.out.int32(cmd.items[1].asInt() + 1);
     r.out.byteArray(cmd.items[0].bytes);
     r.out.result();
   });
-  session->on(kCode + 1, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  session->on(kTlsCode + 1, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.awaitBreak(30000);
     r.out.int32(9);
     r.out.result();
   });
   connectTls();
 
-  request(kCode, [&] {
+  request(kTlsCode, [&] {
     PlxSendByteArray(s, big.data(), static_cast<int64_t>(big.size()));
     PlxSendInt32(s, 41, PlxArg::INT);
   });
@@ -55,7 +55,7 @@ TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {
 
   // The owner waits in a read when the break comes: the break byte is
   // written between two of the TLS calls, never during one.
-  request(kCode + 1);
+  request(kTlsCode + 1);
   std::thread breaker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     PlxSoftBreak(s);
@@ -115,14 +115,14 @@ TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
 TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;
-  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  makePeer(cfg).on(kTlsCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     for (int i = 0; i < 50; i++) r.out.int32(i);
     r.out.byteArray(std::vector<uint8_t>(30000, 3));
     r.out.result();
   });
   connectTls();
   EXPECT_EQ(PlxPollForPacket(s, 0), 0);
-  request(kCode);
+  request(kTlsCode);
   for (int i = 0; i < 50; i++) {
     int polls = 0;
     while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
@@ -139,12 +139,12 @@ TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
 TEST_F(TlsTest, WriteToAResetPeerGives4137WithoutSigpipe) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;
-  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  makePeer(cfg).on(kTlsCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.result();
     r.delivery.ending = peer::PeerEnding::reset;
   });
   connectTls();
-  request(kCode);
+  request(kTlsCode);
   PlxReadResult(s);
   ASSERT_TRUE(server->waitDone(30000));
   // SIGPIPE is not ignored in this process: a write that raised it would end
@@ -153,7 +153,7 @@ TEST_F(TlsTest, WriteToAResetPeerGives4137WithoutSigpipe) {
   int number = 0;
   for (int i = 0; i < 20 && number == 0; i++) {
     number = errorOf([&] {
-      request(kCode, [&] { PlxSendByteArray(s, big.data(), static_cast<int64_t>(big.size())); });
+      request(kTlsCode, [&] { PlxSendByteArray(s, big.data(), static_cast<int64_t>(big.size())); });
     });
   }
   EXPECT_EQ(number, 4137) << lastText;
@@ -164,13 +164,13 @@ TEST_F(TlsTest, WriteToAResetPeerGives4137WithoutSigpipe) {
 TEST_F(TlsTest, EndOfStreamGives4137AndFreesTheTlsState) {
   peer::PeerSessionConfig cfg;
   cfg.clientSwapped = false;
-  makePeer(cfg).on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  makePeer(cfg).on(kTlsCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.int32(1);
     r.delivery.cutAt = 4;
     r.delivery.ending = peer::PeerEnding::close;
   });
   connectTls();
-  request(kCode);
+  request(kTlsCode);
   EXPECT_EQ(errorOf([&] { PlxReadInt(s); }), 4137);
   EXPECT_EQ(lastText.rfind("plxwire socketReadError, ", 0), 0u) << lastText;
   EXPECT_EQ(s->netConnection.socket, -1);

@@ -417,7 +417,7 @@ std::vector<uint8_t> chunkHeader(uint16_t wireLen, uint8_t pad, int64_t total) {
   return h;
 }
 
-std::vector<uint8_t> chunk(uint16_t wireLen, int64_t total) {
+std::vector<uint8_t> wireCodecChunk(uint16_t wireLen, int64_t total) {
   std::vector<uint8_t> c = chunkHeader(wireLen, static_cast<uint8_t>(PlxPadOf(wireLen)), total);
   c.resize(16 + PlxRound8(wireLen), 'x');
   return c;
@@ -434,13 +434,13 @@ TEST(WireByteArrays, TheItemReaderKeepsEveryChunkCheck) {
   };
   std::vector<uint8_t> badPad = chunkHeader(5, 0, 5);
   badPad.resize(24, 'x');
-  std::vector<uint8_t> laterEmpty = chunk(8, 20);
+  std::vector<uint8_t> laterEmpty = wireCodecChunk(8, 20);
   const uint8_t empty[8] = {8, 9, 0, 1, 0, 0, 0, 0};
   laterEmpty.insert(laterEmpty.end(), empty, empty + 8);
   const Case cases[] = {
       {"a filler count that does not match the body", badPad, 2239,
        "array packet pad does not match its wire length"},
-      {"chunks beyond the array's total", chunk(16, 10), 2239,
+      {"chunks beyond the array's total", wireCodecChunk(16, 10), 2239,
        "array chunks exceed the array's total"},
       {"an empty array where a later chunk belongs", laterEmpty, 2239,
        "packet size zero in AssembleByteArray"},

@@ -13,9 +13,9 @@ namespace rpc_test {
 
 namespace {
 
-constexpr uint64_t kContext = 0x777701;
-constexpr uint64_t kFinal = 0x3a;
-constexpr uint8_t kExecuteStr = 13;
+constexpr uint64_t kCfileRigContext = 0x777701;
+constexpr uint64_t kCfileRigFinal = 0x3a;
+constexpr uint8_t kCfileRigExecuteStr = 13;
 constexpr uint64_t kClassArray = 66817;
 constexpr uint64_t kClassString = 74753;
 
@@ -134,14 +134,14 @@ CfRig::CfRig() : rig(false) {
     std::copy(b.begin(), b.end(), o->bytes.begin() + long(start - 1));
     r.out.result();
   });
-  rig.session.on(kExecuteStr, 7, [this, st](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kCfileRigExecuteStr, 7, [this, st](const peer::PeerCommand &, peer::PeerReply &r) {
     std::lock_guard<std::mutex> g(lock_);
     uint64_t &nameOop = names_[action_];
     if (nameOop == 0 || st->find(nameOop) == nullptr) nameOop = st->addBytes(110849, action_);
     peer::PeerErrorRecord call;
     call.category = 0x38601;
     call.number = peer::kPeerUserActionRequest;
-    call.context = kContext;
+    call.context = kCfileRigContext;
     call.args = {nameOop, 0x14};
     std::vector<uint64_t> argOops;
     for (const CfArg &a : args_) {
@@ -164,7 +164,7 @@ CfRig::CfRig() : rig(false) {
       }
       answer_.store = *st;
     });
-    r.out.oop(kFinal);
+    r.out.oop(kCfileRigFinal);
   });
   rig.start();
   ClientFilesInitSession(rig.id);
@@ -186,7 +186,7 @@ CfAnswer CfRig::run(const std::string &action, const std::vector<CfArg> &args, b
   }
   const uint64_t final = TwkExecuteStr("x", 0x14);
   if (answered) {
-    EXPECT_EQ(final, kFinal) << action;
+    EXPECT_EQ(final, kCfileRigFinal) << action;
   }
   std::lock_guard<std::mutex> g(answerLock_);
   CfAnswer got = answer_;
