@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "alloc_fail_peer_process.h"
 #include "alloc_interpose.h"
 
 #if defined(TW_ALLOC_FAIL_ASAN)
@@ -161,31 +162,6 @@ std::string readFile(const std::string &path) {
   return text;
 }
 
-struct Peer {
-  pid_t pid = -1;
-  uint16_t port = 0;
-};
-
-Peer startPeer(const AllocFailPlan &plan, const std::string &portFile) {
-  Peer p;
-  p.pid = fork();
-  if (p.pid == 0) {
-    execl(plan.peerProgram, plan.peerProgram, "--port-file", portFile.c_str(), "--client",
-          plan.client, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 3000 && p.pid > 0; i++) {
-    std::ifstream in(portFile);
-    unsigned port = 0;
-    if (in >> port) {
-      p.port = static_cast<uint16_t>(port);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return p;
-}
-
 // How a child ended, or "" when that is a clean outcome; counts it.
 std::string judge(int status, const std::string &errText, AllocFailReport &report, bool *end) {
   if (WIFSIGNALED(status)) {
@@ -228,10 +204,11 @@ AllocFailReport AllocFailRunAll(const AllocFailPlan &plan) {
     report.faults.push_back("no temporary folder");
     return report;
   }
-  std::vector<Peer> peers;
+  std::vector<AllocFailPeerProcess> peers;
   std::vector<std::string> errFiles;
   for (int w = 0; w < plan.workers; w++) {
-    peers.push_back(startPeer(plan, dir + "/port" + std::to_string(w)));
+    peers.push_back(
+        StartAllocFailPeer(plan.peerProgram, plan.client, dir + "/port" + std::to_string(w)));
     errFiles.push_back(dir + "/stderr" + std::to_string(w));
     if (peers.back().port == 0) report.faults.push_back("the stand-in did not start");
   }
@@ -335,7 +312,7 @@ AllocFailReport AllocFailRunAll(const AllocFailPlan &plan) {
     report.faults.push_back("N=" + std::to_string(seen.firstN) + " (and " +
                             std::to_string(seen.count - 1) + " more like it): " + seen.text);
   }
-  for (const Peer &p : peers) {
+  for (const AllocFailPeerProcess &p : peers) {
     if (p.pid <= 0) continue;
     kill(p.pid, SIGTERM);
     waitpid(p.pid, nullptr, 0);

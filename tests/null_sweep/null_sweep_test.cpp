@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "alloc_fail_peer_data.h"
+#include "alloc_fail_peer_process.h"
+#include "common/library_exports.h"
 #include "null_sweep_tables.h"
 #include "twk_error.h"
 #include "twk_init.h"
@@ -98,24 +100,6 @@ struct Library {
   std::vector<void *> entries;
 };
 
-std::set<std::string> exportedCNames(const char *path) {
-  std::set<std::string> names;
-  const std::string command = std::string("nm -D --defined-only ") + path;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) return names;
-  char line[512];
-  while (fgets(line, sizeof line, p) != nullptr) {
-    char kind[8];
-    char name[400];
-    if (sscanf(line, "%*s %7s %399s", kind, name) != 2) continue;
-    // The records' member functions take their record as `this`: not a
-    // C export with pointer parameters of its own to sweep.
-    if (strncmp(name, "_Z", 2) != 0) names.insert(name);
-  }
-  pclose(p);
-  return names;
-}
-
 std::string readFile(const std::string &path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -123,31 +107,6 @@ std::string readFile(const std::string &path) {
   std::string text = s.str();
   if (text.size() > 3000) text = text.substr(0, 1000) + "\n...\n" + text.substr(text.size() - 2000);
   return text;
-}
-
-struct Peer {
-  pid_t pid = -1;
-  uint16_t port = 0;
-};
-
-Peer startPeer(const char *client, const std::string &portFile) {
-  Peer p;
-  p.pid = fork();
-  if (p.pid == 0) {
-    execl(TW_NULL_SWEEP_PEER, TW_NULL_SWEEP_PEER, "--port-file", portFile.c_str(), "--client",
-          client, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 3000 && p.pid > 0; i++) {
-    std::ifstream in(portFile);
-    unsigned port = 0;
-    if (in >> port) {
-      p.port = static_cast<uint16_t>(port);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return p;
 }
 
 template <class F>
@@ -253,11 +212,11 @@ SweepReport sweep(Library &l) {
     return report;
   }
   const int workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  std::vector<Peer> peers;
+  std::vector<AllocFailPeerProcess> peers;
   std::vector<std::string> outFiles;
   for (int w = 0; w < workers; w++) {
-    peers.push_back(startPeer(l.lib == Lib::kRpc ? "classic" : "ts",
-                              std::string(dir) + "/port" + std::to_string(w)));
+    peers.push_back(StartAllocFailPeer(TW_NULL_SWEEP_PEER, l.lib == Lib::kRpc ? "classic" : "ts",
+                                       std::string(dir) + "/port" + std::to_string(w)));
     outFiles.push_back(std::string(dir) + "/out" + std::to_string(w));
     if (peers.back().port == 0) report.faults.push_back("the stand-in did not start");
   }
@@ -311,7 +270,7 @@ SweepReport sweep(Library &l) {
       waitpid(r.pid, nullptr, 0);
     }
   }
-  for (const Peer &p : peers) {
+  for (const AllocFailPeerProcess &p : peers) {
     if (p.pid > 0) {
       kill(p.pid, SIGTERM);
       waitpid(p.pid, nullptr, 0);
@@ -371,7 +330,9 @@ TEST_F(NullSweepTest, TheTablesHoldEveryExport) {
     for (const SweepExport &e : *l.table) {
       EXPECT_TRUE(inTable.insert(e.name).second) << l.label << ": " << e.name << " twice";
     }
-    const std::set<std::string> exported = exportedCNames(l.path);
+    // The records' member functions take their record as `this`: not C
+    // exports with pointer parameters of their own to sweep.
+    const std::set<std::string> exported = LibraryExports(l.path);
     EXPECT_GT(exported.size(), 100u);
     EXPECT_EQ(inTable, exported) << l.label;
     for (size_t i = 0; i < l.table->size(); i++) {

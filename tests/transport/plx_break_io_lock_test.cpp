@@ -138,12 +138,7 @@ class TlsWriteIoLockTest : public PeerLinkTest {
 // transport lock taken and sends nothing) and a reader must still get it.
 // (Plain writes do not take the I/O lock.)
 TEST_F(TlsWriteIoLockTest, AWriteThatWaitsForThePeerLeavesTheIoLockFree) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  struct Done {
-    std::shared_ptr<std::atomic<bool>> flag;
-    ~Done() { *flag = true; }
-  } doneOnExit{done};
-  const int fd = connectTlsToSilentPeer(done);
+  const int fd = connectTlsToSilentPeer();
   ASSERT_GE(fd, 0);
 
   // Far more than the socket buffers of both ends hold.

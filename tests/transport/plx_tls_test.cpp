@@ -76,15 +76,7 @@ TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {
 }
 
 TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
-  // The peer's script runs on the server's thread, which the fixture joins
-  // only after the body has returned: its flag is shared, not a local, and
-  // it is set on every way out of the body.
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  struct Done {
-    std::shared_ptr<std::atomic<bool>> flag;
-    ~Done() { *flag = true; }
-  } doneOnExit{done};
-  const int fd = connectTlsToSilentPeer(done);
+  const int fd = connectTlsToSilentPeer();
   ASSERT_GE(fd, 0);
   // The connection is full: the peer has read nothing of what lies in it.
   const int flags = fcntl(fd, F_GETFL);

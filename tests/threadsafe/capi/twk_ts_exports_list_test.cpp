@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "common/library_exports.h"
+
 namespace {
 
 std::set<std::string> headerExports(const char *path) {
@@ -24,24 +26,6 @@ std::set<std::string> headerExports(const char *path) {
   return names;
 }
 
-// The defined dynamic symbols: C names (cpp false) or mangled C++ names.
-std::set<std::string> libraryExports(const char *path, bool cpp = false) {
-  std::set<std::string> names;
-  const std::string command = std::string("nm -D --defined-only ") + path;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) return names;
-  char line[512];
-  while (fgets(line, sizeof line, p) != nullptr) {
-    char kind[8];
-    char name[400];
-    // "<address> <kind> <name>"
-    if (sscanf(line, "%*s %7s %399s", kind, name) != 2) continue;
-    if ((strncmp(name, "_Z", 2) == 0) == cpp) names.insert(name);
-  }
-  pclose(p);
-  return names;
-}
-
 }  // namespace
 
 TEST(TwkTsExportsListTest, TheLibraryExportsExactlyTheHeadersList) {
@@ -52,7 +36,7 @@ TEST(TwkTsExportsListTest, TheLibraryExportsExactlyTheHeadersList) {
   ASSERT_EQ(utf8.size(), 2u);
   declared.insert(host.begin(), host.end());
   declared.insert(utf8.begin(), utf8.end());
-  const std::set<std::string> exported = libraryExports(TW_TWKTS_LIBRARY);
+  const std::set<std::string> exported = LibraryExports(TW_TWKTS_LIBRARY);
   ASSERT_GT(declared.size(), 80u);
   EXPECT_EQ(exported, declared);
   EXPECT_EQ(declared.count("TwkFloatKindSign"), 0u);
@@ -61,7 +45,7 @@ TEST(TwkTsExportsListTest, TheLibraryExportsExactlyTheHeadersList) {
 
 // The exported records' member functions are the classic library's.
 TEST(TwkTsExportsListTest, TheRecordsMemberFunctionsAreTheClassicLibrarys) {
-  const std::set<std::string> ts = libraryExports(TW_TWKTS_LIBRARY, true);
+  const std::set<std::string> ts = LibraryExports(TW_TWKTS_LIBRARY, true);
   ASSERT_GT(ts.size(), 40u);
-  EXPECT_EQ(ts, libraryExports(TW_TWKRPC_LIBRARY, true));
+  EXPECT_EQ(ts, LibraryExports(TW_TWKRPC_LIBRARY, true));
 }

@@ -57,7 +57,10 @@ void PeerLinkTest::connectTls() {
   ASSERT_EQ(s->netConnection.sslOn, 1);
 }
 
-int PeerLinkTest::connectTlsToSilentPeer(const std::shared_ptr<std::atomic<bool>> &done) {
+int PeerLinkTest::connectTlsToSilentPeer() {
+  // Shared with the peer's thread, which outlives a test body.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  silentPeerDone = done;
   server = std::make_unique<peer::Server>([done](peer::Conn &c) {
     peer::TlsConfig tls;
     tls.mode = peer::TlsMode::kAnonymous;
@@ -100,6 +103,7 @@ int PeerLinkTest::errorOf(const std::function<void()> &f) {
 }
 
 void PeerLinkTest::finishPeer() {
+  if (silentPeerDone) *silentPeerDone = true;
   if (s != nullptr) PlxCloseConnection(s);
   if (server) {
     EXPECT_TRUE(server->waitDone(10000));

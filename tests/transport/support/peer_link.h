@@ -38,12 +38,11 @@ class PeerLinkTest : public ::testing::Test {
   void connectTls();
 
   // Starts a peer that speaks anonymous TLS and then reads nothing until
-  // *done is set (then drains what is left, so that the client's close
-  // never waits for it), and connects a fresh transport to it over TLS.
-  // Answers the socket, or -1 with the failure recorded.  done is shared,
-  // not a local: the peer's thread is joined only after the test body has
-  // returned, so the body must set it on every way out.
-  int connectTlsToSilentPeer(const std::shared_ptr<std::atomic<bool>> &done);
+  // the peer is ended (finishPeer, which the fixture's end calls however the
+  // body left; the peer then drains what is left, so that the client's
+  // close never waits for it), and connects a fresh transport to it over
+  // TLS.  Answers the socket, or -1 with the failure recorded.
+  int connectTlsToSilentPeer();
 
   // One command: header, the items that `items` writes, finish.
   void request(uint8_t code, const std::function<void()> &items = {});
@@ -59,6 +58,8 @@ class PeerLinkTest : public ::testing::Test {
   PlxSession *s = nullptr;
   std::unique_ptr<peer::PeerSession> session;
   std::unique_ptr<peer::Server> server;
+  // Set by finishPeer: a silent peer's leave to read again.
+  std::shared_ptr<std::atomic<bool>> silentPeerDone;
   std::string lastText;
 };
 
