@@ -17,6 +17,13 @@ std::string LoginLines(const VtStandIn &peer) {
          peer.serviceNrs() + "\nLOGIN\n";
 }
 
+// Logs a vantor on a terminal in to the stand-in, as a user would.
+bool LogsInAtATerminal(VtTty &tty, const VtStandIn &peer) {
+  if (!tty.expect("vantor> ")) return false;
+  tty.send(LoginLines(peer));
+  return tty.expect("successful login");
+}
+
 // A clean report: the stand-in ended by itself or when stopped, with no
 // protocol fault and no failure of the session.
 void ExpectCleanReport(const VtStandIn &peer, int status, const std::string &counts) {
@@ -74,9 +81,7 @@ TEST_F(VantorStandIn, ByHandASessionOutlivesAMinuteWithoutARequest) {
   VtStandIn peer(dir_, 0, "VantorR", 0);
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
-  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
-  tty.send(LoginLines(peer));
-  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  ASSERT_TRUE(LogsInAtATerminal(tty, peer)) << tty.output();
   ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
   sleep(65);
   tty.send("RUN\n3 + 4\n%\n");
@@ -93,9 +98,7 @@ TEST_F(VantorStandIn, StoppedWhileASessionIsLoggedInItEndsAndReports) {
   VtStandIn peer(dir_, 0, "VantorR", 0);
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
-  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
-  tty.send(LoginLines(peer));
-  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  ASSERT_TRUE(LogsInAtATerminal(tty, peer)) << tty.output();
   ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
   ExpectCleanReport(peer, peer.stop(), "logins: 1\nlogouts: 0\n");
   tty.send("RUN\n3 + 4\n%\n");
@@ -109,9 +112,7 @@ TEST_F(VantorStandIn, AnIdleLimitAskedForEndsASilentSession) {
   VtStandIn peer(dir_, 1, "VantorR", 0x230, {"--idle-limit", "200"});
   ASSERT_TRUE(peer.started());
   VtTty tty(opts({"-q"}));
-  ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
-  tty.send(LoginLines(peer));
-  ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+  ASSERT_TRUE(LogsInAtATerminal(tty, peer)) << tty.output();
   ExpectCleanReport(peer, peer.wait(), "logins: 1\nlogouts: 0\n");
   tty.send("RUN\n3 + 4\n%\n");
   EXPECT_TRUE(tty.expect("4137")) << tty.output();
@@ -124,9 +125,7 @@ TEST_F(VantorStandIn, ASecondVantorIsRefusedAtOnceWhileASessionIsLoggedIn) {
   VtStandIn peer(dir_, 0, "VantorR", 0);
   ASSERT_TRUE(peer.started());
   VtTty first(opts({"-q"}));
-  ASSERT_TRUE(first.expect("vantor> ")) << first.output();
-  first.send(LoginLines(peer));
-  ASSERT_TRUE(first.expect("successful login")) << first.output();
+  ASSERT_TRUE(LogsInAtATerminal(first, peer)) << first.output();
   ASSERT_TRUE(first.waitUntilReading()) << first.output();
   VtRunResult second = run({"-q"}, LoginLines(peer) + "EXIT\n");
   EXPECT_TRUE(Has(second.out,
