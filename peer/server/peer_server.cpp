@@ -139,7 +139,7 @@ bool Conn::startTls(const TlsConfig &c) {
       srpData_ = owned;
       data->vbase = SRP_VBASE_new(nullptr);
       SRP_user_pwd *user = SRP_user_pwd_new();
-      const SRP_gN *gN = SRP_get_default_gN("2048");
+      const SRP_gN *gN = SRP_get_default_gN(c.srpGroup.c_str());
       BIGNUM *salt = nullptr, *verifier = nullptr;
       ok = gN != nullptr && SRP_create_verifier_BN(c.srpUser.c_str(), c.srpPassword.c_str(), &salt,
                                                    &verifier, gN->N, gN->g) == 1;

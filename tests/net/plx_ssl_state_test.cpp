@@ -115,8 +115,16 @@ TEST_F(PlxSslStateTest, HandshakesInTheThreeModesCarryDataBothWays) {
   cert.certPem = certs().server.pem() + certs().ca.pem();
   cert.keyPem = certs().server.key.pem();
   cert.caPem = certs().ca.pem();
+  // The stand-ins' SRP group is the smallest the client accepts; the
+  // larger standard groups work as well.
+  peer::TlsConfig srp2048 = srp();
+  srp2048.srpGroup = "2048";
+  peer::TlsConfig srp4096 = srp();
+  srp4096.srpGroup = "4096";
   const Case cases[] = {
       {"SRP", PLX_SSL_SRP_CLIENT, srp()},
+      {"SRP, 2048-bit group", PLX_SSL_SRP_CLIENT, srp2048},
+      {"SRP, 4096-bit group", PLX_SSL_SRP_CLIENT, srp4096},
       {"anonymous", PLX_SSL_ANON_CLIENT, anon()},
       {"certificate", PLX_SSL_CERT_CLIENT, cert},
   };

@@ -28,6 +28,11 @@ struct TlsConfig {
   // verifier from them).
   std::string srpUser;
   std::string srpPassword;
+  // kSrp: the group, by its size in bits ("1024" to "8192", the standard
+  // groups).  The smallest that the client must accept: every password login
+  // of the tests pays for its modular powers, several times over under
+  // emulation; the TLS tests try the larger ones.
+  std::string srpGroup = "1024";
   // kCertificate (and optionally kSrp): PEM text of the peer's certificate
   // chain and key; caPem makes the peer ask for and verify a client certificate.
   std::string certPem;
