@@ -15,6 +15,33 @@ function(tw_layer name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  tw_unity(${name})
+endfunction()
+
+# The layers are compiled as unity builds too: TW_UNITY_BATCH sources of a
+# layer go into one compile (0: each source alone), which pays for the
+# headers they share once.  Sources of one layer thereby see each other's
+# file-local names and macros: a source that shares a file-local name with
+# another of its layer, or defines a macro that its headers must see, is
+# compiled alone (tw_compile_alone, in its layer's CMakeLists.txt, with the
+# name it shares).  A clash left unlisted shows as a compile error, or as
+# another file's overload picked silently: give a new source's helpers names
+# of their own, or list it.
+set(TW_UNITY_BATCH 16 CACHE STRING
+    "Sources of a layer compiled together in one unity-build compile (0: no unity build)")
+function(tw_unity target)
+  if(TW_UNITY_BATCH EQUAL 0)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TW_UNITY_BATCH})
+endfunction()
+
+# Sources of the current folder's layer compiled alone (above).
+function(tw_compile_alone)
+  foreach(src ${ARGN})
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${src} PROPERTIES
+                                SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
 endfunction()
 
 # Adds a folder only once it holds a CMakeLists.txt, so that layers can be
