@@ -6,11 +6,34 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// The folders MakeTestDir made, each removed with what it holds when the
+// process that made it ends normally (a forked child's exit leaves its
+// parent's folders alone).
+struct TestDirs {
+  std::vector<std::pair<pid_t, std::string>> made;
+  ~TestDirs() {
+    for (const auto &[maker, dir] : made) {
+      if (maker != getpid()) continue;
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+};
+
+TestDirs &testDirs() {
+  static TestDirs dirs;
+  return dirs;
+}
 
 std::string bioText(BIO *bio) {
   char *data = nullptr;
@@ -145,5 +168,6 @@ std::string WriteTestFile(const std::string &dir, const std::string &name,
 std::string MakeTestDir() {
   char tmpl[] = "/tmp/tw_certsXXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+  testDirs().made.emplace_back(getpid(), tmpl);
   return tmpl;
 }

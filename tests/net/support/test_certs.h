@@ -53,7 +53,8 @@ std::string MakeTestCrlPem(const TestCert &issuer, const std::vector<long> &revo
 
 // Writes text to a new file in dir; answers its name.
 std::string WriteTestFile(const std::string &dir, const std::string &name, const std::string &text);
-// A fresh temporary directory.
+// A fresh temporary directory, removed with its files when this process ends
+// normally.
 std::string MakeTestDir();
 
 #endif
