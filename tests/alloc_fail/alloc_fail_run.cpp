@@ -223,6 +223,15 @@ AllocFailReport AllocFailRunAll(const AllocFailPlan &plan) {
   AllocFailNote startNote;
   if (report.faults.empty() && plan.startUp) plan.startUp(peers[0].port, startNote);
   if (!startNote.clean()) report.faults.push_back(std::string("start-up: ") + startNote.text);
+#if defined(TW_ALLOC_FAIL_ASAN)
+  // A warm run looks for blocks left behind after the start-up here too,
+  // once: the leak checker's own first-time work is then done before the
+  // children are forked, each of whose checks took about twice as long
+  // without it.
+  if (!plan.cold && report.faults.empty() && __lsan_do_recoverable_leak_check() != 0) {
+    report.faults.push_back("start-up: blocks leaked (report above)");
+  }
+#endif
   if (plan.cold && report.faults.empty()) {
     std::string why;
     if (!measureCold(plan, peers[0].port, &report.coldCount, &report.warmCount, &why)) {
