@@ -39,6 +39,10 @@ int CountInMemory(int pid, const std::string &needle) {
         line.find("[vsyscall]") != std::string::npos) {
       continue;
     }
+    // Under a user-mode emulator, its buffer of translated code (writable
+    // and executable, 128 MB) holds none of the emulated program's data:
+    // searching it took most of the test's time there.
+    if (EmulatorMachine() != 0 && perms.size() > 2 && perms[1] == 'w' && perms[2] == 'x') continue;
     // 64-bit numbers even in the x86 test: under a user-mode emulator the
     // child's map is the 64-bit emulator's, which holds the emulated memory.
     const uint64_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
