@@ -93,9 +93,9 @@ endfunction()
 # test files pays for them once.  TW_TESTS_UNITY_BATCH files go into one
 # compile (0: each file alone).  The C files are left alone: each checks
 # that the public headers compile as C by themselves, with nothing included
-# before them.  Only the test programs: the libraries, the stand-in peer and
-# the tools keep one object per source.  The test files' file-local names
-# must therefore differ across a program's files (a clash shows as an error,
+# before them.  (The layers have their own batches, TW_UNITY_BATCH above; the
+# tools keep one object per source.)  The test files' file-local names must
+# therefore differ across a program's files (a clash shows as an error,
 # or as another file's overload picked silently): give a new file's helpers
 # names of their own, and #undef a file's own macros at its end.
 set(TW_TESTS_UNITY_BATCH 16 CACHE STRING
@@ -118,6 +118,20 @@ function(tw_test_unity target)
   endforeach()
 endfunction()
 
+# A test program: a unity build (above), linked as a position-dependent
+# executable outside the ThreadSanitizer tree.  ctest starts the program
+# afresh for every test, and a position-independent one is relocated by the
+# dynamic linker first: a quarter of the start of a sanitizer tree's test
+# program, 0.3 s of it under emulation.  The libraries, vantor and the tools
+# stay position-independent.
+function(tw_test_program target)
+  tw_test_unity(${target})
+  if(NOT TW_SANITIZE STREQUAL "tsan")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
+
 # Test executable of one layer: every *_test.cpp (and *_test.c) in the folder.
 function(tw_layer_tests layer)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
@@ -135,7 +149,7 @@ function(tw_layer_tests layer)
   if(TW_TESTS_PCH)
     target_precompile_headers(${layer}_tests PRIVATE ${TW_TESTS_PCH})
   endif()
-  tw_test_unity(${layer}_tests)
+  tw_test_program(${layer}_tests)
   gtest_discover_tests(${layer}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "TARNWELL_LIB=${TW_LIB_DIR}")
