@@ -146,9 +146,6 @@ function(tw_layer_tests layer)
   add_executable(${layer}_tests ${srcs})
   target_link_libraries(${layer}_tests PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${layer}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  if(TW_TESTS_PCH)
-    target_precompile_headers(${layer}_tests PRIVATE ${TW_TESTS_PCH})
-  endif()
   tw_test_program(${layer}_tests)
   gtest_discover_tests(${layer}_tests
     DISCOVERY_TIMEOUT 60
