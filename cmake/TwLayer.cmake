@@ -15,7 +15,7 @@ function(tw_layer name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  tw_unity(${name})
+  tw_unity(${name} ${TW_UNITY_BATCH})
 endfunction()
 
 # The layers are compiled as unity builds too: TW_UNITY_BATCH sources of a
@@ -29,11 +29,11 @@ endfunction()
 # of their own, or list it.
 set(TW_UNITY_BATCH 16 CACHE STRING
     "Sources of a layer compiled together in one unity-build compile (0: no unity build)")
-function(tw_unity target)
-  if(TW_UNITY_BATCH EQUAL 0)
-    return()
+# Makes target a unity build of batch sources a compile (0: none).
+function(tw_unity target batch)
+  if(NOT batch EQUAL 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TW_UNITY_BATCH})
 endfunction()
 
 # Sources of the current folder's layer compiled alone (above).
@@ -104,8 +104,7 @@ function(tw_test_unity target)
   if(TW_TESTS_UNITY_BATCH EQUAL 0)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                        UNITY_BUILD_BATCH_SIZE ${TW_TESTS_UNITY_BATCH})
+  tw_unity(${target} ${TW_TESTS_UNITY_BATCH})
   # g++ takes every file after the first of a batch for a header, and warns of
   # a test class deriving from a fixture in an anonymous namespace there.
   target_compile_options(${target} PRIVATE
