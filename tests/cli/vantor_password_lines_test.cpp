@@ -26,6 +26,7 @@ namespace {
 // How often needle appears in the readable memory of process pid (the
 // test's child, so that its memory may be read).
 int CountInMemory(int pid, const std::string &needle) {
+  static const bool emulated = EmulatorMachine() != 0;
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
   if (mem < 0) return -1;
@@ -42,7 +43,7 @@ int CountInMemory(int pid, const std::string &needle) {
     // Under a user-mode emulator, its buffer of translated code (writable
     // and executable, 128 MB) holds none of the emulated program's data:
     // searching it took most of the test's time there.
-    if (EmulatorMachine() != 0 && perms.size() > 2 && perms[1] == 'w' && perms[2] == 'x') continue;
+    if (emulated && perms.size() > 2 && perms[1] == 'w' && perms[2] == 'x') continue;
     // 64-bit numbers even in the x86 test: under a user-mode emulator the
     // child's map is the 64-bit emulator's, which holds the emulated memory.
     const uint64_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 // process that made it ends normally (a forked child's exit leaves its
 // parent's folders alone).
 struct TestDirs {
+  std::mutex lock;  // tests may make their folders on threads of their own
   std::vector<std::pair<pid_t, std::string>> made;
   ~TestDirs() {
     for (const auto &[maker, dir] : made) {
@@ -168,6 +170,8 @@ std::string WriteTestFile(const std::string &dir, const std::string &name,
 std::string MakeTestDir() {
   char tmpl[] = "/tmp/tw_certsXXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-  testDirs().made.emplace_back(getpid(), tmpl);
+  TestDirs &dirs = testDirs();
+  const std::lock_guard<std::mutex> hold(dirs.lock);
+  dirs.made.emplace_back(getpid(), tmpl);
   return tmpl;
 }
