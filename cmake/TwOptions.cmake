@@ -54,6 +54,18 @@ if(TW_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Programs and libraries are linked with lld where the compiler can use it:
+# it links the test programs (AddressSanitizer's above all) several times
+# faster than the default linker, and makes the same programs.
+option(TW_LLD "Link with lld where it is installed" ON)
+if(TW_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TW_HAVE_LLD)
+  if(TW_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # CI's plain tree is built without debug information: most of its build time
 # goes to the test programs, and their debug information is never read.  CI's
 # sanitizer trees (Debug) keep the line tables only: a report still names the

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs every Debian package that the build, the tests and the fuzzers need:
-#   build            cmake ninja-build g++ pkg-config, python3 (generates the
+#   build            cmake ninja-build g++ lld (the linker, several times
+#                    faster than the default one; without it the default
+#                    links), pkg-config, python3 (generates the
 #                    TLS binding's name table), liblz4-dev, libkrb5-dev
 #                    (GSSAPI), libssl-dev (the stand-in peer links OpenSSL; the
 #                    client loads libssl.so.3 at run time), libcjson-dev (the
@@ -26,7 +28,7 @@ SUDO=
 dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-  cmake ninja-build g++ pkg-config python3 liblz4-dev zlib1g-dev libkrb5-dev libssl-dev libcjson-dev iproute2 \
+  cmake ninja-build g++ lld pkg-config python3 liblz4-dev zlib1g-dev libkrb5-dev libssl-dev libcjson-dev iproute2 \
   libgtest-dev libgmock-dev openssl krb5-kdc krb5-admin-server krb5-user \
   clang libclang-rt-14-dev libbenchmark-dev \
   g++-multilib liblz4-dev:i386 zlib1g-dev:i386 libkrb5-dev:i386 libssl-dev:i386 \
