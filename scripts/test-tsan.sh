@@ -28,7 +28,6 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTW_WERROR=ON -DTW_SAN
   -DTW_BUILD_BENCH=OFF -DTW_DEBUG_INFO="${TW_DEBUG_INFO:-ON}" ${TW_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-JOBS=$(nproc 2>/dev/null || echo 2)
 # The sanitizer needs the usual address-space layout; on kernels that
 # randomise mappings more widely than it expects, randomisation is turned
 # off for this run only.
@@ -36,4 +35,5 @@ RUN=""
 if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
   RUN="setarch $(uname -m) -R"
 fi
-$RUN ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" ${TW_CTEST_ARGS:-}
+# shellcheck disable=SC2086
+scripts/ctest.sh "$BUILD" $RUN

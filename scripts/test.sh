@@ -2,7 +2,7 @@
 # Builds the project (scripts/build.sh, whose settings it takes: TW_BUILD_DIR,
 # TW_SANITIZE, TW_DEBUG_INFO, TW_ARCH, TW_CMAKE_ARGS) and runs the whole test
 # suite.
-#   TW_CTEST_ARGS  more arguments for ctest
+#   TW_CTEST_ARGS  more arguments for ctest (scripts/ctest.sh runs it)
 #   TW_X86_REQUIRED  1: with TW_ARCH=x86, fail when this machine cannot run
 #                  x86 programs (natively or under the emulator that
 #                  scripts/x86-runs.sh --register sets up); otherwise the
@@ -24,5 +24,4 @@ if [ "${TW_ARCH:-}" = x86 ]; then
     echo "The x86 tests run under user-mode emulation (qemu-i386 through binfmt_misc)."
   fi
 fi
-JOBS=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" ${TW_CTEST_ARGS:-}
+scripts/ctest.sh "$BUILD"
