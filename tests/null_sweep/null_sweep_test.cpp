@@ -5,12 +5,17 @@
 // the right ending.  Under AddressSanitizer a fault is the sanitizer's report
 // and the exit code it is given here.
 //
-// The classic library's children start it (TwkInit) before the call: a login
-// before the start-up is a fatal error of its own, which the login tests
-// keep.  The records' member functions are left out: their record is `this`,
-// not a parameter.  The libraries are opened here, each with its own names
-// (RTLD_LOCAL), and the children forked from this process; the stand-in runs
-// as a program of its own, one for each worker and library.
+// The classic library is started (TwkInit) before the call: a login before
+// the start-up is a fatal error of its own, which the login tests keep.  It
+// is started here, once, before the children are forked, and each child's
+// own TwkInit then answers at once: the start-up loads and starts the TLS
+// library, which each child otherwise did again (under emulation, each
+// translating that code afresh).  The start-up opens no descriptor and
+// starts no thread, so a child begins as it would have after starting the
+// library itself.  The records' member functions are left out: their record
+// is `this`, not a parameter.  The libraries are opened here, each with its
+// own names (RTLD_LOCAL), and the children forked from this process; the
+// stand-in runs as a program of its own, one for each worker and library.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -302,6 +307,9 @@ class NullSweepTest : public ::testing::Test {
   }
   static void expectNoCrash(Library &l) {
     ASSERT_NE(l.handle, nullptr) << dlerror();
+    if (l.lib == Lib::kRpc) {
+      ASSERT_TRUE(entry<decltype(&TwkInit)>(l.handle, "TwkInit")());
+    }
     const auto start = std::chrono::steady_clock::now();
     const SweepReport r = sweep(l);
     const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
