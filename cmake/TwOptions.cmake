@@ -55,8 +55,10 @@ if(TW_FUZZ)
 endif()
 
 # Programs and libraries are linked with lld where the compiler can use it:
-# it links the test programs (AddressSanitizer's above all) several times
-# faster than the default linker, and makes the same programs.
+# it links the test programs (AddressSanitizer's above all) about three
+# times faster than the default linker.  The export lists, run paths and
+# hardening of what it links are those of the default linker's (the tests
+# of the installed tree and of the libraries' exports check them).
 option(TW_LLD "Link with lld where it is installed" ON)
 if(TW_LLD)
   include(CheckLinkerFlag)
