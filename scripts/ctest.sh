@@ -19,6 +19,10 @@ if [ -n "${TW_CTEST_ARGS:-}" ]; then
 fi
 LIST=$(dirname "$0")/../tests/waiting_tests.txt
 PATTERN="^($(grep -v '^#' "$LIST" | grep . | sed 's/[.]/\\./g' | paste -sd'|'))\$"
+# The test programs' lists are read (each program run with --gtest_list_tests,
+# where its list is older than the program) once, before the two runs: two
+# ctest runs reading them at once would both write the same list files.
+"$@" ctest --test-dir "$BUILD" -N >/dev/null
 LOG=$(mktemp)
 trap 'rm -f "$LOG"' EXIT
 "$@" ctest --test-dir "$BUILD" --output-on-failure -j 8 -R "$PATTERN" >"$LOG" 2>&1 &
