@@ -12,10 +12,13 @@
 // library, which each child otherwise did again (under emulation, each
 // translating that code afresh).  The start-up opens no descriptor and
 // starts no thread, so a child begins as it would have after starting the
-// library itself.  The records' member functions are left out: their record
+// library itself.  The calls without a session come first; the logged-in
+// calls' children are forked once this process has logged in and out
+// (logInAndOutHere).  The records' member functions are left out: their record
 // is `this`, not a parameter.  The libraries are opened here, each with its
 // own names (RTLD_LOCAL), and the children forked from this process; the
 // stand-in runs as a program of its own, one for each worker and library.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -125,6 +128,60 @@ struct Job {
   bool loggedIn;
 };
 
+// A login to the stand-in at port: for the classic library the current
+// session, for the thread-safe one *session.
+bool logIn(const Library &l, uint16_t port, TwkSession **session) {
+  char service[128];
+  snprintf(service, sizeof service, "!@127.0.0.1#nexil:%u!vellnetobject",
+           static_cast<unsigned>(port));
+  if (l.lib == Lib::kRpc) {
+    char text[512];
+    return entry<decltype(&TwkSetNetEx_)>(l.handle, "TwkSetNetEx_")(nullptr, nullptr, nullptr,
+                                                                   service, 0, text,
+                                                                   sizeof text) &&
+           entry<decltype(&TwkLogin)>(l.handle, "TwkLogin")(kAllocFailUser, kAllocFailPassword);
+  }
+  TwkErrorSType err;
+  memset(&err, 0, sizeof err);
+  *session = entry<decltype(&TwkTsLogin)>(l.handle, "TwkTsLogin")(
+      nullptr, nullptr, nullptr, nullptr, service, kAllocFailUser, kAllocFailPassword,
+      TWK_LOGIN_QUIET, 0xffffffffu, nullptr, &err);
+  return *session != nullptr;
+}
+
+int countFds() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) n++;
+    closedir(d);
+  }
+  return n;
+}
+
+// Before the first logged-in call's child: one login and logout here, so
+// that those children start from a process whose TLS library has made its
+// contexts and handshake code ready (the thread-safe library starts here
+// then), as a client's second login does.  Under emulation each child
+// otherwise translated all that code afresh.  The calls without a session
+// were all made before it, from a process that had never logged in.  ""
+// when the process is left as it was: no session, no descriptor more.
+std::string logInAndOutHere(const Library &l, uint16_t port) {
+  const int fdsBefore = countFds();
+  TwkSession *session = nullptr;
+  if (!logIn(l, port, &session)) return "the sweep's own login failed";
+  if (l.lib == Lib::kRpc) {
+    entry<decltype(&TwkLogout)>(l.handle, "TwkLogout")();
+  } else {
+    TwkErrorSType err;
+    memset(&err, 0, sizeof err);
+    if (!entry<decltype(&TwkTsLogout)>(l.handle, "TwkTsLogout")(session, &err)) {
+      return "the sweep's own logout failed";
+    }
+  }
+  if (countFds() != fdsBefore) return "the sweep's own login and logout left a descriptor open";
+  return "";
+}
+
 // The child: the library's start-up, a login when asked, the one call.
 [[noreturn]] void runChild(const Library &l, const Job &job, uint16_t port, int outFd) {
   const int devNull = open("/dev/null", O_RDONLY);
@@ -132,9 +189,6 @@ struct Job {
   dup2(outFd, 1);
   dup2(outFd, 2);
   alarm(kChildSeconds);
-  char service[128];
-  snprintf(service, sizeof service, "!@127.0.0.1#nexil:%u!vellnetobject",
-           static_cast<unsigned>(port));
   const SweepExport &e = (*l.table)[job.exportIndex];
   SweepContext c;
   c.integer = e.integer;
@@ -143,22 +197,8 @@ struct Job {
   if (l.lib == Lib::kRpc) {
     if (!entry<decltype(&TwkInit)>(l.handle, "TwkInit")()) _exit(kNoInit);
     c.oopMap = entry<decltype(&TwkOopMapCreate)>(l.handle, "TwkOopMapCreate")();
-    if (job.loggedIn) {
-      char text[512];
-      if (!entry<decltype(&TwkSetNetEx_)>(l.handle, "TwkSetNetEx_")(
-              nullptr, nullptr, nullptr, service, 0, text, sizeof text) ||
-          !entry<decltype(&TwkLogin)>(l.handle, "TwkLogin")(kAllocFailUser, kAllocFailPassword)) {
-        _exit(kNoLogin);
-      }
-    }
-  } else if (job.loggedIn) {
-    TwkErrorSType err;
-    memset(&err, 0, sizeof err);
-    c.session = entry<decltype(&TwkTsLogin)>(l.handle, "TwkTsLogin")(
-        nullptr, nullptr, nullptr, nullptr, service, kAllocFailUser, kAllocFailPassword,
-        TWK_LOGIN_QUIET, 0xffffffffu, nullptr, &err);
-    if (c.session == nullptr) _exit(kNoLogin);
   }
+  if (job.loggedIn && !logIn(l, port, &c.session)) _exit(kNoLogin);
   fprintf(stderr, "[calling %s, parameter %d NULL]\n", e.name, job.nullAt);
   e.call(l.entries[job.exportIndex], job.nullAt, c);
   _exit(0);
@@ -235,9 +275,21 @@ SweepReport sweep(Library &l) {
   int busy = 0;
   // A call's fault is noted and the sweep goes on; a broken set-up ends it.
   bool broken = !report.faults.empty();
+  bool loggedInHere = false;
   while (!broken && (next < jobs.size() || busy > 0)) {
     for (int w = 0; w < workers && next < jobs.size(); w++) {
       if (running[w].pid > 0) continue;
+      if (jobs[next].loggedIn && !loggedInHere) {
+        // Every call without a session has ended first.
+        if (busy > 0) break;
+        const std::string why = logInAndOutHere(l, peers[0].port);
+        if (!why.empty()) {
+          report.faults.push_back(why);
+          broken = true;
+          break;
+        }
+        loggedInHere = true;
+      }
       const int fd = open(outFiles[w].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       fflush(nullptr);
       const pid_t pid = fork();
@@ -247,6 +299,7 @@ SweepReport sweep(Library &l) {
       busy++;
       report.children++;
     }
+    if (broken) break;
     int status = 0;
     const pid_t done = waitpid(-1, &status, 0);
     if (done < 0) break;
