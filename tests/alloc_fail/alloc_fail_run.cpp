@@ -3,7 +3,6 @@
 // child per N, and the judgement of how each child ended.
 #include "alloc_fail_run.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "alloc_fail_peer_process.h"
+#include "common/open_descriptors.h"
 #include "alloc_interpose.h"
 
 #if defined(TW_ALLOC_FAIL_ASAN)
@@ -46,15 +46,6 @@ constexpr int kChildNotReached = 10;
 constexpr size_t kMaxFaults = 20;
 constexpr size_t kFaultKindLength = 64;
 
-int countFds() {
-  DIR *d = opendir("/proc/self/fd");
-  if (d == nullptr) return -1;
-  int n = 0;
-  while (readdir(d) != nullptr) n++;
-  closedir(d);
-  return n;
-}
-
 [[noreturn]] void childFails(const char *what, const char *text) {
   dprintf(2, "%s%s\n", what, text);
   _exit(kChildFault);
@@ -73,7 +64,7 @@ int countFds() {
   // (gdb -p, then catch throw).
   if (getenv("TW_ALLOC_FAIL_PAUSE") != nullptr) sleep(5);
   alarm(kChildSeconds);
-  const int fdsBefore = countFds();
+  const int fdsBefore = OpenDescriptorEntries();
   AllocFailNote note;
   AllocFailNote again;
   // An exception that left an export would otherwise unwind into the test
@@ -93,7 +84,7 @@ int countFds() {
   }
   if (!again.clean()) childFails("afterwards, with nothing failing: ", again.text);
   if (again.startUpKept && !injected) childFails("", "a start-up failed with nothing failing");
-  const int fdsAfter = countFds();
+  const int fdsAfter = OpenDescriptorEntries();
   if (fdsAfter != fdsBefore) {
     char text[80];
     snprintf(text, sizeof text, "%d descriptors open before, %d after", fdsBefore, fdsAfter);

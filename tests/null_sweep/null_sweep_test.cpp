@@ -18,7 +18,6 @@
 // is `this`, not a parameter.  The libraries are opened here, each with its
 // own names (RTLD_LOCAL), and the children forked from this process; the
 // stand-in runs as a program of its own, one for each worker and library.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -42,6 +41,7 @@
 #include "alloc_fail_peer_data.h"
 #include "alloc_fail_peer_process.h"
 #include "common/library_exports.h"
+#include "common/open_descriptors.h"
 #include "null_sweep_tables.h"
 #include "twk_error.h"
 #include "twk_init.h"
@@ -149,15 +149,6 @@ bool logIn(const Library &l, uint16_t port, TwkSession **session) {
   return *session != nullptr;
 }
 
-int countFds() {
-  int n = 0;
-  if (DIR *d = opendir("/proc/self/fd")) {
-    while (readdir(d) != nullptr) n++;
-    closedir(d);
-  }
-  return n;
-}
-
 // Before the first logged-in call's child: one login and logout here, so
 // that those children start from a process whose TLS library has made its
 // contexts and handshake code ready (the thread-safe library starts here
@@ -166,7 +157,7 @@ int countFds() {
 // were all made before it, from a process that had never logged in.  ""
 // when the process is left as it was: no session, no descriptor more.
 std::string logInAndOutHere(const Library &l, uint16_t port) {
-  const int fdsBefore = countFds();
+  const int fdsBefore = OpenDescriptorEntries();
   TwkSession *session = nullptr;
   if (!logIn(l, port, &session)) return "the sweep's own login failed";
   if (l.lib == Lib::kRpc) {
@@ -178,7 +169,7 @@ std::string logInAndOutHere(const Library &l, uint16_t port) {
       return "the sweep's own logout failed";
     }
   }
-  if (countFds() != fdsBefore) return "the sweep's own login and logout left a descriptor open";
+  if (OpenDescriptorEntries() != fdsBefore) return "the sweep's own login and logout left a descriptor open";
   return "";
 }
 

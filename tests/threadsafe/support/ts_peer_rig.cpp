@@ -1,7 +1,6 @@
 #include "support/ts_peer_rig.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/open_descriptors.h"
 #include "plx_ssl_state.h"
 
 namespace ts_test {
@@ -101,13 +101,9 @@ TwkErrorSType CleanRecord() {
 }
 
 int OpenDescriptors() {
-  DIR *d = opendir("/proc/self/fd");
-  if (d == nullptr) return -1;
-  int n = 0;
-  while (readdir(d) != nullptr) n++;
-  closedir(d);
-  // ".", ".." and the directory's own descriptor.
-  return n - 3;
+  const int n = OpenDescriptorEntries();
+  // ".", ".." and the listing's own descriptor.
+  return n < 0 ? -1 : n - 3;
 }
 
 }  // namespace ts_test
