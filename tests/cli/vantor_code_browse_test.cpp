@@ -309,6 +309,10 @@ TEST_F(VantorCode, InterruptDuringAReportBreaksItInTheSession) {
   // The guard only stops a broken test from hanging.
   for (int round = 0; round < 60000 && !VtFileExists(mark); ++round) usleep(1000);
   ASSERT_TRUE(VtFileExists(mark)) << tty.output();
+  // The stand-in may have the report's command before vantor has let go of
+  // its transport lock, where the break would be dropped: the Ctrl-C comes
+  // once vantor waits for the answer.
+  ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
   tty.send("\x03");
   ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
   ASSERT_TRUE(tty.expect("soft break")) << tty.output();

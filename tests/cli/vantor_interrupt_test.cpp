@@ -33,9 +33,14 @@ class VantorInterrupt : public VantorTest {
     return "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
            peer.serviceNrs() + "\n";
   }
-  // Waits until the stand-in has the long execution: the client is then
-  // inside the call.  The guard only stops a broken test from hanging.
-  bool longExecutionArrived() const { return fileAppears("long.mark"); }
+  // Waits until the stand-in has the long execution and the client waits in
+  // the call for its answer: the stand-in may have the command before the
+  // client has let go of its transport lock, and a break that finds the lock
+  // held is dropped (as a break while a command is being sent may be).  The
+  // guards only stop a broken test from hanging.
+  bool longExecutionArrived(VtTty &tty) const {
+    return fileAppears("long.mark") && tty.waitUntilReading();
+  }
   bool fileAppears(const char *name) const {
     for (int round = 0; round < 60000; ++round) {
       if (VtFileExists(path(name))) return true;
@@ -52,7 +57,7 @@ TEST_F(VantorInterrupt, TwoCtrlCsSendASoftThenAHardBreak) {
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
   tty.send(settings(peer) + "LOGIN\nRUN\nlong\n%\n");
-  ASSERT_TRUE(longExecutionArrived());
+  ASSERT_TRUE(longExecutionArrived(tty)) << tty.output();
   tty.send("\x03");
   ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
   tty.send("\x03");
@@ -75,7 +80,7 @@ TEST_F(VantorInterrupt, ThirdCtrlCGivesUpOnASessionThatIgnoresBreaks) {
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
   tty.send(settings(*peer) + "LOGIN\nRUN\nlong\n%\n");
-  ASSERT_TRUE(longExecutionArrived());
+  ASSERT_TRUE(longExecutionArrived(tty)) << tty.output();
   tty.send("\x03");
   ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
   tty.send("\x03");
