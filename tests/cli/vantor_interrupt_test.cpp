@@ -184,6 +184,14 @@ TEST_F(VantorInterrupt, ExitDuringAnIfErrReplayIsIgnoredOnATerminal) {
 
 TEST_F(VantorInterrupt, WaitForDebugEndsWithCtrlC) {
   VT_SKIP_INTERRUPTS_UNDER_EMULATION();
+#ifdef VT_TSAN
+  // The wait sleeps a second at a time.  A SIGINT that lands in the sleep
+  // is held by the sanitizer until a call at which it runs held handlers,
+  // and the sleep is not one: seen in 6 runs of 57 (eight at once), the ^C
+  // echoed, vantor's interrupt thread still waiting on its pipe and the main
+  // thread still sleeping.  It runs in the plain and AddressSanitizer trees.
+  GTEST_SKIP() << "the sanitizer defers the signal handler of a thread that only sleeps";
+#endif
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
   tty.send("VANTORWAITFORDEBUG\n");
