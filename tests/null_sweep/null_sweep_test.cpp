@@ -136,9 +136,8 @@ bool logIn(const Library &l, uint16_t port, TwkSession **session) {
            static_cast<unsigned>(port));
   if (l.lib == Lib::kRpc) {
     char text[512];
-    return entry<decltype(&TwkSetNetEx_)>(l.handle, "TwkSetNetEx_")(nullptr, nullptr, nullptr,
-                                                                   service, 0, text,
-                                                                   sizeof text) &&
+    return entry<decltype(&TwkSetNetEx_)>(l.handle, "TwkSetNetEx_")(
+               nullptr, nullptr, nullptr, service, 0, text, sizeof text) &&
            entry<decltype(&TwkLogin)>(l.handle, "TwkLogin")(kAllocFailUser, kAllocFailPassword);
   }
   TwkErrorSType err;
@@ -169,7 +168,8 @@ std::string logInAndOutHere(const Library &l, uint16_t port) {
       return "the sweep's own logout failed";
     }
   }
-  if (OpenDescriptorEntries() != fdsBefore) return "the sweep's own login and logout left a descriptor open";
+  if (OpenDescriptorEntries() != fdsBefore)
+    return "the sweep's own login and logout left a descriptor open";
   return "";
 }
 
