@@ -96,7 +96,11 @@ fuzz_one() {
   mkdir -p "$corpus" "$work"
   seeds=""
   [ -d "$ROOT/fuzz/corpus/$name" ] && seeds="$ROOT/fuzz/corpus/$name"
-  if (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # libFuzzer stops once more whole seconds than -max_total_time have passed
+  # since its start, a second after the time it is given: a target given S
+  # seconds is told S - 1 (1 at least; 0 would mean no limit).
+  limit=$((seconds > 1 ? seconds - 1 : 1))
+  if (cd "$work" && "$exe" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" $seeds) 2>"$log"; then
     echo "== $name (${seconds}s): $(grep -E 'stat::number_of_executed_units' "$log" || echo done)"
   elif [ "${EMULATED:-0}" = 1 ] && grep -q "AddressSanitizer: CHECK failed: " "$log" &&
