@@ -9,10 +9,12 @@
 #          setarch -R for the ThreadSanitizer tree, say)
 #   TW_CTEST_ARGS  more arguments for ctest; when given, the suite runs as one
 #                  ctest as they choose, without the split
+#   TW_CTEST_JOBS  tests run at once outside the waiting ones (default: one a
+#                  processor)
 set -e
 BUILD=$1
 shift
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${TW_CTEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ -n "${TW_CTEST_ARGS:-}" ]; then
   # shellcheck disable=SC2086
   exec "$@" ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" $TW_CTEST_ARGS

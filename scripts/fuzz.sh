@@ -23,14 +23,16 @@
 # How the budget is spent: a fixed total, in two rounds, so that a new target
 # makes the others' share smaller but never the phase longer.
 #   1. Every target runs for half of an even share, BASE = TOTAL / (2 N)
-#      seconds (at least 1).
+#      seconds (at least 1; a 1-second run takes 2, and is counted so).
 #   2. A target whose coverage still grew in the second half of its run (the
 #      last "NEW" line came after half of its executions; libFuzzer's final
 #      stats give the count) is still growing.  The rest of the budget,
-#      TOTAL - N * BASE, is shared evenly by the growing targets, which go
-#      on from the corpus they left.  Their count is rounded up to a
-#      multiple of JOBS with the targets whose last NEW came latest, so that
-#      no slot stays idle; when none grows, all of them share it.
+#      TOTAL less what the first round spent, is shared evenly by the
+#      growing targets, which go on from the corpus they left.  Their count
+#      is rounded up to a multiple of JOBS with the targets whose last NEW
+#      came latest, so that no slot stays idle; when none grows, all of them
+#      share it.  Where that share would be under 2 seconds, only as many of
+#      the highest-ranked targets run as 2 seconds each can pay for.
 # The rounds' lengths depend on the counts alone, never on machine speed:
 # the phase takes about TOTAL / JOBS seconds however many targets still grow
 # (integer division may leave a few seconds unspent, and an odd last pair of
@@ -165,7 +167,10 @@ n=$#
 total=${TW_FUZZ_TOTAL:-$((n * ${TW_FUZZ_SECONDS:-20}))}
 base=$((total / (2 * n)))
 [ "$base" -ge 1 ] || base=1
-rest=$((total - n * base))
+# A target given 1 second still runs 2 (libFuzzer's shortest bounded run):
+# the first round is charged what it spends.
+spent=$((base > 1 ? base : 2))
+rest=$((total - n * spent))
 
 echo "fuzzing $n targets for ${total}s in all, $JOBS at a time: ${base}s each first"
 fuzz_round "$base" "" "$@" || exit 1
@@ -179,6 +184,12 @@ echo "coverage still grew in $grown of $n targets"
 [ "$grown" -gt 0 ] || grown=$n
 grown=$(((grown + JOBS - 1) / JOBS * JOBS))
 [ "$grown" -le "$n" ] || grown=$n
+# A share under 2 seconds would still take 2 each: then as many of them as
+# 2 seconds each can be paid for, a multiple of JOBS where there are enough.
+if [ $((rest / grown)) -lt 2 ] && [ "$rest" -ge 2 ]; then
+  grown=$((rest / 2 / JOBS * JOBS))
+  [ "$grown" -ge 1 ] || grown=$((rest / 2))
+fi
 # shellcheck disable=SC2046
 set -- $(echo "$ranked" | head -n "$grown" | awk '{ print $2 }')
 more=$((rest / $#))
