@@ -17,25 +17,69 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/vt_fixture.h"
 #include "support/vt_stand_in.h"
 
 namespace {
 
-// How often needle appears in the readable memory of process pid (the
-// test's child, so that its memory may be read).
-int CountInMemory(int pid, const std::string &needle) {
+// The parts of [from, to) that can hold data: all of it, or for a private
+// anonymous mapping only its pages that were ever touched (present, or
+// swapped out, as /proc/<pid>/pagemap says).  A page such a mapping never
+// touched reads as zeros and holds none of the needles; reading it through
+// /proc/<pid>/mem would make the kernel map it first.
+std::vector<std::pair<uint64_t, uint64_t>> TouchedRuns(int pagemap, bool anonymousPrivate,
+                                                       uint64_t from, uint64_t to) {
+  if (pagemap < 0 || !anonymousPrivate) return {{from, to}};
+  constexpr uint64_t kPage = 4096;
+  constexpr uint64_t kPresent = uint64_t{1} << 63;
+  constexpr uint64_t kSwapped = uint64_t{1} << 62;
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  std::vector<uint64_t> entries(4096);
+  for (uint64_t page = from / kPage; page < to / kPage;) {
+    const uint64_t count = std::min<uint64_t>(entries.size(), to / kPage - page);
+    const ssize_t got = pread(pagemap, entries.data(), count * sizeof(uint64_t),
+                              static_cast<off_t>(page * sizeof(uint64_t)));
+    if (got != static_cast<ssize_t>(count * sizeof(uint64_t))) return {{from, to}};
+    for (uint64_t i = 0; i < count; i++) {
+      if ((entries[i] & (kPresent | kSwapped)) == 0) continue;
+      const uint64_t at = (page + i) * kPage;
+      if (!runs.empty() && runs.back().second == at) {
+        runs.back().second = at + kPage;
+      } else {
+        runs.emplace_back(at, at + kPage);
+      }
+    }
+    page += count;
+  }
+  return runs;
+}
+
+// How often each needle appears in the readable memory of process pid (the
+// test's child, so that its memory may be read).  None of the needles holds
+// a zero byte, so none spans a run and a page that reads as zeros.
+std::vector<int> CountInMemory(int pid, const std::vector<std::string> &needles) {
   static const bool emulated = EmulatorMachine() != 0;
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
-  if (mem < 0) return -1;
-  int count = 0;
+  std::vector<int> counts(needles.size(), 0);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream maps(proc + "/maps");
+  const int mem = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return std::vector<int>(needles.size(), -1);
+  const int pagemap = open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  size_t longest = 1;
+  for (const std::string &needle : needles) longest = std::max(longest, needle.size());
+  // In pieces that overlap by less than the longest needle, so that every
+  // occurrence is counted once.
+  const size_t piece = 1 << 20;
+  std::vector<char> buffer(piece + longest - 1);
   std::string line;
   while (std::getline(maps, line)) {
     std::istringstream in(line);
-    std::string range, perms;
-    in >> range >> perms;
+    std::string range, perms, offset, device, inode;
+    in >> range >> perms >> offset >> device >> inode;
     if (perms.empty() || perms[0] != 'r' || line.find("[vvar") != std::string::npos ||
         line.find("[vsyscall]") != std::string::npos) {
       continue;
@@ -51,25 +95,25 @@ int CountInMemory(int pid, const std::string &needle) {
     // A sanitizer's shadow and reservations span terabytes of untouched
     // pages and hold nothing of the tool's own.
     if (to - from > (uint64_t{1} << 30)) continue;
-    // In pieces that overlap by less than the needle, so that every
-    // occurrence is counted once.
-    const size_t piece = 1 << 20;
-    std::string bytes;
-    for (uint64_t at = from; at < to;) {
-      const size_t want =
-          static_cast<size_t>(std::min<uint64_t>(piece + needle.size() - 1, to - at));
-      bytes.assign(want, '\0');
-      const ssize_t got = pread(mem, bytes.data(), want, static_cast<off_t>(at));
-      if (got <= 0) break;
-      bytes.resize(static_cast<size_t>(got));
-      for (size_t i = bytes.find(needle); i != std::string::npos; i = bytes.find(needle, i + 1)) {
-        if (i < piece) ++count;
+    const bool anonymousPrivate = perms.size() > 3 && perms[3] == 'p' && inode == "0";
+    for (const auto &[runFrom, runTo] : TouchedRuns(pagemap, anonymousPrivate, from, to)) {
+      for (uint64_t at = runFrom; at < runTo; at += piece) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), runTo - at));
+        const ssize_t got = pread(mem, buffer.data(), want, static_cast<off_t>(at));
+        if (got <= 0) break;
+        const std::string_view bytes(buffer.data(), static_cast<size_t>(got));
+        for (size_t n = 0; n < needles.size(); n++) {
+          for (size_t i = bytes.find(needles[n]); i != std::string_view::npos;
+               i = bytes.find(needles[n], i + 1)) {
+            if (i < piece) ++counts[n];
+          }
+        }
       }
-      at += piece;
     }
   }
+  if (pagemap >= 0) close(pagemap);
   close(mem);
-  return count;
+  return counts;
 }
 
 TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
@@ -156,11 +200,12 @@ TEST_F(VantorTest, OnlyTheSettingAndTheIferrTextKeepThePassword) {
     }
     // The line as it was read ends with its newline; the tool's own copies
     // (the setting, the IFERR text) never have one.
-    EXPECT_EQ(CountInMemory(tty.pid(), "swordfish\n"), 0);
+    const std::vector<int> found =
+        CountInMemory(tty.pid(), {"swordfish\n", "swordfish", "SET PASSWORD: swordfish"});
+    EXPECT_EQ(found[0], 0);
     const bool kept = c.iferrKept;
-    EXPECT_EQ(CountInMemory(tty.pid(), "swordfish"), kept ? 2 : 1)
-        << "the setting stays, and the IFERR text that holds it";
-    EXPECT_EQ(CountInMemory(tty.pid(), "SET PASSWORD: swordfish"), kept ? 1 : 0);
+    EXPECT_EQ(found[1], kept ? 2 : 1) << "the setting stays, and the IFERR text that holds it";
+    EXPECT_EQ(found[2], kept ? 1 : 0);
     if (feed >= 0) close(feed);
     unlink(fifo.c_str());
     VtRemoveDir(peerDir);
