@@ -34,6 +34,8 @@ namespace {
 std::vector<std::pair<uint64_t, uint64_t>> TouchedRuns(int pagemap, bool anonymousPrivate,
                                                        uint64_t from, uint64_t to) {
   if (pagemap < 0 || !anonymousPrivate) return {{from, to}};
+  // The page of the machines this runs on: x86-64, and i386 under an
+  // emulator on x86-64, whose pagemap is the emulator's own.
   constexpr uint64_t kPage = 4096;
   constexpr uint64_t kPresent = uint64_t{1} << 63;
   constexpr uint64_t kSwapped = uint64_t{1} << 62;
