@@ -167,9 +167,10 @@ n=$#
 total=${TW_FUZZ_TOTAL:-$((n * ${TW_FUZZ_SECONDS:-20}))}
 base=$((total / (2 * n)))
 [ "$base" -ge 1 ] || base=1
-# A target given 1 second still runs 2 (libFuzzer's shortest bounded run):
-# the first round is charged what it spends.
-spent=$((base > 1 ? base : 2))
+# libFuzzer's shortest bounded run: a target given 1 second still runs 2.
+# Each round is charged what it spends.
+SHORTEST=2
+spent=$((base > SHORTEST ? base : SHORTEST))
 rest=$((total - n * spent))
 
 echo "fuzzing $n targets for ${total}s in all, $JOBS at a time: ${base}s each first"
@@ -184,11 +185,11 @@ echo "coverage still grew in $grown of $n targets"
 [ "$grown" -gt 0 ] || grown=$n
 grown=$(((grown + JOBS - 1) / JOBS * JOBS))
 [ "$grown" -le "$n" ] || grown=$n
-# A share under 2 seconds would still take 2 each: then as many of them as
-# 2 seconds each can be paid for, a multiple of JOBS where there are enough.
-if [ $((rest / grown)) -lt 2 ] && [ "$rest" -ge 2 ]; then
-  grown=$((rest / 2 / JOBS * JOBS))
-  [ "$grown" -ge 1 ] || grown=$((rest / 2))
+# A share under the shortest run would still take that long each: then as
+# many of them as the rest pays for, a multiple of JOBS where there are enough.
+if [ $((rest / grown)) -lt "$SHORTEST" ] && [ "$rest" -ge "$SHORTEST" ]; then
+  grown=$((rest / SHORTEST / JOBS * JOBS))
+  [ "$grown" -ge 1 ] || grown=$((rest / SHORTEST))
 fi
 # shellcheck disable=SC2046
 set -- $(echo "$ranked" | head -n "$grown" | awk '{ print $2 }')
