@@ -60,10 +60,17 @@ inline void AllocFailExpectClean(const AllocFailPlan &plan) {
   EXPECT_GT(r.runs, 0);
   EXPECT_GT(r.lastN, 0) << "the run never reached the end of the sequence";
   printf(
-      "%lld allocations failed (stride %lld): %lld calls returned, %lld ended through the "
-      "allocation wrapper's exit\n",
+      "%lld allocations failed (stride %lld) in %lld children: %lld calls returned, %lld ended "
+      "through the allocation wrapper's exit\n",
       static_cast<long long>(r.runs), static_cast<long long>(plan.stride),
-      static_cast<long long>(r.returned), static_cast<long long>(r.exited));
+      static_cast<long long>(r.children), static_cast<long long>(r.returned),
+      static_cast<long long>(r.exited));
+  if (!plan.cold && r.settledCount > 0) {
+    printf(
+        "settled: %lld allocations, counted as each child's library made them once settled; "
+        "%lld Ns of its first run alone in children of their own\n",
+        static_cast<long long>(r.settledCount), static_cast<long long>(r.unsettledRuns));
+  }
   if (plan.cold) {
     printf(
         "cold: %lld allocations in a fresh process, %lld once started; every N up to %lld, "

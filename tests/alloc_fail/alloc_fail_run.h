@@ -5,6 +5,14 @@
 // no descriptor and (under AddressSanitizer) no block was left behind.  The
 // run ends at the first N that the sequence no longer reaches.
 //
+// Where the sequence settles (its second and third runs in a process make
+// the same allocations), the Ns count the settled library's allocations: a
+// child runs the sequence once with nothing failing, then takes a batch of
+// Ns in turn while each repeat shows the library settled again; a fault
+// ends the child, and the Ns it had left run in a new one.  The
+// allocations that only the sequence's first run in a child makes (a
+// library's one-time work) each fail in a child of their own.
+//
 // A cold run counts the start-up too: the parent does none, so that each
 // child starts the library (and the TLS library under it) afresh, as a new
 // process does.  It first measures, in a child with nothing failing, how
@@ -59,13 +67,16 @@ struct AllocFailPlan {
 };
 
 struct AllocFailReport {
-  int64_t runs = 0;                 // children that failed an allocation
+  int64_t runs = 0;                 // Ns whose allocation failed
   int64_t returned = 0;             // ... whose exports returned (clean)
   int64_t exited = 0;               // ... that ended through the wrapper's exit (3)
   int64_t startUpKept = 0;          // ... whose start-up failed for the process's life
   int64_t lastN = 0;                // the first N past the sequence's allocations
   int64_t coldCount = 0;            // a cold run: the sequence's allocations, fresh
   int64_t warmCount = 0;            // ... and once started
+  int64_t settledCount = 0;         // a warm run: the settled sequence's allocations
+  int64_t unsettledRuns = 0;        // ... and the Ns only its first run in a child makes
+  int64_t children = 0;             // children forked for the Ns
   std::vector<std::string> faults;  // "N=...: what went wrong"
 };
 

@@ -56,14 +56,20 @@ struct Counter {
   void *caller;  // the code that asked for the failed allocation
 };
 thread_local Counter tCounter;
+// AllocFailRecordPlaces: where the places go.
+uint64_t *gPlaces = nullptr;
+int64_t gPlacesCapacity = 0;
 
 // Whether this allocation, asked for by the code at caller, is the one to
 // fail.  Not instrumented: the sanitizer's own start-up allocates before its
 // shadow memory exists, and a checked access of this thread-local data would
 // fault there.
-__attribute__((no_sanitize("address"))) bool failThisOne(void *caller) {
+__attribute__((no_sanitize("address"))) bool failThisOne(void *caller, size_t size) {
   Counter &c = tCounter;
   if (!c.armed) return false;
+  if (c.count < gPlacesCapacity) {
+    gPlaces[c.count] = reinterpret_cast<uintptr_t>(caller) ^ (size * 0x9e3779b97f4a7c15u);
+  }
   if (++c.count != c.failAt) return false;
   c.injected = true;
   c.caller = caller;
@@ -91,6 +97,11 @@ void AllocFailResume() {
   tCounter.armed = true;
 }
 
+void AllocFailRecordPlaces(uint64_t *places, int64_t capacity) {
+  gPlaces = places;
+  gPlacesCapacity = places != nullptr ? capacity : 0;
+}
+
 bool AllocFailInjected() {
   return tCounter.injected;
 }
@@ -109,17 +120,18 @@ bool AllocFailInSystemLibrary() {
 #define TW_INTERPOSED __attribute__((visibility("default")))
 
 extern "C" TW_INTERPOSED void *malloc(size_t size) {
-  return failThisOne(__builtin_return_address(0)) ? nullptr : TW_REAL_MALLOC(size);
+  return failThisOne(__builtin_return_address(0), size) ? nullptr : TW_REAL_MALLOC(size);
 }
 
 extern "C" TW_INTERPOSED void *calloc(size_t count, size_t size) {
-  return failThisOne(__builtin_return_address(0)) ? nullptr : TW_REAL_CALLOC(count, size);
+  return failThisOne(__builtin_return_address(0), count * size) ? nullptr
+                                                                : TW_REAL_CALLOC(count, size);
 }
 
 extern "C" TW_INTERPOSED void *realloc(void *block, size_t size) {
   // realloc(p, 0) frees: not an allocation that can fail.
   if (block != nullptr && size == 0) return TW_REAL_REALLOC(block, size);
-  return failThisOne(__builtin_return_address(0)) ? nullptr : TW_REAL_REALLOC(block, size);
+  return failThisOne(__builtin_return_address(0), size) ? nullptr : TW_REAL_REALLOC(block, size);
 }
 
 TW_INTERPOSED void *operator new(size_t size) {
