@@ -3,6 +3,7 @@
 // trace file or in a new temporary file, and passes the fault on, so the
 // child still dies of it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,10 @@ void faultInsideRequest(const std::string &dir, bool tracing, bool previousEnds 
   gPreviousHandlerEnds = previousEnds ? 1 : 0;
   dup2(2, 1);  // the filter's lines go to standard output
   setenv("TMPDIR", dir.c_str(), 1);
+  // No core file among the files the tests count, whatever the machine's
+  // core-dump setting (a core pattern without a folder writes it here).
+  const struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   if (chdir(dir.c_str()) != 0) _exit(3);
   rpc_test::ResetCallState();
   int fds[2];
