@@ -32,7 +32,6 @@ void plantedSequence(uint16_t, int64_t failAt, AllocFailNote &note) {
   AllocFailArm(failAt);
   for (int64_t i = 0; i < kBlocks; i++) {
     if (i == kOnceAfter && gRunsInProcess == 2) gOnce = malloc(32);
-    // Sizes differ, so that each block's place in the sequence is its own.
     void *block = malloc(static_cast<size_t>(16 + i));
     if (block != nullptr) blocks.push_back(block);
   }

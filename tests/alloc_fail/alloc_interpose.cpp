@@ -64,20 +64,33 @@ int64_t gPlacesCapacity = 0;
 // fail.  Not instrumented: the sanitizer's own start-up allocates before its
 // shadow memory exists, and a checked access of this thread-local data would
 // fault there.
-__attribute__((no_sanitize("address"))) bool failThisOne(void *caller, size_t size) {
+// place: what AllocFailRecordPlaces notes (the caller too, but for the C++
+// operators').
+__attribute__((no_sanitize("address"))) bool failThisOne(void *caller, void *place) {
   Counter &c = tCounter;
   if (!c.armed) return false;
-  if (c.count < gPlacesCapacity) {
-    gPlaces[c.count] = reinterpret_cast<uintptr_t>(caller) ^ (size * 0x9e3779b97f4a7c15u);
-  }
+  if (c.count < gPlacesCapacity) gPlaces[c.count] = reinterpret_cast<uintptr_t>(place);
   if (++c.count != c.failAt) return false;
   c.injected = true;
   c.caller = caller;
   return true;
 }
 
-void *newBlock(size_t size) {
-  void *p = malloc(size == 0 ? 1 : size);
+bool failThisOne(void *caller) {
+  return failThisOne(caller, caller);
+}
+
+// The C++ operators' block.  Its caller, as AllocFailInSystemLibrary sees
+// it, is this program (as when the operators called malloc); its place is
+// the code that called the operator.
+void *newBlockOrNull(size_t size, void *place) {
+  return failThisOne(reinterpret_cast<void *>(&newBlockOrNull), place)
+             ? nullptr
+             : TW_REAL_MALLOC(size == 0 ? 1 : size);
+}
+
+void *newBlock(size_t size, void *place) {
+  void *p = newBlockOrNull(size, place);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
@@ -120,31 +133,30 @@ bool AllocFailInSystemLibrary() {
 #define TW_INTERPOSED __attribute__((visibility("default")))
 
 extern "C" TW_INTERPOSED void *malloc(size_t size) {
-  return failThisOne(__builtin_return_address(0), size) ? nullptr : TW_REAL_MALLOC(size);
+  return failThisOne(__builtin_return_address(0)) ? nullptr : TW_REAL_MALLOC(size);
 }
 
 extern "C" TW_INTERPOSED void *calloc(size_t count, size_t size) {
-  return failThisOne(__builtin_return_address(0), count * size) ? nullptr
-                                                                : TW_REAL_CALLOC(count, size);
+  return failThisOne(__builtin_return_address(0)) ? nullptr : TW_REAL_CALLOC(count, size);
 }
 
 extern "C" TW_INTERPOSED void *realloc(void *block, size_t size) {
   // realloc(p, 0) frees: not an allocation that can fail.
   if (block != nullptr && size == 0) return TW_REAL_REALLOC(block, size);
-  return failThisOne(__builtin_return_address(0), size) ? nullptr : TW_REAL_REALLOC(block, size);
+  return failThisOne(__builtin_return_address(0)) ? nullptr : TW_REAL_REALLOC(block, size);
 }
 
 TW_INTERPOSED void *operator new(size_t size) {
-  return newBlock(size);
+  return newBlock(size, __builtin_return_address(0));
 }
 TW_INTERPOSED void *operator new[](size_t size) {
-  return newBlock(size);
+  return newBlock(size, __builtin_return_address(0));
 }
 TW_INTERPOSED void *operator new(size_t size, const std::nothrow_t &) noexcept {
-  return malloc(size == 0 ? 1 : size);
+  return newBlockOrNull(size, __builtin_return_address(0));
 }
 TW_INTERPOSED void *operator new[](size_t size, const std::nothrow_t &) noexcept {
-  return malloc(size == 0 ? 1 : size);
+  return newBlockOrNull(size, __builtin_return_address(0));
 }
 TW_INTERPOSED void operator delete(void *p) noexcept {
   free(p);

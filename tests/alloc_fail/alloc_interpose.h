@@ -16,9 +16,10 @@ int64_t AllocFailDisarm();
 // Counts again after AllocFailDisarm, from where the count stood.
 void AllocFailResume();
 // From the next AllocFailArm on, notes each counted allocation's place in
-// the program, a mix of the code that asked for it and the size it asked
-// for: the Nth's in places[N - 1], up to capacity of them (the rest are
-// counted only).  nullptr stops it.
+// the program, the code that asked for it (the caller of malloc or of the
+// C++ operator; not the size, which follows the data): the Nth's in
+// places[N - 1], up to capacity of them (the rest are counted only).
+// nullptr stops it.
 void AllocFailRecordPlaces(uint64_t *places, int64_t capacity);
 // Whether the armed allocation failed since the last AllocFailArm.
 bool AllocFailInjected();
