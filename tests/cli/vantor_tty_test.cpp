@@ -22,6 +22,23 @@ TEST_F(VantorTty, PromptAndPasswordWithoutEcho) {
   EXPECT_FALSE(Has(tty.output(), "hunter22")) << tty.output();
 }
 
+// The terminal driver of these tests waits for a text by the clock, not by
+// the number of reads: a program that writes line after line (as a display
+// that a Ctrl-C has not reached yet on a busy machine) answers each read at
+// once, and 1,200 lines are many more reads than the driver's old guard
+// of 600 allowed.
+TEST_F(VantorTty, TheDriverWaitsForATextByTimeWhileTheProgramWrites) {
+  VtRunOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "i=0; while [ $i -lt 1200 ]; do echo line $i; i=$((i+1)); sleep 0.001; done; "
+                  "echo DONE"};
+  VtTty tty(o);
+  ASSERT_TRUE(tty.expect("line 0\r\n")) << tty.output();
+  EXPECT_TRUE(tty.expect("DONE")) << tty.output().size() << " bytes read";
+  EXPECT_EQ(tty.wait(), 0);
+  EXPECT_TRUE(Has(tty.output(), "line 1199\r\nDONE")) << tty.output().substr(0, 200);
+}
+
 TEST_F(VantorTty, TerminalIsEscapedAndPipeGetsRawBytes) {
   // From files: a terminal would take a typed DEL as an erase.
   file("u.vtr", "\xef\xbb\xbfREMARK smile \xe2\x98\xba\n");

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -49,6 +51,9 @@ namespace {
   execv(program, argv.data());
   _exit(127);
 }
+
+// How long a VtTty waits for a text, or for the program's end.
+constexpr std::chrono::seconds kGuard{60};
 
 int decodeStatus(int raw) {
   if (WIFEXITED(raw)) {
@@ -187,22 +192,51 @@ VtTty::~VtTty() {
 bool VtTty::readSome(int timeoutMs) {
   pollfd p = {fd_, POLLIN, 0};
   int n = poll(&p, 1, timeoutMs);
+  if (n < 0 && errno == EINTR) {
+    return true;  // a signal to this process: nothing read yet
+  }
   if (n <= 0) {
+    if (n < 0) ending_ = std::string("poll failed: ") + std::strerror(errno);
     return n == 0;  // nothing yet
   }
   char buf[4096];
   ssize_t got = read(fd_, buf, sizeof buf);
   if (got <= 0) {
-    return false;  // the program has gone (EIO on the master)
+    // The program has gone (EIO on the master once the terminal's last
+    // descriptor is closed).
+    ending_ = got == 0 ? std::string("end of file") : std::strerror(errno);
+    return false;
   }
   output_.append(buf, static_cast<size_t>(got));
   return true;
 }
 
+// Why an expect failed, on standard error beside the test's own message:
+// whether the program ended, and how.
+void VtTty::reportEnding(const std::string &text) {
+  std::string how = "still running";
+  for (int round = 0; round < 200 && status_ < 0; ++round) {
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      status_ = decodeStatus(raw);
+      how = WIFSIGNALED(raw) ? "killed by signal " + std::to_string(WTERMSIG(raw))
+                             : "ended with status " + std::to_string(status_);
+      break;
+    }
+    if (ending_.empty()) break;  // only waited for: no sign of an ending
+    usleep(10000);
+  }
+  std::fprintf(stderr, "VtTty: \"%s\" did not come (%s); the program: %s\n", text.c_str(),
+               ending_.empty() ? "waited for in vain" : ending_.c_str(), how.c_str());
+}
+
 bool VtTty::expect(const std::string &text) {
   // The guard only stops a broken test from hanging the suite; the
-  // program is expected to answer long before.
-  for (int round = 0; round < 600; ++round) {
+  // program is expected to answer long before.  It is a time, not a count
+  // of reads: a program that keeps writing (a display that an interrupt has
+  // not reached yet on a busy machine) makes each read answer at once.
+  const auto guard = std::chrono::steady_clock::now() + kGuard;
+  while (std::chrono::steady_clock::now() < guard) {
     size_t at = output_.find(text, seen_);
     if (at != std::string::npos) {
       seen_ = at + text.size();
@@ -214,9 +248,11 @@ bool VtTty::expect(const std::string &text) {
         seen_ = at + text.size();
         return true;
       }
+      reportEnding(text);
       return false;
     }
   }
+  reportEnding(text);
   return false;
 }
 
@@ -239,7 +275,11 @@ void VtTty::send(const std::string &text) {
 }
 
 int VtTty::wait() {
-  for (int round = 0; round < 600 && readSome(100); ++round) {
+  const auto guard = std::chrono::steady_clock::now() + kGuard;
+  while (std::chrono::steady_clock::now() < guard && readSome(100)) {
+  }
+  if (status_ >= 0) {
+    return status_;  // reaped when an expect failed
   }
   int raw = 0;
   waitpid(pid_, &raw, 0);

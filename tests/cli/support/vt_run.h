@@ -51,11 +51,13 @@ class VtTty {
 
  private:
   bool readSome(int timeoutMs);
+  void reportEnding(const std::string &text);
   int fd_ = -1;
   int pid_ = -1;
   int status_ = -1;
   std::string output_;
   size_t seen_ = 0;
+  std::string ending_;  // how the last read failed
 };
 
 #endif
