@@ -28,10 +28,14 @@ TEST_F(VantorTty, PromptAndPasswordWithoutEcho) {
 // once, and 1,200 lines are many more reads than the driver's old guard
 // of 600 allowed.
 TEST_F(VantorTty, TheDriverWaitsForATextByTimeWhileTheProgramWrites) {
+  // A millisecond between lines, so that each read finds about one; perl
+  // (Debian's perl-base, always installed) pauses without starting a
+  // process for each line.
   VtRunOptions o;
-  o.program = "/bin/sh";
-  o.args = {"-c", "i=0; while [ $i -lt 1200 ]; do echo line $i; i=$((i+1)); sleep 0.001; done; "
-                  "echo DONE"};
+  o.program = "/usr/bin/perl";
+  o.args = {"-e",
+            "$| = 1; for my $i (0 .. 1199) { print \"line $i\\n\"; "
+            "select(undef, undef, undef, 0.001) } print \"DONE\\n\""};
   VtTty tty(o);
   ASSERT_TRUE(tty.expect("line 0\r\n")) << tty.output();
   EXPECT_TRUE(tty.expect("DONE")) << tty.output().size() << " bytes read";
