@@ -25,8 +25,8 @@ TEST_F(VantorTty, PromptAndPasswordWithoutEcho) {
 // The terminal driver of these tests waits for a text by the clock, not by
 // the number of reads: a program that writes line after line (as a display
 // that a Ctrl-C has not reached yet on a busy machine) answers each read at
-// once, and 1,200 lines are many more reads than the driver's old guard
-// of 600 allowed.
+// once, and 1,200 lines take twice the 600 reads that a guard of 600 polls
+// of 100 ms would allow.
 TEST_F(VantorTty, TheDriverWaitsForATextByTimeWhileTheProgramWrites) {
   // A millisecond between lines, so that each read finds about one; perl
   // (Debian's perl-base, always installed) pauses without starting a

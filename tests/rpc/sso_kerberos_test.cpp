@@ -88,7 +88,7 @@ class KerberosLogin : public KdcRealmTest {
 };
 
 TEST_F(KerberosLogin, ARealTicketIsAcceptedInOneRequest186) {
-  EXPECT_EXIT(_exit(loginAsServiceHost([](int answer, const peer::PeerKerberosAcceptor &a) {
+  EXPECT_EXIT(ExitChild(loginAsServiceHost([](int answer, const peer::PeerKerberosAcceptor &a) {
                 return expect(answer == 1, "the login failed: " + a.failure()) +
                        expect(a.requests() == std::vector<int>{186}, "not exactly one 186") +
                        expect(a.client() == std::string(KdcRealm::kUser) + "@" + KdcRealm::kRealm,
@@ -98,7 +98,7 @@ TEST_F(KerberosLogin, ARealTicketIsAcceptedInOneRequest186) {
 }
 
 TEST_F(KerberosLogin, ALoginAfterADeclaredActionDeclaresItToTheSession) {
-  EXPECT_EXIT(_exit(loginAsServiceHost(
+  EXPECT_EXIT(ExitChild(loginAsServiceHost(
                   [](int answer, const peer::PeerKerberosAcceptor &a) {
                     return expect(answer == 1, "the login failed: " + a.failure());
                   },
@@ -110,7 +110,7 @@ TEST_F(KerberosLogin, WithoutACredentialCacheTheLoginFailsWith4051) {
   EXPECT_EXIT(
       {
         setenv("KRB5CCNAME", "FILE:/nonexistent/tw-no-cache", 1);
-        _exit(loginAsServiceHost([](int answer, const peer::PeerKerberosAcceptor &a) {
+        ExitChild(loginAsServiceHost([](int answer, const peer::PeerKerberosAcceptor &a) {
           TwkErrorSType err;
           memset(&err, 0, sizeof err);
           const int got = TwkErr(&err);

@@ -49,6 +49,7 @@ std::string KdcRealm::missingPrograms() {
 }
 
 KdcRealm::~KdcRealm() {
+  if (getpid() != owner_) return;
   stopKdc();
   removeTree(dir_);
 }

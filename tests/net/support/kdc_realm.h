@@ -7,6 +7,7 @@
 #define TW_TESTS_NET_KDC_REALM_H
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -42,6 +43,9 @@ class KdcRealm {
   std::string error_;
   pid_t kdc_ = -1;
   int port_ = 0;
+  // The process that made the realm: a forked copy of this object (a death
+  // test's child) leaves the KDC and the directory to it.
+  pid_t owner_ = getpid();
 };
 
 #endif

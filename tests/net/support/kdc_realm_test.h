@@ -6,6 +6,7 @@
 #define TW_TESTS_NET_KDC_REALM_TEST_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -22,6 +23,15 @@ class KdcRealmTest : public ::testing::Test {
     started_ = realm_->start();
   }
   static void TearDownTestSuite() { realm_.reset(); }
+
+  // Ends a death test's child.  A child that runs the program afresh (the
+  // "threadsafe" style) made a realm of its own when its suite was set up,
+  // which _exit alone would leave behind in /tmp; a forked child leaves the
+  // parent's realm alone (KdcRealm ends only its own).
+  [[noreturn]] static void ExitChild(int code) {
+    realm_.reset();
+    _exit(code);
+  }
 
   // A fixture that adds to this calls it first and returns when the test was
   // skipped or failed.
