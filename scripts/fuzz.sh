@@ -17,6 +17,9 @@
 #                      scripts/x86-runs.sh --register sets up
 #   TW_X86_REQUIRED    1: with TW_ARCH=x86, fail when x86 programs cannot run
 #                      here (otherwise the targets are built, not run)
+#   TW_FUZZ_NATIVE_BUILD_DIR  with TW_ARCH=x86 under emulation, the x86-64
+#                      tree whose targets run again the inputs of a run the
+#                      emulator stopped (default: build-asan; below)
 #   TW_DEBUG_INFO      OFF: line tables only, for a tree configured here
 #   TW_CMAKE_ARGS      more arguments for a tree configured here
 #
@@ -37,8 +40,85 @@
 # the phase takes about TOTAL / JOBS seconds however many targets still grow
 # (integer division may leave a few seconds unspent, and an odd last pair of
 # the first round leaves one slot idle).
+#
+# Under the emulator the sanitizer's allocator can meet an address space
+# other than the one it laid out its shadow for (a large mapping that it then
+# finds outside it) and stop on its own internal check, AddrIsInMem in
+# asan_poisoning.cpp: a limit of the runtime under emulation, not a finding
+# in the code.  A run stopped by that check and nothing else is shown, not
+# counted, once every input libFuzzer saved for it (crash-, leak-, oom-,
+# timeout-) has run cleanly in the x86-64 build of the same target.  Any
+# other check of the runtime fails, as memory corruption that no report
+# caught first can trip one; so does any report beside it.
+#   fuzz.sh --judge-emulated NAME LOG WORK  decides so for target NAME's
+#                      failed run (its log, its scratch folder; absolute
+#                      paths) and exits 0 when it is not counted, 1 when it
+#                      is (fuzz/tests/fuzz_sh_test.sh runs it on made-up logs)
 set -e
 cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+NATIVE=${TW_FUZZ_NATIVE_BUILD_DIR:-build-asan}
+case $NATIVE in /*) ;; *) NATIVE=$ROOT/$NATIVE ;; esac
+# The caller's options, for the native runs (LeakSanitizer stays on there).
+NATIVE_ASAN_OPTIONS=${ASAN_OPTIONS:-}
+
+# The emulator's check, as the runtime prints it:
+#   AddressSanitizer: CHECK failed: asan_poisoning.cpp:36 "((AddrIsInMem(addr))) != (0)" ...
+EMULATOR_CHECK='AddressSanitizer: CHECK failed: ([^ ]*/)?asan_poisoning\.cpp:[0-9]+ "\(\(AddrIsInMem\('
+
+# Whether a log holds the emulator's check and no other check or report.
+only_the_emulators_check() {
+  grep -q -E "$EMULATOR_CHECK" "$1" || return 1
+  ! grep -v -E "$EMULATOR_CHECK" "$1" |
+    grep -q -E "CHECK failed|ERROR: |runtime error:|Sanitizer:DEADLYSIGNAL|SUMMARY: |WARNING: .*Sanitizer"
+}
+
+# Runs target NAME's saved input again in the x86-64 tree, in a scratch
+# folder of its own: NAME INPUT LOG.  Fails when it fails there, or cannot run.
+rerun_natively() {
+  r_exe="$NATIVE/fuzz/$1"
+  if [ ! -x "$r_exe" ]; then
+    echo "== $1: $r_exe, to run $2 again natively, was not built (scripts/fuzz.sh builds it)"
+    return 1
+  fi
+  r_work="$(dirname "$2")/native"
+  mkdir -p "$r_work"
+  if (cd "$r_work" && ASAN_OPTIONS=$NATIVE_ASAN_OPTIONS "$r_exe" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$r_work/" "$2") >"$3" 2>&1; then
+    echo "== $1: the input the emulated run saved, $2, runs cleanly in the x86-64 build"
+    return 0
+  fi
+  echo "== $1: the input the emulated run saved, $2, fails in the x86-64 build too"
+  tail -n 60 "$3"
+  return 1
+}
+
+# Decides a failed run under the emulator: NAME LOG WORK (its scratch
+# folder, where libFuzzer saved its inputs).  0: not counted.
+emulated_failure_discounted() {
+  only_the_emulators_check "$2" || return 1
+  while read -r d_input; do
+    case $(basename "$d_input") in
+      crash-* | leak-* | oom-* | timeout-*) ;;
+      *) continue ;;
+    esac
+    case $d_input in /*) ;; *) d_input="$3/$d_input" ;; esac
+    rerun_natively "$1" "$d_input" "$2.native" || return 1
+  done <<EOF
+$(sed -n 's/.*Test unit written to //p' "$2")
+EOF
+}
+
+if [ "${1:-}" = --judge-emulated ]; then
+  [ $# -eq 4 ] || { echo "usage: fuzz.sh --judge-emulated NAME LOG WORK" >&2; exit 2; }
+  if emulated_failure_discounted "$2" "$3" "$4"; then
+    echo "not counted"
+    exit 0
+  fi
+  echo "counted"
+  exit 1
+fi
+
 BUILD=${TW_FUZZ_BUILD_DIR:-build-asan}
 JOBS=${TW_FUZZ_JOBS:-2}
 EXTRA=""
@@ -81,7 +161,6 @@ if [ "${TW_ARCH:-}" = x86 ]; then
   fi
 fi
 BUILD=$(cd "$BUILD" && pwd)
-ROOT=$(pwd)
 
 # Runs one target for the given seconds in a scratch folder of its own
 # (whatever a reader writes to the current directory, trace files, stays
@@ -105,15 +184,10 @@ fuzz_one() {
   if (cd "$work" && "$exe" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" $seeds) 2>"$log"; then
     echo "== $name (${seconds}s): $(grep -E 'stat::number_of_executed_units' "$log" || echo done)"
-  elif [ "${EMULATED:-0}" = 1 ] && grep -q "AddressSanitizer: CHECK failed: " "$log" &&
-       ! grep -q -E "ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:" "$log"; then
-    # Under the emulator the sanitizer's allocator can meet an address space
-    # other than the one it laid out its shadow for (a large mapping that it
-    # then finds outside it) and stops on its own internal check: a limit of
-    # the runtime under emulation, not a finding in the code.  Shown, not
-    # counted; any report of the sanitizers or of libFuzzer still fails.
+  elif [ "${EMULATED:-0}" = 1 ] && emulated_failure_discounted "$name" "$log" "$work"; then
+    # The emulator's check alone, and what it saved runs natively (above).
     echo "== $name: stopped by the sanitizer runtime's own check, which the emulator can trip" \
-      "(not a finding): $(grep -m1 "AddressSanitizer: CHECK failed: " "$log")"
+      "(not a finding): $(grep -m1 -E "$EMULATOR_CHECK" "$log")"
   else
     echo "== $name FAILED"
     tail -n 60 "$log"
