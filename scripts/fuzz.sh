@@ -102,7 +102,7 @@ emulated_failure_discounted() {
       crash-* | leak-* | oom-* | timeout-*) ;;
       *) continue ;;
     esac
-    case $d_input in /*) ;; *) d_input="$3/$d_input" ;; esac
+    case $d_input in /*) ;; *) d_input="$3/${d_input#./}" ;; esac
     rerun_natively "$1" "$d_input" "$2.native" || return 1
   done <<EOF
 $(sed -n 's/.*Test unit written to //p' "$2")
