@@ -39,7 +39,11 @@ TEST_F(VantorStandIn, HelpPrintsTheUsage) {
     VtRunResult r = VtRun(o);
     EXPECT_EQ(r.status, 0) << option;
     EXPECT_TRUE(Has(r.out, "Usage: vantor_stand_in ")) << option << "\n" << r.out;
-    EXPECT_TRUE(Has(r.out, "--connections N")) << option << "\n" << r.out;
+    // The options a user running it by hand needs, each with what it does.
+    for (const char *text : {"--connections N", "--idle-limit MS ends one after MS milliseconds",
+                             "With --flags X a login must carry the login flags X exactly"}) {
+      EXPECT_TRUE(Has(r.out, text)) << option << ": " << text << "\n" << r.out;
+    }
     EXPECT_EQ(r.err, "") << option;
   }
   // An option without its value is refused, never taken for a silent

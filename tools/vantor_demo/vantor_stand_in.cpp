@@ -85,18 +85,20 @@ namespace {
 
 const char kUsage[] =
     "Usage: vantor_stand_in [--port-file FILE] [--flags X] [--cache-name NAME]\n"
-    "                       [--connections N] [other options, see the source]\n"
+    "                       [--connections N] [--idle-limit MS]\n"
+    "                       [other options, see the source]\n"
     "A stand-in launcher and session process on 127.0.0.1 for vantor.  It logs\n"
-    "in the user DataCurator with the password swordfish, made with the login\n"
-    "flags X (those of vantor with and without -q) and the cache name NAME\n"
-    "(VantorR), and executes\n"
-    "\"<integer> <op> <integer>\" (op + - *).  The launcher's port is written to\n"
-    "FILE; vantor reaches it with\n"
+    "in the user DataCurator with the password swordfish and the cache name\n"
+    "NAME (VantorR), and executes \"<integer> <op> <integer>\" (op + - *).\n"
+    "With --flags X a login must carry the login flags X exactly; without it,\n"
+    "those of vantor with and without -q are taken.  The launcher's port is\n"
+    "written to FILE; vantor reaches it with\n"
     "  SET VELLNETID: !@127.0.0.1#nexil:<port>!vellnetobject\n"
     "It serves until it is stopped (Ctrl-C), or for N connections with\n"
     "--connections N, and then reports what it received on standard error.\n"
     "It serves one session at a time: while one is logged in, another vantor's\n"
-    "LOGIN is refused at once.\n";
+    "LOGIN is refused at once.  A session stays until its client ends it;\n"
+    "--idle-limit MS ends one after MS milliseconds without a request.\n";
 
 // The one session being served.  The launcher asks it whether a session is
 // logged in before it sends a client on; a stop ends it.  A session's
