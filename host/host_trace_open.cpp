@@ -1,5 +1,6 @@
-// Opening trace files: appended to, private when new, never through a link,
-// and only when what is there is a plain file of this process's own user.
+// Opening trace files: appended to, private when new, never through a link
+// (symbolic or hard), and only when what is there is a plain file of this
+// process's own user.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +15,10 @@ namespace {
 // The descriptor of a file that may be appended to, or -1 with errno set.
 // The names are fixed and their folders may be shared, so whatever stands
 // under the name may have been planted by someone else: a FIFO (an open
-// without O_NONBLOCK waits for a reader for ever), a device, or another
-// user's file that would receive the trace.  What was opened is judged by
-// the descriptor itself, so nothing can be swapped in between look and use.
+// without O_NONBLOCK waits for a reader for ever), a device, another user's
+// file that would receive the trace, or a hard link to some file of this
+// user.  What was opened is judged by the descriptor itself, so nothing can
+// be swapped in between look and use.
 int openOwnRegularFile(const char *path, int access) {
   const int fd = open64(
       path, access | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
@@ -29,6 +31,12 @@ int openOwnRegularFile(const char *path, int access) {
     refusal = EINVAL;
   } else if (st.st_uid != geteuid()) {
     refusal = EACCES;
+  } else if (st.st_nlink > 1) {
+    // A hard link is the symbolic link that O_NOFOLLOW cannot see: planted
+    // under the name, it makes the trace land in whatever file of this user
+    // it names (for root, any root file on the file system).  A file this
+    // process made, or an earlier run left, has the one name.
+    refusal = EMLINK;
   } else {
     // A plain file never blocks, but the stream's writes should not meet a
     // flag they were not written for.

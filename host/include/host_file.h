@@ -29,9 +29,10 @@ FILE *HostFopenErrText(const char *path, const char *mode, char *errText, size_t
 // trace may hold what the program exchanged); a symbolic link in the last
 // place of the name is never followed (the open fails, ELOOP), so a link
 // planted where a trace is expected cannot send it elsewhere.  Only a plain
-// file of the process's own (effective) user is taken: a FIFO, a device or
-// another user's file found under the name is refused (EINVAL, EACCES, or
-// ENXIO for a FIFO with no reader), and the open never waits for a reader.
+// file of the process's own (effective) user with no other name is taken: a
+// FIFO, a device, another user's file or a hard link found under the name
+// is refused (EINVAL, EACCES, EMLINK, or ENXIO for a FIFO with no reader),
+// and the open never waits for a reader.
 // For fixed names in shared folders; a path the caller names may be a
 // device and is opened with HostFopen.  *errOut (when given) becomes 0 or
 // the runtime errno number of the failure.

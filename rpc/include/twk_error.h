@@ -40,7 +40,9 @@ TWK_EXTERN_C_BEGIN
 
 /* Prints the error report of err (error index of count; full adds the
  * category, context and exception numbers) and answers the number of
- * argument lines printed (at most TWK_MAX_ERROR_ARGS). */
+ * argument lines printed (at most TWK_MAX_ERROR_ARGS).  Without printObj
+ * each argument prints as its object id; without printText or err nothing
+ * is printed and 0 answered. */
 TWK_EXPORT int TwkErrMsgWriteError(TwkErrPrintTextFn printText, TwkErrPrintObjFn printObj,
                                    const TwkErrorSType *err, int index, int full, int count);
 

@@ -1,6 +1,7 @@
 // Trace files under fixed names: whatever someone else planted under the name
-// (a link, a FIFO, a device, a file of theirs) is refused without waiting;
-// the process's own file is appended to and a new one is private.
+// (a symbolic or hard link, a FIFO, a device, a file of theirs) is refused
+// without waiting; the process's own file is appended to and a new one is
+// private.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -67,6 +68,11 @@ TEST(HostOpenTraceFileTest, WhatIsPlantedUnderTheNameIsRefusedWithoutWaiting) {
       {"a link to the user's own file",
        [](const ScratchDir &dir, const std::string &name) {
          return symlink(dir.write("victim", "kept\n").c_str(), name.c_str()) == 0;
+       },
+       false},
+      {"a hard link to the user's own file",
+       [](const ScratchDir &dir, const std::string &name) {
+         return link(dir.write("victim", "kept\n").c_str(), name.c_str()) == 0;
        },
        false},
       {"a link to a missing file",

@@ -224,6 +224,37 @@ TEST(ErrorReport, NonFatalSingleError) {
                          "Arg 2: 101\n");
 }
 
+// A caller without an object printer still gets the whole report: most
+// records have no object argument, and one that has prints as its id.
+TEST(ErrorReport, WithoutAnObjectPrinterArgumentsPrintAsTheirIds) {
+  for (const int argCount : {0, 2, 12}) {
+    SCOPED_TRACE(argCount);
+    const TwkErrorSType err = recordWithArgs(2710, argCount);
+    gReport.clear();
+    const int printed = TwkErrMsgWriteError(printText, printObj, &err, 1, 1, 1);
+    const std::string withPrinter = gReport;
+    gReport.clear();
+    EXPECT_EQ(TwkErrMsgWriteError(printText, nullptr, &err, 1, 1, 1), printed);
+    EXPECT_EQ(gReport, withPrinter);
+  }
+  TwkErrorSType err = recordWithArgs(2710, 1);
+  err.args[0] = 0xFFFFFFFFFFFFFFFFull;
+  gReport.clear();
+  EXPECT_EQ(TwkErrMsgWriteError(printText, nullptr, &err, 1, 0, 1), 1);
+  EXPECT_NE(gReport.find("\nArg 1: 18446744073709551615\n"), std::string::npos) << gReport;
+}
+
+// No record or no text printer: nothing to print, nothing printed.
+TEST(ErrorReport, NothingPrintedWithoutARecordOrATextPrinter) {
+  const TwkErrorSType err = recordWithArgs(2710, 2);
+  gReport.clear();
+  EXPECT_EQ(TwkErrMsgWriteError(printText, printObj, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(TwkErrMsgWriteError(printText, nullptr, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(TwkErrMsgWriteError(nullptr, printObj, &err, 1, 0, 1), 0);
+  EXPECT_EQ(TwkErrMsgWriteError(nullptr, nullptr, &err, 1, 0, 1), 0);
+  EXPECT_EQ(gReport, "");
+}
+
 TEST(ErrorReport, FatalErrorOfSeveralInFull) {
   TwkErrorSType err = recordWithArgs(4137, 0);
   strcpy(err.reason, "socket");
