@@ -52,8 +52,10 @@ int stagesOf(int code) {
   }
 }
 
+// No list for the altered objects is no room, as the request said.
 void readAltered(PlxSession *s, TwkStoreTravDoArgsSType *S) {
-  const int64_t n = AssembleI64Array(s, S->altered, S->alteredCapacity, PlxArg::OOP_ARRAY);
+  const int64_t n =
+      AssembleI64Array(s, S->altered, PlxStoreTravDoAlteredCapacity(S), PlxArg::OOP_ARRAY);
   S->alteredCapacity = static_cast<int32_t>(n);
 }
 
