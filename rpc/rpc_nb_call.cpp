@@ -113,7 +113,7 @@ void sendStoreTravDoTrav(PlxSession *s, TwkStoreTravDoArgsSType *S, TwkClampedTr
     RpcSendOop(s, S->symbolList);
   }
   RpcSendUInt(s, S->environment);
-  RpcSendInt(s, static_cast<uint32_t>(PlxStoreTravDoAlteredCapacity(S)));
+  RpcSendInt(s, static_cast<uint32_t>(S->alteredCapacity));
   RpcSendUInt(s, c->travBuff->allocatedBytes);
   RpcSendOop(s, c->clampSpec);
   RpcSendInt(s, static_cast<uint32_t>(c->level));

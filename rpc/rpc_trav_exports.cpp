@@ -146,7 +146,7 @@ void sendStoreTravDoTrav(PlxSession *s, TwkStoreTravDoArgsSType *a, TwkClampedTr
     rpcSendOop(s, a->symbolList);
   }
   rpcSendUInt(s, a->environment);
-  rpcSendInt(s, PlxStoreTravDoAlteredCapacity(a));
+  rpcSendInt(s, a->alteredCapacity);
   rpcSendUInt(s, c->travBuff->allocatedBytes);
   rpcSendOop(s, c->clampSpec);
   rpcSendInt(s, c->level);

@@ -230,17 +230,12 @@ int64_t PlxStoreTravDoNumArgs(const TwkStoreTravDoArgsSType *args) {
   return args->args != nullptr ? args->numArgs : 0;
 }
 
-int32_t PlxStoreTravDoAlteredCapacity(const TwkStoreTravDoArgsSType *args) {
-  return args->altered != nullptr ? args->alteredCapacity : 0;
-}
-
 void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
                             TwkClampedTravArgsSType *trav) {
   const auto text = reinterpret_cast<const uint8_t *>(args->text);
   const int64_t textSize = args->text != nullptr ? static_cast<int64_t>(strlen(args->text)) : 0;
   const int64_t sourceSize = PlxStoreTravDoSourceSize(args);
   const int64_t numArgs = PlxStoreTravDoNumArgs(args);
-  const int32_t alteredCapacity = PlxStoreTravDoAlteredCapacity(args);
   PlxSendInt32(s, static_cast<uint32_t>(args->storeTravFlags), PlxArg::INT);
   PlxSendInt32(s, static_cast<uint32_t>(args->doFlags), PlxArg::INT);
   if (trav == nullptr) {
@@ -257,7 +252,7 @@ void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
       PlxSendInt64(s, args->symbolList, PlxArg::OOP);
     }
     PlxSendInt32(s, args->environment, PlxArg::UINT);
-    PlxSendInt32(s, static_cast<uint32_t>(alteredCapacity), PlxArg::INT);
+    PlxSendInt32(s, static_cast<uint32_t>(args->alteredCapacity), PlxArg::INT);
   } else {
     PlxSendInt32(s, static_cast<uint32_t>(args->kind), PlxArg::INT);
     switch (args->kind) {
@@ -286,7 +281,7 @@ void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
         }
         break;
     }
-    PlxSendInt32(s, static_cast<uint32_t>(alteredCapacity), PlxArg::INT);
+    PlxSendInt32(s, static_cast<uint32_t>(args->alteredCapacity), PlxArg::INT);
     PlxSendInt32(s, trav->travBuff != nullptr ? trav->travBuff->allocatedBytes : 0, PlxArg::UINT);
     PlxSendInt64(s, trav->clampSpec, PlxArg::OOP);
     PlxSendInt32(s, static_cast<uint32_t>(trav->level), PlxArg::INT);

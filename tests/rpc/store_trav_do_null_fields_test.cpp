@@ -1,9 +1,9 @@
 // NULL arrays inside the store-then-execute record, each with the count the
 // record gives: a NULL source text (sourceSize 5) goes out as size 0 and an
-// empty array, a NULL argument list (numArgs 3) as an empty array, and a NULL
-// list for the altered objects (capacity 4) as no room, by the blocking and
-// the non-blocking exports alike: what the execute and perform exports send
-// for a NULL array or result buffer that comes as an argument with a count.
+// empty array and a NULL argument list (numArgs 3) as an empty array, as the
+// execute and perform exports send a NULL array that comes as an argument
+// with a count; a NULL list for the altered objects (capacity 4) is read as
+// no room.  The blocking and the non-blocking exports alike.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -107,21 +107,15 @@ std::vector<NbWant> doItems(int32_t kind, Nulled nulled) {
   return w;
 }
 
-// The altered objects' capacity goes out as none when there is no list.
-NbWant sentCapacity(Nulled nulled) {
-  return NbI32(nulled == Nulled::kAltered ? 0 : 4);
-}
-
 std::vector<NbWant> items132(int32_t kind, Nulled nulled) {
   std::vector<NbWant> w = doItems(kind, nulled);
-  append(w, {sentCapacity(nulled), NbReports("")});
+  append(w, {NbI32(4), NbReports("")});
   return w;
 }
 
 std::vector<NbWant> items166(int32_t kind, Nulled nulled) {
   std::vector<NbWant> w = doItems(kind, nulled);
-  append(w, {sentCapacity(nulled), NbU32(kTravBytes), NbOop(kClampSpec), NbI32(2), NbI32(0),
-             NbReports("")});
+  append(w, {NbI32(4), NbU32(kTravBytes), NbOop(kClampSpec), NbI32(2), NbI32(0), NbReports("")});
   return w;
 }
 
