@@ -6,9 +6,9 @@
 // and the exit code it is given here.
 //
 // The exports that take a record with pointers inside (the store-then-execute
-// and the clamped traversal records) are swept a second time, NULLing each of
-// those pointers in turn while the record keeps its counts: a text with
-// sourceSize 5, three arguments, room for four altered objects.
+// and the clamped traversal records) are swept a second time, logged in,
+// NULLing each of those pointers in turn while the record keeps its counts: a
+// text with sourceSize 5, three arguments, room for four altered objects.
 //
 // The classic library is started (TwkInit) before the call: a login before
 // the start-up is a fatal error of its own, which the login tests keep.  It
@@ -111,6 +111,8 @@ struct Library {
   const std::vector<SweepExport> *table;
   void *handle = nullptr;
   std::vector<void *> entries;
+  // The calls are made without a session as well as logged in.
+  bool withoutSession = true;
 };
 
 // What call nullAt of the export makes NULL.
@@ -248,6 +250,7 @@ SweepReport sweep(Library &l) {
   SweepReport report;
   std::vector<Job> jobs;
   for (bool loggedIn : {false, true}) {
+    if (!loggedIn && !l.withoutSession) continue;
     for (size_t i = 0; i < l.table->size(); i++) {
       for (int p = 0; p < (*l.table)[i].pointers; p++) jobs.push_back({i, p, loggedIn});
     }
@@ -363,11 +366,20 @@ class NullSweepTest : public ::testing::Test {
     return all;
   }
   // The same libraries (the same handles) with the tables of the exports that
-  // take records, NULLing the pointers inside them.
+  // take records, NULLing the pointers inside them.  Logged in only: a
+  // record's texts and lists are read when its request is composed, which
+  // needs a session; what an export checks of its records before that is
+  // reached without a session by the zeroed records of the first sweep.
   static std::vector<Library> &recordLibraries() {
     static std::vector<Library> all = {
-        {Lib::kRpc, "libtwkrpc", TW_NULL_SWEEP_RPC_LIB, &SweepRpcRecordExports(), nullptr, {}},
-        {Lib::kTs, "libtwkts", TW_NULL_SWEEP_TS_LIB, &SweepTsRecordExports(), nullptr, {}},
+        {Lib::kRpc,
+         "libtwkrpc",
+         TW_NULL_SWEEP_RPC_LIB,
+         &SweepRpcRecordExports(),
+         nullptr,
+         {},
+         false},
+        {Lib::kTs, "libtwkts", TW_NULL_SWEEP_TS_LIB, &SweepTsRecordExports(), nullptr, {}, false},
     };
     return all;
   }
@@ -439,12 +451,12 @@ TEST_F(NullSweepTest, NoThreadSafeExportCrashesOnANullArgument) {
 // export answers as it answers a NULL array with a count as an argument.
 TEST_F(NullSweepTest, NoClassicExportCrashesOnANullInsideItsRecords) {
   // 10 exports with a traversal record alone, 2 with a store-then-execute
-  // record alone and 4 with both, each without a session and logged in.
-  expectNoCrash(recordLibraries()[0], 2 * (10 * 1 + 2 * 6 + 4 * 7));
+  // record alone and 4 with both.
+  expectNoCrash(recordLibraries()[0], 10 * 1 + 2 * 6 + 4 * 7);
 }
 
 TEST_F(NullSweepTest, NoThreadSafeExportCrashesOnANullInsideItsRecords) {
-  expectNoCrash(recordLibraries()[1], 2 * (1 + 7));
+  expectNoCrash(recordLibraries()[1], 1 + 7);
 }
 
 }  // namespace
