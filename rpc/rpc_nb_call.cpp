@@ -103,11 +103,12 @@ void sendStoreTravDoTrav(PlxSession *s, TwkStoreTravDoArgsSType *S, TwkClampedTr
   if (S->kind != 0) {
     RpcSendOop(s, S->receiver);
     sendText(s, reinterpret_cast<uint64_t>(S->text));
-    PlxSendOopArray(s, S->args, S->numArgs);
+    PlxSendOopArray(s, S->args, PlxStoreTravDoNumArgs(S));
   } else {
+    const int64_t sourceSize = PlxStoreTravDoSourceSize(S);
     RpcSendOop(s, S->classOrContext);
-    RpcSendI64(s, static_cast<uint64_t>(S->sourceSize));
-    PlxSendByteArray(s, reinterpret_cast<const uint8_t *>(S->text), S->sourceSize);
+    RpcSendI64(s, static_cast<uint64_t>(sourceSize));
+    PlxSendByteArray(s, reinterpret_cast<const uint8_t *>(S->text), sourceSize);
     RpcSendOop(s, S->receiver);
     RpcSendOop(s, S->symbolList);
   }

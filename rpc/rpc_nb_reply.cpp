@@ -52,8 +52,11 @@ int stagesOf(int code) {
   }
 }
 
+// No list for the altered objects is no room, whatever capacity the record
+// gives (and went out with), as the blocking calls read it.
 void readAltered(PlxSession *s, TwkStoreTravDoArgsSType *S) {
-  const int64_t n = AssembleI64Array(s, S->altered, S->alteredCapacity, PlxArg::OOP_ARRAY);
+  const int64_t capacity = S->altered != nullptr && S->alteredCapacity > 0 ? S->alteredCapacity : 0;
+  const int64_t n = AssembleI64Array(s, S->altered, capacity, PlxArg::OOP_ARRAY);
   S->alteredCapacity = static_cast<int32_t>(n);
 }
 

@@ -138,9 +138,10 @@ void sendStoreTravDoTrav(PlxSession *s, TwkStoreTravDoArgsSType *a, TwkClampedTr
     rpcSendBytes(s, a->text, textLength(a->text));
     rpcSendOops(s, a->args, a->numArgs);
   } else {
+    const int64_t sourceSize = PlxStoreTravDoSourceSize(a);
     rpcSendOop(s, a->classOrContext);
-    rpcSendI64(s, a->sourceSize);
-    rpcSendBytes(s, a->text, a->sourceSize);
+    rpcSendI64(s, sourceSize);
+    rpcSendBytes(s, a->text, sourceSize);
     rpcSendOop(s, a->receiver);
     rpcSendOop(s, a->symbolList);
   }

@@ -222,10 +222,20 @@ void PlxSendTravBuf(PlxSession *s, uint32_t length, uint8_t *reports, int compre
   }
 }
 
+int64_t PlxStoreTravDoSourceSize(const TwkStoreTravDoArgsSType *args) {
+  return args->text != nullptr ? args->sourceSize : 0;
+}
+
+int64_t PlxStoreTravDoNumArgs(const TwkStoreTravDoArgsSType *args) {
+  return args->args != nullptr ? args->numArgs : 0;
+}
+
 void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
                             TwkClampedTravArgsSType *trav) {
   const auto text = reinterpret_cast<const uint8_t *>(args->text);
   const int64_t textSize = args->text != nullptr ? static_cast<int64_t>(strlen(args->text)) : 0;
+  const int64_t sourceSize = PlxStoreTravDoSourceSize(args);
+  const int64_t numArgs = PlxStoreTravDoNumArgs(args);
   PlxSendInt32(s, static_cast<uint32_t>(args->storeTravFlags), PlxArg::INT);
   PlxSendInt32(s, static_cast<uint32_t>(args->doFlags), PlxArg::INT);
   if (trav == nullptr) {
@@ -233,11 +243,11 @@ void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
     if (args->kind != 0) {
       PlxSendInt64(s, args->receiver, PlxArg::OOP);
       PlxSendByteArray(s, text, textSize);
-      PlxSendOopArray(s, args->args, args->numArgs);
+      PlxSendOopArray(s, args->args, numArgs);
     } else {
       PlxSendInt64(s, args->classOrContext, PlxArg::OOP);
-      PlxSendInt64(s, static_cast<uint64_t>(args->sourceSize), PlxArg::I64);
-      PlxSendByteArray(s, text, args->sourceSize);
+      PlxSendInt64(s, static_cast<uint64_t>(sourceSize), PlxArg::I64);
+      PlxSendByteArray(s, text, sourceSize);
       PlxSendInt64(s, args->receiver, PlxArg::OOP);
       PlxSendInt64(s, args->symbolList, PlxArg::OOP);
     }
@@ -249,7 +259,7 @@ void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
       case TWK_STDO_PERFORM:
         PlxSendInt64(s, args->receiver, PlxArg::OOP);
         PlxSendByteArray(s, text, textSize);
-        PlxSendOopArray(s, args->args, args->numArgs);
+        PlxSendOopArray(s, args->args, numArgs);
         PlxSendInt32(s, args->environment, PlxArg::UINT);
         break;
       case TWK_STDO_ONE_OBJECT:
@@ -261,13 +271,13 @@ void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
         break;
       default:
         PlxSendInt64(s, args->classOrContext, PlxArg::OOP);
-        PlxSendInt64(s, static_cast<uint64_t>(args->sourceSize), PlxArg::I64);
-        PlxSendByteArray(s, text, args->sourceSize);
+        PlxSendInt64(s, static_cast<uint64_t>(sourceSize), PlxArg::I64);
+        PlxSendByteArray(s, text, sourceSize);
         PlxSendInt64(s, args->receiver, PlxArg::OOP);
         PlxSendInt64(s, args->symbolList, PlxArg::OOP);
         PlxSendInt32(s, args->environment, PlxArg::UINT);
         if (args->kind == TWK_STDO_EXECUTE_WITH_ARGS) {
-          PlxSendOopArray(s, args->args, args->numArgs);
+          PlxSendOopArray(s, args->args, numArgs);
         }
         break;
     }

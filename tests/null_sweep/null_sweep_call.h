@@ -21,6 +21,8 @@
 
 struct TwkSession;
 struct TwkOopMap;
+struct TwkStoreTravDoArgsSType;
+struct TwkClampedTravArgsSType;
 
 struct SweepContext {
   TwkSession *session = nullptr;
@@ -89,6 +91,10 @@ struct SweepCallOf {
     return n;
   }
   static constexpr int kPointers = ordinal(sizeof...(A));
+  // A record with pointers of its own inside.
+  static constexpr bool kTakesRecord = ((std::is_same_v<A, TwkStoreTravDoArgsSType *> ||
+                                         std::is_same_v<A, TwkClampedTravArgsSType *>) ||
+                                        ...);
   template <class Fn, size_t... I>
   static void run(Fn f, int nullAt, const SweepContext &c, std::index_sequence<I...>) {
     f(SweepValue<A>(kIsPointer[I] && ordinal(I) == nullAt, c)...);
@@ -121,11 +127,19 @@ struct SweepExport {
   // Untyped pointers are blocks from the heap (the export frees or resizes
   // them).
   bool heapBlocks = false;
+  // What call i makes NULL, where that is not parameter i (the sweep of the
+  // pointers inside records).
+  const char *(*nullName)(int nullAt) = nullptr;
+  // A parameter is a record with pointers inside, which the records' sweep
+  // NULLs in turn.
+  bool takesRecord = false;
 };
 
 template <class F>
 SweepExport SweepEntry(const char *name, long long integer = 8, bool heapBlocks = false) {
-  return SweepExport{name, SweepCall<F>::kPointers, &SweepCall<F>::call, integer, heapBlocks};
+  SweepExport e{name, SweepCall<F>::kPointers, &SweepCall<F>::call, integer, heapBlocks};
+  e.takesRecord = SweepCall<F>::kTakesRecord;
+  return e;
 }
 
 #define TW_SWEEP(f) SweepEntry<decltype(&f)>(#f)

@@ -8,5 +8,9 @@
 
 const std::vector<SweepExport> &SweepRpcExports();
 const std::vector<SweepExport> &SweepTsExports();
+// The exports that take a record with pointers inside: call i of an entry
+// makes the i-th of those pointers NULL (nullName says which).
+const std::vector<SweepExport> &SweepRpcRecordExports();
+const std::vector<SweepExport> &SweepTsRecordExports();
 
 #endif

@@ -5,6 +5,11 @@
 // the right ending.  Under AddressSanitizer a fault is the sanitizer's report
 // and the exit code it is given here.
 //
+// The exports that take a record with pointers inside (the store-then-execute
+// and the clamped traversal records) are swept a second time, logged in,
+// NULLing each of those pointers in turn while the record keeps its counts: a
+// text with sourceSize 5, three arguments, room for four altered objects.
+//
 // The classic library is started (TwkInit) before the call: a login before
 // the start-up is a fatal error of its own, which the login tests keep.  It
 // is started here, once, before the children are forked, and each child's
@@ -106,7 +111,15 @@ struct Library {
   const std::vector<SweepExport> *table;
   void *handle = nullptr;
   std::vector<void *> entries;
+  // The calls are made without a session as well as logged in.
+  bool withoutSession = true;
 };
+
+// What call nullAt of the export makes NULL.
+std::string nullDescription(const SweepExport &e, int nullAt) {
+  if (e.nullName != nullptr) return e.nullName(nullAt);
+  return "parameter " + std::to_string(nullAt) + " NULL";
+}
 
 std::string readFile(const std::string &path) {
   std::ifstream in(path);
@@ -190,7 +203,7 @@ std::string logInAndOutHere(const Library &l, uint16_t port) {
     c.oopMap = entry<decltype(&TwkOopMapCreate)>(l.handle, "TwkOopMapCreate")();
   }
   if (job.loggedIn && !logIn(l, port, &c.session)) _exit(kNoLogin);
-  fprintf(stderr, "[calling %s, parameter %d NULL]\n", e.name, job.nullAt);
+  fprintf(stderr, "[calling %s, %s]\n", e.name, nullDescription(e, job.nullAt).c_str());
   e.call(l.entries[job.exportIndex], job.nullAt, c);
   _exit(0);
 }
@@ -222,8 +235,8 @@ std::string judge(const Library &l, const Job &job, int status, const std::strin
     if (what.empty() && a != nullptr) what = "returned where an abort is prescribed";
   }
   if (what.empty()) return "";
-  return std::string(l.label) + " " + e.name + " with parameter " + std::to_string(job.nullAt) +
-         " NULL, " + (job.loggedIn ? "logged in" : "no session") + ": " + what + "\n" + out;
+  return std::string(l.label) + " " + e.name + " with " + nullDescription(e, job.nullAt) + ", " +
+         (job.loggedIn ? "logged in" : "no session") + ": " + what + "\n" + out;
 }
 
 struct SweepReport {
@@ -237,6 +250,7 @@ SweepReport sweep(Library &l) {
   SweepReport report;
   std::vector<Job> jobs;
   for (bool loggedIn : {false, true}) {
+    if (!loggedIn && !l.withoutSession) continue;
     for (size_t i = 0; i < l.table->size(); i++) {
       for (int p = 0; p < (*l.table)[i].pointers; p++) jobs.push_back({i, p, loggedIn});
     }
@@ -336,10 +350,12 @@ class NullSweepTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("TARNWELL_LIB", TW_NULL_SWEEP_LIB_DIR, 0);
-    for (Library &l : libraries()) {
-      l.handle = dlopen(l.path, RTLD_NOW | RTLD_LOCAL);
-      if (l.handle == nullptr) continue;
-      for (const SweepExport &e : *l.table) l.entries.push_back(dlsym(l.handle, e.name));
+    for (std::vector<Library> *list : {&libraries(), &recordLibraries()}) {
+      for (Library &l : *list) {
+        l.handle = dlopen(l.path, RTLD_NOW | RTLD_LOCAL);
+        if (l.handle == nullptr) continue;
+        for (const SweepExport &e : *l.table) l.entries.push_back(dlsym(l.handle, e.name));
+      }
     }
   }
   static std::vector<Library> &libraries() {
@@ -349,7 +365,25 @@ class NullSweepTest : public ::testing::Test {
     };
     return all;
   }
-  static void expectNoCrash(Library &l) {
+  // The same libraries (the same handles) with the tables of the exports that
+  // take records, NULLing the pointers inside them.  Logged in only: a
+  // record's texts and lists are read when its request is composed, which
+  // needs a session; what an export checks of its records before that is
+  // reached without a session by the zeroed records of the first sweep.
+  static std::vector<Library> &recordLibraries() {
+    static std::vector<Library> all = {
+        {Lib::kRpc,
+         "libtwkrpc",
+         TW_NULL_SWEEP_RPC_LIB,
+         &SweepRpcRecordExports(),
+         nullptr,
+         {},
+         false},
+        {Lib::kTs, "libtwkts", TW_NULL_SWEEP_TS_LIB, &SweepTsRecordExports(), nullptr, {}, false},
+    };
+    return all;
+  }
+  static void expectNoCrash(Library &l, int fewestCalls) {
     ASSERT_NE(l.handle, nullptr) << dlerror();
     if (l.lib == Lib::kRpc) {
       ASSERT_TRUE(entry<decltype(&TwkInit)>(l.handle, "TwkInit")());
@@ -368,7 +402,7 @@ class NullSweepTest : public ::testing::Test {
       printf(" %s %.2f s;", slowest[i].second.c_str(), slowest[i].first);
     }
     printf("\n");
-    EXPECT_GT(r.children, 400);
+    EXPECT_GE(r.children, fewestCalls);
     for (const std::string &f : r.faults) ADD_FAILURE() << f;
   }
 };
@@ -391,14 +425,38 @@ TEST_F(NullSweepTest, TheTablesHoldEveryExport) {
       EXPECT_NE(l.entries[i], nullptr) << l.label << ": " << (*l.table)[i].name;
     }
   }
+  // The records' tables hold exactly the exports with a record parameter.
+  for (size_t k = 0; k < libraries().size(); k++) {
+    const Library &all = libraries()[k];
+    const Library &records = recordLibraries()[k];
+    std::set<std::string> takingRecords;
+    for (const SweepExport &e : *all.table) {
+      if (e.takesRecord) takingRecords.insert(e.name);
+    }
+    std::set<std::string> inTable;
+    for (const SweepExport &e : *records.table) inTable.insert(e.name);
+    EXPECT_EQ(inTable, takingRecords) << records.label;
+  }
 }
 
 TEST_F(NullSweepTest, NoClassicExportCrashesOnANullArgument) {
-  expectNoCrash(libraries()[0]);
+  expectNoCrash(libraries()[0], 401);
 }
 
 TEST_F(NullSweepTest, NoThreadSafeExportCrashesOnANullArgument) {
-  expectNoCrash(libraries()[1]);
+  expectNoCrash(libraries()[1], 401);
+}
+
+// A NULL array inside a record with its count as the record gives it: the
+// export answers as it answers a NULL array with a count as an argument.
+TEST_F(NullSweepTest, NoClassicExportCrashesOnANullInsideItsRecords) {
+  // 10 exports with a traversal record alone, 2 with a store-then-execute
+  // record alone and 4 with both.
+  expectNoCrash(recordLibraries()[0], 10 * 1 + 2 * 6 + 4 * 7);
+}
+
+TEST_F(NullSweepTest, NoThreadSafeExportCrashesOnANullInsideItsRecords) {
+  expectNoCrash(recordLibraries()[1], 1 + 7);
 }
 
 }  // namespace

@@ -67,6 +67,11 @@ void PlxSendTravBuf(PlxSession *s, uint32_t length, uint8_t *reports, int compre
 // buffer.
 void PlxSendStoreTravDoArgs(PlxSession *s, TwkStoreTravDoArgsSType *args,
                             TwkClampedTravArgsSType *trav);
+// The counts the record's source text and argument list go out with: a
+// NULL text or list is an empty array whatever count the record gives, as
+// the execute and perform exports send a NULL array that comes with a count.
+int64_t PlxStoreTravDoSourceSize(const TwkStoreTravDoArgsSType *args);
+int64_t PlxStoreTravDoNumArgs(const TwkStoreTravDoArgsSType *args);
 void PlxSendErr(PlxSession *s, const TwkErrorSType *err);
 void sendOutput(PlxSession *s);
 // Queues n bytes of the caller's memory to follow the output composed so
