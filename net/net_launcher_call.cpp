@@ -23,8 +23,9 @@ namespace {
 
 constexpr int kPlainWaitMs = 20;
 
-// Read by the threads of the thread-safe library while a test may set it.
-std::atomic<int> gReadTimeoutMs{NET_LAUNCHER_READ_MS};
+// Read by the threads of the thread-safe library while a test may set them.
+std::atomic<int> gStepTimeoutMs[NET_LAUNCHER_STEP_COUNT] = {
+    NET_LAUNCHER_READ_MS, NET_LAUNCHER_READ_MS, NET_LAUNCHER_READ_MS, NET_LAUNCHER_READ_MS};
 
 // A TLS state of the call's own, released when the call ends.
 struct OwnedSsl {
@@ -36,14 +37,15 @@ void sslErrorText(PlxSslState *ssl, char *out, size_t size) {
   if (!ssl->error.format(out, size)) UtlStrlcpy(out, ssl->message, size);
 }
 
-// One chunk of the reply into buf (at most max bytes).  Answers the count,
-// or -1 with the call's message set.
-int64_t readChunk(NetNexilCall *call, PlxSslState *ssl, char *buf, int64_t max) {
+// One chunk of the answer or of the reply (step says which) into buf (at
+// most max bytes).  Answers the count, or -1 with the call's message set.
+int64_t readChunk(NetNexilCall *call, PlxSslState *ssl, NetLauncherStep step, char *buf,
+                  int64_t max) {
   HostError err{};
+  const int timeoutMs = NetLauncherStepTimeoutMs(step);
   if (ssl != nullptr) {
     int timedOut = 0, count = 0;
-    if (ssl->readWithTimeout(buf, static_cast<int>(max), NetLauncherReadTimeoutMs(), &timedOut,
-                             &err, &count) == 1) {
+    if (ssl->readWithTimeout(buf, static_cast<int>(max), timeoutMs, &timedOut, &err, &count) == 1) {
       return count;
     }
     if (timedOut && err.errCode == 138) {
@@ -54,7 +56,7 @@ int64_t readChunk(NetNexilCall *call, PlxSslState *ssl, char *buf, int64_t max) 
     return -1;
   }
   // The read time-out in waits of 20 ms (1,500 of them).
-  const int plainWaits = std::max(1, NetLauncherReadTimeoutMs() / kPlainWaitMs);
+  const int plainWaits = std::max(1, timeoutMs / kPlainWaitMs);
   for (int waits = 0;;) {
     int w = SocketWaitForRead(call->socket, kPlainWaitMs, &err);
     if (w == 0) {
@@ -93,7 +95,7 @@ int readOrdinary(NetNexilCall *call, PlxSslState *ssl, int64_t have) {
                    static_cast<int>(NET_NEXIL_TEXT_SIZE) - 1);
       return 0;
     }
-    int64_t n = readChunk(call, ssl, call->reply + have,
+    int64_t n = readChunk(call, ssl, NetLauncherStep::kReply, call->reply + have,
                           static_cast<int64_t>(NET_NEXIL_TEXT_SIZE) - 1 - have);
     if (n < 0) return 0;
     if (call->collector != nullptr) TwDStringAppend(call->collector, call->reply + have, n);
@@ -131,7 +133,9 @@ bool endTls(NetNexilCall *call, PlxSslState *ssl) {
     return false;
   }
   const int64_t saved = ssl->deadlineNanos;
-  ssl->deadlineNanos = HostNanoClock() + static_cast<int64_t>(NetLauncherReadTimeoutMs()) * 1000000;
+  ssl->deadlineNanos =
+      HostNanoClock() +
+      static_cast<int64_t>(NetLauncherStepTimeoutMs(NetLauncherStep::kCloseNotify)) * 1000000;
   safeSslShutdown(ssl, 2, nullptr);
   ssl->deadlineNanos = saved;
   return true;
@@ -140,11 +144,15 @@ bool endTls(NetNexilCall *call, PlxSslState *ssl) {
 }  // namespace
 
 void NetSetLauncherReadTimeoutMs(int ms) {
-  gReadTimeoutMs.store(ms > 0 ? ms : NET_LAUNCHER_READ_MS);
+  for (std::atomic<int> &t : gStepTimeoutMs) t.store(ms > 0 ? ms : NET_LAUNCHER_READ_MS);
 }
 
-int NetLauncherReadTimeoutMs() {
-  return gReadTimeoutMs.load();
+void NetSetLauncherStepTimeoutMs(NetLauncherStep step, int ms) {
+  gStepTimeoutMs[static_cast<int>(step)].store(ms > 0 ? ms : NET_LAUNCHER_READ_MS);
+}
+
+int NetLauncherStepTimeoutMs(NetLauncherStep step) {
+  return gStepTimeoutMs[static_cast<int>(step)].load();
 }
 
 void NetNexilCallInit(NetNexilCall *call, char *errText, char *portText) {
@@ -163,7 +171,7 @@ int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl) {
   int64_t have = 0;
   while (!listingHeaderWhole(call->reply, have) &&
          have < static_cast<int64_t>(NET_NEXIL_TEXT_SIZE) - 1) {
-    int64_t n = readChunk(call, ssl, call->reply + have,
+    int64_t n = readChunk(call, ssl, NetLauncherStep::kReply, call->reply + have,
                           static_cast<int64_t>(NET_NEXIL_TEXT_SIZE) - 1 - have);
     if (n < 0) return 0;
     have += n;
@@ -190,7 +198,7 @@ int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl) {
   while (call->bytesRead < size) {
     int64_t want = size - call->bytesRead;
     if (want > static_cast<int64_t>(NET_NEXIL_TEXT_SIZE)) want = NET_NEXIL_TEXT_SIZE;
-    int64_t n = readChunk(call, ssl, chunk.get(), want);
+    int64_t n = readChunk(call, ssl, NetLauncherStep::kReply, chunk.get(), want);
     if (n < 0) return 0;
     if (call->collector != nullptr) TwDStringAppend(call->collector, chunk.get(), n);
     call->bytesRead += n;
@@ -313,7 +321,9 @@ int NetCallNexil(NetNexilCall *call, const char *nrs, char *nodeName, int timeou
     return failed();
   }
   uint8_t answer = 0;
-  if (readChunk(call, ssl, reinterpret_cast<char *>(&answer), 1) != 1) return failed();
+  if (readChunk(call, ssl, NetLauncherStep::kAnswer, reinterpret_cast<char *>(&answer), 1) != 1) {
+    return failed();
+  }
   if ((answer & 1) == 0) {
     NetNexilFail(call, "Nexil returned an error to the initial request");
     return failed();

@@ -20,8 +20,9 @@ bool readExact(NetNexilCall *call, PlxSslState *ssl, uint8_t *buf, uint32_t n) {
   while (have < n) {
     HostError err{};
     int timedOut = 0, count = 0;
-    if (ssl->readWithTimeout(buf + have, static_cast<int>(n - have), NetLauncherReadTimeoutMs(),
-                             &timedOut, &err, &count) != 1) {
+    if (ssl->readWithTimeout(buf + have, static_cast<int>(n - have),
+                             NetLauncherStepTimeoutMs(NetLauncherStep::kAnswer), &timedOut, &err,
+                             &count) != 1) {
       NetNexilFail(call, "doKerberosHandshake: read failed, %d, %s", err.mappedErrno,
                    HostErrorText(&err));
       return false;

@@ -188,8 +188,8 @@ int PlxSslState::sslConnect() {
     // A peer that is slow rather than silent (a loaded host computing its
     // side of the key exchange, a long round trip) keeps the handshake going
     // past the 100 waits until the read time-out of a launcher call.
-    if (wantsRetry(code) &&
-        (retries < kHandshakeMaxSleeps || sleptMs < NetLauncherReadTimeoutMs())) {
+    if (wantsRetry(code) && (retries < kHandshakeMaxSleeps ||
+                             sleptMs < NetLauncherStepTimeoutMs(NetLauncherStep::kHandshake))) {
       // Each retry waits at most 20 ms, and no longer than the peer takes:
       // a live peer is not kept waiting for a sleep that its answer has
       // already ended.

@@ -14,7 +14,17 @@
 set -e
 BUILD=$1
 shift
-JOBS=${TW_CTEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
+PROCESSORS=$(nproc 2>/dev/null || echo 2)
+JOBS=${TW_CTEST_JOBS:-$PROCESSORS}
+# The waiting tests use a small share of a processor each (a fifth at most,
+# by their list's rule), so two of them a processor run beside the suite
+# without taking its processors from it; a fixed count would crowd a small
+# machine (eight at once beside a suite that already fills two cores) and
+# hold back a large one.  Sixteen at most: their bursts of work (handshakes,
+# start-ups) land together when they start together, and the list holds
+# hardly more than that.
+WAITING_JOBS=$((2 * PROCESSORS))
+if [ "$WAITING_JOBS" -gt 16 ]; then WAITING_JOBS=16; fi
 if [ -n "${TW_CTEST_ARGS:-}" ]; then
   # shellcheck disable=SC2086
   exec "$@" ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" $TW_CTEST_ARGS
@@ -27,7 +37,7 @@ PATTERN="^($(grep -v '^#' "$LIST" | grep . | sed 's/[.]/\\./g' | paste -sd'|'))\
 "$@" ctest --test-dir "$BUILD" -N >/dev/null
 LOG=$(mktemp)
 trap 'rm -f "$LOG"' EXIT
-"$@" ctest --test-dir "$BUILD" --output-on-failure -j 8 -R "$PATTERN" >"$LOG" 2>&1 &
+"$@" ctest --test-dir "$BUILD" --output-on-failure -j "$WAITING_JOBS" -R "$PATTERN" >"$LOG" 2>&1 &
 WAITING=$!
 STATUS=0
 "$@" ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -E "$PATTERN" || STATUS=$?

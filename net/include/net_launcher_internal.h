@@ -24,12 +24,26 @@ int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl);
 int NetNexilKerberosHandshake(NetNexilCall *call, PlxSslState *ssl);
 
 // The time-out of every read of a launcher call after its connect exchange
-// (the answer byte, the Kerberos frames, the reply) and of its close-notify
-// exchange: 30,000 ms.  Tests shorten it so that a silent launcher is given
-// up quickly; it is not part of either library's interface.
+// (the answer byte, the Kerberos frames, the reply), of its close-notify
+// exchange and of its TLS handshake: 30,000 ms.  Tests shorten it so that a
+// silent launcher is given up quickly; it is not part of either library's
+// interface.
 constexpr int NET_LAUNCHER_READ_MS = 30000;
+// The steps of a launcher call that the time-out bounds, each on its own, so
+// that a test can shorten only the step whose launcher stays silent: a step
+// that is answered keeps the whole time-out, however slow the machine.
+enum class NetLauncherStep {
+  kHandshake,    // the TLS handshake (also that of a session's connection)
+  kAnswer,       // the answer byte and the Kerberos frames
+  kCloseNotify,  // the close-notify exchange before a reply in the clear
+  kReply,        // each read of the reply
+};
+constexpr int NET_LAUNCHER_STEP_COUNT = 4;
+// Sets every step's time-out (ms <= 0: the default).
 void NetSetLauncherReadTimeoutMs(int ms);
-int NetLauncherReadTimeoutMs();
+// Sets one step's time-out (ms <= 0: the default).
+void NetSetLauncherStepTimeoutMs(NetLauncherStep step, int ms);
+int NetLauncherStepTimeoutMs(NetLauncherStep step);
 
 // Whether keep-alive is off for launcher connections (TW_DISABLE_KEEPALIVE at load).
 bool NetKeepAliveDisabled();

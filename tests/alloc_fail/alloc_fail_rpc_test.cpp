@@ -32,9 +32,10 @@ bool gColdLoginFailed = false;
 
 // The login and the calls after it, counted as the caller armed the count
 // (TwkSetNetEx_ aside).  cold: the first login of the process makes the
-// TLS library's first contexts and handshake, whose half-made state the
-// library keeps for the process's life when an allocation inside them
-// failed; a later login then fails, and must fail with a clear error.
+// TLS library's first contexts and handshake; where an allocation failed
+// inside them, the TLS library may refuse its work for the process's life
+// (its start-up, or an algorithm it left half made), and a later login then
+// fails with an error of that refusal.
 void classicSteps(uint16_t port, int64_t failAt, bool cold, AllocFailNote &note) {
   char service[128];
   AllocFailService(port, service, sizeof service);
@@ -52,12 +53,9 @@ void classicSteps(uint16_t port, int64_t failAt, bool cold, AllocFailNote &note)
     AllocFailDisarm();
     TwkErrorSType err;
     const bool reported = TwkErr(&err) != 0;
-    if (cold && reported && AllocFailClearError(err)) {
-      if (failAt != 0 && AllocFailInjected()) gColdLoginFailed = true;
-      if (failAt == 0 && gColdLoginFailed) {
-        note.startUpKept = true;
-        return;
-      }
+    if (cold && reported && failAt == 0 && gColdLoginFailed) {
+      AllocFailCheckRefusedStartUp("TwkLogin", err, note);
+      return;
     }
     if (!reported) {
       note.set("TwkLogin failed without an error");
@@ -112,8 +110,12 @@ void classicColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
       // while a later TwkInit succeeds: the login then fails.
       gStartUpFailed = true;
       gColdLoginFailed = true;
-    } else if (failAt == 0 && gStartUpFailed) {
+    } else if (failAt == 0 && gStartUpFailed && AllocFailTlsLibraryRefuses()) {
       note.startUpKept = true;
+    } else if (failAt == 0 && gStartUpFailed) {
+      note.set(
+          "TwkInit failed again with nothing failing, though the TLS library itself refuses "
+          "nothing");
     } else {
       note.set("TwkInit failed though no allocation failed");
     }
@@ -124,6 +126,7 @@ void classicColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
   // handshake, answer success, and keep the half-made state: the login
   // went through, and a later one fails.
   if (failAt != 0 && AllocFailInjected()) gColdLoginFailed = true;
+  if (failAt == 0 && !gColdLoginFailed) AllocFailCheckTlsLibraryWhole(note);
 }
 
 // First in this file: the warm run below initialises the library in this

@@ -15,16 +15,9 @@
 
 namespace {
 
-// Set in a child whose start-up failed under the failing allocation (in a
-// cold run: whose first login failed under it).
+// Set in a child once an allocation has failed in a login (in a cold run:
+// in any of its sequence, whose first login starts the TLS library).
 bool gStartUpFailed = false;
-// A cold run: the first login of each child starts the TLS library.
-bool gCold = false;
-
-// The error of a login whose library start-up failed.
-bool isStartUpError(const TwkErrorSType &err) {
-  return err.number == 4004 && strstr(err.message, "SslStateInit") != nullptr;
-}
 
 void tsSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
   char service[128];
@@ -36,16 +29,13 @@ void tsSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
                              kAllocFailPassword, TWK_LOGIN_QUIET, 0xffffffffu, nullptr, &err);
   if (s == nullptr) {
     AllocFailDisarm();
-    // The TLS library may keep a failed start-up for the process's life:
-    // each later login then fails with the start-up's error.  In a cold run
-    // the first login also makes the TLS library's first contexts and
-    // handshake, whose half-made state the library keeps as well (a later
-    // handshake then finds no digest): each later login must fail with a
-    // clear error, never a crash.
-    const bool keptKind = gCold ? AllocFailClearError(err) : isStartUpError(err);
-    if (keptKind && failAt != 0 && AllocFailInjected()) gStartUpFailed = true;
-    if (keptKind && failAt == 0 && gStartUpFailed) {
-      note.startUpKept = true;
+    // The TLS library may keep a failed start-up, or what a failure it
+    // swallowed left half made, for the process's life: each later login
+    // then fails with an error of that refusal (a handshake that finds no
+    // digest, say).
+    if (failAt != 0 && AllocFailInjected()) gStartUpFailed = true;
+    if (failAt == 0 && gStartUpFailed) {
+      AllocFailCheckRefusedStartUp("TwkTsLogin", err, note);
       return;
     }
     AllocFailCheckError("TwkTsLogin", err, note);
@@ -81,6 +71,7 @@ void tsSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
 void tsColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
   tsSequence(port, failAt, note);
   if (failAt != 0 && AllocFailInjected()) gStartUpFailed = true;
+  if (failAt == 0 && !gStartUpFailed) AllocFailCheckTlsLibraryWhole(note);
 }
 
 // First in this file: the warm run below starts the library in this
@@ -95,9 +86,7 @@ TEST(AllocFailTest, ThreadSafeColdStartUpLoginExecuteFetchLogout) {
   plan.denseUpTo = TW_ALLOC_FAIL_COLD_DENSE;
   setenv("TARNWELL_LIB", TW_ALLOC_FAIL_LIB_DIR, 0);
   plan.sequence = tsColdSequence;
-  gCold = true;
   AllocFailExpectClean(plan);
-  gCold = false;
 }
 
 TEST(AllocFailTest, ThreadSafeLoginExecuteFetchLogout) {

@@ -1,8 +1,8 @@
 // Launcher calls against a launcher that falls silent: before, inside and
 // after the TLS handshake, before its close-notify and in the middle of a
 // reply, for a service request over anonymous and certificate TLS and for a
-// listing.  Each call gives up by its own time-out (the read time-out made
-// short here) and closes the connection; the launcher stays silent until it
+// listing.  Each call gives up by its own time-out (made short here for the
+// silent step alone) and closes the connection; the launcher stays silent until it
 // sees that close, and a call that never gives up finds the launcher gone at
 // its silence limit instead, which the record tells apart.
 #include <gtest/gtest.h>
@@ -63,9 +63,7 @@ class LauncherSilenceTest : public testing::Test {
   void SetUp() override {
     UseInstalledSsl();
     ASSERT_EQ(SslStateInit(), 1);
-    NetSetLauncherReadTimeoutMs(kShortReadMs);
   }
-  void TearDown() override { NetSetLauncherReadTimeoutMs(NET_LAUNCHER_READ_MS); }
 };
 
 // A certificate launcher and the client's certificate state for it.
@@ -112,6 +110,7 @@ TEST_F(LauncherSilenceTest, EveryCallGivesUpByItsTimeOut) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     CertRig certs;
+    SilentStepTimeOut shortStep(c.silence);
     peer::LauncherConfig config;
     config.silence = c.silence;
     config.silenceLimitMs = kSilenceLimitMs;

@@ -1,8 +1,8 @@
 // The logins of this library against a launcher that falls silent (before,
 // inside and after the TLS handshake, before its close-notify, in the middle
 // of its reply): the password login, the non-blocking login and the
-// certificate login each give up by the launcher call's time-outs (its read
-// time-out made short here) and fail with the launcher failure's error.  The
+// certificate login each give up by the launcher call's time-outs (made
+// short here for the silent step alone) and fail with the launcher failure's error.  The
 // launcher stays silent until the client has closed its connection; a login
 // that never gave up would meet its silence limit, which the record tells.
 //
@@ -92,9 +92,7 @@ class LoginSilentLauncherTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(TwkInit(), 1);
     rpc_test::ResetCallState();
-    NetSetLauncherReadTimeoutMs(kShortReadMs);
   }
-  void TearDown() override { NetSetLauncherReadTimeoutMs(NET_LAUNCHER_READ_MS); }
 };
 
 // Runs the road's login against the launcher; answers whether it logged in.
@@ -125,6 +123,7 @@ TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     LoginTestCerts certs(41);
+    SilentStepTimeOut shortStep(c.silence);
     peer::LauncherConfig config;
     if (c.road == Road::kCertificate) LoginTestCertLauncher(config, certs.ca, 42, "127.0.0.0/8");
     config.silence = c.silence;

@@ -41,6 +41,7 @@ constexpr int kQuietBreaks = 100;
 constexpr OopType kWrongSource = 0x14;  // nil: the source did not arrive intact
 // Bounds for guards that only keep a fault from hanging the suite.
 constexpr int kGuardSteps = 60000;
+constexpr std::chrono::seconds kGuardWait{60};
 
 OopType sourceOop(int executor, int round) {
   return (static_cast<OopType>(executor + 1) << 20 | static_cast<OopType>(round)) << 8 | 1;
@@ -267,8 +268,20 @@ TEST(TsBreakWaitTest, ACancelledWaitEndsWhileACommandWaitsForThePeer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     err = CleanRecord();
-    EXPECT_EQ(TwkTsCancelWaitForEvent(s, &err), 1) << err.number << " " << err.message;
+    const int cancelled = TwkTsCancelWaitForEvent(s, &err);
+    EXPECT_EQ(cancelled, 1) << err.number << " " << err.message;
     if (err.number != 0) break;
+    // The cancel has ended the wait; a wait that it did not end is reported
+    // with what the session shows, and left to the reset.
+    if (waiters.back().wait_for(kGuardWait) != std::future_status::ready) {
+      ADD_FAILURE() << "the cancel answered " << cancelled << ", but its wait had not ended "
+                    << kGuardWait.count()
+                    << " s later; threads waiting: " << s->transport.waitCount.load()
+                    << ", a waiter inside: " << s->transport.waiterInside.load()
+                    << ", waits ended: " << s->transport.waitExits.load()
+                    << ", the command's write ended: " << executed.load();
+      break;
+    }
     EXPECT_EQ(waiters.back().get(), 0);
     waiters.pop_back();
   }

@@ -2,8 +2,10 @@
 // the login ends TLS (the final reply leaves TLS off): the stand-in reads and
 // drops what the client sends and never answers the close-notify, until the
 // client has closed the connection.  The login gives up by the read time-out
-// that bounds the exchange (made short here) and fails with 4016; a login
-// after it, whose session process answers, succeeds as usual.
+// that bounds the exchange (made short for it alone) and fails with 4016; a
+// login after it, whose session process answers, succeeds as usual, under
+// the default bound: its close-notify is answered, and on a loaded machine
+// the answer may take longer than the short bound.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,6 +51,7 @@ TEST_F(TsLoginSilentCloseNotifyTest, TheLoginFailsWith4016AtTheReadTimeOut) {
 
   // The library is not left held: a session process that answers its
   // close-notify is logged in to as usual.
+  PlxSslSetShutdownTimeoutMs(PLX_SSL_SHUTDOWN_MS);
   TsLoginRigOptions answering;
   answering.login.flags |= TWK_LOGIN_QUIET;
   answering.login.finalFlags = peer::kPeerFinalSuccess;

@@ -1,7 +1,8 @@
 // The thread-safe logins against a launcher that falls silent (before,
 // inside and after the TLS handshake, before its close-notify, in the middle
-// of its reply): each gives up by the launcher call's time-outs (its read
-// time-out made short here) and fails with the launcher failure's error.
+// of its reply): each gives up by the launcher call's time-outs (made short
+// here for the silent step alone) and fails with the launcher failure's
+// error.
 // The launcher stays silent until the client has closed its connection; a
 // login that never gave up would meet its silence limit, which the record
 // tells.
@@ -58,16 +59,11 @@ const Case kCases[] = {
     {"certificate, inside the reply", true, LauncherSilence::kInsideReply, kTlsRead},
 };
 
-class TsLoginSilentLauncherTest : public testing::Test {
- protected:
-  void SetUp() override { NetSetLauncherReadTimeoutMs(kShortReadMs); }
-  void TearDown() override { NetSetLauncherReadTimeoutMs(NET_LAUNCHER_READ_MS); }
-};
-
-TEST_F(TsLoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
+TEST(TsLoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     LoginTestCerts certs(51);
+    SilentStepTimeOut shortStep(c.silence);
     peer::LauncherConfig config;
     if (c.certificate) LoginTestCertLauncher(config, certs.ca, 52, "127.0.0.0/8");
     config.silence = c.silence;
@@ -94,7 +90,7 @@ TEST_F(TsLoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
   }
 }
 
-TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
+TEST(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
   ASSERT_EQ(SslStateInit(), 1);
   gRealUser = reinterpret_cast<SslFn_SSL_CTX_set_srp_username>(
       SslLibraryGet()->slot(SSLFN_SSL_CTX_set_srp_username));
@@ -109,9 +105,9 @@ TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
     int readOnly = -1;
     TwkSession *session;
     {
-      SrpSlotSwap swap(SSLFN_SSL_CTX_set_srp_username,
-                       user ? reinterpret_cast<void *>(RefuseUser)
-                            : reinterpret_cast<void *>(RefuseSecondUser));
+      SrpSlotSwap swap(
+          SSLFN_SSL_CTX_set_srp_username,
+          user ? reinterpret_cast<void *>(RefuseUser) : reinterpret_cast<void *>(RefuseSecondUser));
       session = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, rig.serviceNrs().c_str(), "tarnwell",
                            "swordfish", TWK_LOGIN_QUIET, 0xffffffffu, &readOnly, &err);
     }
