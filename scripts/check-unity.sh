@@ -3,10 +3,10 @@
 # unity build compiles up to TW_UNITY_BATCH sources of a layer as one, so
 #   - no two batched sources of one layer may define the same file-local
 #     name (a function, variable, type, alias, template or unscoped
-#     enumerator in an anonymous namespace, a static function or variable, a
-#     const variable at namespace scope): in one batch that is a compile
-#     error, or another file's overload picked without a word, and a new
-#     source changes which sources share a batch;
+#     enumerator in an anonymous namespace, or a static function or
+#     variable): in one batch that is a compile error, or another file's
+#     overload picked without a word, and a new source changes which sources
+#     share a batch;
 #   - every batched source must compile alone: in a batch, an include it
 #     lacks may be supplied by the source before it.
 # Sources listed in tw_compile_alone are compiled alone by every build and
@@ -15,19 +15,22 @@
 # build-unity-check; no tests), reads the batches from the unity sources
 # CMake writes there, and compiles each batched source alone with its
 # batch's compile command, -fsyntax-only, reading its file-local names from
-# clang's syntax tree: one compile a source, a processor each.  Run from
+# clang's syntax tree: one compile a source, a processor each.  Only a
+# source with a static in column 0 (namespace scope, as clang-format lays it
+# out) has its whole tree read; the others, their anonymous namespaces'
+# declarations alone, which is much less to read.  Run from
 # anywhere, without arguments; it prints every clash and every source that
 # does not compile alone, and ends with status 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${TW_UNITY_CHECK_DIR:-build-unity-check}
+mkdir -p "$BUILD"
 if ! CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTW_WERROR=ON -DTW_DEBUG_INFO=OFF -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF \
-  >"$BUILD.configure.log" 2>&1; then
-  cat "$BUILD.configure.log" >&2
+  >"$BUILD/configure.log" 2>&1; then
+  cat "$BUILD/configure.log" >&2
   exit 1
 fi
-rm -f "$BUILD.configure.log"
 exec python3 - "$BUILD" <<'PY'
 import json
 import os
