@@ -23,10 +23,12 @@ int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl);
 // The Kerberos exchange that a launcher's answer byte asks for, over ssl.
 int NetNexilKerberosHandshake(NetNexilCall *call, PlxSslState *ssl);
 
-// The time-out of every read of a launcher call after its connect exchange
-// (the answer byte, the Kerberos frames, the reply) and of its close-notify
-// exchange: 30,000 ms.  Tests shorten it so that a silent launcher is given
-// up quickly; it is not part of either library's interface.
+// The read time-out, 30,000 ms: of every read of a launcher call after its
+// connect exchange (the answer byte, the Kerberos frames, the reply), of the
+// close-notify exchange of a launcher call and of a session
+// (PlxSslGracefulShutdown), and the least a TLS handshake keeps retrying.
+// Tests shorten it (0 or less puts the default back) so that a silent peer
+// is given up quickly; it is not part of either library's interface.
 constexpr int NET_LAUNCHER_READ_MS = 30000;
 void NetSetLauncherReadTimeoutMs(int ms);
 int NetLauncherReadTimeoutMs();

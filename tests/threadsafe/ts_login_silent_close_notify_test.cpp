@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "plx_ssl_state.h"
+#include "common/silent_launcher.h"
+#include "net_launcher_internal.h"
 #include "support/ts_login_rig.h"
 #include "twk_login.h"
 #include "twk_ts.h"
@@ -19,12 +20,12 @@ namespace {
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 
-constexpr int kShortMs = 300;  // the client gives up; the stand-in waits for it
-
 class TsLoginSilentCloseNotifyTest : public testing::Test {
  protected:
-  void SetUp() override { PlxSslSetShutdownTimeoutMs(kShortMs); }
-  void TearDown() override { PlxSslSetShutdownTimeoutMs(PLX_SSL_SHUTDOWN_MS); }
+  // The read time-out bounds the launcher call and the handshake as well:
+  // short, but long enough for the steps that are answered.
+  void SetUp() override { NetSetLauncherReadTimeoutMs(silent_launcher::kShortReadMs); }
+  void TearDown() override { NetSetLauncherReadTimeoutMs(NET_LAUNCHER_READ_MS); }
 };
 
 TwkSession *login(TsLoginRig &rig, TwkErrorSType *err) {
