@@ -5,11 +5,14 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host_env.h"
+#include "host_errno_map.h"
+#include "host_error.h"
 #include "utl_string.h"
 
 namespace {
@@ -87,7 +90,9 @@ int DynLibLoad(const char *name, void **handle, char *errText, size_t errSize) {
   if (debugOn) {
     printf("[Debug]: Translated library name\n from '%s'\n   to  '%s'\n", name, translated);
   }
+  errno = 0;
   void *h = dlopen(translated, RTLD_NOW | RTLD_LOCAL);
+  const int loadErrno = errno;
   *handle = h;
   if (h != nullptr) {
     if (debugOn) {
@@ -97,17 +102,27 @@ int DynLibLoad(const char *name, void **handle, char *errText, size_t errSize) {
     return 1;
   }
   // dlerror's text says what went wrong; the number is the one the system's
-  // loader gives: a file that is no library for this machine, else a module
-  // (or one it needs) that cannot be found.
+  // loader gives: not enough memory, a file that is no library for this
+  // machine, else a module (or one it needs) that cannot be found.  Memory
+  // is told by errno alone: the loader's own text for it may even claim a
+  // missing file (a path it could not copy), or name no cause at all.
   const char *why = dlerror();
   bool badFormat = why != nullptr && (strstr(why, "invalid ELF header") != nullptr ||
                                       strstr(why, "wrong ELF class") != nullptr ||
                                       strstr(why, "file too short") != nullptr);
-  int code = badFormat ? kErrBadExeFormat : kErrModNotFound;
+  const bool noMemory = loadErrno == ENOMEM;
+  int code = noMemory    ? HostWinErrFromErrno(ENOMEM)
+             : badFormat ? kErrBadExeFormat
+                         : kErrModNotFound;
   char local[2048];
   char *text = errText != nullptr ? errText : local;
   size_t textSize = errText != nullptr ? errSize : sizeof local;
-  if (textSize > 0) {
+  if (textSize > 0 && noMemory) {
+    char memoryText[128];
+    HostWinErrorText(code, memoryText, static_cast<int>(sizeof memoryText));
+    snprintf(text, textSize, "LoadLibrary(%s) failed with errcode %d: %s (%s)", translated, code,
+             memoryText, why != nullptr ? why : "");
+  } else if (textSize > 0) {
     snprintf(text, textSize, "LoadLibrary(%s) failed with errcode %d: %s", translated, code,
              why != nullptr ? why : "");
   }

@@ -6,6 +6,8 @@
 // happens to be started would otherwise run inside it.
 #include "dynlib.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -99,15 +101,27 @@ int DynLibUtlLoadSSL(void **handle, char *errText, size_t errSize, int quiet) {
   char path[2048] = "";
   bool fromOwnDir = false;
   char ownDir[2048];
+  // The failure of a library that lies beside this one (memory that ran
+  // out, say) is the one to tell: the search goes on, but a later attempt's
+  // text ("neither $TARNWELL_LIB nor $TARNWELL is set") would name the
+  // wrong cause.
+  char besideFailure[HOST_ERRTEXT_SIZE] = "";
   if (DynLibGetOwnDir(ownDir, sizeof ownDir)) {
     fromOwnDir = loadSslFromPath(ownDir, fileName, "twk lib path", &h, path, sizeof path, errText,
                                  errSize) != 0;
+    if (!fromOwnDir && access(path, F_OK) == 0)
+      UtlStrlcpy(besideFailure, errText, sizeof besideFailure);
   }
   if (!fromOwnDir) {
     TwDebugPrint(TW_DEBUG_KIND_SSL, "     Trying DynLibLoadTwLib()\n");
     FILE *report = quiet ? TwDebugFile(TW_DEBUG_KIND_SSL) : stdout;
     if (!DynLibLoadTwLib(DYNLIB_KIND_SSL, nullptr, &h, errText, errSize, report, 0, path,
                          sizeof path, nullptr)) {
+      if (besideFailure[0] != '\0') {
+        char later[HOST_ERRTEXT_SIZE];
+        UtlStrlcpy(later, errText, sizeof later);
+        snprintf(errText, errSize, "%s; %s", besideFailure, later);
+      }
       if (TwDebugIsOn(TW_DEBUG_KIND_SSL)) {
         TwDebugPrint(TW_DEBUG_KIND_SSL, "failed to load SSL library. File name expected is: %s\n",
                      fileName);

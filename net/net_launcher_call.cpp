@@ -25,7 +25,8 @@ constexpr int kPlainWaitMs = 20;
 
 // Read by the threads of the thread-safe library while a test may set them.
 std::atomic<int> gStepTimeoutMs[NET_LAUNCHER_STEP_COUNT] = {
-    NET_LAUNCHER_READ_MS, NET_LAUNCHER_READ_MS, NET_LAUNCHER_READ_MS, NET_LAUNCHER_READ_MS};
+    NET_LAUNCHER_READ_MS, NET_LAUNCHER_READ_MS, NET_LAUNCHER_READ_MS, NET_LAUNCHER_READ_MS,
+    NET_LAUNCHER_READ_MS};
 
 // A TLS state of the call's own, released when the call ends.
 struct OwnedSsl {

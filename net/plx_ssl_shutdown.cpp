@@ -1,7 +1,6 @@
 // Ending TLS: the close-notify exchange, which tolerates peers that close the
 // TCP connection instead of answering, keep sending data, or never started
 // TLS; and the graceful shutdown that leaves a session in the clear.
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "host_errno_map.h"
 #include "host_time.h"
+#include "net_launcher_internal.h"
 #include "plx_ssl_state.h"
 #include "socket.h"
 #include "socket_mode.h"
@@ -25,8 +25,6 @@ constexpr int kDrainChunk = 4096;
 constexpr int kMaxDataReads = 50;
 constexpr int kMaxRestarts = 500;
 constexpr int kPollMs = 5;
-
-std::atomic<int> gShutdownTimeoutMs{PLX_SSL_SHUTDOWN_MS};
 
 #define TRACE(...)                                                      \
   do {                                                                  \
@@ -359,14 +357,6 @@ void PlxSslState::shutdown() {
   safeSslShutdown(this, 2, nullptr);
 }
 
-void PlxSslSetShutdownTimeoutMs(int ms) {
-  gShutdownTimeoutMs.store(ms > 0 ? ms : PLX_SSL_SHUTDOWN_MS);
-}
-
-int PlxSslShutdownTimeoutMs() {
-  return gShutdownTimeoutMs.load();
-}
-
 int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep) {
   FILE *trace = conn->traceOn ? conn->traceFile : nullptr;
   auto line = [trace](const char *text, int status = -1) {
@@ -392,9 +382,13 @@ int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep) {
   // thread-safe library, its session) for ever.  So it runs on a
   // non-blocking socket, whatever mode the connection is in, waiting with
   // the clock until the earlier of the connection's own deadline and the
-  // read time-out; a blocking socket would sit in read() for the peer's
+  // read time-out (the one that bounds a launcher call's reads and its
+  // close-notify); a blocking socket would sit in read() for the peer's
   // close-notify however the waits around it are bounded.
-  int64_t deadline = HostNanoClock() + static_cast<int64_t>(PlxSslShutdownTimeoutMs()) * 1000000;
+  int64_t deadline =
+      HostNanoClock() +
+      static_cast<int64_t>(NetLauncherStepTimeoutMs(NetLauncherStep::kSessionCloseNotify)) *
+          1000000;
   if (conn->deadlineNanos != 0 && conn->deadlineNanos < deadline) deadline = conn->deadlineNanos;
   int status = 1;
   {

@@ -45,6 +45,14 @@ void appendf(char *buf, size_t size, const char *fmt, ...) {
   va_end(ap);
 }
 
+// Adds text to the record's message, after ", " when the message already
+// holds a text: an empty record reads from the text's first word, so that
+// no reader has to strip a separator standing alone at its head.
+void appendJoined(HostError *err, const char *text) {
+  if (err->message[0] != '\0') HostErrorAppendText(err, ", ");
+  HostErrorAppendText(err, text);
+}
+
 // The oldest queued error as OpenSSL's own text (1,024 bytes); 0 when the
 // queue is empty.
 unsigned long takeQueuedError(SslLibrary *lib, char *text, size_t size) {
@@ -146,8 +154,11 @@ void TwSslError::appendToHostError(HostError *err, const char *stateMessage) con
   char text[2048];
   format(text, sizeof text);
   HostErrorAppendText(err, text);
-  HostErrorAppendText(err, ", ");
-  HostErrorAppendText(err, stateMessage != nullptr ? stateMessage : "");
+  // The separator stands only between two texts: a record never formatted
+  // (or a state without a message) leaves no comma dangling.
+  const char *message = stateMessage != nullptr ? stateMessage : "";
+  if (text[0] != '\0' && message[0] != '\0') HostErrorAppendText(err, ", ");
+  HostErrorAppendText(err, message);
 }
 
 int SslCallFailedText(SslLibrary *lib, const char *functionName, char *buf, size_t size, int line,
@@ -181,7 +192,7 @@ int SslRecordIoError(SslLibrary *lib, SSL *ssl, const void *buf, int length, int
     HostErrorAppendText(err, text);
     err->formatted = 1;
   } else if (rc != -1 || linuxErrno == 0) {
-    HostErrorAppendText(err, ", unexpected EOF from SSL");
+    appendJoined(err, "unexpected EOF from SSL");
   } else {
     const int code = HostSocketErrFromErrno(linuxErrno);
     HostErrorSetErrno(err, code);

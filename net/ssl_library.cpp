@@ -5,14 +5,17 @@
 
 #include <sys/random.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "dynlib.h"
 #include "host_env.h"
 #include "host_error.h"
 #include "host_mutex.h"
 #include "tw_debug.h"
+#include "utl_string.h"
 
 const SslCustomOid SslCustomOids[SSL_CUSTOM_OID_COUNT] = {
     {"1.3.6.1.4.1.32473.1.1", "twCertType", "tarnwell_CertificateType"},
@@ -49,6 +52,16 @@ struct LoadNotice {
 
 int loadWithHost(void **handle, char *errText, size_t errSize, int quiet) {
   return DynLibUtlLoadSSL(handle, errText, errSize, quiet);
+}
+
+// What a failed step of the start-up says when memory ran out.
+constexpr const char *kMemoryExhausted = "memory exhausted in the TLS library's start-up";
+
+// Whether OpenSSL's queued error code says that an allocation failed.
+bool isMemoryFailure(unsigned long code) {
+  if (code == 0) return false;
+  if (ERR_SYSTEM_ERROR(code)) return ERR_GET_REASON(code) == ENOMEM;
+  return ERR_GET_REASON(code) == ERR_GET_REASON(ERR_R_MALLOC_FAILURE);
 }
 
 bool isForkName(const char *name) {
@@ -102,11 +115,7 @@ int SslLibrary::bindUsing(int quiet, Loader loader) {
   char msg[HOST_ERRTEXT_SIZE] = "";
   void *handle = nullptr;
   if (!loader(&handle, msg, sizeof msg, quiet_) || handle == nullptr) {
-    if (callTracing_) {
-      TwDebugPrint(TW_DEBUG_KIND_SSL, "[%s]: %s msg=%s", "Error", "DynLibUtlLoadSSL failed.", msg);
-    } else {
-      fprintf(stderr, "ERROR: DynLibUtlLoadSSL failed, %s\n", msg);
-    }
+    reportFailure("DynLibUtlLoadSSL", msg);
     return 0;
   }
   handle_ = handle;
@@ -135,16 +144,53 @@ int SslLibrary::bindUsing(int quiet, Loader loader) {
   // built, before anything uses it: the crypto library's start-up, its
   // default library context, the TLS library's start-up, the primary random
   // generator; only then is the generator asked whether it is seeded.
-  if (OPENSSL_init_crypto(kInitCrypto, nullptr) == 0) return 0;
-  if (OSSL_LIB_CTX_get0_global_default() == nullptr) return 0;
-  if (OPENSSL_init_ssl(kInitLoadSslStrings, nullptr) == 0) return 0;
-  if (RAND_get0_primary(nullptr) == nullptr) return 0;
+  // errno is cleared first: a failed allocation inside leaves ENOMEM in it,
+  // often with nothing in OpenSSL's queue of errors.
+  errno = 0;
+  if (OPENSSL_init_crypto(kInitCrypto, nullptr) == 0) return startUpFailed("OPENSSL_init_crypto");
+  if (OSSL_LIB_CTX_get0_global_default() == nullptr) {
+    return startUpFailed("OSSL_LIB_CTX_get0_global_default");
+  }
+  if (OPENSSL_init_ssl(kInitLoadSslStrings, nullptr) == 0) return startUpFailed("OPENSSL_init_ssl");
+  if (RAND_get0_primary(nullptr) == nullptr) return startUpFailed("RAND_get0_primary");
   seedRandom();
-  if (!registerCustomOids()) return 0;
+  if (!registerCustomOids()) return startUpFailed("OBJ_create");
   // Set only now: a binding that failed after its names were found must be
   // tried again, not taken as done.
   bound_ = 1;
   return 1;
+}
+
+int SslLibrary::startUpFailed(const char *step) {
+  const int linuxErrno = errno;
+  char cause[HOST_ERRTEXT_SIZE];
+  const unsigned long code = ERR_peek_error();
+  if (linuxErrno == ENOMEM || isMemoryFailure(code)) {
+    UtlStrlcpy(cause, kMemoryExhausted, sizeof cause);
+    // OpenSSL keeps a failed once-only start-up for the life of the
+    // process, and the later attempts fail with no cause of their own.
+    UtlStrlcpy(keptStartUpFailure_, cause, sizeof keptStartUpFailure_);
+  } else if (keptStartUpFailure_[0] != '\0') {
+    // What OpenSSL queues now follows from the state it kept half made.
+    char now[256] = "";
+    if (code != 0) ERR_error_string_n(code, now, sizeof now);
+    snprintf(cause, sizeof cause, "%s (at an earlier attempt)%s%s", keptStartUpFailure_,
+             now[0] != '\0' ? "; " : "", now);
+  } else if (code != 0) {
+    ERR_error_string_n(code, cause, sizeof cause);
+  } else {
+    UtlStrlcpy(cause, "no error information available.", sizeof cause);
+  }
+  reportFailure(step, cause);
+  return 0;
+}
+
+void SslLibrary::reportFailure(const char *what, const char *cause) const {
+  if (callTracing_) {
+    TwDebugPrint(TW_DEBUG_KIND_SSL, "[%s]: %s failed. msg=%s", "Error", what, cause);
+  } else {
+    fprintf(stderr, "ERROR: %s failed, %s\n", what, cause);
+  }
 }
 
 void SslLibrary::seedRandom() {
@@ -175,7 +221,14 @@ int SslLibrary::registerCustomOids() {
 // would land on the application's standard output among its own lines.
 int SslStateInit() {
   HostMutexGuard hold(bindLock());
-  int rc = gLibrary.bind(1);
+  int rc = 0;
+  // The callers are C exports without a frame that catches: the trace
+  // files' set-up may fail for memory like any step after it.
+  try {
+    rc = gLibrary.bind(1);
+  } catch (const std::bad_alloc &) {
+    fprintf(stderr, "ERROR: SslStateInit failed, %s\n", kMemoryExhausted);
+  }
   gPublished.store(&gLibrary);
   return rc;
 }

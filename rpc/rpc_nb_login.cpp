@@ -41,18 +41,24 @@ namespace {
 constexpr uint32_t kDebugLoginFlag = 0x4000;
 constexpr uint32_t kFinalWarning = 0x4;
 
-// The login's time-out, as for the launcher call and the connection: for
-// the blocking steps of stage 1 (after the first reply) and of stage 2
-// (after the final reply).
-int stageTimeoutMs[3] = {0, 90000, 90000};
+// The login's time-out, as for the launcher call and the connection, for
+// the blocking steps of each stage that runs any.
+constexpr int kLoginTimeoutMs = 90000;
+int afterFirstReplyTimeoutMs = kLoginTimeoutMs;
+int afterFinalReplyTimeoutMs = kLoginTimeoutMs;
+
+int &timeoutOf(NbTimedStage stage) {
+  return stage == NbTimedStage::afterFirstReply ? afterFirstReplyTimeoutMs
+                                                : afterFinalReplyTimeoutMs;
+}
 
 // The deadline of one stage's blocking steps on the session's connection,
 // cleared when the stage ends.  It goes through the slot: a failed step may
 // have released the transport.
 class StageDeadline {
  public:
-  StageDeadline(int id, int stage) : id_(id) {
-    set(HostNanoClock() + static_cast<int64_t>(stageTimeoutMs[stage]) * 1000000);
+  StageDeadline(int id, NbTimedStage stage) : id_(id) {
+    set(HostNanoClock() + static_cast<int64_t>(timeoutOf(stage)) * 1000000);
   }
   ~StageDeadline() { set(0); }
   StageDeadline(const StageDeadline &) = delete;
@@ -166,7 +172,7 @@ int advance(TwkSessionSlot *slot, NbLogin *nb, int timeoutMs) {
     case 1: {
       if (!pollFirstReply(slot->transport, timeoutMs)) return RPC_NB_NOT_READY;
       area->stage = 2;
-      const StageDeadline deadline(run->rec.sessionId, 1);
+      const StageDeadline deadline(run->rec.sessionId, NbTimedStage::afterFirstReply);
       rpcLogin3(run);
       // The warning of the first reply stays for the session's record.
       if (run->warning) {
@@ -186,7 +192,7 @@ int advance(TwkSessionSlot *slot, NbLogin *nb, int timeoutMs) {
       area->stage = 3;
       run->sessionIsReadOnly = nullptr;
       {
-        const StageDeadline deadline(run->rec.sessionId, 2);
+        const StageDeadline deadline(run->rec.sessionId, NbTimedStage::afterFinalReply);
         rpcLogin5(run);
       }
       TwkSupSetCurrentSession(run->rec.sessionId);
@@ -215,11 +221,11 @@ int startLogin(RpcLoginRun *run) {
 }  // namespace
 
 void nbSetLoginTimeoutMs(int ms) {
-  stageTimeoutMs[1] = stageTimeoutMs[2] = ms;
+  afterFirstReplyTimeoutMs = afterFinalReplyTimeoutMs = ms;
 }
 
-void nbSetStageTimeoutMs(int stage, int ms) {
-  if (stage == 1 || stage == 2) stageTimeoutMs[stage] = ms;
+void nbSetStageTimeoutMs(NbTimedStage stage, int ms) {
+  timeoutOf(stage) = ms;
 }
 
 int nbAdvanceLogin(TwkSessionSlot *slot, int timeoutMs) {

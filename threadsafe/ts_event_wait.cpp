@@ -19,7 +19,6 @@
 #include <poll.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "err_num.h"
 #include "host_time.h"
@@ -351,10 +350,7 @@ BoolType TwkTsBreak(TwkSession *session, int hard, TwkErrorSType *err) {
       // said as a call on it says it.
       snprintf(text, sizeof text, "plx sendOutput: invalid netConnection");
     } else {
-      // A text added to an empty record brings its own separator.
-      const char *hostText = HostErrorText(&h);
-      if (strncmp(hostText, ", ", 2) == 0) hostText += 2;
-      snprintf(text, sizeof text, "break failed, %s", hostText);
+      snprintf(text, sizeof text, "break failed, %s", HostErrorText(&h));
     }
     tsPostError(err, TWK_ERR_CONNECTION_LOST, text, TsGuard::ifNotFatal);
     return 0;

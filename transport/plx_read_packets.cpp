@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 #include "host_time.h"
 #include "plx_compress.h"
@@ -108,9 +107,6 @@ int handleSocketErrors(PlxSession *s, int64_t result) {
     HostErrorAppendText(&s->socketError, "socket read EOF");
   }
   const char *text = HostErrorText(&s->socketError);
-  // A text added to an empty record brings its own separator (", unexpected
-  // EOF from SSL"): behind the prefix's ", " it would read as a doubled comma.
-  if (strncmp(text, ", ", 2) == 0) text += 2;
   PlxTraceLine(s, "ERROR: %d, socket read error %s\n", PLX_ERR_CONNECTION, text);
   char message[HOST_ERROR_MESSAGE_SIZE + 32];
   snprintf(message, sizeof message, "%s%s", s->policy->dialect().readErrorPrefix, text);

@@ -26,9 +26,6 @@ int64_t writeAnswer(PlxSession *s, int64_t written) {
     if (PlxConnWaitWrite(s, 1, &waitErr) >= 0) return -2;
   }
   const char *text = HostErrorText(&s->socketError);
-  // A text added to an empty record brings its own separator (", unexpected
-  // EOF from SSL"); at the head of the message it would stand alone.
-  if (strncmp(text, ", ", 2) == 0) text += 2;
   PlxTraceLine(s, "ERROR: %d, socket write error %s\n", PLX_ERR_CONNECTION, text);
   // Closed first, so that the session check of the next call reports the
   // lost connection.

@@ -23,22 +23,26 @@ int NetReadNexilReply(NetNexilCall *call, PlxSslState *ssl);
 // The Kerberos exchange that a launcher's answer byte asks for, over ssl.
 int NetNexilKerberosHandshake(NetNexilCall *call, PlxSslState *ssl);
 
-// The time-out of every read of a launcher call after its connect exchange
-// (the answer byte, the Kerberos frames, the reply), of its close-notify
-// exchange and of its TLS handshake: 30,000 ms.  Tests shorten it so that a
-// silent launcher is given up quickly; it is not part of either library's
-// interface.
+// The read time-out, 30,000 ms: of every read of a launcher call after its
+// connect exchange (the answer byte, the Kerberos frames, the reply), of the
+// close-notify exchange of a launcher call and of a session
+// (PlxSslGracefulShutdown), and the least a TLS handshake keeps retrying.
+// Tests shorten it (0 or less puts the default back) so that a silent peer
+// is given up quickly; it is not part of either library's interface.
 constexpr int NET_LAUNCHER_READ_MS = 30000;
-// The steps of a launcher call that the time-out bounds, each on its own, so
-// that a test can shorten only the step whose launcher stays silent: a step
-// that is answered keeps the whole time-out, however slow the machine.
+// The steps that the time-out bounds, each on its own, so that a test can
+// shorten only the step whose peer stays silent: a step that is answered
+// keeps the whole time-out, however slow the machine.
 enum class NetLauncherStep {
   kHandshake,    // the TLS handshake (also that of a session's connection)
   kAnswer,       // the answer byte and the Kerberos frames
   kCloseNotify,  // the close-notify exchange before a reply in the clear
   kReply,        // each read of the reply
+  // The close-notify exchange that ends TLS on a session's connection
+  // (PlxSslGracefulShutdown), as a login whose final reply leaves TLS off.
+  kSessionCloseNotify,
 };
-constexpr int NET_LAUNCHER_STEP_COUNT = 4;
+constexpr int NET_LAUNCHER_STEP_COUNT = 5;
 // Sets every step's time-out (ms <= 0: the default).
 void NetSetLauncherReadTimeoutMs(int ms);
 // Sets one step's time-out (ms <= 0: the default).

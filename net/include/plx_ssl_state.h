@@ -125,16 +125,11 @@ int PlxSslSetSrpCredentials(PlxNetConnection *conn, const char *user, const char
 int PlxSslSetClientCertsForSession(PlxNetConnection *conn, const PlxSslCertArgs *args,
                                    uint32_t flags, char *errText);
 // The close-notify exchange on the socket made non-blocking for it (its
-// mode comes back afterwards), bounded by the read time-out below and by the
+// mode comes back afterwards), bounded by the read time-out of a launcher
+// call (NET_LAUNCHER_READ_MS, net_launcher_internal.h) and by the
 // connection's deadline when that comes first.  0 when the peer did not end
 // TLS in time; the state is freed either way.
 int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep);
-// The read time-out that bounds a session's close-notify exchange: 30,000
-// ms.  Tests shorten it (0 or less puts the default back); it is not part of
-// either library's interface.
-constexpr int PLX_SSL_SHUTDOWN_MS = 30000;
-void PlxSslSetShutdownTimeoutMs(int ms);
-int PlxSslShutdownTimeoutMs();
 void PlxSslFreeState(PlxNetConnection *conn);
 void PlxSslCloseConnection(PlxNetConnection *conn);
 // Nothing is to be started on Linux; kept for the callers' order of start-up.

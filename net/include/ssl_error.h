@@ -46,7 +46,8 @@ class TwSslError {
   // Writes the text to the SSL trace when call tracing is on.
   void print() const;
   void freeEntries() { entries_.clear(); }
-  // Appends the text, ", " and stateMessage to the record's message.
+  // Appends the text and stateMessage to the record's message, ", " between
+  // them when both are there.
   void appendToHostError(HostError *err, const char *stateMessage) const;
 
   bool valid() const { return valid_ != 0; }
@@ -86,8 +87,9 @@ int SslCallFailedText(SslLibrary *lib, const char *functionName, char *buf, size
                       const char *sourceFile);
 
 // Puts the cause of a failed SSL_read or SSL_write into err; linuxErrno is
-// the errno right after the call.  word is "SSL_read" or "SSL_write".
-// Answers -1.
+// the errno right after the call.  word is "SSL_read" or "SSL_write".  An
+// end of stream without a cause adds "unexpected EOF from SSL", after ", "
+// only when err's message already holds a text.  Answers -1.
 int SslRecordIoError(SslLibrary *lib, SSL *ssl, const void *buf, int length, int resultCode,
                      HostError *err, int rc, int linuxErrno, const char *word);
 

@@ -198,6 +198,12 @@ class SslLibrary {
  private:
   void seedRandom();
   int registerCustomOids();
+  // A step of OpenSSL's own start-up failed: says which and why (memory
+  // exhausted where errno or OpenSSL's queue of errors shows it).  Answers 0.
+  int startUpFailed(const char *step);
+  // Says that the binding failed in what, with cause: to the SSL trace when
+  // call tracing is on, else to standard error.
+  void reportFailure(const char *what, const char *cause) const;
   void reset();
 
   template <typename Fn, typename... A>
@@ -219,6 +225,9 @@ class SslLibrary {
   std::atomic<uint32_t> callCounter_{0};
   int customNids_[SSL_CUSTOM_OID_COUNT] = {};
   int quiet_ = 0;
+  // The cause of the first failure of OpenSSL's start-up, which OpenSSL
+  // keeps: told again by each later attempt.  Not cleared by reset().
+  char keptStartUpFailure_[128] = "";
 };
 
 // Binds the process's object quietly (the loader writes no notice on

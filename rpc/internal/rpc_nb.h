@@ -52,11 +52,14 @@ int nbAdvanceLogin(TwkSessionSlot *slot, int timeoutMs);
 // The login's time-out that bounds the blocking steps of a non-blocking
 // login's polls (90,000 ms); tests shorten it.
 void nbSetLoginTimeoutMs(int ms);
-// The same for the blocking steps of one stage alone: 1, those after the
-// first reply (the TLS handshake); 2, those after the final reply (the TLS
-// shut-down, the declarations).  A test shortens only the stage whose peer
-// stays silent, so that no step that is answered races the time-out.
-void nbSetStageTimeoutMs(int stage, int ms);
+// The stages of a non-blocking login whose polls run blocking steps: the
+// one after the first reply (the TLS handshake) and the one after the final
+// reply (the TLS shut-down, the declarations).
+enum class NbTimedStage { afterFirstReply, afterFinalReply };
+// The login's time-out for the blocking steps of one stage alone.  A test
+// shortens only the stage whose peer stays silent, so that no step that is
+// answered races the time-out.
+void nbSetStageTimeoutMs(NbTimedStage stage, int ms);
 // Frees the login state a slot still holds (a logout in the middle of a
 // non-blocking login).
 void nbDropLogin(TwkSessionSlot *slot);

@@ -22,6 +22,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,9 @@ __attribute__((no_sanitize("address"))) bool failThisOne(void *caller, void *pla
   if (++c.count != c.failAt) return false;
   c.injected = true;
   c.caller = caller;
+  // As the C library's allocator says it: its callers (the loader, the
+  // resolver) report the failure by errno.
+  errno = ENOMEM;
   return true;
 }
 

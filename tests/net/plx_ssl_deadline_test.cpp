@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host_time.h"
+#include "net_launcher_internal.h"
 #include "peer_server.h"
 #include "plx_ssl_state.h"
 #include "support/loopback.h"
@@ -115,7 +116,6 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
-    PlxSslSetShutdownTimeoutMs(static_cast<int>(k.readTimeOutMs));
     peer::Server server([&](peer::Conn &c) {
       if (!c.startTls(anon())) return;
       if (k.peerAnswers) {
@@ -128,12 +128,16 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
     });
     Connection c(server.port());
     ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
+    // Set for the session's close-notify alone, after the handshake.
+    NetSetLauncherStepTimeoutMs(NetLauncherStep::kSessionCloseNotify,
+                                static_cast<int>(k.readTimeOutMs));
     if (k.deadlineMs != 0) c.deadlineIn(k.deadlineMs);
     if (k.nonBlocking) {
       c.conn.sslState->nonBlocking = 1;
       ASSERT_EQ(fcntl(c.conn.socket, F_SETFL, fcntl(c.conn.socket, F_GETFL) | O_NONBLOCK), 0);
     }
     EXPECT_EQ(PlxSslGracefulShutdown(&c.conn, 0), k.result);
+    NetSetLauncherReadTimeoutMs(NET_LAUNCHER_READ_MS);
     // Either way the TLS state is gone and the socket stays open, in the
     // mode it was in.
     EXPECT_EQ(c.conn.sslState, nullptr);
@@ -143,7 +147,6 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
     PlxSslCloseConnection(&c.conn);
     EXPECT_TRUE(server.waitDone(kSslDeadlineWaitMs));
   }
-  PlxSslSetShutdownTimeoutMs(PLX_SSL_SHUTDOWN_MS);
 }
 
 }  // namespace

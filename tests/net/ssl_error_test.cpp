@@ -96,6 +96,35 @@ TEST_F(SslErrorTest, HandshakeFailureCopiesTheQueueInOrder) {
       "ctx: SSL_write() failed, rc=0. resultCode=6 (SSL_ERROR_ZERO_RETURN), state message");
 }
 
+// A record with nothing recorded, or a state without a message, leaves no
+// separator standing alone at either end of the text.
+TEST_F(SslErrorTest, AnEmptyPartLeavesNoSeparator) {
+  TwSslError never(lib_);
+  TwSslError written(lib_);
+  written.allocate(SSLFN_SSL_write, 0, 6);
+  const std::string writtenText = "SSL_write() failed, rc=0. resultCode=6 (SSL_ERROR_ZERO_RETURN)";
+  struct Case {
+    const char *name;
+    const TwSslError *error;
+    const char *stateMessage;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"nothing recorded, a message", &never, "state message", "state message"},
+      {"nothing recorded, no message", &never, "", ""},
+      {"nothing recorded, a null message", &never, nullptr, ""},
+      {"a failure, no message", &written, "", writtenText},
+      {"a failure, a message", &written, "state message", writtenText + ", state message"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HostError err;
+    HostErrorClear(&err);
+    c.error->appendToHostError(&err, c.stateMessage);
+    EXPECT_EQ(std::string(err.message), c.want);
+  }
+}
+
 TEST_F(SslErrorTest, SyscallAndUnnamedCodes) {
   TwSslError e(lib_);
   char text[1024];
@@ -149,10 +178,15 @@ TEST_F(SslErrorTest, ReadAndWriteCausesInAHostError) {
             static_cast<uint32_t>(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_UNEXPECTED_EOF_WHILE_READING)));
   EXPECT_STREQ(HostErrorText(&err), want);
 
-  // End of stream without a queued error.
+  // End of stream without a queued error: the text reads from its first
+  // word in an empty record, and follows a text already there after ", ".
   HostErrorClear(&err);
   SslRecordIoError(lib_, ssl, buf, 16, 5, &err, 0, 0, "SSL_read");
-  EXPECT_STREQ(err.message, ", unexpected EOF from SSL");
+  EXPECT_STREQ(HostErrorText(&err), "unexpected EOF from SSL");
+  HostErrorClear(&err);
+  HostErrorAppendText(&err, "socket read");
+  SslRecordIoError(lib_, ssl, buf, 16, 5, &err, 0, 0, "SSL_read");
+  EXPECT_STREQ(HostErrorText(&err), "socket read, unexpected EOF from SSL");
 
   // A socket failure: the system's number, never Linux's.
   HostErrorClear(&err);

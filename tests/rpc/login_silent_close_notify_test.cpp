@@ -9,7 +9,8 @@
 
 #include <cstring>
 
-#include "plx_ssl_state.h"
+#include "common/silent_launcher.h"
+#include "net_launcher_internal.h"
 #include "rpc_nb.h"
 #include "support/login_rig.h"
 #include "twk_err_jump.h"
@@ -24,7 +25,6 @@ namespace {
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
 
-constexpr int kShortMs = 300;             // the client gives up; the stand-in waits for it
 constexpr int kLongLoginMs = 30 * 60000;  // past the stand-in's patience
 constexpr int kLoginTimeoutMs = 90000;    // the non-blocking login's default
 
@@ -49,11 +49,14 @@ int32_t nonBlockingLogin() {
 class LoginSilentCloseNotifyTest : public testing::Test {
  protected:
   void SetUp() override {
-    PlxSslSetShutdownTimeoutMs(kShortMs);
+    // Only the session's close-notify, which the stand-in leaves unanswered,
+    // is bounded short: every step that is answered keeps its default.
+    NetSetLauncherStepTimeoutMs(NetLauncherStep::kSessionCloseNotify,
+                                silent_launcher::kShortReadMs);
     nbSetLoginTimeoutMs(kLongLoginMs);
   }
   void TearDown() override {
-    PlxSslSetShutdownTimeoutMs(PLX_SSL_SHUTDOWN_MS);
+    NetSetLauncherReadTimeoutMs(NET_LAUNCHER_READ_MS);
     nbSetLoginTimeoutMs(kLoginTimeoutMs);
   }
 };

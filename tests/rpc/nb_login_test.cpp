@@ -176,15 +176,16 @@ TEST(NbLoginTest, ASilentSessionProcessFailsTheLoginAtItsTimeOut) {
     const char *name;
     Silence silence;
     uint32_t finalFlags;
-    int stage;   // the login's stage that meets the silence
-    int number;  // the login's error afterwards
+    NbTimedStage stage;  // the login's stage that meets the silence
+    int number;          // the login's error afterwards
   };
   const Case cases[] = {
       {"no answer to the TLS handshake", Silence::kHandshake,
-       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, 1, 4051},
-      {"no answer to the close-notify", Silence::kCloseNotify, peer::kPeerFinalSuccess, 2, 4016},
+       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, NbTimedStage::afterFirstReply, 4051},
+      {"no answer to the close-notify", Silence::kCloseNotify, peer::kPeerFinalSuccess,
+       NbTimedStage::afterFinalReply, 4016},
       {"no answer to request 75", Silence::kDeclareReply,
-       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, 2, 4137},
+       peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, NbTimedStage::afterFinalReply, 4137},
   };
   ASSERT_EQ(TwkInit(), 1);
   if (TwkActFind("nbLoginAction") == nullptr) {

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "plx_ssl_state.h"
+#include "common/silent_launcher.h"
+#include "net_launcher_internal.h"
 #include "support/ts_login_rig.h"
 #include "twk_login.h"
 #include "twk_ts.h"
@@ -21,12 +22,15 @@ namespace {
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 
-constexpr int kShortMs = 300;  // the client gives up; the stand-in waits for it
-
 class TsLoginSilentCloseNotifyTest : public testing::Test {
  protected:
-  void SetUp() override { PlxSslSetShutdownTimeoutMs(kShortMs); }
-  void TearDown() override { PlxSslSetShutdownTimeoutMs(PLX_SSL_SHUTDOWN_MS); }
+  // Only the session's close-notify, which the stand-in leaves unanswered,
+  // is bounded short: every step that is answered keeps its default.
+  void SetUp() override {
+    NetSetLauncherStepTimeoutMs(NetLauncherStep::kSessionCloseNotify,
+                                silent_launcher::kShortReadMs);
+  }
+  void TearDown() override { NetSetLauncherReadTimeoutMs(NET_LAUNCHER_READ_MS); }
 };
 
 TwkSession *login(TsLoginRig &rig, TwkErrorSType *err) {
@@ -51,7 +55,7 @@ TEST_F(TsLoginSilentCloseNotifyTest, TheLoginFailsWith4016AtTheReadTimeOut) {
 
   // The library is not left held: a session process that answers its
   // close-notify is logged in to as usual.
-  PlxSslSetShutdownTimeoutMs(PLX_SSL_SHUTDOWN_MS);
+  NetSetLauncherReadTimeoutMs(NET_LAUNCHER_READ_MS);
   TsLoginRigOptions answering;
   answering.login.flags |= TWK_LOGIN_QUIET;
   answering.login.finalFlags = peer::kPeerFinalSuccess;
