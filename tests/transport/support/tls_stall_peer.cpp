@@ -92,9 +92,15 @@ void serve(TlsStallPeer::Shared &sh, int fd) {
 }  // namespace
 }  // namespace tls_stall_peer
 
-TlsStallPeer::TlsStallPeer(bool renegotiate) : shared_(std::make_shared<Shared>()) {
+TlsStallPeer::TlsStallPeer(bool renegotiate, int receiveBuffer)
+    : shared_(std::make_shared<Shared>()) {
   shared_->renegotiate = renegotiate;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Set before listening: accepted connections take it, and the window
+  // they offer is made from it.
+  if (fd >= 0 && receiveBuffer > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   struct sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

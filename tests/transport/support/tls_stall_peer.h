@@ -15,7 +15,10 @@
 
 class TlsStallPeer {
  public:
-  explicit TlsStallPeer(bool renegotiate);
+  // receiveBuffer, when not 0, is the peer's socket receive buffer size:
+  // with a small send buffer at the client it makes the connection hold
+  // less than one write of a test, whatever the time.
+  explicit TlsStallPeer(bool renegotiate, int receiveBuffer = 0);
   // Releases the peer, tells it to stop, and joins its thread.
   ~TlsStallPeer();
   TlsStallPeer(const TlsStallPeer &) = delete;
