@@ -118,7 +118,6 @@ int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
     }
     // Without ioLock: a break or an event wait goes on meanwhile.  A wait
     // that ends at the deadline comes back to the time-out above.
-    HostErrorClear(err);
     const int waited =
         onWrite ? PlxConnWaitWrite(s, sliceOf(left), err) : PlxConnWaitRead(s, left, err);
     if (waited < 0) return -1;
