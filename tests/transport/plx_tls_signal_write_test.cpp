@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/emulation.h"
 #include "plx_conn_io.h"
 #include "plx_ssl_state.h"
 #include "socket.h"
@@ -222,6 +223,11 @@ TEST_F(TlsSignalWriteTest, AWriteMadeAgainFromAnotherBufferGoesOn) {
 // have come into the writer's wait, and a signal comes every millisecond
 // until the command has been answered.  Then 3 + 4 is still 7.
 TEST_F(TlsSignalWriteTest, ALargeJoinedCommandCompletesUnderSignalsEveryMillisecond) {
+  // Under a user-mode emulator a signal every millisecond into a thread
+  // that runs emulated code leaves it too little of the processor to get
+  // through thousands of joined writes in the suite's time; the two tests
+  // above cover the same faults there.
+  if (RunsUnderEmulation()) GTEST_SKIP() << "a signal every millisecond outruns the emulator";
   constexpr int kArrays = 1400;
   constexpr size_t kArraySize = 3000;  // past the size sent from the caller's memory
   peer::PeerSessionConfig cfg;
@@ -269,7 +275,10 @@ TEST_F(TlsSignalWriteTest, ALargeJoinedCommandCompletesUnderSignalsEveryMillisec
       if (!*go && ThreadAsleep(writerId)) {
         if (interrupt(writerThread) && ++inWait >= kSignalsInWait) *go = true;
       } else {
-        pthread_kill(writerThread, SIGUSR2);
+        // Each after the last has been handled: where handling a signal
+        // takes longer than the pause (an emulator), the writer must still
+        // run between them.
+        interrupt(writerThread);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
