@@ -1,7 +1,8 @@
 // Reads and writes through TLS with the system's retry rules.  Each answers
 // the count, 0 at the end of the stream (reads), or -1 with the cause in the
-// HostError: HOST_ERRFLAG_EINTR (retry), HOST_ERRFLAG_WOULDBLOCK (wait and
-// retry), or a code.  The peer's close-notify is code 108.
+// HostError: HOST_ERRFLAG_EINTR (retry), HOST_ERRFLAG_WOULDBLOCK (wait for
+// the direction in blockedOnWrite and retry), or a code.  The peer's
+// close-notify is code 108.
 #include <cerrno>
 #include <climits>
 
@@ -29,15 +30,6 @@ int clampLength(int64_t n) {
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
-// Waits without limit until the socket is readable (mask 1) or writable;
-// false with HOST_ERRFLAG_IO when the wait fails.
-bool waitSocket(int32_t sock, bool forRead, HostError *err) {
-  const int r = forRead ? SocketWaitForRead(sock, -1, err) : SocketWaitForWrite(sock, -1, err);
-  if (r == 1) return true;
-  if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
-  return false;
-}
-
 // What one TLS call answered, and the errno it left (taken before anything
 // else can change errno).
 struct SslCallResult {
@@ -56,11 +48,13 @@ SslCallResult sslCall(SslLibrary *library, Call call) {
   return {rc, errno};  // taken before the guard's release, which may change errno
 }
 
-// The retry rules of read and write.  A call that needs the socket in its own
-// direction answers HOST_ERRFLAG_WOULDBLOCK for the caller to wait on; one
-// that needs the other direction (the TLS layer's own traffic) waits here
-// without limit and calls again.  The peer's close-notify ends a read with 0,
-// the end of the stream, and fails a write.
+// The retry rules of read and write.  A call that needs the socket answers
+// HOST_ERRFLAG_WOULDBLOCK for the caller to wait on, whichever direction it
+// needs: a read needs to write, or a write to read, when the peer
+// renegotiates or updates its keys.  Nothing here waits for the peer: the
+// caller may hold a lock that breaks and event waits need, and leaves it
+// before it waits.  The peer's close-notify ends a read with 0, the end of
+// the stream, and fails a write.
 template <typename Call>
 int64_t retryIo(PlxSslState &s, bool reading, const void *buf, int n, HostError *err, Call call) {
   for (;;) {
@@ -79,12 +73,9 @@ int64_t retryIo(PlxSslState &s, bool reading, const void *buf, int n, HostError 
                                 reading ? "SSL_read" : "SSL_write");
       case SSL_ERROR_WANT_READ:
       case SSL_ERROR_WANT_WRITE:
-        if ((code == SSL_ERROR_WANT_READ) == reading) {
-          err->errFlags = HOST_ERRFLAG_WOULDBLOCK;
-          return -1;
-        }
-        if (!waitSocket(s.socket, !reading, err)) return -1;
-        break;
+        s.blockedOnWrite = code == SSL_ERROR_WANT_WRITE ? 1 : 0;
+        err->errFlags = HOST_ERRFLAG_WOULDBLOCK;
+        return -1;
       case SSL_ERROR_ZERO_RETURN:
         HostErrorSetErrno(err, kPeerClosed);
         return reading ? 0 : -1;
@@ -105,19 +96,6 @@ int64_t PlxSslState::write(const void *buf, int64_t length, HostError *err) {
   if (length <= 0) return 0;
   const int n = clampLength(length);
   return retryIo(*this, false, buf, n, err, [&] { return library->SSL_write(connection, buf, n); });
-}
-
-int PlxSslState::writeByte(uint8_t byte, HostError *err) {
-  const int r = SocketWaitForWrite(socket, -1, err);
-  if (r == 0) {
-    HostErrorSetErrno(err, kTimedOut);
-    return -1;
-  }
-  if (r != 1) {
-    if (err != nullptr) err->errFlags |= HOST_ERRFLAG_IO;
-    return -1;
-  }
-  return write(&byte, 1, err) == 1 ? 1 : -1;
 }
 
 int PlxSslState::sslWrite(const void *buf, int length) {

@@ -23,6 +23,7 @@ namespace {
 
 constexpr long kCtrlMode = 33;          // SSL_CTRL_MODE
 constexpr long kModeAutoRetry = 4;      // SSL_MODE_AUTO_RETRY
+constexpr long kModeMovingBuffer = 2;   // SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER
 constexpr long kCtrlSetMaxProto = 124;  // SSL_CTRL_SET_MAX_PROTO_VERSION
 constexpr long kTls12 = 0x0303;         // TLS1_2_VERSION
 constexpr int kVerifyNone = 0;
@@ -109,7 +110,10 @@ int PlxSslState::init(uint32_t flags, int quiet, int crlCheck) {
     SslCallFailedText(library, "SSL_CTX_new", message, sizeof message, __LINE__, __FILE__);
     return 0;
   }
-  library->SSL_CTX_ctrl(context, kCtrlMode, kModeAutoRetry, nullptr);
+  // A write that would block is made again with the same bytes, but not
+  // always from the same place: a gathered write joins its pieces into a
+  // fresh buffer each time it is made.
+  library->SSL_CTX_ctrl(context, kCtrlMode, kModeAutoRetry | kModeMovingBuffer, nullptr);
 
   if (flags & PLX_SSL_SRP) {
     library->SSL_CTX_set_verify(context, kVerifyNone, nullptr);

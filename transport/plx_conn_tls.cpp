@@ -28,12 +28,13 @@ void failWith(HostError *err, const char *text) {
 // The calls into the connection's TLS state (made and owned by the net
 // layer's TLS code).  REQUIRES: ioLock held.
 //
-// Neither waits inside the TLS library: a blocking socket is made
-// non-blocking for the call (nothing else uses the connection meanwhile:
-// ioLock is held), and "would block" comes back to the caller, which waits
-// for the socket without ioLock.
+// None waits inside the TLS library: a blocking socket is made non-blocking
+// for the call (nothing else uses the connection meanwhile: ioLock is held),
+// and "would block" comes back to the caller, which waits for the socket
+// without ioLock.  *onWrite says which way: a read may need to write, and a
+// write to read, while the peer renegotiates or updates its keys.
 template <typename Call>
-int64_t nonBlockingCall(PlxSession *s, HostError *err, Call call) {
+int64_t nonBlockingCall(PlxSession *s, HostError *err, bool *onWrite, Call call) {
   PlxSslState *state = s->netConnection.sslState;
   if (state == nullptr) {
     failWith(err, "no TLS connection state");
@@ -51,29 +52,48 @@ int64_t nonBlockingCall(PlxSession *s, HostError *err, Call call) {
     HostErrorClear(&restoreErr);
     SocketSetNonBlocking(fd, 0, &restoreErr);
   }
+  *onWrite = state->blockedOnWrite != 0;
   return r;
 }
-int64_t stateRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
-  return nonBlockingCall(
-      s, err, [&](PlxSslState *state) { return state->read(buf, static_cast<int64_t>(n), err); });
+int64_t stateRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err, bool *onWrite) {
+  return nonBlockingCall(s, err, onWrite, [&](PlxSslState *state) {
+    return state->read(buf, static_cast<int64_t>(n), err);
+  });
 }
-int64_t stateWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
-  return nonBlockingCall(
-      s, err, [&](PlxSslState *state) { return state->write(buf, static_cast<int64_t>(n), err); });
+int64_t stateWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err, bool *onWrite) {
+  return nonBlockingCall(s, err, onWrite, [&](PlxSslState *state) {
+    return state->write(buf, static_cast<int64_t>(n), err);
+  });
 }
 int stateWriteByte(PlxSession *s, uint8_t byte, HostError *err) {
-  PlxSslState *state = s->netConnection.sslState;
-  if (state == nullptr) {
-    failWith(err, "no TLS connection state");
-    return -1;
-  }
   // Written only when the socket takes it at once, as on a plain socket: a
   // peer that reads nothing would otherwise hold the break, and with it
-  // ioLock that the reader needs, without limit.
+  // ioLock that the reader needs, without limit.  A socket that is writable
+  // takes the byte's whole record, so that no part of it is left in the TLS
+  // library for the next write to finish.
   HostError waitErr;
   HostErrorClear(&waitErr);
   if (SocketWaitForWrite(s->netConnection.socket, 0, &waitErr) != 1) return 0;
-  return state->writeByte(byte, err);
+  bool onWrite = false;
+  const int64_t r = nonBlockingCall(
+      s, err, &onWrite, [&](PlxSslState *state) { return state->write(&byte, 1, err); });
+  if (r == 1) return 1;
+  // A renegotiation under way takes no byte until the peer has answered.
+  if (r < 0 && (err->errFlags & HOST_ERRFLAG_WOULDBLOCK) != 0) {
+    HostErrorClear(err);
+    return 0;
+  }
+  return -1;
+}
+
+// How long a wait for the other direction lasts before the call is made
+// again.  In the thread-safe library the reader and the writer both call
+// into the TLS library: what one of them waits for may be taken, and its
+// need met, by the other's call, and no further readiness would end its wait.
+constexpr int kOtherDirectionMs = 20;
+
+int sliceOf(int leftMs) {
+  return leftMs < 0 || leftMs > kOtherDirectionMs ? kOtherDirectionMs : leftMs;
 }
 
 }  // namespace
@@ -85,9 +105,10 @@ int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
   }
   for (;;) {
     int64_t got;
+    bool onWrite = false;
     {
       HostMutexGuard guard(&s->ioLock);
-      got = stateRead(s, buf, n, err);
+      got = stateRead(s, buf, n, err, &onWrite);
     }
     if (got >= 0 || (err->errFlags & HOST_ERRFLAG_WOULDBLOCK) == 0) return got;
     const int left = PlxNetRemainingMs(&s->netConnection);
@@ -97,7 +118,9 @@ int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
     }
     // Without ioLock: a break or an event wait goes on meanwhile.  A wait
     // that ends at the deadline comes back to the time-out above.
-    if (PlxConnWaitRead(s, left, err) < 0) return -1;
+    const int waited =
+        onWrite ? PlxConnWaitWrite(s, sliceOf(left), err) : PlxConnWaitRead(s, left, err);
+    if (waited < 0) return -1;
     HostErrorClear(err);
   }
 }
@@ -108,7 +131,8 @@ int64_t plxTlsReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
     return -1;
   }
   HostMutexGuard guard(&s->ioLock);
-  return stateRead(s, buf, n, err);
+  bool onWrite = false;
+  return stateRead(s, buf, n, err, &onWrite);
 }
 
 int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err) {
@@ -121,16 +145,25 @@ int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err)
   for (;;) {
     int64_t wrote;
     int32_t fd;
+    bool onWrite = false;
     {
       HostMutexGuard guard(&s->ioLock);
       fd = s->netConnection.socket;
-      wrote = stateWrite(s, buf, n, err);
+      wrote = stateWrite(s, buf, n, err, &onWrite);
     }
     if (wrote >= 0 || (err->errFlags & HOST_ERRFLAG_WOULDBLOCK) == 0) return wrote;
     // Writes are not bounded: this waits as a blocking write would, but
-    // without ioLock, so that breaks and event waits go on meanwhile.
-    HostErrorClear(err);
-    if (SocketWaitForWrite(fd, -1, err) < 0) {
+    // without ioLock, so that breaks and event waits go on meanwhile.  A
+    // signal that ends the wait (a keyboard interrupt) starts it again: the
+    // TLS library may hold part of this write, which only a call with the
+    // same bytes can finish, and the caller's next call may not bring them.
+    int waited;
+    do {
+      HostErrorClear(err);
+      waited =
+          onWrite ? SocketWaitForWrite(fd, -1, err) : SocketWaitForRead(fd, kOtherDirectionMs, err);
+    } while (waited < 0 && (err->errFlags & HOST_ERRFLAG_EINTR) != 0);
+    if (waited < 0) {
       err->errFlags |= HOST_ERRFLAG_IO;
       return -1;
     }

@@ -56,6 +56,11 @@ struct PlxSslState {
   uint32_t nonBlocking = 0;    // non-blocking after the handshake, blocking in a shutdown
   uint32_t freeOnRelease = 0;  // heap state
   uint32_t modeFlags = 0;
+  // After a read or write that answered HOST_ERRFLAG_WOULDBLOCK: 1 when the
+  // TLS library waits for the socket to take bytes, 0 when it waits for
+  // bytes to read.  Either can follow either call (a renegotiation, a key
+  // update).
+  uint32_t blockedOnWrite = 0;
   TwSslError error;
   char message[PLX_SSL_MESSAGE_SIZE] = "";
   // The SRP password until the handshake has used it (heap, ours; null
@@ -86,9 +91,11 @@ struct PlxSslState {
   // Wipes and frees the kept SRP password (after a handshake, and on release).
   void forgetSrpPassword();
 
+  // One read or write; on a non-blocking socket neither waits (see
+  // blockedOnWrite for what to wait for), on a blocking one the TLS library
+  // waits in the system's calls.
   int64_t read(void *buf, int64_t size, HostError *err);
   int64_t write(const void *buf, int64_t length, HostError *err);
-  int writeByte(uint8_t byte, HostError *err);
   int sslWrite(const void *buf, int length);
   // One read of at most size bytes within timeoutMs in all (negative: no
   // limit), whatever the socket's mode: 1 with *count, or -1 with the cause
