@@ -18,6 +18,7 @@
 #include "rpc_init.h"
 #include "rpc_session_table.h"
 #include "support/login_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_init.h"
@@ -30,13 +31,7 @@ namespace {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
-
-TwkErrorSType takeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  if (!TwkErr(&err)) err.number = 0;
-  return err;
-}
+using rpc_test::TakeError;
 
 // The registry keeps the function without calling it here.
 OopType actionTwo() {
@@ -64,8 +59,7 @@ class LoginSessionTest : public ::testing::Test {
 };
 
 TEST_F(LoginSessionTest, ActionsAreDeclaredAtLoginExceptHiddenOnes) {
-  ASSERT_EQ(TwkDeclareAction("twoArgs", actionTwo, 2, 0x10, 1),
-            1);
+  ASSERT_EQ(TwkDeclareAction("twoArgs", actionTwo, 2, 0x10, 1), 1);
   ASSERT_EQ(TwkDeclareAction("hidden", actionTwo, 2, 0x1, 1), 1);
   LoginRig rig;
   rig.configureClient();
@@ -121,7 +115,7 @@ TEST_F(LoginSessionTest, RefusedDeclarationNeverReportsSuccess) {
     }
     EXPECT_EQ(TwkGetSessionId(), 0);
     EXPECT_EQ(TwkSessionInUse(1), 0);
-    const TwkErrorSType err = takeError();
+    const TwkErrorSType err = TakeError();
     EXPECT_EQ(err.number, 2489);
     EXPECT_NE(std::string(err.message).find("taken"), std::string::npos) << err.message;
     EXPECT_TRUE(gEvents.empty());  // no login was reported to the application
@@ -175,7 +169,7 @@ TEST_F(LoginSessionTest, LogoutThatCannotTellTheSessionProcessReportsIt) {
   TwkLogout();
   EXPECT_EQ(TwkGetSessionId(), 0);
   EXPECT_EQ(TwkSessionInUse(1), 0);
-  const TwkErrorSType err = takeError();
+  const TwkErrorSType err = TakeError();
   EXPECT_EQ(err.number, 4137);
   rig.waitServed();
 }
@@ -308,7 +302,7 @@ TEST_F(LoginSessionTest, FailuresBeforeAnyTraffic) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TwkLoginEx(c.user, c.password, c.flags, -1), 0);
     EXPECT_EQ(TwkGetSessionId(), 0);
-    const TwkErrorSType e = takeError();
+    const TwkErrorSType e = TakeError();
     EXPECT_EQ(e.number, c.error);
     EXPECT_NE(std::string(e.message).find(c.message), std::string::npos) << e.message;
     EXPECT_EQ(TwkSessionInUse(1), 0);
@@ -374,7 +368,7 @@ TEST(LogoutInActionTest, LogoutOfTheActionsOwnSessionIsRefused) {
   nested.actionOop = 0x7701;
   TwkCallContext *outer = TwkSupSwapContext(&nested);
   TwkLogout();
-  const TwkErrorSType err = takeError();
+  const TwkErrorSType err = TakeError();
   TwkSupSwapContext(outer);
   EXPECT_EQ(err.number, 2146);
   EXPECT_EQ(TwkSessionInUse(id), 1);
@@ -427,7 +421,7 @@ TEST(LogoutNoWaitTest, SendsTheLogoutAndReadsNothing) {
   TwkLogout_(0);
   EXPECT_EQ(TwkGetSessionId(), 0);
   EXPECT_EQ(TwkSessionInUse(1), 0);
-  EXPECT_EQ(takeError().number, 0);
+  EXPECT_EQ(TakeError().number, 0);
   rig.waitServed();
   const auto cmds = rig.session.commands();
   ASSERT_FALSE(cmds.empty());
@@ -465,7 +459,7 @@ TEST(LoginErrorPacketTest, ErrorInPlaceOfTheFirstReplyReachesTheApplication) {
   EXPECT_TRUE(jumped);
   EXPECT_EQ(TwkGetSessionId(), 0);
   EXPECT_EQ(TwkSessionInUse(1), 0);
-  const TwkErrorSType err = takeError();
+  const TwkErrorSType err = TakeError();
   EXPECT_EQ(err.number, 4065);
   EXPECT_STREQ(err.message, "the repository has no room for another session");
   rig.waitServed();

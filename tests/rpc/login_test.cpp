@@ -20,6 +20,7 @@
 #include "support/login_rig.h"
 #include "support/rpc_peer_rig.h"
 #include "support/sso_script.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_init.h"
@@ -36,6 +37,7 @@ namespace {
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
 using rpc_test::SessionErrorRecord;
+using rpc_test::TakeError;
 
 // Sets a variable for the scope.
 class Env {
@@ -64,13 +66,6 @@ class Env {
 std::vector<std::string> gLoginLogged;
 void captureLogger(const char *text) {
   gLoginLogged.push_back(text);
-}
-
-TwkErrorSType loginTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  if (!TwkErr(&err)) err.number = 0;
-  return err;
 }
 
 PlxSession *currentTransport() {
@@ -210,7 +205,7 @@ std::vector<Scenario> scenarios() {
        },
        "swordfish", 0, 0, 0, "", "",
        [](LoginRig &) {
-         const TwkErrorSType err = loginTakeError();
+         const TwkErrorSType err = TakeError();
          EXPECT_EQ(err.number, 2500);
          EXPECT_STREQ(err.message, "first warning");
        }},
@@ -221,7 +216,7 @@ std::vector<Scenario> scenarios() {
        },
        "swordfish", 0, 0, 0, "", "",
        [](LoginRig &) {
-         const TwkErrorSType err = loginTakeError();
+         const TwkErrorSType err = TakeError();
          EXPECT_EQ(err.number, 2501);
          EXPECT_STREQ(err.message, "final warning");
        }},
@@ -308,7 +303,7 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
   const bool made = TwkGetSessionId() != 0;
   if (sc.error != 0) {
     EXPECT_FALSE(made);
-    const TwkErrorSType err = loginTakeError();
+    const TwkErrorSType err = TakeError();
     EXPECT_EQ(err.number, sc.error);
     const std::string all = std::string(err.message) + "|" + err.reason;
     EXPECT_NE(all.find(sc.message), std::string::npos) << all;
@@ -328,7 +323,7 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
     if (sc.check) sc.check(rig);
     TwkLogout();
     EXPECT_EQ(TwkGetSessionId(), 0);
-    EXPECT_EQ(loginTakeError().number, 0);
+    EXPECT_EQ(TakeError().number, 0);
     rig.waitServed();
     EXPECT_EQ(rig.login.logouts(), 1);
     // A kept launcher connection leaves the session process's own port unused.

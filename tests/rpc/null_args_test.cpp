@@ -13,6 +13,7 @@
 #include "support/nb_export_case.h"
 #include "support/nb_items.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_execute.h"
@@ -24,12 +25,6 @@ namespace {
 
 using peer::ArgKind;
 using namespace rpc_test;
-
-int nullArgsTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  return TwkErr(&err) ? err.number : 0;
-}
 
 class NullArgsTest : public ::testing::Test {
  protected:
@@ -66,7 +61,7 @@ TEST_F(NullArgsTest, AMissingTraversalRecordIs2217AndNothingIsSent) {
   };
   for (const Case &c : cases) {
     c.call();
-    EXPECT_EQ(nullArgsTakeError(), 2217) << c.name;
+    EXPECT_EQ(TakeErrorNumber(), 2217) << c.name;
     EXPECT_EQ(TwkCallInProgress(), 0) << c.name;
   }
   rig.finish();
@@ -147,7 +142,7 @@ TEST_F(NullArgsTest, TheBlockingExportsSendTheSameForANullArray) {
   EXPECT_EQ(TwkPerformFetchBytes(0x501, "printString", nullptr, 3, nullptr, 8), 0);
   EXPECT_EQ(TwkExecuteStrFromContextDbg(nullptr, 8, 0x12401, 1, 0x14, 1), 0x14u);
   EXPECT_EQ(TwkExecuteStrFetchBytes(nullptr, 8, 0x12401, 1, 0x14, nullptr, 8), 0);
-  EXPECT_EQ(nullArgsTakeError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   rig.finish();
   const auto cmds = rig.session.commands();
   ASSERT_EQ(cmds.size(), 4u);
@@ -163,7 +158,7 @@ TEST_F(NullArgsTest, TheBlockingExportsSendTheSameForANullArray) {
 
 TEST_F(NullArgsTest, PushingNoJumpBufferIs2209AndLeavesTheStackAsItWas) {
   TwkPushErrJump(nullptr);
-  EXPECT_EQ(nullArgsTakeError(), 2209);
+  EXPECT_EQ(TakeErrorNumber(), 2209);
   // Nothing was pushed: the stack is still empty.
   EXPECT_EQ(TwkSetErrJump(1), 0);
 }

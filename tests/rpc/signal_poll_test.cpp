@@ -17,12 +17,14 @@
 #include "plx_session.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_messages.h"
 
 namespace {
 
 using SignalPollCodes = std::vector<uint8_t>;
+using rpc_test::TakeErrorNumber;
 
 class HandPeer {
  public:
@@ -98,11 +100,6 @@ class HandPeer {
   std::vector<uint8_t> pending_;
 };
 
-int signalPollLastError() {
-  TwkErrorSType err;
-  return TwkErr(&err) == 1 ? err.number : 0;
-}
-
 TEST(SignalPoll, QuietSignalBytesLoginSignalsAndForcedPolls) {
   HandPeer peer;
   ASSERT_GT(peer.id, 0);
@@ -150,7 +147,7 @@ TEST(SignalPoll, QuietSignalBytesLoginSignalsAndForcedPolls) {
   EXPECT_EQ(t->loginSignalSeen, 2);
   EXPECT_EQ(TwkPollForSignal_(0), 0);
   EXPECT_EQ(peer.sent(), SignalPollCodes{});
-  EXPECT_EQ(signalPollLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
 }
 
 // A request that fails answers true: "a signal or an error arrived".
@@ -166,7 +163,7 @@ TEST(SignalPoll, AFailedRequestAnswersTrue) {
   w.errorPacket(rec);
   peer.write(w);
   EXPECT_EQ(TwkPollForSignal(), 1);
-  EXPECT_EQ(signalPollLastError(), 6001);
+  EXPECT_EQ(TakeErrorNumber(), 6001);
   EXPECT_EQ(peer.sent(), (SignalPollCodes{131, 110}));
 }
 
@@ -182,7 +179,7 @@ TEST(SignalPoll, AClosedConnection) {
   peer.endStream();
   peer.awaitClientReadable();
   EXPECT_EQ(TwkPollForSignal_(0), 1);
-  EXPECT_EQ(signalPollLastError(), 4137);
+  EXPECT_EQ(TakeErrorNumber(), 4137);
 }
 
 // With a call outstanding nothing is sent, not even the request for the
@@ -200,7 +197,7 @@ TEST(SignalPoll, ACallOutstandingSendsNothing) {
   EXPECT_EQ(TwkPollForSignal(), 0);
   EXPECT_EQ(peer.sent(), SignalPollCodes{});
   EXPECT_EQ(slot->signalSocket, -1);
-  EXPECT_EQ(signalPollLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   // The signal noted before is still there once the call is over.
   slot->opcodeInProgress = -1;
   peer.result();

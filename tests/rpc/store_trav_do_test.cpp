@@ -8,10 +8,13 @@
 
 #include "peer_obj_reports.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_traversal.h"
 
 namespace {
+
+using rpc_test::TakeErrorNumber;
 
 constexpr OopType kReceiver = 0x30001;
 constexpr OopType kResult = 0x40001;
@@ -32,11 +35,6 @@ std::vector<uint8_t> resultReports(bool swapped) {
   rep.namedSize = 1;
   rep.value = peer::PeerOopsValue({0x1A});
   return peer::PeerEncodeReports({rep}, swapped);
-}
-
-int storeTravDoLastError() {
-  TwkErrorSType err;
-  return TwkErr(&err) == 1 ? err.number : 0;
 }
 
 class StoreTravDoTest : public ::testing::TestWithParam<bool> {
@@ -152,7 +150,7 @@ TEST_P(StoreTravDoTest, StoreThenTraverse) {
   EXPECT_EQ(c.items[5].scalar, kReceiver);
   EXPECT_EQ(c.items[6].asInt(), 0);  // the capacity, cleared
   EXPECT_EQ(c.items[10].asInt(), 0x14);
-  EXPECT_EQ(storeTravDoLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, StoreTravDoTest, ::testing::Values(false, true),

@@ -19,6 +19,7 @@
 #include "rpc_user_action.h"
 #include "rpc_user_action_cache.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
 #include "twk_init.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using rpc_test::PeerRig;
+using rpc_test::TakeErrorNumber;
 
 constexpr uint64_t kContext = 0x777701;
 constexpr uint64_t kFinal = 0x3a;
@@ -228,15 +230,13 @@ OopType raisingAction(OopType) {
 
 OopType logoutAction(OopType) {
   TwkLogout();
-  TwkErrorSType err;
-  gLogoutError = TwkErr(&err) ? err.number : 0;
+  gLogoutError = TakeErrorNumber();
   return 0x22;
 }
 
 OopType shutdownAction(OopType) {
   TwkShutdown();
-  TwkErrorSType err;
-  gShutdownError = TwkErr(&err) ? err.number : 0;
+  gShutdownError = TakeErrorNumber();
   gStillInitialised = TwkSupInitialised() ? 1 : 0;
   return 0x32;
 }

@@ -23,6 +23,7 @@
 #include "rpc_login_x509.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "support/test_certs.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
@@ -41,14 +42,8 @@ struct Error {
 };
 
 Error x509LoginTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  Error e;
-  if (!TwkErr(&err)) return e;
-  e.number = err.number;
-  e.message = err.message;
-  e.reason = err.reason;
-  return e;
+  const TwkErrorSType err = rpc_test::TakeError();
+  return {err.number, err.message, err.reason};
 }
 
 const char *kArgText = "The required%sargument %s to TwkX509Login is missing or invalid.";
