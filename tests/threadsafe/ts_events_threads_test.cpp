@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kSessions = 3;
 constexpr int kRounds = 40;
-constexpr uint8_t kEventsThreadsExecute = 13;
 
 TwkErrorSType emptyRecord() {
   TwkErrorSType e;
@@ -42,10 +41,11 @@ TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
     o.login.flags |= TWK_LOGIN_QUIET;
     auto rig = std::make_unique<TsLoginRig>(o);
     // Every reply carries a signal from another session before its result.
-    rig->session.on(kEventsThreadsExecute, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
-      r.out.signal(12);
-      r.out.oop(cmd.items[0].scalar + 0x100);
-    });
+    rig->session.on(peer::kPeerExecuteStrFromContext, 7,
+                    [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+                      r.out.signal(12);
+                      r.out.oop(cmd.items[0].scalar + 0x100);
+                    });
     const std::string nrs = rig->serviceNrs();
     TwkErrorSType err = emptyRecord();
     TwkSession *s = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, nrs.c_str(), "tarnwell",

@@ -29,8 +29,6 @@ using ts_test::OpenDescriptors;
 
 namespace {
 
-constexpr uint8_t kLoginX509Execute = 13;
-
 // The CA, the client's certificate and files holding them.
 struct Certs : LoginTestCerts {
   Certs() : LoginTestCerts(41) {}
@@ -45,7 +43,7 @@ struct CertLauncherRig {
     if (checkKey) config.clientCertPem = certs.client.pem();
     config.flags = 0x54;  // quiet, certificates installed, thread-safe client
     login = std::make_unique<peer::PeerX509Login>(session, config);
-    session.on(kLoginX509Execute, 7,
+    session.on(peer::kPeerExecuteStrFromContext, 7,
                [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x7701); });
     peer::LauncherConfig lc;
     lc.bindAddress = "127.0.0.1";

@@ -138,11 +138,11 @@ int32_t EventSeenByAWaiter(TwkSession *ts) {
 // the TLS layer's refusal, whose text begins with its own separator.  The
 // read names it after one separator, not two.
 TEST(TsLostConnectionTest, AReadAfterTheTlsLayerGaveUpNamesTheEndOnce) {
-  constexpr uint8_t kExecute = 13;
   TsPeerRig rig(false, false, true);
-  rig.session.on(kExecute, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.delivery.ending = peer::PeerEnding::close;
-  });
+  rig.session.on(peer::kPeerExecuteStrFromContext, 7,
+                 [](const peer::PeerCommand &, peer::PeerReply &r) {
+                   r.delivery.ending = peer::PeerEnding::close;
+                 });
   rig.start();
   TwkErrorSType err = CleanRecord();
   ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1);
