@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "peer_codec.h"
 #include "rpc_call_frame.h"
 #include "rpc_nb.h"
@@ -206,7 +207,7 @@ TEST_F(NbErrorsTest, LogoutOfACallThatTheBreakEndsSendsTheLogout) {
   } breakWait;
   PeerRig rig(false);
   rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.awaitBreak(30000);
+    r.awaitBreak(peer_wait::kMs);
     r.out.errorPacket(SessionErrorRecord(6004, "A hard break was received."));
   });
   rig.session.on(36, 0, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });

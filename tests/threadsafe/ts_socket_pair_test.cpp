@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "common/peer_wait.h"
 #include "support/ts_peer_rig.h"
 #include "ts_socket_pair.h"
 
@@ -26,7 +27,7 @@ bool carries(SocketType to, SocketType from, uint8_t byte) {
   uint8_t got = 0;
   HostError err;
   HostErrorClear(&err);
-  if (SocketWaitForRead(from, 30000, &err) != 1) return false;
+  if (SocketWaitForRead(from, peer_wait::kMs, &err) != 1) return false;
   return read(from, &got, 1) == 1 && got == byte;
 }
 
@@ -66,7 +67,7 @@ TEST(TsSocketPairTest, SelectTwoReportsWhichSocketIsReadable) {
 
   const uint8_t byte = 18;
   ASSERT_EQ(write(p[1], &byte, 1), 1);
-  EXPECT_EQ(SocketSelectTwo(p[0], q[0], 30000, &err, &first, &second), 1);
+  EXPECT_EQ(SocketSelectTwo(p[0], q[0], peer_wait::kMs, &err, &first, &second), 1);
   EXPECT_EQ(first, 5);
   EXPECT_EQ(second, 0);
   EXPECT_EQ(SocketTryPeekByte(p[0], &err), 18);  // peeked, still there
@@ -75,7 +76,7 @@ TEST(TsSocketPairTest, SelectTwoReportsWhichSocketIsReadable) {
 
   // A closed writing end makes the reading end readable (end of stream).
   close(q[1]);
-  EXPECT_EQ(SocketSelectTwo(p[0], q[0], 30000, &err, &first, &second), 1);
+  EXPECT_EQ(SocketSelectTwo(p[0], q[0], peer_wait::kMs, &err, &first, &second), 1);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 5);
   EXPECT_EQ(SocketTryReadByte(q[0], &err, 0), -1);
@@ -160,7 +161,7 @@ TEST(TsSocketPairTest, AConnectionFromAnyoneElseIsNotAccepted) {
   // ... and the stranger was accepted only to be closed.
   uint8_t byte;
   HostErrorClear(&err);
-  ASSERT_EQ(SocketWaitForRead(gStranger, 30000, &err), 1);
+  ASSERT_EQ(SocketWaitForRead(gStranger, peer_wait::kMs, &err), 1);
   EXPECT_LE(read(gStranger, &byte, 1), 0);
   close(gStranger);
   closeBoth(p);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "plx_wire.h"
 #include "support/ts_peer_rig.h"
 #include "ts_socket_pair.h"
@@ -320,7 +321,7 @@ TEST(TsTransportTest, ABreakFromAnotherThreadReachesThePeerDuringACall) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
     TsPeerRig rig(false, false, tls);
     rig.session.on(kTransportCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-      r.awaitBreak(30000);
+      r.awaitBreak(peer_wait::kMs);
       r.out.oop(0x5151501);
     });
     rig.start();
