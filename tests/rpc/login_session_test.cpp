@@ -35,7 +35,7 @@ using rpc_test::TakeError;
 
 // The registry keeps the function without calling it here.
 OopType actionTwo() {
-  return 0x14;
+  return OOP_NIL;
 }
 
 std::vector<std::string> gEvents;

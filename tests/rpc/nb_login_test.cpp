@@ -160,7 +160,7 @@ TEST(NbLoginTest, ARefusedLoginEndsWithResultZeroAndItsError) {
 }
 
 OopType anAction() {
-  return 0x14;
+  return OOP_NIL;
 }
 
 // A session process that falls silent at one of the steps that the polls

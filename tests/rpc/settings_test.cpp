@@ -36,7 +36,7 @@ void settingsCollect(const char *line) {
   gLines.push_back(line);
 }
 OopType noAction() {
-  return 0x14;
+  return OOP_NIL;
 }
 
 std::string readFile(const char *path) {

@@ -54,7 +54,7 @@ peer::PeerErrorRecord actionCall(uint64_t nameOop, std::vector<uint64_t> actionA
   call.category = 0x38601;
   call.number = peer::kPeerUserActionRequest;
   call.context = kContext;
-  call.args = {nameOop, 0x14};
+  call.args = {nameOop, OOP_NIL};
   call.args.insert(call.args.end(), actionArgs.begin(), actionArgs.end());
   return call;
 }
@@ -100,7 +100,7 @@ OopType echoAction(OopType v) {
   return v;
 }
 OopType twoArgAction(OopType, OopType) {
-  return 0x14;
+  return OOP_NIL;
 }
 
 class UserActionTest : public ::testing::Test {
@@ -225,7 +225,7 @@ void raiseFromDeeper(int number) {
 OopType raisingAction(OopType) {
   raiseFromDeeper(5151);
   gAfterRaise = 1;
-  return 0x14;
+  return OOP_NIL;
 }
 
 OopType logoutAction(OopType) {

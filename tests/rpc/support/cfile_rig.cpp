@@ -143,7 +143,7 @@ CfRig::CfRig() : rig(false) {
                    call.category = 0x38601;
                    call.number = peer::kPeerUserActionRequest;
                    call.context = kCfileRigContext;
-                   call.args = {nameOop, 0x14};
+                   call.args = {nameOop, OOP_NIL};
                    std::vector<uint64_t> argOops;
                    for (const CfArg &a : args_) {
                      uint64_t oop = a.oop;
@@ -186,7 +186,7 @@ CfAnswer CfRig::run(const std::string &action, const std::vector<CfArg> &args, b
     std::lock_guard<std::mutex> g(answerLock_);
     answer_ = CfAnswer();
   }
-  const uint64_t final = TwkExecuteStr("x", 0x14);
+  const uint64_t final = TwkExecuteStr("x", OOP_NIL);
   if (answered) {
     EXPECT_EQ(final, kCfileRigFinal) << action;
   }
