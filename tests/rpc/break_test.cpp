@@ -17,7 +17,7 @@
 #include "twk_execute.h"
 #include "twk_session.h"
 
-namespace {
+namespace break_test {
 
 using rpc_test::PeerRig;
 
@@ -116,4 +116,4 @@ TEST(BreakTest, BreakDuringALongRequestIsAnsweredByItsError) {
   }
 }
 
-}  // namespace
+}  // namespace break_test

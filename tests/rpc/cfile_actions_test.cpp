@@ -30,7 +30,7 @@
 #include "rpc_init.h"
 #include "rpc_session_table.h"
 
-namespace {
+namespace cfile_actions_test {
 
 namespace fs = std::filesystem;
 using rpc_test::CfAnswer;
@@ -443,10 +443,6 @@ TEST_F(CfileActionsTest, CompressedFiles) {
   EXPECT_EQ(r.call("TwfIsCompressed", {CfRef(kFileB)}), kFalse);
 }
 
-}  // namespace
-
-namespace {
-
 std::string gLogged;
 void captureLog(const char *text) {
   gLogged += text;
@@ -514,10 +510,6 @@ TEST_F(CfileActionsTest, SessionActions) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 std::string utf16(const std::string &ascii) {
   std::string out;
   for (char c : ascii) out += std::string{c, '\0'};
@@ -573,10 +565,6 @@ TEST_F(CfileActionsTest, TestClientHandlerReportsWithoutFaulting) {
   EXPECT_EQ(reports, 1);
 }
 
-}  // namespace
-
-namespace {
-
 // A fatal error met by a request an action makes ends the session, and the
 // release frees every record while the action still runs: the action must
 // not touch its record afterwards (ASan shows a use after free).
@@ -611,10 +599,6 @@ TEST_F(CfileActionsTest, FatalErrorInsideAnActionFreesTheRecords) {
             std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
 // The standard-input record reads lines, showing the prompt first; a pipe
 // stands in for the console.
 TEST_F(CfileActionsTest, StandardInputReadsLinesWithThePrompt) {
@@ -647,10 +631,6 @@ TEST_F(CfileActionsTest, StandardInputReadsLinesWithThePrompt) {
   EXPECT_EQ(r.call("TwfFileKind", {CfRef(OOP_NIL), CfStr("stdout")}),
             CfSmall(isatty(1) == 1 ? 9 : 8));
 }
-
-}  // namespace
-
-namespace {
 
 // The UTF-16 units (little-endian, as two-byte strings hold them) of UTF-8
 // text of one- and two-byte sequences.
@@ -746,10 +726,6 @@ TEST_F(CfileActionsTest, RmdirAndModTimeFailureTexts) {
   EXPECT_EQ(lastError(r), " failed with errno=2,No such file or directory");
 }
 
-}  // namespace
-
-namespace {
-
 int gEntered[2] = {-1, -1};
 int gRelease[2] = {-1, -1};
 
@@ -831,4 +807,4 @@ TEST_F(CfileActionsTest, AKeyboardInterruptDuringAConsoleReadAnswersMinusTwo) {
   close(master);
 }
 
-}  // namespace
+}  // namespace cfile_actions_test

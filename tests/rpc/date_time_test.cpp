@@ -16,7 +16,7 @@
 #include "twk_err_jump.h"
 #include "twk_oop.h"
 
-namespace {
+namespace date_time_test {
 
 using rpc_test::TakeErrorNumber;
 
@@ -282,4 +282,4 @@ TEST_F(DateExportTest, OlderRecordThroughTheSessionProcess) {
   EXPECT_EQ(TwkNewDateTime(0x7777701, nullptr), OOP_ILLEGAL);
 }
 
-}  // namespace
+}  // namespace date_time_test

@@ -23,7 +23,7 @@
 #include "twk_session.h"
 #include "twk_x509_login.h"
 
-namespace {
+namespace debug_connect_test {
 
 using rpc_test::PeerRig;
 using rpc_test::TakeError;
@@ -170,4 +170,4 @@ TEST_F(DebugConnectTest, StartingTheServiceWithoutARemoteSessionFailsWith4100) {
       << message;
 }
 
-}  // namespace
+}  // namespace debug_connect_test

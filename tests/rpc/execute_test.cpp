@@ -19,7 +19,7 @@
 #include "twk_execute.h"
 #include "twk_session.h"
 
-namespace {
+namespace execute_test {
 
 using rpc_test::PeerRig;
 using rpc_test::ScriptedItem;
@@ -432,4 +432,4 @@ TEST(CallFrameTest, CallTraceNamesTheRequestAndItsByteCounts) {
   rig.finish();
 }
 
-}  // namespace
+}  // namespace execute_test

@@ -27,7 +27,7 @@
 #include "twk_settings.h"
 #include "twk_user_action.h"
 
-namespace {
+namespace login_session_test {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
@@ -347,10 +347,6 @@ TEST_F(LoginSessionTest, DefaultSrpPasswordComesFromItsVariable) {
   EXPECT_EQ(rig.problems(), "");
 }
 
-}  // namespace
-
-namespace {
-
 // Inside a user action served for session 1, logging out session 1 is
 // refused with 2146 and the session stays.
 TEST(LogoutInActionTest, LogoutOfTheActionsOwnSessionIsRefused) {
@@ -376,10 +372,6 @@ TEST(LogoutInActionTest, LogoutOfTheActionsOwnSessionIsRefused) {
   close(fds[1]);
 }
 
-}  // namespace
-
-namespace {
-
 // Process-wide settings that later logins send: the cache name, full
 // compression (flag 0x4) and the debug flag of TW_DEBUG_LOGIN (0x4000).
 TEST(LoginSettingsTest, CacheNameCompressionAndDebugFlagReachRequestZero) {
@@ -404,10 +396,6 @@ TEST(LoginSettingsTest, CacheNameCompressionAndDebugFlagReachRequestZero) {
   EXPECT_EQ(rig.problems(), "");
 }
 
-}  // namespace
-
-namespace {
-
 // TwkLogout_(0) sends request 36 without waiting for its reply.
 TEST(LogoutNoWaitTest, SendsTheLogoutAndReadsNothing) {
   ASSERT_EQ(TwkInit(), 1);
@@ -427,10 +415,6 @@ TEST(LogoutNoWaitTest, SendsTheLogoutAndReadsNothing) {
   ASSERT_FALSE(cmds.empty());
   EXPECT_EQ(cmds.back().code, 36);
 }
-
-}  // namespace
-
-namespace {
 
 // A session process that answers request 0 with an error packet: the login
 // fails with that record, through the error jump when one is set.
@@ -465,4 +449,4 @@ TEST(LoginErrorPacketTest, ErrorInPlaceOfTheFirstReplyReachesTheApplication) {
   rig.waitServed();
 }
 
-}  // namespace
+}  // namespace login_session_test

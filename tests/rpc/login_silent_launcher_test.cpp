@@ -32,7 +32,7 @@
 #include "twk_settings.h"
 #include "twk_x509_login.h"
 
-namespace {
+namespace login_silent_launcher_test {
 
 using peer::LauncherSilence;
 using rpc_test::LoginRig;
@@ -43,7 +43,7 @@ using namespace silent_launcher;
 using rpc_test::TakeError;
 constexpr int kErrLauncher = 4042;
 
-void loginSilentLauncherQuietLogger(const char *) {}
+void quietLogger(const char *) {}
 
 enum class Road { kPassword, kNonBlocking, kCertificate };
 
@@ -116,7 +116,7 @@ bool logIn(Road road, const peer::Launcher &launcher, const LoginTestCerts &cert
 }
 
 TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
-  TwkSetLogger(loginSilentLauncherQuietLogger);
+  TwkSetLogger(quietLogger);
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     LoginTestCerts certs(41);
@@ -137,7 +137,7 @@ TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
 }
 
 TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet) {
-  TwkSetLogger(loginSilentLauncherQuietLogger);
+  TwkSetLogger(quietLogger);
   ASSERT_EQ(SslStateInit(), 1);
   struct Step {
     const char *name;
@@ -171,4 +171,4 @@ TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet)
   }
 }
 
-}  // namespace
+}  // namespace login_silent_launcher_test

@@ -29,10 +29,10 @@
 #include "twk_settings.h"
 #include "twk_user_action.h"
 
+namespace login_test {
+
 // Scenarios without an extra check leave it out.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
-namespace {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
@@ -63,9 +63,9 @@ class Env {
   std::optional<std::string> old_;
 };
 
-std::vector<std::string> gLoginLogged;
+std::vector<std::string> gLogged;
 void captureLogger(const char *text) {
-  gLoginLogged.push_back(text);
+  gLogged.push_back(text);
 }
 
 PlxSession *currentTransport() {
@@ -290,7 +290,7 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
   std::string file;
   if (password == "@file") password = file = passwordFile("swordfish\n\n");
   TwkSetLogger(captureLogger);
-  gLoginLogged.clear();
+  gLogged.clear();
   // A passwordless login runs the Kerberos handshake; here the context is
   // established at once with no token, so no request 186 goes out.
   std::optional<rpc_test::ScriptedSso> sso;
@@ -307,7 +307,7 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
     EXPECT_EQ(err.number, sc.error);
     const std::string all = std::string(err.message) + "|" + err.reason;
     EXPECT_NE(all.find(sc.message), std::string::npos) << all;
-    EXPECT_TRUE(gLoginLogged.empty());
+    EXPECT_TRUE(gLogged.empty());
     EXPECT_EQ(TwkGetMaxSessionId(), 3);
     EXPECT_EQ(TwkSessionInUse(1), 0);
   } else {
@@ -316,10 +316,10 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
     EXPECT_EQ(currentTransport()->loggedIn, 1);
     EXPECT_EQ(TwkSupCurrentSlot()->opcodeInProgress, -1);
     EXPECT_EQ(readOnly, (opts.login.finalFlags & peer::kPeerFinalReadOnly) ? 1 : 0);
-    ASSERT_EQ(gLoginLogged.size(), 1u);
-    EXPECT_NE(gLoginLogged[0].find("twk login: currSession 1  rpc vell processId 4711 socket "),
+    ASSERT_EQ(gLogged.size(), 1u);
+    EXPECT_NE(gLogged[0].find("twk login: currSession 1  rpc vell processId 4711 socket "),
               std::string::npos)
-        << gLoginLogged[0];
+        << gLogged[0];
     if (sc.check) sc.check(rig);
     TwkLogout();
     EXPECT_EQ(TwkGetSessionId(), 0);
@@ -348,4 +348,4 @@ INSTANTIATE_TEST_SUITE_P(Road, LoginScenarioTest, ::testing::Range<size_t>(0, sc
                            return n;
                          });
 
-}  // namespace
+}  // namespace login_test

@@ -16,16 +16,16 @@
 #include "twk_oop.h"
 #include "twk_symbols.h"
 
-namespace {
+namespace messages_test {
 
 using rpc_test::SmallIntOop;
 using rpc_test::TakeErrorNumber;
 
 constexpr OopType kDict = 0x50001;
-constexpr OopType kMessagesKey = 0x60001;  // what request 90 makes
+constexpr OopType kKey = 0x60001;  // what request 90 makes
 constexpr OopType kValue = 0x70001;
 constexpr OopType kAssoc = 0x80001;
-constexpr OopType kMessagesFailing = 0xBAD01;  // a receiver the stand-in refuses
+constexpr OopType kFailing = 0xBAD01;  // a receiver the stand-in refuses
 constexpr int32_t kRefused = 2101;
 
 void refuse(peer::PeerReply &r) {
@@ -44,10 +44,10 @@ class MessagesTest : public ::testing::TestWithParam<bool> {
     // Key objects: "bad" cannot be made.
     s.on(90, 3, [](const peer::PeerCommand &c, peer::PeerReply &r) {
       if (c.items[2].asText() == "bad") return refuse(r);
-      r.out.oop(kMessagesKey);
+      r.out.oop(kKey);
     });
     s.on(97, 2, [](const peer::PeerCommand &c, peer::PeerReply &r) {
-      if (c.items[0].scalar == kMessagesFailing) return refuse(r);
+      if (c.items[0].scalar == kFailing) return refuse(r);
       r.out.oop(kValue);
       r.out.oop(kAssoc);
     });
@@ -56,11 +56,11 @@ class MessagesTest : public ::testing::TestWithParam<bool> {
            [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
     }
     s.on(77, 5, [](const peer::PeerCommand &c, peer::PeerReply &r) {
-      if (c.items[0].scalar == kMessagesFailing) return refuse(r);
+      if (c.items[0].scalar == kFailing) return refuse(r);
       r.out.oop(c.items[1].asText() == "at:" ? kValue : c.items[0].scalar);
     });
     s.on(112, 5, [this](const peer::PeerCommand &c, peer::PeerReply &r) {
-      if (c.items[0].scalar == kMessagesFailing) return refuse(r);
+      if (c.items[0].scalar == kFailing) return refuse(r);
       r.out.oop(answer112);
     });
     for (uint8_t code : {91, 92, 189}) {
@@ -86,7 +86,7 @@ class MessagesTest : public ::testing::TestWithParam<bool> {
       r.out.oopArray(oops);
     });
     s.on(173, 8, [this](const peer::PeerCommand &c, peer::PeerReply &r) {
-      if (c.items[0].scalar == kMessagesFailing) return refuse(r);
+      if (c.items[0].scalar == kFailing) return refuse(r);
       if (malformedCompile) {
         r.out.int32(7);  // an INT where the method's OOP belongs
       } else {
@@ -142,8 +142,8 @@ TEST_P(MessagesTest, DictionaryKeysAreMadeUsedAndReleased) {
   EXPECT_EQ(cmds[0].items[1].scalar, 1u);
   EXPECT_EQ(cmds[0].items[2].asText(), "k");
   EXPECT_EQ(cmds[1].items[0].scalar, kDict);
-  EXPECT_EQ(cmds[1].items[1].scalar, kMessagesKey);
-  EXPECT_EQ(cmds[2].items[0].words, std::vector<uint64_t>{kMessagesKey});
+  EXPECT_EQ(cmds[1].items[1].scalar, kKey);
+  EXPECT_EQ(cmds[2].items[0].words, std::vector<uint64_t>{kKey});
 
   // Without an association pointer only the value is stored.
   value = 0;
@@ -154,7 +154,7 @@ TEST_P(MessagesTest, DictionaryKeysAreMadeUsedAndReleased) {
   TwkSymDictAtPut(kDict, "k", SmallIntOop(5));
   cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{90, 96, 54}));
-  EXPECT_EQ(cmds[1].items[1].scalar, kMessagesKey);
+  EXPECT_EQ(cmds[1].items[1].scalar, kKey);
   EXPECT_EQ(cmds[1].items[2].scalar, SmallIntOop(5));
 
   TwkStrKeyValueDictAt(kDict, "name", &value);
@@ -163,7 +163,7 @@ TEST_P(MessagesTest, DictionaryKeysAreMadeUsedAndReleased) {
   ASSERT_EQ(codes(cmds), (Codes{90, 77, 54}));
   EXPECT_EQ(cmds[0].items[0].scalar, TWK_CLASS_STRING);
   EXPECT_EQ(cmds[1].items[1].asText(), "at:");
-  EXPECT_EQ(cmds[1].items[2].words, std::vector<uint64_t>{kMessagesKey});
+  EXPECT_EQ(cmds[1].items[2].words, std::vector<uint64_t>{kKey});
   EXPECT_EQ(cmds[1].items[3].asInt(), 1);
   EXPECT_EQ(cmds[1].items[4].scalar, 0u);
 
@@ -171,13 +171,13 @@ TEST_P(MessagesTest, DictionaryKeysAreMadeUsedAndReleased) {
   cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{90, 112, 54}));
   EXPECT_EQ(cmds[1].items[1].scalar, 227585u);
-  EXPECT_EQ(cmds[1].items[2].words, (std::vector<uint64_t>{kMessagesKey, SmallIntOop(6)}));
+  EXPECT_EQ(cmds[1].items[2].words, (std::vector<uint64_t>{kKey, SmallIntOop(6)}));
 
   // With a key object of the caller's: the one request alone.
-  TwkSymDictAtObj(kDict, kMessagesKey, &value, &assoc);
-  TwkSymDictAtObjPut(kDict, kMessagesKey, SmallIntOop(1));
-  EXPECT_EQ(TwkStrKeyValueDictAtObj(kDict, kMessagesKey, &value), kValue);
-  TwkStrKeyValueDictAtObjPut(kDict, kMessagesKey, SmallIntOop(1));
+  TwkSymDictAtObj(kDict, kKey, &value, &assoc);
+  TwkSymDictAtObjPut(kDict, kKey, SmallIntOop(1));
+  EXPECT_EQ(TwkStrKeyValueDictAtObj(kDict, kKey, &value), kValue);
+  TwkStrKeyValueDictAtObjPut(kDict, kKey, SmallIntOop(1));
   EXPECT_EQ(codes(take()), (Codes{97, 96, 77, 112}));
   EXPECT_EQ(TakeErrorNumber(), 0);
 }
@@ -201,7 +201,7 @@ TEST_P(MessagesTest, AFailedKeyIsNeverUsed) {
   EXPECT_EQ(codes(take()), (Codes{90, 90, 90, 90}));
 
   // A lookup that fails still releases its key, and its error stays.
-  TwkSymDictAt(kMessagesFailing, "k", &value, &assoc);
+  TwkSymDictAt(kFailing, "k", &value, &assoc);
   EXPECT_EQ(value, OOP_ILLEGAL);
   EXPECT_EQ(assoc, OOP_ILLEGAL);
   EXPECT_EQ(TakeErrorNumber(), kRefused);
@@ -210,13 +210,13 @@ TEST_P(MessagesTest, AFailedKeyIsNeverUsed) {
 
 TEST_P(MessagesTest, SymbolsAndStrings) {
   EXPECT_EQ(TwkResolveSymbol("Object", kDict), SmallIntOop(91));
-  EXPECT_EQ(TwkResolveSymbolObj(kMessagesKey, kDict), SmallIntOop(92));
-  EXPECT_EQ(TwkResolveSymbolToAssoc(kMessagesKey, kDict), kAssoc);
+  EXPECT_EQ(TwkResolveSymbolObj(kKey, kDict), SmallIntOop(92));
+  EXPECT_EQ(TwkResolveSymbolToAssoc(kKey, kDict), kAssoc);
   auto cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{91, 92, 189}));
   EXPECT_EQ(cmds[0].items[0].scalar, kDict);
   EXPECT_EQ(cmds[0].items[1].asText(), "Object");
-  EXPECT_EQ(cmds[2].items[0].scalar, kMessagesKey);
+  EXPECT_EQ(cmds[2].items[0].scalar, kKey);
   EXPECT_EQ(cmds[2].items[1].scalar, kDict);
 
   EXPECT_EQ(TwkNewUtf8String("caf\xC3\xA9", 1), 0x179001u);
@@ -276,17 +276,15 @@ TEST_P(MessagesTest, PerformsAndTheirFailureValues) {
     OopType failure;
   };
   const std::vector<Case> cases = {
-      {"TwkPerform", [] { return TwkPerform(kMessagesFailing, "x", nullptr, 0); }, OOP_NIL},
-      {"TwkPerform_", [] { return TwkPerform_(kMessagesFailing, "x", nullptr, 0, 1); }, OOP_NIL},
-      {"TwkPerform__", [] { return TwkPerform__(kMessagesFailing, "x", nullptr, 0); }, OOP_ILLEGAL},
-      {"TwkPerformEnv", [] { return TwkPerformEnv(kMessagesFailing, "x", nullptr, 0, 1); },
-       OOP_ILLEGAL},
-      {"TwkPerformNoDebug", [] { return TwkPerformNoDebug(kMessagesFailing, "x", nullptr, 0, 0); },
+      {"TwkPerform", [] { return TwkPerform(kFailing, "x", nullptr, 0); }, OOP_NIL},
+      {"TwkPerform_", [] { return TwkPerform_(kFailing, "x", nullptr, 0, 1); }, OOP_NIL},
+      {"TwkPerform__", [] { return TwkPerform__(kFailing, "x", nullptr, 0); }, OOP_ILLEGAL},
+      {"TwkPerformEnv", [] { return TwkPerformEnv(kFailing, "x", nullptr, 0, 1); }, OOP_ILLEGAL},
+      {"TwkPerformNoDebug", [] { return TwkPerformNoDebug(kFailing, "x", nullptr, 0, 0); },
        OOP_NIL},
-      {"TwkPerformSymDbg",
-       [] { return TwkPerformSymDbg(kMessagesFailing, kMessagesKey, nullptr, 0, 0); }, OOP_NIL},
-      {"TwkPerformSymDbg_",
-       [] { return TwkPerformSymDbg_(kMessagesFailing, kMessagesKey, nullptr, 0, 0, 2); }, OOP_NIL},
+      {"TwkPerformSymDbg", [] { return TwkPerformSymDbg(kFailing, kKey, nullptr, 0, 0); }, OOP_NIL},
+      {"TwkPerformSymDbg_", [] { return TwkPerformSymDbg_(kFailing, kKey, nullptr, 0, 0, 2); },
+       OOP_NIL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,7 +347,7 @@ TEST_P(MessagesTest, CompileItemsAndMalformedReplies) {
   EXPECT_EQ(cmds[0].items[6].kind, peer::ArgKind::uint32);
 
   // A refusal and a reply of the wrong kind: nil, and the error.
-  EXPECT_EQ(TwkCompileMethod(kMessagesFailing, 0x21, 0x31, 0x41, 0x51, 0, 0), OOP_NIL);
+  EXPECT_EQ(TwkCompileMethod(kFailing, 0x21, 0x31, 0x41, 0x51, 0, 0), OOP_NIL);
   EXPECT_EQ(TakeErrorNumber(), kRefused);
   malformedCompile = true;
   EXPECT_EQ(TwkInstMethodForClass(0x11, 0x21, 0x31, 0x41), OOP_NIL);
@@ -409,4 +407,4 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MessagesTest, ::testing::Values(false, true
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
                          });
 
-}  // namespace
+}  // namespace messages_test

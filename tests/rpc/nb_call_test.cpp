@@ -29,7 +29,7 @@
 #include "twk_nb.h"
 #include "twk_session.h"
 
-namespace {
+namespace nb_call_test {
 
 using peer::ArgKind;
 using rpc_test::PeerRig;
@@ -329,4 +329,4 @@ TEST_F(NbTest, StoreTravDoAndRefsHeldInsideAnItemNeverWait) {
   }
 }
 
-}  // namespace
+}  // namespace nb_call_test

@@ -21,7 +21,7 @@
 #include "twk_nb.h"
 #include "twk_session.h"
 
-namespace {
+namespace nb_errors_test {
 
 using rpc_test::PeerRig;
 using rpc_test::SessionErrorRecord;
@@ -249,7 +249,7 @@ TEST_F(NbErrorsTest, LogoutOfACallThatOutlastsTheBreakLeavesTheSessionProcessUnt
 // With call tracing on: the request's name when it starts, and each poll's
 // answer, the call-end line just before the poll that completed it.
 std::vector<std::string> gTrace;
-void nbErrorsCollectTrace(const char *line) {
+void collectTrace(const char *line) {
   gTrace.push_back(line);
 }
 
@@ -258,7 +258,7 @@ TEST_F(NbErrorsTest, CallTraceNamesTheRequestAndEachPollsAnswer) {
   rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x3a); });
   rig.start();
   gTrace.clear();
-  TwkSupSetCallTraceCallback(nbErrorsCollectTrace);
+  TwkSupSetCallTraceCallback(collectTrace);
   TwkNbExecuteStr("3+4", OOP_NIL);
   int64_t result = 0;
   int answer = 0;
@@ -274,4 +274,4 @@ TEST_F(NbErrorsTest, CallTraceNamesTheRequestAndEachPollsAnswer) {
   rig.finish();
 }
 
-}  // namespace
+}  // namespace nb_errors_test

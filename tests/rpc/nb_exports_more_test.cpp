@@ -16,7 +16,7 @@
 #include "twk_nb.h"
 #include "twk_session.h"
 
-namespace {
+namespace nb_exports_more_test {
 
 using namespace rpc_test;
 
@@ -38,8 +38,6 @@ std::function<void(peer::PeerWriter &)> answerOopAndTrav(uint64_t oop) {
 void answerTrav(peer::PeerWriter &o) {
   o.travBuf(std::vector<uint8_t>(16, 0), 1, false);
 }
-
-}  // namespace
 
 TEST(NbExportsMoreTest, EachExportSendsItsRequestAndCollectsItsResult) {
   static const OopType args1[] = {0x22};
@@ -217,3 +215,5 @@ TEST(NbExportsMoreTest, EachExportSendsItsRequestAndCollectsItsResult) {
     }
   }
 }
+
+}  // namespace nb_exports_more_test

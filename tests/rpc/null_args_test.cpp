@@ -21,7 +21,7 @@
 #include "twk_nb.h"
 #include "twk_traversal.h"
 
-namespace {
+namespace null_args_test {
 
 using peer::ArgKind;
 using namespace rpc_test;
@@ -170,4 +170,4 @@ TEST_F(NullArgsDeathTest, AJumpToNoBufferTakesTheFatalPath) {
   EXPECT_DEATH(TwkLongJmp(nullptr, 1), "Fatal Internal Tarnwell Error");
 }
 
-}  // namespace
+}  // namespace null_args_test

@@ -19,7 +19,7 @@
 #include "twk_oop.h"
 #include "twk_session.h"
 
-namespace {
+namespace object_access_test {
 
 using rpc_test::PeerRig;
 using rpc_test::SmallIntOop;
@@ -741,10 +741,6 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, ObjectAccessTest, ::testing::Values(false, 
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
                          });
 
-}  // namespace
-
-namespace {
-
 // A report whose value buffer follows its header, as the interface lays it
 // out.
 struct ReportWithValue {
@@ -799,4 +795,4 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, ObjRepTest, ::testing::Values(false, true),
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
                          });
 
-}  // namespace
+}  // namespace object_access_test

@@ -22,11 +22,11 @@
 #include "twk_oop.h"
 #include "twk_session.h"
 
-namespace {
+namespace oop_convert_test {
 
 using rpc_test::TakeErrorNumber;
 
-constexpr OopType kOopConvertMissing = 0x7777701;
+constexpr OopType kMissing = 0x7777701;
 
 // A LargeInteger as the session process holds it: sign word, then the
 // magnitude's words, little-endian.
@@ -127,10 +127,10 @@ TEST_F(OopConvertTest, LargeIntegersBothWays) {
   EXPECT_EQ(flag, 1);
   // A fetch that fails reports its own error; the flag is set too.
   flag = 0;
-  EXPECT_EQ(TwkOopToI64_(kOopConvertMissing, &flag), 0);
+  EXPECT_EQ(TwkOopToI64_(kMissing, &flag), 0);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
-  EXPECT_EQ(TwkOopToI64(kOopConvertMissing), 0);
+  EXPECT_EQ(TwkOopToI64(kMissing), 0);
   EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
 }
 
@@ -174,7 +174,7 @@ TEST_F(OopConvertTest, FloatsBothWays) {
   EXPECT_EQ(TwkOopToFlt_(OOP_NIL, &out), 0);
   EXPECT_EQ(std::bit_cast<uint64_t>(out), nan);
   EXPECT_EQ(TakeErrorNumber(), 0);
-  EXPECT_EQ(std::bit_cast<uint64_t>(TwkOopToFlt(kOopConvertMissing)), nan);
+  EXPECT_EQ(std::bit_cast<uint64_t>(TwkOopToFlt(kMissing)), nan);
   EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
   // Floats are made by request 82 with the double's 8 bytes.
   bool sawCreate = false;
@@ -288,7 +288,7 @@ TEST_F(OopConvertTest, PointersComeBackAsGiven) {
   const uint8_t four[4] = {1, 2, 3, 4};
   EXPECT_EQ(TwkByteArrayToPointer(TwkNewByteObj(TWK_CLASS_BYTE_ARRAY, four, 4)), nullptr);
   EXPECT_EQ(TakeErrorNumber(), 2239);
-  EXPECT_EQ(TwkByteArrayToPointer(kOopConvertMissing), nullptr);
+  EXPECT_EQ(TwkByteArrayToPointer(kMissing), nullptr);
   EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
 }
 
@@ -307,21 +307,17 @@ TEST_F(OopConvertTest, OldSpecialsTheClientRefusesAreAskedAbout) {
   EXPECT_EQ(got[0].items[0].scalar, (uint64_t{5} << 8) | 0x24);
 }
 
-}  // namespace
-
-namespace {
-
-std::vector<std::string> gOopConvertTrace;
+std::vector<std::string> gTrace;
 
 void collect(const char *line) {
-  gOopConvertTrace.emplace_back(line);
+  gTrace.emplace_back(line);
 }
 
 // The call trace names the conversions by their labels and each request by
 // its catalogue name; the conversions without a label write nothing.
 TEST_F(OopConvertTest, CallTraceLabels) {
   rig.start();
-  gOopConvertTrace.clear();
+  gTrace.clear();
   TwkSupSetCallTraceCallback(collect);
   TwkOopToI32(TwkI32ToOop(5));
   TwkOopToI64(TwkI32ToOop(5));
@@ -331,13 +327,13 @@ TEST_F(OopConvertTest, CallTraceLabels) {
   TwkOopToFlt(Twk_doubleToSmallDouble(1.0));
   TwkFetchClass(0x24);
   TwkSupSetCallTraceCallback(nullptr);
-  ASSERT_EQ(gOopConvertTrace.size(), 6u);  // the failed request writes no end line
-  EXPECT_EQ(gOopConvertTrace[0], "TwkOopToI32");
-  EXPECT_EQ(gOopConvertTrace[1], "TwkOopToI64");
-  EXPECT_EQ(gOopConvertTrace[2], "TwkI64ToOop");
-  EXPECT_EQ(gOopConvertTrace[3], "TwkOopToBool");
-  EXPECT_EQ(gOopConvertTrace[4], "TwkOopToChr16");
-  EXPECT_EQ(gOopConvertTrace[5], "TwkFetchClass");  // the request's name; TwkOopToFlt has no label
+  ASSERT_EQ(gTrace.size(), 6u);  // the failed request writes no end line
+  EXPECT_EQ(gTrace[0], "TwkOopToI32");
+  EXPECT_EQ(gTrace[1], "TwkOopToI64");
+  EXPECT_EQ(gTrace[2], "TwkI64ToOop");
+  EXPECT_EQ(gTrace[3], "TwkOopToBool");
+  EXPECT_EQ(gTrace[4], "TwkOopToChr16");
+  EXPECT_EQ(gTrace[5], "TwkFetchClass");  // the request's name; TwkOopToFlt has no label
   TakeErrorNumber();
 }
 
@@ -354,4 +350,4 @@ TEST_F(OopConvertTest, StorePathsWithoutASessionLeavesOneFailure) {
   EXPECT_EQ(TakeErrorNumber(), 4100);
 }
 
-}  // namespace
+}  // namespace oop_convert_test

@@ -23,7 +23,7 @@
 #include "twk_obj_rep.h"
 #include "twk_session.h"
 
-namespace {
+namespace request_catalogue_test {
 
 using peer::ArgKind;
 using rpc_test::ScriptedItem;
@@ -359,10 +359,6 @@ TEST(RequestNamesTest, TracesNameEveryRequestByTheCatalogue) {
   for (const auto &n : names) EXPECT_STREQ(PlxCmdName(n.code), n.name) << n.code;
 }
 
-}  // namespace
-
-namespace {
-
 // With full compression on (as a login may leave it), byte arrays over 200
 // bytes travel compressed both ways; the peer decodes them by its own codec.
 TEST(RequestCatalogueCompressionTest, LargeSourceAndResultTravelCompressed) {
@@ -394,4 +390,4 @@ TEST(RequestCatalogueCompressionTest, LargeSourceAndResultTravelCompressed) {
   rig.finish();
 }
 
-}  // namespace
+}  // namespace request_catalogue_test

@@ -27,12 +27,12 @@
 #include "twk_settings.h"
 #include "twk_user_action.h"
 
-namespace {
+namespace settings_test {
 
 using rpc_test::TakeError;
 
 std::vector<std::string> gLines;
-void settingsCollect(const char *line) {
+void collect(const char *line) {
   gLines.push_back(line);
 }
 OopType noAction() {
@@ -76,7 +76,7 @@ TEST_F(SettingsTest, ProcessWideValuesRoundTrip) {
   EXPECT_EQ(TwkSetCacheName_("cache"), 1);
   EXPECT_EQ(TwkSetCacheName_(nullptr), 1);
   // A successful installation of a user action clears the identifier.
-  ASSERT_EQ(TwkDeclareAction("settingsProbe", noAction, 0, 0, 0), 1);
+  ASSERT_EQ(TwkDeclareAction("probe", noAction, 0, 0, 0), 1);
   EXPECT_EQ(TwkGetAppIdent(), 0);
 }
 
@@ -136,11 +136,11 @@ TEST_F(SettingsTest, TraceFileMayBeADevice) {
 }
 
 TEST_F(SettingsTest, TraceCallbackAnswersThePreviousOne) {
-  EXPECT_EQ(TwkDbgEstablish(settingsCollect), nullptr);
+  EXPECT_EQ(TwkDbgEstablish(collect), nullptr);
   EXPECT_EQ(TwkDbgLogString("via callback"), 1);
   (void)TwkExecuteStr("3+4", OOP_NIL);  // no session: traced, then 4100
   EXPECT_EQ(TakeError().number, 4100);
-  EXPECT_EQ(TwkDbgEstablish(nullptr), settingsCollect);
+  EXPECT_EQ(TwkDbgEstablish(nullptr), collect);
   EXPECT_EQ(TwkDbgLogString("dropped"), 0);
   ASSERT_GE(gLines.size(), 2u);
   EXPECT_EQ(gLines[0], "via callback");
@@ -291,4 +291,4 @@ TEST_F(SettingsTest, LauncherNameFromTheEnvironment) {
   unsetenv("TARNWELL_NRS_ALL");
 }
 
-}  // namespace
+}  // namespace settings_test

@@ -12,15 +12,15 @@
 #include "twk_err_jump.h"
 #include "twk_traversal.h"
 
-namespace {
+namespace store_trav_do_test {
 
 using rpc_test::TakeErrorNumber;
 
 constexpr OopType kReceiver = 0x30001;
 constexpr OopType kResult = 0x40001;
 
-struct StoreTravDoTravBuf {
-  explicit StoreTravDoTravBuf(uint32_t allocated) : words((allocated + 8) / 8 + 1, 0) {
+struct TravBuf {
+  explicit TravBuf(uint32_t allocated) : words((allocated + 8) / 8 + 1, 0) {
     buf()->allocatedBytes = allocated;
   }
   TwkTravBufType *buf() { return reinterpret_cast<TwkTravBufType *>(words.data()); }
@@ -85,7 +85,7 @@ class StoreTravDoTest : public ::testing::TestWithParam<bool> {
   }
 
   rpc_test::PeerRig rig{GetParam()};
-  StoreTravDoTravBuf store{2048};
+  TravBuf store{2048};
 };
 
 TEST_P(StoreTravDoTest, StoreThenPerform) {
@@ -114,7 +114,7 @@ TEST_P(StoreTravDoTest, StoreThenPerform) {
 TEST_P(StoreTravDoTest, StoreThenTraverse) {
   OopType altered[4] = {};
   TwkStoreTravDoArgsSType a = performArgs(altered, 4);
-  StoreTravDoTravBuf into(4096);
+  TravBuf into(4096);
   into.buf()->usedBytes = 999;
   TwkClampedTravArgsSType t = {0x9901, OOP_NIL, into.buf(), 2, 0x4, 1};
   EXPECT_EQ(TwkStoreTravDoTrav_(&a, &t), 1);
@@ -158,4 +158,4 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, StoreTravDoTest, ::testing::Values(false, t
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
                          });
 
-}  // namespace
+}  // namespace store_trav_do_test

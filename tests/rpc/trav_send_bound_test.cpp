@@ -16,7 +16,7 @@
 #include "twk_session.h"
 #include "twk_traversal.h"
 
-namespace {
+namespace trav_send_bound_test {
 
 using rpc_test::TakeError;
 
@@ -120,4 +120,4 @@ TEST(TravSendBoundTest, AFullBufferIsSentAndAnOverrunTakesThePushedJump) {
   EXPECT_EQ(rig.session.commands().size(), 2u);
 }
 
-}  // namespace
+}  // namespace trav_send_bound_test

@@ -21,7 +21,7 @@
 #include "twk_oop.h"
 #include "twk_traversal.h"
 
-namespace {
+namespace traversal_test {
 
 using rpc_test::SmallIntOop;
 using rpc_test::TakeErrorNumber;
@@ -42,7 +42,7 @@ std::string bytesOf(int i) {
 }
 
 // The root holds every child; each child its number and a byte object.
-void traversalFillStore(peer::PeerObjectStore &st) {
+void fillStore(peer::PeerObjectStore &st) {
   peer::PeerObject root;
   root.oop = kRoot;
   root.objClass = kRootClass;
@@ -65,8 +65,8 @@ void traversalFillStore(peer::PeerObjectStore &st) {
 }
 
 // A traversal buffer of the given allocated size, 8-aligned.
-struct TraversalTravBuf {
-  explicit TraversalTravBuf(uint32_t allocated) : words((allocated + 8 + 7) / 8 + 1, 0) {
+struct TravBuf {
+  explicit TravBuf(uint32_t allocated) : words((allocated + 8 + 7) / 8 + 1, 0) {
     buf()->allocatedBytes = allocated;
   }
   TwkTravBufType *buf() { return reinterpret_cast<TwkTravBufType *>(words.data()); }
@@ -101,7 +101,7 @@ class TraversalTest : public ::testing::TestWithParam<Mode> {
     rpc_test::ResetCallState();
     peer::PeerServeObjectRequests(rig.session);
     peer::PeerServeTraversals(rig.session);
-    traversalFillStore(rig.session.store());
+    fillStore(rig.session.store());
     rig.start();
   }
   void TearDown() override {
@@ -118,7 +118,7 @@ class TraversalTest : public ::testing::TestWithParam<Mode> {
 };
 
 TEST_P(TraversalTest, WholeGraphOverSeveralReplies) {
-  TraversalTravBuf tb(2048);
+  TravBuf tb(2048);
   const OopType roots[1] = {kRoot};
   std::map<OopType, std::vector<uint8_t>> seen;  // object -> its report, copied
   int replies = 1;
@@ -171,7 +171,7 @@ TEST_P(TraversalTest, WholeGraphOverSeveralReplies) {
 }
 
 TEST_P(TraversalTest, LevelsClampAndPerform) {
-  TraversalTravBuf tb(64 * 1024);
+  TravBuf tb(64 * 1024);
   const OopType roots[1] = {kRoot};
   EXPECT_EQ(TwkClampedTraverseObjs(0x4444401, roots, 1, tb.buf(), 1), 1);
   EXPECT_EQ(reportsOf(tb.buf()).size(), 1u);
@@ -222,7 +222,7 @@ TEST_P(TraversalTest, BufferChecks) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TraversalTravBuf tb(c.allocated == 0 ? 2048 : c.allocated);
+    TravBuf tb(c.allocated == 0 ? 2048 : c.allocated);
     TwkTravBufType *b = c.allocated == 0 ? nullptr : tb.buf();
     size_t before = commandCount();
     EXPECT_EQ(TwkTraverseObjs(roots, 1, b, 1), c.legal ? 1 : 0);
@@ -269,8 +269,8 @@ TEST_P(TraversalTest, BufferChecks) {
 
 TEST_P(TraversalTest, IllegalBufferTakesThePushedJump) {
   static jmp_buf jb;
-  static TraversalTravBuf *tb;
-  TraversalTravBuf small(2047);
+  static TravBuf *tb;
+  TravBuf small(2047);
   tb = &small;
   if (setjmp(jb) == 0) {
     TwkPushErrJump(jb);
@@ -287,7 +287,7 @@ TEST_P(TraversalTest, IllegalBufferTakesThePushedJump) {
 TEST_P(TraversalTest, StoreReportsBack) {
   for (int32_t flags : {0, 0x10}) {
     SCOPED_TRACE(flags);
-    TraversalTravBuf tb(64 * 1024);
+    TravBuf tb(64 * 1024);
     const OopType roots[1] = {kRoot};
     ASSERT_EQ(TwkTraverseObjs(roots, 1, tb.buf(), 2), 1);
     TwkObjRepHdrSType *rep = TwkFindObjRep(tb.buf(), childRef(4));
@@ -332,7 +332,7 @@ struct Crafted {
     }
     tb.buf()->usedBytes = at;
   }
-  TraversalTravBuf tb;
+  TravBuf tb;
 };
 
 TEST(FindObjRep, CraftedBuffers) {
@@ -394,4 +394,4 @@ TEST(FindObjRep, DamagedBuffersAreNotReadPast) {
   }
 }
 
-}  // namespace
+}  // namespace traversal_test

@@ -27,7 +27,7 @@
 #include "twk_nb.h"
 #include "twk_user_action.h"
 
-namespace {
+namespace user_action_test {
 
 using rpc_test::PeerRig;
 using rpc_test::TakeErrorNumber;
@@ -548,4 +548,4 @@ TEST_F(UserActionLibraryTest, UnloadLeavesTheActionWithoutFunction) {
   EXPECT_EQ(rec->library, nullptr);
 }
 
-}  // namespace
+}  // namespace user_action_test

@@ -20,13 +20,13 @@
 #include "ts_session.h"
 #include "twk_ts.h"
 
+namespace ts_event_wait_test {
+
 using ts_test::Call;
 using ts_test::CleanRecord;
 using ts_test::OpenDescriptors;
 using ts_test::SessionErrorRecord;
 using ts_test::TsPeerRig;
-
-namespace {
 
 constexpr int kCode = 50;
 
@@ -49,24 +49,22 @@ OopType callCode(TwkSession *s, TwkErrorSType *err) {
   return got;
 }
 
-struct EventWaitWaitResult {
+struct WaitResult {
   int answer;
   int32_t event;
   TwkErrorSType err;
 };
 
-EventWaitWaitResult eventWaitWaitOnce(TwkSession *s, int32_t pauseMs = 0) {
-  EventWaitWaitResult w{0, -1, CleanRecord()};
+WaitResult waitOnce(TwkSession *s, int32_t pauseMs = 0) {
+  WaitResult w{0, -1, CleanRecord()};
   w.answer = TwkTsWaitForEvent(s, pauseMs, &w.event, &w.err);
   return w;
 }
 
 // Waits (on a condition, never a sleep) until a thread is inside the wait.
-void eventWaitUntilWaiting(TwkSession *s) {
+void awaitWaiter(TwkSession *s) {
   while (!s->transport.waiterInside.load()) std::this_thread::yield();
 }
-
-}  // namespace
 
 // Every signal byte that reaches an idle session, read by the wait itself.
 TEST(TsEventWaitTest, EachSignalByteOnAnIdleSession) {
@@ -88,7 +86,7 @@ TEST(TsEventWaitTest, EachSignalByteOnAnIdleSession) {
       ASSERT_EQ(callCode(rig.ts, &err), 0x1001u) << err.message;
       const int keepAlives = TwkTsKeepAliveCount(rig.ts, &err);
       gate->open();
-      const EventWaitWaitResult w = eventWaitWaitOnce(rig.ts);
+      const WaitResult w = waitOnce(rig.ts);
       EXPECT_EQ(w.answer, c.answer) << w.err.message;
       EXPECT_EQ(w.event, c.event);
       EXPECT_EQ(w.err.number, 0);
@@ -114,8 +112,8 @@ TEST(TsEventWaitTest, SignalInsideAnotherThreadsReplyWakesTheWaiter) {
       r.out.result();
     });
     rig.start();
-    auto waiter = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
-    eventWaitUntilWaiting(rig.ts);
+    auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+    awaitWaiter(rig.ts);
     TwkErrorSType err = CleanRecord();
     OopType oop = 0;
     int32_t i = 0;
@@ -126,7 +124,7 @@ TEST(TsEventWaitTest, SignalInsideAnotherThreadsReplyWakesTheWaiter) {
     })) << err.message;
     EXPECT_EQ(oop, 0x2001u);
     EXPECT_EQ(i, 77);
-    const EventWaitWaitResult w = waiter.get();
+    const WaitResult w = waiter.get();
     EXPECT_EQ(w.answer, 1);
     EXPECT_EQ(w.event, 1);
     rig.finish();
@@ -146,15 +144,15 @@ TEST(TsEventWaitTest, SecondWaiterAndCancels) {
   EXPECT_EQ(err.number, 2203);
   EXPECT_STREQ(err.message, "session has no wait in progress");
 
-  auto first = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
-  eventWaitUntilWaiting(rig.ts);
-  EventWaitWaitResult second = eventWaitWaitOnce(rig.ts);
+  auto first = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+  awaitWaiter(rig.ts);
+  WaitResult second = waitOnce(rig.ts);
   EXPECT_EQ(second.answer, -1);
   EXPECT_EQ(second.err.number, 2203);
   EXPECT_STREQ(second.err.message, "session has wait in progress by another C thread");
   err = CleanRecord();
   EXPECT_EQ(TwkTsCancelWaitForEvent(rig.ts, &err), 1) << err.message;
-  EventWaitWaitResult w = first.get();
+  WaitResult w = first.get();
   EXPECT_EQ(w.answer, 0);
   EXPECT_EQ(w.event, 0);
   EXPECT_EQ(w.err.number, 0);
@@ -164,7 +162,7 @@ TEST(TsEventWaitTest, SecondWaiterAndCancels) {
   err = CleanRecord();
   EXPECT_EQ(TwkTsCancelWaitForEvent(rig.ts, &err), 0);
   gate->open();
-  w = eventWaitWaitOnce(rig.ts);
+  w = waitOnce(rig.ts);
   EXPECT_EQ(w.answer, 1);
   EXPECT_EQ(w.event, 2);
   rig.finish();
@@ -193,15 +191,15 @@ TEST(TsEventWaitTest, DisconnectionEndsTheWait) {
       rig.start();
       TwkErrorSType err = CleanRecord();
       ASSERT_EQ(callCode(rig.ts, &err), 0x1001u);
-      auto waiter = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
-      eventWaitUntilWaiting(rig.ts);
+      auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+      awaitWaiter(rig.ts);
       gate->open();
-      EventWaitWaitResult w = waiter.get();
+      WaitResult w = waiter.get();
       EXPECT_EQ(w.answer, 1);
       EXPECT_EQ(w.event, 6);
       EXPECT_EQ(rig.ts->transport.eventPairFd, -1);
       EXPECT_EQ(rig.ts->eventPairPeer.load(), -1);
-      w = eventWaitWaitOnce(rig.ts);
+      w = waitOnce(rig.ts);
       EXPECT_EQ(w.answer, 1);
       EXPECT_EQ(w.event, 6);
       // The next call meets the end of the connection itself.
@@ -306,15 +304,17 @@ TEST(TsEventWaitTest, AWaitLeavesAPendingReplyAlone) {
     rig.start();
     TwkErrorSType err = CleanRecord();
     ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1);
-    auto waiter = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
-    eventWaitUntilWaiting(rig.ts);
+    auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+    awaitWaiter(rig.ts);
     EXPECT_EQ(TwkTsNbPoll(rig.ts, -1, &err), 1) << err.message;
     EXPECT_EQ(TwkTsNbResult(rig.ts, &err), 0x8801u) << err.message;
     gate->open();
-    const EventWaitWaitResult w = waiter.get();
+    const WaitResult w = waiter.get();
     EXPECT_EQ(w.answer, 1);
     EXPECT_EQ(w.event, 2);
     rig.finish();
     EXPECT_EQ(rig.session.failure(), "");
   }
 }
+
+}  // namespace ts_event_wait_test

@@ -16,10 +16,10 @@
 #include "twk_oop.h"
 #include "twk_ts.h"
 
+namespace ts_events_threads_test {
+
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
-
-namespace {
 
 constexpr int kSessions = 3;
 constexpr int kRounds = 40;
@@ -30,8 +30,6 @@ TwkErrorSType emptyRecord() {
   e.category = OOP_NIL;
   return e;
 }
-
-}  // namespace
 
 TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
   std::vector<std::unique_ptr<TsLoginRig>> rigs;
@@ -146,3 +144,5 @@ TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
     EXPECT_EQ(rig->login.logouts(), 1);
   }
 }
+
+}  // namespace ts_events_threads_test

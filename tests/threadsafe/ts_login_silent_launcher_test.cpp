@@ -24,7 +24,7 @@
 #include "twk_login.h"
 #include "twk_ts.h"
 
-namespace {
+namespace ts_login_silent_launcher_test {
 
 using peer::LauncherSilence;
 using namespace srp_refusal;
@@ -109,9 +109,9 @@ TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
     int readOnly = -1;
     TwkSession *session;
     {
-      SrpSlotSwap swap(SSLFN_SSL_CTX_set_srp_username,
-                       user ? reinterpret_cast<void *>(RefuseUser)
-                            : reinterpret_cast<void *>(RefuseSecondUser));
+      SrpSlotSwap swap(
+          SSLFN_SSL_CTX_set_srp_username,
+          user ? reinterpret_cast<void *>(RefuseUser) : reinterpret_cast<void *>(RefuseSecondUser));
       session = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, rig.serviceNrs().c_str(), "tarnwell",
                            "swordfish", TWK_LOGIN_QUIET, 0xffffffffu, &readOnly, &err);
     }
@@ -123,4 +123,4 @@ TEST_F(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
   }
 }
 
-}  // namespace
+}  // namespace ts_login_silent_launcher_test

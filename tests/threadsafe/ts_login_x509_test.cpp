@@ -24,10 +24,10 @@
 #include "twk_login.h"
 #include "twk_ts.h"
 
+namespace ts_login_x509_test {
+
 using ts_test::CleanRecord;
 using ts_test::OpenDescriptors;
-
-namespace {
 
 // The CA, the client's certificate and files holding them.
 struct Certs : LoginTestCerts {
@@ -72,8 +72,6 @@ struct CertLauncherRig {
   std::unique_ptr<peer::PeerX509Login> login;
   std::unique_ptr<peer::Launcher> launcher;
 };
-
-}  // namespace
 
 // The launcher's connection is kept for an empty port text and one that
 // begins with "0"; the session works from another thread at once (the login
@@ -163,8 +161,6 @@ TEST(TsX509LoginTest, ArgumentFailuresAre4051) {
   EXPECT_EQ(err.number, 4051);
 }
 
-namespace {
-
 std::vector<uint8_t> gFakeKey;
 int fakeKeyBytes(PlxSslState *, uint8_t **out, int *size) {
   *out = static_cast<uint8_t *>(malloc(gFakeKey.size()));
@@ -172,8 +168,6 @@ int fakeKeyBytes(PlxSslState *, uint8_t **out, int *size) {
   *size = static_cast<int>(gFakeKey.size());
   return 1;
 }
-
-}  // namespace
 
 // A key of 32767 bytes goes out whole in request 190; one byte more fails
 // the login before anything is sent.
@@ -220,3 +214,5 @@ TEST(TsX509LoginTest, AKeyThatCannotBeReadFailsTheLogin) {
   ASSERT_TRUE(rig.launcher->waitServed(1, 10000));
   EXPECT_TRUE(rig.session.commands().empty());
 }
+
+}  // namespace ts_login_x509_test

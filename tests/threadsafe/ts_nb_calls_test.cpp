@@ -19,15 +19,15 @@
 #include "twk_oop.h"
 #include "twk_ts.h"
 
+namespace ts_nb_calls_test {
+
 using ts_test::CleanRecord;
 using ts_test::ExpectOneCommand;
 using ts_test::SessionErrorRecord;
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 using ts_test::TsPeerRig;
-using NbCallsK = peer::ArgKind;
-
-namespace {
+using ArgKind = peer::ArgKind;
 
 // The reply to request code: what `write` puts out, in bursts at the cuts,
 // each after the gate opens once more.
@@ -39,8 +39,6 @@ void scriptBursts(TsPeerRig &rig, uint8_t code, int items, std::vector<size_t> c
     peer::PeerSendInBursts(r, cuts, gate);
   });
 }
-
-}  // namespace
 
 TEST(TsNbCallsTest, WithoutAPendingCall) {
   TsPeerRig rig;
@@ -123,22 +121,22 @@ TEST(TsNbCallsTest, StartsAndResults) {
   struct Case {
     const char *name;
     uint8_t code;
-    std::vector<NbCallsK> kinds;
+    std::vector<ArgKind> kinds;
     bool fails;
   };
   const Case cases[] = {
       {"execute",
        peer::kPeerExecuteStrFromContext,
-       {NbCallsK::oop, NbCallsK::i64, NbCallsK::byteArray, NbCallsK::oop, NbCallsK::oop,
-        NbCallsK::int32, NbCallsK::uint32},
+       {ArgKind::oop, ArgKind::i64, ArgKind::byteArray, ArgKind::oop, ArgKind::oop, ArgKind::int32,
+        ArgKind::uint32},
        false},
       {"perform",
        peer::kPeerPerformNoDebug,
-       {NbCallsK::oop, NbCallsK::byteArray, NbCallsK::oopArray, NbCallsK::int32, NbCallsK::uint32},
+       {ArgKind::oop, ArgKind::byteArray, ArgKind::oopArray, ArgKind::int32, ArgKind::uint32},
        false},
       {"perform failing",
        peer::kPeerPerformNoDebug,
-       {NbCallsK::oop, NbCallsK::byteArray, NbCallsK::oopArray, NbCallsK::int32, NbCallsK::uint32},
+       {ArgKind::oop, ArgKind::byteArray, ArgKind::oopArray, ArgKind::int32, ArgKind::uint32},
        true},
   };
   const OopType args[1] = {0x301};
@@ -308,3 +306,5 @@ TEST(TsNbCallsTest, TraceLinesAtLevelTwo) {
   rig.finish();
   EXPECT_EQ(rig.session.failure(), "");
 }
+
+}  // namespace ts_nb_calls_test

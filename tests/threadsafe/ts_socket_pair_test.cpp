@@ -12,9 +12,9 @@
 #include "support/ts_peer_rig.h"
 #include "ts_socket_pair.h"
 
-using ts_test::OpenDescriptors;
+namespace ts_socket_pair_test {
 
-namespace {
+using ts_test::OpenDescriptors;
 
 void closeBoth(SocketType pair[2]) {
   close(pair[0]);
@@ -30,8 +30,6 @@ bool carries(SocketType to, SocketType from, uint8_t byte) {
   if (SocketWaitForRead(from, peer_wait::kMs, &err) != 1) return false;
   return read(from, &got, 1) == 1 && got == byte;
 }
-
-}  // namespace
 
 TEST(TsSocketPairTest, TwoPairsAreConnectedAndIndependent) {
   const int before = OpenDescriptors();
@@ -132,8 +130,6 @@ TEST(TsSocketPairTest, TheLocationOfAnIpv4SocketFitsSixteenBytes) {
   close(sock);
 }
 
-namespace {
-
 SocketType gStranger = -1;
 
 // Connects a stranger to the pair's listening socket before the pair's own
@@ -143,8 +139,6 @@ void connectStranger(const sockaddr_in *listening) {
   ASSERT_EQ(connect(gStranger, reinterpret_cast<const sockaddr *>(listening), sizeof *listening),
             0);
 }
-
-}  // namespace
 
 TEST(TsSocketPairTest, AConnectionFromAnyoneElseIsNotAccepted) {
   const int before = OpenDescriptors();
@@ -256,3 +250,5 @@ TEST(TsSocketTextTest, CaseBlindComparison) {
   }
   EXPECT_EQ(SocketNtohs(htons(0x1234)), 0x1234);
 }
+
+}  // namespace ts_socket_pair_test

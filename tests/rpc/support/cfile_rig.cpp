@@ -13,8 +13,8 @@ namespace rpc_test {
 
 namespace {
 
-constexpr uint64_t kCfileRigContext = 0x777701;
-constexpr uint64_t kCfileRigFinal = 0x3a;
+constexpr uint64_t kContext = 0x777701;
+constexpr uint64_t kFinal = 0x3a;
 constexpr uint64_t kClassArray = 66817;
 constexpr uint64_t kClassString = 74753;
 
@@ -142,7 +142,7 @@ CfRig::CfRig() : rig(false) {
                    peer::PeerErrorRecord call;
                    call.category = 0x38601;
                    call.number = peer::kPeerUserActionRequest;
-                   call.context = kCfileRigContext;
+                   call.context = kContext;
                    call.args = {nameOop, OOP_NIL};
                    std::vector<uint64_t> argOops;
                    for (const CfArg &a : args_) {
@@ -166,7 +166,7 @@ CfRig::CfRig() : rig(false) {
                          }
                          answer_.store = *st;
                        });
-                   r.out.oop(kCfileRigFinal);
+                   r.out.oop(kFinal);
                  });
   rig.start();
   ClientFilesInitSession(rig.id);
@@ -188,7 +188,7 @@ CfAnswer CfRig::run(const std::string &action, const std::vector<CfArg> &args, b
   }
   const uint64_t final = TwkExecuteStr("x", OOP_NIL);
   if (answered) {
-    EXPECT_EQ(final, kCfileRigFinal) << action;
+    EXPECT_EQ(final, kFinal) << action;
   }
   std::lock_guard<std::mutex> g(answerLock_);
   CfAnswer got = answer_;
