@@ -24,17 +24,16 @@ namespace ts_event_wait_test {
 
 using ts_test::Call;
 using ts_test::CleanRecord;
+using ts_test::kTestRequest;
 using ts_test::OpenDescriptors;
 using ts_test::SessionErrorRecord;
 using ts_test::TsPeerRig;
 
-constexpr int kCode = 50;
-
-// Request kCode answers an OOP; what `later` writes follows once the gate
+// Request kTestRequest answers an OOP; what `later` writes follows once the gate
 // is opened, on a session that is then idle.
 void scriptLater(TsPeerRig &rig, std::shared_ptr<peer::PeerGate> gate,
                  std::function<void(peer::PeerReply &)> later) {
-  rig.session.on(kCode, 0, [gate, later](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [gate, later](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.oop(0x1001);
     const size_t cut = r.out.take().size();
     r.out.oop(0x1001);
@@ -45,7 +44,7 @@ void scriptLater(TsPeerRig &rig, std::shared_ptr<peer::PeerGate> gate,
 
 OopType callCode(TwkSession *s, TwkErrorSType *err) {
   OopType got = OOP_ILLEGAL;
-  Call(s, err, kCode, nullptr, [&got](TsTransport *t) { got = PlxReadOop(t); });
+  Call(s, err, kTestRequest, nullptr, [&got](TsTransport *t) { got = PlxReadOop(t); });
   return got;
 }
 
@@ -105,7 +104,7 @@ TEST(TsEventWaitTest, SignalInsideAnotherThreadsReplyWakesTheWaiter) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "tls" : "plain");
     TsPeerRig rig(false, false, tls);
-    rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    rig.session.on(kTestRequest, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
       r.delivery.between = {16};
       r.out.oop(0x2001);
       r.out.int32(77);
@@ -117,7 +116,7 @@ TEST(TsEventWaitTest, SignalInsideAnotherThreadsReplyWakesTheWaiter) {
     TwkErrorSType err = CleanRecord();
     OopType oop = 0;
     int32_t i = 0;
-    ASSERT_TRUE(Call(rig.ts, &err, kCode, nullptr, [&](TsTransport *t) {
+    ASSERT_TRUE(Call(rig.ts, &err, kTestRequest, nullptr, [&](TsTransport *t) {
       oop = PlxReadOop(t);
       i = PlxReadInt(t);
       PlxReadResult(t);
@@ -178,7 +177,7 @@ TEST(TsEventWaitTest, DisconnectionEndsTheWait) {
     {
       TsPeerRig rig(false, false, tls);
       auto gate = std::make_shared<peer::PeerGate>();
-      rig.session.on(kCode, 0, [gate](const peer::PeerCommand &, peer::PeerReply &r) {
+      rig.session.on(kTestRequest, 0, [gate](const peer::PeerCommand &, peer::PeerReply &r) {
         r.out.oop(0x1001);
         r.onConnection(
             [gate](peer::Conn &c) {
@@ -228,7 +227,8 @@ TEST(TsEventWaitTest, InvalidPointers) {
 // it, each kind sends its byte.
 TEST(TsEventWaitTest, BreaksBeforeAndAfterLogin) {
   TsPeerRig rig;
-  rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(1); });
+  rig.session.on(kTestRequest, 0,
+                 [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(1); });
   rig.start();
   TwkErrorSType err = CleanRecord();
   rig.ts->transport.loggedIn = 0;
@@ -254,7 +254,7 @@ TEST(TsEventWaitTest, BreakIntoARunningCall) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "tls" : "plain");
     TsPeerRig rig(false, false, tls);
-    rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    rig.session.on(kTestRequest, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
       r.awaitBreak(10000);
       r.out.errorPacket(SessionErrorRecord(6004, "hard break"));
     });

@@ -14,9 +14,9 @@ namespace ts_lost_connection_test {
 
 using ts_test::Call;
 using ts_test::CleanRecord;
+using ts_test::kTestRequest;
 using ts_test::TsPeerRig;
 
-constexpr int kCode = 50;
 constexpr const char *kGone = "plx sendOutput: invalid netConnection";
 
 struct Loss {
@@ -32,19 +32,19 @@ const Loss kLosses[] = {
     {"TLS, reset", true, peer::PeerEnding::reset},
 };
 
-// The session process ends the connection inside its reply to kCode.
+// The session process ends the connection inside its reply to kTestRequest.
 void scriptLoss(TsPeerRig &rig, peer::PeerEnding ending) {
-  rig.session.on(kCode, 0, [ending](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [ending](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.oop(0x1234501);
     r.delivery.cutAt = 6;
     r.delivery.ending = ending;
   });
 }
 
-// Runs kCode, which loses the connection; answers the call's error.
+// Runs kTestRequest, which loses the connection; answers the call's error.
 TwkErrorSType loseTheConnection(TsPeerRig &rig) {
   TwkErrorSType err = CleanRecord();
-  EXPECT_FALSE(Call(rig.ts, &err, kCode, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
+  EXPECT_FALSE(Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
   return err;
 }
 
@@ -101,7 +101,7 @@ TEST(TsLostConnectionTest, BreaksAndLaterCallsSayTheConnectionIsGone) {
       std::thread other([&] {
         breakAnswer = TwkTsBreak(rig.ts, 1, &breakErr);
         called = Call(
-            rig.ts, &callErr, kCode,
+            rig.ts, &callErr, kTestRequest,
             [&l](TsTransport *t) {
               for (int i = 0; i < l.items; i++) PlxSendInt64(t, 0x1000001, PlxArg::OOP);
             },
@@ -158,16 +158,16 @@ TEST(TsLostConnectionTest, AReadAfterTheTlsLayerGaveUpNamesTheEndOnce) {
 // head of the message without a separator before it.
 TEST(TsLostConnectionTest, AWriteAfterTheTlsLayerGaveUpNamesTheEndAtTheHead) {
   TsPeerRig rig(false, false, true);
-  rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.oop(0x1234501);
     r.delivery.ending = peer::PeerEnding::close;
   });
   rig.start();
   TwkErrorSType err = CleanRecord();
-  EXPECT_TRUE(Call(rig.ts, &err, kCode, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
+  EXPECT_TRUE(Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
   EXPECT_EQ(EventSeenByAWaiter(rig.ts), 6);  // disconnected
   err = CleanRecord();
-  EXPECT_FALSE(Call(rig.ts, &err, kCode, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
+  EXPECT_FALSE(Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
   EXPECT_EQ(err.number, 4137);
   EXPECT_STREQ(err.message, "unexpected EOF from SSL, during writeOutput");
   rig.finish();

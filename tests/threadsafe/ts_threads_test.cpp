@@ -20,9 +20,9 @@ namespace ts_threads_test {
 
 using ts_test::Call;
 using ts_test::CleanRecord;
+using ts_test::kTestRequest;
 using ts_test::TsPeerRig;
 
-constexpr int kCode = 50;
 constexpr int kSessions = 4;
 constexpr int kCallsPerThread = 300;
 
@@ -31,7 +31,7 @@ TEST(TsThreadsTest, ManyThreadsOnManySessionsWithProbesAndBreaks) {
   for (int i = 0; i < kSessions; i++) {
     // Both byte orders, compression on one, TLS on one.
     auto rig = std::make_unique<TsPeerRig>(i % 2 == 1, i == 2, i == 3);
-    rig->session.on(kCode, 1, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+    rig->session.on(kTestRequest, 1, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
       r.delivery.between = {13};
       r.out.oop(cmd.items[0].scalar + 8);
       r.out.int32(static_cast<int32_t>(cmd.seq));
@@ -58,7 +58,7 @@ TEST(TsThreadsTest, ManyThreadsOnManySessionsWithProbesAndBreaks) {
         uint64_t got = 0;
         TwkErrorSType err = CleanRecord();
         const bool ok = Call(
-            s, &err, kCode, [sent](TsTransport *t) { PlxSendInt64(t, sent, PlxArg::OOP); },
+            s, &err, kTestRequest, [sent](TsTransport *t) { PlxSendInt64(t, sent, PlxArg::OOP); },
             [&got](TsTransport *t) {
               got = PlxReadOop(t);
               PlxReadInt(t);
