@@ -98,10 +98,16 @@ endfunction()
 # compile (0: each file alone).  The C files are left alone: each checks
 # that the public headers compile as C by themselves, with nothing included
 # before them.  (The layers have their own batches, TW_UNITY_BATCH above; the
-# tools keep one object per source.)  The test files' file-local names must
-# therefore differ across a program's files (a clash shows as an error,
-# or as another file's overload picked silently): give a new file's helpers
-# names of their own, and #undef a file's own macros at its end.
+# tools keep one object per source.)  A test file's own names therefore sit
+# in a namespace named after the file (namespace nb_calls_test { ... } around
+# its helpers and its TESTs), so that they cannot meet another file's: a
+# clash would show as an error, or as another file's overload picked
+# silently.  What several files share lives once in a support folder
+# (tests/common, the layer's support/).  #undef a file's own macros at its
+# end.  g++ takes every file after the first of a batch for a header, and
+# warns (-Wsubobject-linkage, an error here) of a test class deriving from a
+# fixture in an anonymous namespace when the TEST_F is outside it: the named
+# namespace around both avoids that.
 set(TW_TESTS_UNITY_BATCH 16 CACHE STRING
     "Test files compiled together in one unity-build compile (0: no unity build)")
 function(tw_test_unity target)
@@ -109,10 +115,6 @@ function(tw_test_unity target)
     return()
   endif()
   tw_unity(${target} ${TW_TESTS_UNITY_BATCH})
-  # g++ takes every file after the first of a batch for a header, and warns of
-  # a test class deriving from a fixture in an anonymous namespace there.
-  target_compile_options(${target} PRIVATE
-                         $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   get_target_property(srcs ${target} SOURCES)
   foreach(src ${srcs})
     if(src MATCHES "\\.c$")

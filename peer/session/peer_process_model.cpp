@@ -102,7 +102,7 @@ PeerProcessModel::PeerProcessModel(PeerSession &session, int scheduled, int fram
                    (m != nullptr && m->objClass == kMethodClass ? "method" : "other"));
     reply.out.result();
   });
-  session.on(77, 5, [this](const PeerCommand &cmd, PeerReply &reply) {
+  session.on(kPeerPerformNoDebug, 5, [this](const PeerCommand &cmd, PeerReply &reply) {
     uint64_t result = kPeerOopNil;
     answerLater_ = false;
     if (answer(cmd.items[0].scalar, cmd.items[1].asText(), cmd.items[2].words, &result)) {

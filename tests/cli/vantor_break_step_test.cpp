@@ -8,7 +8,7 @@
 
 #include "vantor_peer_fixture.h"
 
-namespace {
+namespace vantor_break_step_test {
 
 // What a run printed and what the stand-in it logged in to recorded.
 struct DebugRun {
@@ -205,8 +205,6 @@ TEST_F(VantorDebug, ListShowsTheSelectedFrame) {
   EXPECT_TRUE(Has(after(r.out, "LIST", 3), "steps at 4 window 0\nOther >> level3\n")) << r.out;
 }
 
-}  // namespace
-
 // A session made by DEBUGVELL refuses what would act on the process being
 // debugged, keeps its saved stacks, and tells the session process what
 // comes next before a step (2) and a continue (2) and at DETACH (1).
@@ -328,3 +326,5 @@ TEST_F(VantorDebug, CtrlCBreaksAContinuedProcess) {
   EXPECT_TRUE(Has(peer.err(), "process: continue running\n")) << peer.err();
   EXPECT_TRUE(Has(peer.err(), "session: break 5\nsession: break 4\n")) << peer.err();
 }
+
+}  // namespace vantor_break_step_test

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "common/peer_wait.h"
 #include "host_time.h"
 #include "net_launcher_internal.h"
 #include "peer_server.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kSslDeadlineWaitMs = 30000;
 constexpr int64_t kShortMs = 200;  // the client gives up; the peer waits for it
 
 struct Connection : SslTestConnection {
@@ -36,7 +36,7 @@ peer::TlsConfig anon() {
 // connection (through TLS until its close-notify, then the raw socket).
 void awaitClientClose(peer::Conn &c) {
   char b[4096];
-  while (c.readSome(b, sizeof b, kSslDeadlineWaitMs) > 0) {
+  while (c.readSome(b, sizeof b, peer_wait::kMs) > 0) {
   }
   if (c.tlsOn()) {
     while (recv(c.fd(), b, sizeof b, 0) > 0) {
@@ -66,17 +66,17 @@ TEST_F(PlxSslDeadlineTest, AHandshakeEndsByTheDeadline) {
     peer::Server server([&](peer::Conn &c) {
       if (!c.startTls(slow)) return;
       char b[4];
-      if (c.readExact(b, 4, kSslDeadlineWaitMs)) seen.assign(b, 4);
+      if (c.readExact(b, 4, peer_wait::kMs)) seen.assign(b, 4);
       awaitClientClose(c);
     });
     Connection c(server.port());
-    c.deadlineIn(kSslDeadlineWaitMs);
+    c.deadlineIn(peer_wait::kMs);
     ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
     EXPECT_TRUE(blocking(c.conn.socket));
     HostError err;
     ASSERT_EQ(c.conn.sslState->write("ping", 4, &err), 4);
     PlxSslCloseConnection(&c.conn);
-    ASSERT_TRUE(server.waitDone(kSslDeadlineWaitMs));
+    ASSERT_TRUE(server.waitDone(peer_wait::kMs));
     EXPECT_EQ(seen, "ping");
   }
   // A peer that reads the hello and never answers: the handshake fails, the
@@ -88,7 +88,7 @@ TEST_F(PlxSslDeadlineTest, AHandshakeEndsByTheDeadline) {
     EXPECT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 0);
     EXPECT_EQ(c.conn.sslState, nullptr);
     EXPECT_EQ(c.conn.socket, -1);
-    EXPECT_TRUE(server.waitDone(kSslDeadlineWaitMs));
+    EXPECT_TRUE(server.waitDone(peer_wait::kMs));
   }
 }
 
@@ -107,9 +107,9 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
   };
   constexpr int64_t kLongMs = 30 * 60000;  // past the stand-in's patience
   const Case cases[] = {
-      {"the peer answers in time", true, kSslDeadlineWaitMs, kSslDeadlineWaitMs, false, 1},
+      {"the peer answers in time", true, peer_wait::kMs, peer_wait::kMs, false, 1},
       {"the peer never answers", false, kShortMs, kLongMs, false, 0},
-      {"no deadline, the peer answers", true, 0, kSslDeadlineWaitMs, false, 1},
+      {"no deadline, the peer answers", true, 0, peer_wait::kMs, false, 1},
       {"no deadline, the peer never answers", false, 0, kShortMs, false, 0},
       {"no deadline, non-blocking, the peer never answers", false, 0, kShortMs, true, 0},
       {"a later deadline, the peer never answers", false, kLongMs, kShortMs, false, 0},
@@ -120,7 +120,7 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
       if (!c.startTls(anon())) return;
       if (k.peerAnswers) {
         char b[4096];
-        while (c.readSome(b, sizeof b, kSslDeadlineWaitMs) > 0) {
+        while (c.readSome(b, sizeof b, peer_wait::kMs) > 0) {
         }
         c.stopTls(false);
       }
@@ -145,7 +145,7 @@ TEST_F(PlxSslDeadlineTest, ACloseNotifyExchangeEndsByTheDeadline) {
     ASSERT_GE(c.conn.socket, 0);
     EXPECT_EQ(blocking(c.conn.socket), !k.nonBlocking);
     PlxSslCloseConnection(&c.conn);
-    EXPECT_TRUE(server.waitDone(kSslDeadlineWaitMs));
+    EXPECT_TRUE(server.waitDone(peer_wait::kMs));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/peer_wait.h"
 #include "peer_server.h"
 #include "ssl_certs.h"
 #include "support/loopback.h"
@@ -21,8 +22,6 @@
 #include "support/test_certs.h"
 
 namespace {
-
-constexpr int kSslStateWaitMs = 30000;
 
 using SslStateConnection = SslTestConnection;
 
@@ -95,11 +94,11 @@ void echoOnce(peer::Conn &c, const peer::TlsConfig &config, std::string *seen) {
     return;
   }
   char buf[4];
-  if (!c.readExact(buf, 4, kSslStateWaitMs)) return;
+  if (!c.readExact(buf, 4, peer_wait::kMs)) return;
   seen->assign(buf, 4);
   c.writeAll("pong", 4);
   char rest[64];
-  while (c.readSome(rest, sizeof rest, kSslStateWaitMs) > 0) {
+  while (c.readSome(rest, sizeof rest, peer_wait::kMs) > 0) {
   }
   c.stopTls(false);
 }
@@ -150,7 +149,7 @@ TEST_F(PlxSslStateTest, HandshakesInTheThreeModesCarryDataBothWays) {
     EXPECT_EQ(PlxSslGracefulShutdown(&c.conn, 0), 1);
     EXPECT_EQ(c.conn.sslState, nullptr);
     EXPECT_EQ(c.conn.sslOn, 0);
-    ASSERT_TRUE(server.waitDone(kSslStateWaitMs));
+    ASSERT_TRUE(server.waitDone(peer_wait::kMs));
     EXPECT_EQ(seen, "ping");
   }
 }
@@ -165,7 +164,7 @@ TEST_F(PlxSslStateTest, AWrongSrpPasswordFailsWithTheStateFreedAndTheSocketClose
   EXPECT_EQ(c.conn.sslOn, 0);
   EXPECT_EQ(c.conn.socket, -1);
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
-  EXPECT_TRUE(server.waitDone(kSslStateWaitMs));
+  EXPECT_TRUE(server.waitDone(peer_wait::kMs));
 }
 
 TEST_F(PlxSslStateTest, AnSrpStateRefusesATls13PeerWithAnyCertificate) {
@@ -187,7 +186,7 @@ TEST_F(PlxSslStateTest, AnSrpStateRefusesATls13PeerWithAnyCertificate) {
       ASSERT_EQ(PlxSslSetSrpCredentials(&c.conn, "DataCurator", "swordfish"), 1);
     }
     EXPECT_EQ(PlxSslConnect(&c.conn, flags), flags == PLX_SSL_ANON_CLIENT ? 1 : 0);
-    server.waitDone(kSslStateWaitMs);
+    server.waitDone(peer_wait::kMs);
   }
 }
 
@@ -200,7 +199,7 @@ TEST_F(PlxSslStateTest, AnAnonymousStateRefusesASuiteWithoutEncryption) {
     peer::Server server([&](peer::Conn &c) { c.startTls(*config); });
     SslStateConnection c(server.port());
     EXPECT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), config == &encrypted ? 1 : 0);
-    server.waitDone(kSslStateWaitMs);
+    server.waitDone(peer_wait::kMs);
   }
 }
 
@@ -220,7 +219,7 @@ TEST_F(PlxSslStateTest, AHandshakeThatKeepsWantingToReadGivesUpAfter100Sleeps) {
   // The peer reads the client's hello and never answers.
   peer::Server server([&](peer::Conn &c) {
     char b[4096];
-    while (c.readSome(b, sizeof b, kSslStateWaitMs) > 0) {
+    while (c.readSome(b, sizeof b, peer_wait::kMs) > 0) {
     }
   });
   SslStateConnection c(server.port());
@@ -271,7 +270,7 @@ TEST_F(PlxSslStateTest, WritesToAPeerThatHasGoneFailWithoutSigpipe) {
   });
   SslStateConnection c(server.port());
   ASSERT_EQ(PlxSslConnect(&c.conn, PLX_SSL_ANON_CLIENT), 1);
-  ASSERT_TRUE(server.waitDone(kSslStateWaitMs));
+  ASSERT_TRUE(server.waitDone(peer_wait::kMs));
   // The first writes may still be taken by the kernel; once the peer's reset
   // is in, every further write finds a broken pipe, which must not end the
   // process.
@@ -318,7 +317,7 @@ class GracefulShutdownTest : public PlxSslStateTest {
 // Reads until the client's close-notify (0) or an error.
 void awaitCloseNotify(peer::Conn &c) {
   char b[4096];
-  while (c.readSome(b, sizeof b, kSslStateWaitMs) > 0) {
+  while (c.readSome(b, sizeof b, peer_wait::kMs) > 0) {
   }
 }
 
@@ -329,7 +328,7 @@ TEST_F(GracefulShutdownTest, APeerThatAnswersLeavesTheSessionInTheClear) {
     awaitCloseNotify(c);
     c.stopTls(false);  // answers with its own close-notify
     char b[5];
-    if (c.readExact(b, 5, kSslStateWaitMs)) plain.assign(b, 5);
+    if (c.readExact(b, 5, peer_wait::kMs)) plain.assign(b, 5);
     c.writeAll("clear", 5);
   });
   SslStateConnection c(server.port());
@@ -343,7 +342,7 @@ TEST_F(GracefulShutdownTest, APeerThatAnswersLeavesTheSessionInTheClear) {
   char b[5];
   ASSERT_EQ(recv(c.conn.socket, b, 5, MSG_WAITALL), 5);
   EXPECT_EQ(std::string(b, 5), "clear");
-  ASSERT_TRUE(server.waitDone(kSslStateWaitMs));
+  ASSERT_TRUE(server.waitDone(peer_wait::kMs));
   EXPECT_EQ(plain, "plain");
   EXPECT_EQ(traceText(), "PlxSslGracefulShutdown done, status 0 \n");
 }
@@ -428,7 +427,7 @@ TEST_F(PlxSslStateTest, ReadsWithATimeOutGiveTheBytesOrTimeOut) {
   peer::Server server([&](peer::Conn &c) {
     if (!c.startTls(anon())) return;
     char b[2];
-    c.readExact(b, 2, kSslStateWaitMs);  // "go"
+    c.readExact(b, 2, peer_wait::kMs);  // "go"
     c.writeAll("abc", 3);
     awaitCloseNotify(c);
   });
@@ -443,7 +442,7 @@ TEST_F(PlxSslStateTest, ReadsWithATimeOutGiveTheBytesOrTimeOut) {
   EXPECT_EQ(timedOut, 1);
   EXPECT_EQ(err.errCode, 138);
   EXPECT_EQ(s->sslWrite("go", 2), 2);
-  EXPECT_EQ(s->readWithTimeout(buf, sizeof buf, kSslStateWaitMs, &timedOut, &err, &count), 1);
+  EXPECT_EQ(s->readWithTimeout(buf, sizeof buf, peer_wait::kMs, &timedOut, &err, &count), 1);
   EXPECT_EQ(timedOut, 0);
   EXPECT_EQ(std::string(buf, static_cast<size_t>(count)), "abc");
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/peer_wait.h"
 #include "common/text_shape.h"
 #include "peer_server.h"
 #include "plx_ssl_state.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr int kSslTraceWaitMs = 30000;
-
 // One anonymous connection to a peer whose script ends the exchange.
 void shutdownAgainst(void (*peerEnd)(peer::Conn &)) {
   peer::TlsConfig anon;
@@ -30,7 +29,7 @@ void shutdownAgainst(void (*peerEnd)(peer::Conn &)) {
   peer::Server server([&](peer::Conn &c) {
     if (!c.startTls(anon)) return;
     char b[64];
-    while (c.readSome(b, sizeof b, kSslTraceWaitMs) > 0) {
+    while (c.readSome(b, sizeof b, peer_wait::kMs) > 0) {
     }
     peerEnd(c);
   });

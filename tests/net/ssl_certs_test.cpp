@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "peer_server.h"
 #include "plx_ssl_state.h"
 #include "support/loopback.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kSslCertsWaitMs = 30000;
 const char *const kCertTypeOid = "1.3.6.1.4.1.32473.1.1";
 const char *const kSubnetOid = "1.3.6.1.4.1.32473.1.2";
 const char *const kHoltOid = "1.3.6.1.4.1.32473.1.3";
@@ -350,7 +350,7 @@ class CertHandshakeTest : public SslCertsTest {
     server_ = std::make_unique<peer::Server>([config](peer::Conn &c) {
       if (!c.startTls(config)) return;
       char b[64];
-      while (c.readSome(b, sizeof b, kSslCertsWaitMs) > 0) {
+      while (c.readSome(b, sizeof b, peer_wait::kMs) > 0) {
       }
       c.stopTls(false);
     });

@@ -16,7 +16,7 @@
 #include "support/rpc_peer_rig.h"
 #include "twk_execute.h"
 
-namespace {
+namespace break_race_test {
 
 constexpr int kRounds = 300;
 constexpr int kGrownSessions = 2 * TWK_SLOT_GROWTH;
@@ -118,4 +118,4 @@ TEST(BreakRaceTest, BreaksNeverReadAContextTableOrTransportThatIsGone) {
   for (int fd : fds) close(fd);
 }
 
-}  // namespace
+}  // namespace break_race_test

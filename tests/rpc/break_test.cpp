@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/peer_wait.h"
 #include "peer_codec.h"
 #include "plx_session.h"
 #include "rpc_call_frame.h"
@@ -16,7 +17,7 @@
 #include "twk_execute.h"
 #include "twk_session.h"
 
-namespace {
+namespace break_test {
 
 using rpc_test::PeerRig;
 
@@ -73,7 +74,7 @@ TEST(BreakTest, BreakDuringALongRequestIsAnsweredByItsError) {
     rpc_test::ResetCallState();
     PeerRig rig(false);
     rig.session.on(13, 7, [&c](const peer::PeerCommand &, peer::PeerReply &reply) {
-      reply.awaitBreak(30000);
+      reply.awaitBreak(peer_wait::kMs);
       peer::PeerErrorRecord rec;
       rec.category = 231169;
       rec.number = c.number;
@@ -115,4 +116,4 @@ TEST(BreakTest, BreakDuringALongRequestIsAnsweredByItsError) {
   }
 }
 
-}  // namespace
+}  // namespace break_test

@@ -30,7 +30,7 @@
 #include "rpc_init.h"
 #include "rpc_session_table.h"
 
-namespace {
+namespace cfile_actions_test {
 
 namespace fs = std::filesystem;
 using rpc_test::CfAnswer;
@@ -43,7 +43,6 @@ using rpc_test::CfRig;
 using rpc_test::CfSmall;
 using rpc_test::CfStr;
 
-constexpr uint64_t kNil = 0x14;
 constexpr uint64_t kTrue = 0x10C;
 constexpr uint64_t kFalse = 0x0C;
 constexpr uint64_t kFileA = 0x500001;
@@ -74,7 +73,7 @@ class CfileActionsTest : public ::testing::Test {
     return r.call("TwfOpen",
                   {CfRef(file), CfStr(path(name)), CfStr(mode), CfRef(gz ? kTrue : kFalse)});
   }
-  std::string lastError(CfRig &r) { return r.run("TwfErrorString", {CfRef(kNil)}).resultText(); }
+  std::string lastError(CfRig &r) { return r.run("TwfErrorString", {CfRef(OOP_NIL)}).resultText(); }
   fs::path dir;
 };
 
@@ -100,12 +99,12 @@ TEST_F(CfileActionsTest, OpenAnswersNewThenReusedAndRefusesBadModes) {
   for (const Bad &b : bad) {
     EXPECT_EQ(r.call("TwfOpen",
                      {CfRef(kFileB), CfStr(b.path), CfStr(b.mode), CfRef(b.gz ? kTrue : kFalse)}),
-              kNil);
+              OOP_NIL);
     EXPECT_EQ(lastError(r), b.error);
   }
   // A missing file: the host's text and the path.
-  EXPECT_EQ(open(r, kFileB, "missing.txt", "r"), kNil);
-  EXPECT_EQ(r.call("TwfErrorCode", {CfRef(kNil)}), CfSmall(2));
+  EXPECT_EQ(open(r, kFileB, "missing.txt", "r"), OOP_NIL);
+  EXPECT_EQ(r.call("TwfErrorCode", {CfRef(OOP_NIL)}), CfSmall(2));
   EXPECT_EQ(lastError(r), "errno=2,No such file or directory : " + path("missing.txt"));
   EXPECT_EQ(lastError(r), "");  // answered once
 
@@ -125,16 +124,16 @@ TEST_F(CfileActionsTest, GetLineAcrossBufferBoundaries) {
   write("l.txt", text);
   ASSERT_EQ(open(r, kFileA, "l.txt", "r"), CfSmall(1));
   CfAnswer a =
-      r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfStr("\r\n"), CfRef(kNil)});
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfStr("\r\n"), CfRef(OOP_NIL)});
   ASSERT_EQ(a.code, 115);
   EXPECT_EQ(a.resultText(), std::string(4094, 'x') + "\r\n");
-  a = r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)});
+  a = r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfRef(OOP_NIL)});
   EXPECT_EQ(a.resultText(), "ab\n");
   // Into a String of 6 bytes from position 3: cut to what was stored.
-  a = r.run("TwfGetLine", {CfRef(kFileA), CfStr("123456"), CfInt(3), CfInt(10), CfRef(kNil)});
+  a = r.run("TwfGetLine", {CfRef(kFileA), CfStr("123456"), CfInt(3), CfInt(10), CfRef(OOP_NIL)});
   EXPECT_EQ(a.resultText(), "12cd");
-  a = r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)});
-  EXPECT_EQ(a.result, kNil);
+  a = r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfRef(OOP_NIL)});
+  EXPECT_EQ(a.result, OOP_NIL);
   EXPECT_EQ(r.run("TwfErrorString", {CfRef(kFileA)}).resultText(),
             "attempt to read past end of file");
 
@@ -145,16 +144,16 @@ TEST_F(CfileActionsTest, GetLineAcrossBufferBoundaries) {
     rpc_test::CfArg position;
   };
   const Bad bad[] = {
-      {"terminator 256", CfInt(256), CfRef(kNil), CfInt(1)},
-      {"terminator of 129 bytes", CfStr(std::string(129, '-')), CfRef(kNil), CfInt(1)},
+      {"terminator 256", CfInt(256), CfRef(OOP_NIL), CfInt(1)},
+      {"terminator of 129 bytes", CfStr(std::string(129, '-')), CfRef(OOP_NIL), CfInt(1)},
       {"empty prompt", CfInt(10), CfStr(""), CfInt(1)},
-      {"position 0", CfInt(10), CfRef(kNil), CfInt(0)},
-      {"position past nil target", CfInt(10), CfRef(kNil), CfInt(2)},
+      {"position 0", CfInt(10), CfRef(OOP_NIL), CfInt(0)},
+      {"position past nil target", CfInt(10), CfRef(OOP_NIL), CfInt(2)},
   };
   write("m.txt", "line\n");
   ASSERT_EQ(open(r, kFileB, "m.txt", "r"), CfSmall(1));
   for (const Bad &b : bad) {
-    a = r.run("TwfGetLine", {CfRef(kFileB), CfRef(kNil), b.position, b.terminator, b.prompt});
+    a = r.run("TwfGetLine", {CfRef(kFileB), CfRef(OOP_NIL), b.position, b.terminator, b.prompt});
     EXPECT_EQ(a.code, 101) << b.name;
     EXPECT_EQ(a.number, 2061) << b.name;
   }
@@ -243,18 +242,18 @@ TEST_F(CfileActionsTest, PathActions) {
   CfRig r;
   write("f.txt", "12345");
   fs::create_directory(dir / "d");
-  EXPECT_EQ(r.call("TwfSize", {CfRef(kNil), CfStr(path("f.txt"))}), CfSmall(5));
-  EXPECT_EQ(r.call("TwfSize", {CfRef(kNil), CfStr(path("d"))}), CfSmall(0));
-  r.call("TwfClassError", {CfRef(kNil), CfStr("before")});
-  EXPECT_EQ(r.call("TwfSize", {CfRef(kNil), CfStr(path("none"))}), CfSmall(-1));
+  EXPECT_EQ(r.call("TwfSize", {CfRef(OOP_NIL), CfStr(path("f.txt"))}), CfSmall(5));
+  EXPECT_EQ(r.call("TwfSize", {CfRef(OOP_NIL), CfStr(path("d"))}), CfSmall(0));
+  r.call("TwfClassError", {CfRef(OOP_NIL), CfStr("before")});
+  EXPECT_EQ(r.call("TwfSize", {CfRef(OOP_NIL), CfStr(path("none"))}), CfSmall(-1));
   EXPECT_EQ(lastError(r), "before");  // left alone by the missing file
-  EXPECT_EQ(r.call("TwfSize", {CfRef(kNil), CfStr("stdin")}), kNil);
+  EXPECT_EQ(r.call("TwfSize", {CfRef(OOP_NIL), CfStr("stdin")}), OOP_NIL);
   EXPECT_EQ(lastError(r), "Cannot get size of standard file");
-  EXPECT_EQ(r.call("TwfFileKind", {CfRef(kNil), CfStr(path("d"))}), CfSmall(1));
-  EXPECT_EQ(r.call("TwfFileKind", {CfRef(kNil), CfStr(path("f.txt"))}), CfSmall(0));
-  EXPECT_EQ(r.call("TwfFileKind", {CfRef(kNil), CfStr("stderr")}), CfSmall(8));
-  EXPECT_EQ(r.call("TwfIsDir", {CfRef(kNil), CfStr(path("d"))}), kTrue);
-  EXPECT_EQ(r.call("TwfIsDir", {CfRef(kNil), CfStr(path("f.txt"))}), kFalse);
+  EXPECT_EQ(r.call("TwfFileKind", {CfRef(OOP_NIL), CfStr(path("d"))}), CfSmall(1));
+  EXPECT_EQ(r.call("TwfFileKind", {CfRef(OOP_NIL), CfStr(path("f.txt"))}), CfSmall(0));
+  EXPECT_EQ(r.call("TwfFileKind", {CfRef(OOP_NIL), CfStr("stderr")}), CfSmall(8));
+  EXPECT_EQ(r.call("TwfIsDir", {CfRef(OOP_NIL), CfStr(path("d"))}), kTrue);
+  EXPECT_EQ(r.call("TwfIsDir", {CfRef(OOP_NIL), CfStr(path("f.txt"))}), kFalse);
 
   const uint64_t x = CfSmall(77);
   EXPECT_EQ(r.call("TwfMkdir", {CfRef(x), CfStr(path("m")), CfInt(0750)}), x);
@@ -266,53 +265,56 @@ TEST_F(CfileActionsTest, PathActions) {
         umask(m);
         return m;
       }());
-  EXPECT_EQ(r.call("TwfMkdir", {CfRef(x), CfStr(path("m")), CfRef(kNil)}), kNil);
+  EXPECT_EQ(r.call("TwfMkdir", {CfRef(x), CfStr(path("m")), CfRef(OOP_NIL)}), OOP_NIL);
   EXPECT_EQ(lastError(r), "File exists : " + path("m"));
   EXPECT_EQ(r.call("TwfRmdir", {CfRef(x), CfStr(path("m"))}), x);
   EXPECT_FALSE(fs::exists(dir / "m"));
 
-  CfAnswer a = r.run("TwfDirectory", {CfRef(kNil), CfStr(path("d")), CfRef(kFalse)});
+  CfAnswer a = r.run("TwfDirectory", {CfRef(OOP_NIL), CfStr(path("d")), CfRef(kFalse)});
   std::vector<std::string> entries = a.resultTexts();
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{path("d") + "/.", path("d") + "/.."}));
-  EXPECT_EQ(r.call("TwfDirectory", {CfRef(kNil), CfStr("stdout"), CfRef(kFalse)}), kNil);
+  EXPECT_EQ(r.call("TwfDirectory", {CfRef(OOP_NIL), CfStr("stdout"), CfRef(kFalse)}), OOP_NIL);
   EXPECT_EQ(lastError(r), "Directory operation not allowed on standard file");
 
-  EXPECT_EQ(r.call("TwfRename", {CfRef(kNil), CfStr(path("f.txt")), CfStr(path("g.txt"))}),
+  EXPECT_EQ(r.call("TwfRename", {CfRef(OOP_NIL), CfStr(path("f.txt")), CfStr(path("g.txt"))}),
             CfSmall(0));
-  EXPECT_EQ(r.call("TwfRename", {CfRef(kNil), CfStr(path("f.txt")), CfStr(path("h.txt"))}),
+  EXPECT_EQ(r.call("TwfRename", {CfRef(OOP_NIL), CfStr(path("f.txt")), CfStr(path("h.txt"))}),
             CfSmall(2));
   // One wide path and one narrow: nothing renamed.
   std::string wide;
   for (char c : path("h.txt")) wide += std::string{c, '\0'};
-  EXPECT_EQ(r.call("TwfRename", {CfRef(kNil), CfStr(path("g.txt")), CfBytes(158465, wide)}), kNil);
+  EXPECT_EQ(r.call("TwfRename", {CfRef(OOP_NIL), CfStr(path("g.txt")), CfBytes(158465, wide)}),
+            OOP_NIL);
   EXPECT_TRUE(fs::exists(dir / "g.txt"));
   EXPECT_EQ(r.call("TwfUnlink", {CfRef(x), CfStr(path("g.txt"))}), x);
-  EXPECT_EQ(r.call("TwfUnlink", {CfRef(x), CfStr(path("g.txt"))}), kNil);
+  EXPECT_EQ(r.call("TwfUnlink", {CfRef(x), CfStr(path("g.txt"))}), OOP_NIL);
   EXPECT_EQ(lastError(r), "No such file or directory : " + path("g.txt"));
-  EXPECT_EQ(r.call("TwfUnlink", {CfRef(x), CfStr("stderr")}), kNil);
+  EXPECT_EQ(r.call("TwfUnlink", {CfRef(x), CfStr("stderr")}), OOP_NIL);
   EXPECT_EQ(lastError(r), "Can not remove standard file");
 
   // Path reader limits.
-  EXPECT_EQ(r.run("TwfSize", {CfRef(kNil), CfStr(std::string(2048, 'p'))}).number, 2061);
-  EXPECT_EQ(r.run("TwfSize", {CfRef(kNil), CfStr("")}).number, 2718);
-  EXPECT_EQ(r.run("TwfSize", {CfRef(kNil), CfBytes(158465, "abc")}).number, 2061);
+  EXPECT_EQ(r.run("TwfSize", {CfRef(OOP_NIL), CfStr(std::string(2048, 'p'))}).number, 2061);
+  EXPECT_EQ(r.run("TwfSize", {CfRef(OOP_NIL), CfStr("")}).number, 2718);
+  EXPECT_EQ(r.run("TwfSize", {CfRef(OOP_NIL), CfBytes(158465, "abc")}).number, 2061);
 }
 
 // Environment variables: set, read, expanded, removed by nil; the names
 // that steer library loading are refused.
 TEST_F(CfileActionsTest, EnvironmentVariables) {
   CfRig r;
-  EXPECT_EQ(r.call("TwfSetEnvVar", {CfRef(kNil), CfStr("TW_CFILE_VAR"), CfStr("/value")}), kTrue);
-  EXPECT_EQ(r.run("TwfExpandEnvVar", {CfRef(kNil), CfStr("TW_CFILE_VAR"), CfInt(0)}).resultText(),
-            "/value");
+  EXPECT_EQ(r.call("TwfSetEnvVar", {CfRef(OOP_NIL), CfStr("TW_CFILE_VAR"), CfStr("/value")}),
+            kTrue);
   EXPECT_EQ(
-      r.run("TwfExpandEnvVar", {CfRef(kNil), CfStr("$TW_CFILE_VAR/a"), CfInt(1)}).resultText(),
+      r.run("TwfExpandEnvVar", {CfRef(OOP_NIL), CfStr("TW_CFILE_VAR"), CfInt(0)}).resultText(),
+      "/value");
+  EXPECT_EQ(
+      r.run("TwfExpandEnvVar", {CfRef(OOP_NIL), CfStr("$TW_CFILE_VAR/a"), CfInt(1)}).resultText(),
       "/value/a");
-  EXPECT_EQ(r.call("TwfExpandEnvVar", {CfRef(kNil), CfStr("TW_CFILE_VAR"), CfInt(3)}), kNil);
-  EXPECT_EQ(r.call("TwfSetEnvVar", {CfRef(kNil), CfStr("TW_CFILE_VAR"), CfRef(kNil)}), kTrue);
+  EXPECT_EQ(r.call("TwfExpandEnvVar", {CfRef(OOP_NIL), CfStr("TW_CFILE_VAR"), CfInt(3)}), OOP_NIL);
+  EXPECT_EQ(r.call("TwfSetEnvVar", {CfRef(OOP_NIL), CfStr("TW_CFILE_VAR"), CfRef(OOP_NIL)}), kTrue);
   EXPECT_EQ(getenv("TW_CFILE_VAR"), nullptr);
-  EXPECT_EQ(r.call("TwfExpandEnvVar", {CfRef(kNil), CfStr("TW_CFILE_VAR"), CfInt(0)}), kNil);
+  EXPECT_EQ(r.call("TwfExpandEnvVar", {CfRef(OOP_NIL), CfStr("TW_CFILE_VAR"), CfInt(0)}), OOP_NIL);
 }
 
 // Byte-range locks between two descriptors of the same file, with a
@@ -338,7 +340,7 @@ TEST_F(CfileActionsTest, LocksBetweenTwoDescriptors) {
   };
   const Bad bad[] = {
       {{CfRef(kFileA), CfStr("shared"), CfInt(0), CfInt(1), CfInt(0)}, "invalid lock kind"},
-      {{CfRef(kFileA), CfStr("readLock"), CfRef(kNil), CfInt(1), CfInt(0)},
+      {{CfRef(kFileA), CfStr("readLock"), CfRef(OOP_NIL), CfInt(1), CfInt(0)},
        "The offset argument is not a SmallInteger"},
       {{CfRef(kFileA), CfStr("readLock"), CfInt(-1), CfInt(1), CfInt(0)},
        "offset must be greater than or equal to zero"},
@@ -352,9 +354,9 @@ TEST_F(CfileActionsTest, LocksBetweenTwoDescriptors) {
   EXPECT_EQ(r.run("TwfLock", {CfRef(kFileC), CfStr("readLock"), CfInt(0), CfInt(1), CfInt(0)})
                 .resultText(),
             "locking is not supported on stdin, stdout, or stderr");
-  EXPECT_EQ(
-      r.run("TwfLockQuery", {CfRef(kNil), CfRef(kNil), CfRef(kNil), CfRef(kNil)}).resultText(),
-      "Operation not supported on Linux");
+  EXPECT_EQ(r.run("TwfLockQuery", {CfRef(OOP_NIL), CfRef(OOP_NIL), CfRef(OOP_NIL), CfRef(OOP_NIL)})
+                .resultText(),
+            "Operation not supported on Linux");
 }
 
 // Counting and finalising records; a standard record reused by an open
@@ -367,21 +369,21 @@ TEST_F(CfileActionsTest, FinalizeAndStandardRecords) {
   ASSERT_EQ(open(r, kFileC, "1.txt", "r"), CfSmall(1));
   ASSERT_EQ(r.call("TwfCreateStdFile", {CfRef(kFileD), CfInt(1)}), CfSmall(1));
   EXPECT_EQ(r.call("TwfClose", {CfRef(kFileD)}), kFileD);
-  EXPECT_EQ(r.call("TwfFinalizeAll", {CfRef(kNil)}), CfSmall(4));
+  EXPECT_EQ(r.call("TwfFinalizeAll", {CfRef(OOP_NIL)}), CfSmall(4));
   ASSERT_EQ(r.call("TwfCreateStdFile", {CfRef(kFileD), CfInt(1)}), CfSmall(2));
   ASSERT_EQ(open(r, kFileD, "1.txt", "r"), CfSmall(2));
   EXPECT_EQ(fcntl(1, F_GETFD), fcntl(1, F_GETFD));  // still open
   EXPECT_NE(fcntl(1, F_GETFD), -1);
 
   EXPECT_EQ(r.call("TwfClientFinalize", {CfArray({CfSmall(kFileA), CfSmall(kFileB)})}), kTrue);
-  EXPECT_EQ(r.call("TwfFinalizeAll", {CfRef(kNil)}), CfSmall(2));
+  EXPECT_EQ(r.call("TwfFinalizeAll", {CfRef(OOP_NIL)}), CfSmall(2));
   // A reference without an entry ends the action after the ones before it
   // were freed; the map holds only live records.
   CfAnswer a = r.run("TwfClientFinalize", {CfArray({CfSmall(kFileC), CfSmall(kFileA)})});
   EXPECT_EQ(a.number, 2364);
-  EXPECT_EQ(r.call("TwfFinalizeAll", {CfRef(kNil)}), CfSmall(1));
-  EXPECT_EQ(r.call("TwfClientFinalize", {CfArray({CfSmall(kNil), CfSmall(kFileD)})}), kFalse);
-  EXPECT_EQ(r.call("TwfFinalizeAll", {CfRef(kNil)}), CfSmall(0));
+  EXPECT_EQ(r.call("TwfFinalizeAll", {CfRef(OOP_NIL)}), CfSmall(1));
+  EXPECT_EQ(r.call("TwfClientFinalize", {CfArray({CfSmall(OOP_NIL), CfSmall(kFileD)})}), kFalse);
+  EXPECT_EQ(r.call("TwfFinalizeAll", {CfRef(OOP_NIL)}), CfSmall(0));
 
   ASSERT_EQ(open(r, kFileA, "1.txt", "r"), CfSmall(1));
   EXPECT_NE(TwkSupGetClientFileMap(r.rig.id), nullptr);
@@ -394,25 +396,26 @@ TEST_F(CfileActionsTest, ErrorTextsAnswerOnce) {
   CfRig r;
   const uint64_t x = CfSmall(5);
   EXPECT_EQ(r.call("TwfClassError", {CfRef(x), CfStr("abc")}), x);
-  EXPECT_EQ(r.call("TwfErrorCode", {CfRef(kNil)}), CfSmall(22));
-  EXPECT_EQ(r.run("TwfClassError", {CfRef(x), CfRef(kNil)}).resultText(), "abc");
-  EXPECT_EQ(r.call("TwfClassError", {CfRef(x), CfRef(kNil)}), kNil);
-  EXPECT_EQ(r.call("TwfErrorCode", {CfRef(kNil)}), CfSmall(0));
+  EXPECT_EQ(r.call("TwfErrorCode", {CfRef(OOP_NIL)}), CfSmall(22));
+  EXPECT_EQ(r.run("TwfClassError", {CfRef(x), CfRef(OOP_NIL)}).resultText(), "abc");
+  EXPECT_EQ(r.call("TwfClassError", {CfRef(x), CfRef(OOP_NIL)}), OOP_NIL);
+  EXPECT_EQ(r.call("TwfErrorCode", {CfRef(OOP_NIL)}), CfSmall(0));
 
   write("e.txt", "e");
   ASSERT_EQ(open(r, kFileA, "e.txt", "a"), CfSmall(1));
-  EXPECT_EQ(r.call("TwfSeek", {CfRef(kFileA), CfInt(0), CfInt(0)}), kNil);
+  EXPECT_EQ(r.call("TwfSeek", {CfRef(kFileA), CfInt(0), CfInt(0)}), OOP_NIL);
   EXPECT_EQ(r.call("TwfErrorCode", {CfRef(kFileA)}), CfSmall(9));
   EXPECT_EQ(r.run("TwfErrorString", {CfRef(kFileA)}).resultText(),
             "Cannot seek on a file opened with append mode");
-  EXPECT_EQ(r.call("TwfErrorString", {CfRef(kFileA)}), kNil);
+  EXPECT_EQ(r.call("TwfErrorString", {CfRef(kFileA)}), OOP_NIL);
   EXPECT_EQ(r.run("TwfSeek", {CfRef(kFileA), CfInt(0), CfInt(3)}).number, 2061);
 
-  CfAnswer a = r.run("TwfAllValidFileModes", {CfRef(kNil), CfRef(kTrue)});
+  CfAnswer a = r.run("TwfAllValidFileModes", {CfRef(OOP_NIL), CfRef(kTrue)});
   EXPECT_EQ(a.resultTexts().size(), 14u);
   EXPECT_EQ(a.resultTexts()[13], "ab9");
-  EXPECT_EQ(r.run("TwfAllValidFileModes", {CfRef(kNil), CfRef(kFalse)}).resultTexts().size(), 15u);
-  EXPECT_EQ(r.call("TwfAllValidFileModes", {CfRef(kNil), CfRef(kNil)}), kNil);
+  EXPECT_EQ(r.run("TwfAllValidFileModes", {CfRef(OOP_NIL), CfRef(kFalse)}).resultTexts().size(),
+            15u);
+  EXPECT_EQ(r.call("TwfAllValidFileModes", {CfRef(OOP_NIL), CfRef(OOP_NIL)}), OOP_NIL);
 }
 
 // Compressed files through the actions: write, reopen, read back.
@@ -427,9 +430,10 @@ TEST_F(CfileActionsTest, CompressedFiles) {
   EXPECT_EQ(r.call("TwfClose", {CfRef(kFileA)}), kFileA);
   EXPECT_EQ(read("c.gz").substr(0, 2), "\x1f\x8b");
   ASSERT_EQ(open(r, kFileA, "c.gz", "r", true), CfSmall(2));
-  EXPECT_EQ(r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)})
-                .resultText(),
-            "first line\n");
+  EXPECT_EQ(
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfRef(OOP_NIL)})
+          .resultText(),
+      "first line\n");
   EXPECT_EQ(r.call("TwfAtEnd", {CfRef(kFileA)}), kFalse);
   EXPECT_EQ(r.call("TwfGetC", {CfRef(kFileA)}), CfChar('s'));
   EXPECT_EQ(r.call("TwfClose", {CfRef(kFileA)}), kFileA);
@@ -438,10 +442,6 @@ TEST_F(CfileActionsTest, CompressedFiles) {
   ASSERT_EQ(open(r, kFileB, "plain.txt", "r", true), CfSmall(1));
   EXPECT_EQ(r.call("TwfIsCompressed", {CfRef(kFileB)}), kFalse);
 }
-
-}  // namespace
-
-namespace {
 
 std::string gLogged;
 void captureLog(const char *text) {
@@ -466,17 +466,17 @@ TEST_F(CfileActionsTest, SessionActions) {
   EXPECT_EQ(gLogged, "line\n");
   settings.logger = savedLogger;
 
-  EXPECT_EQ(r.run("TwfVersionParam", {CfRef(kNil), CfInt(2)}).resultText(),
+  EXPECT_EQ(r.run("TwfVersionParam", {CfRef(OOP_NIL), CfInt(2)}).resultText(),
             sizeof(void *) == 8 ? "Linux x86-64" : "Linux x86");
-  EXPECT_EQ(r.run("TwfVersionParam", {CfRef(kNil), CfStr("2")}).number, 2094);
-  EXPECT_EQ(r.call("TwfVersionParam", {CfRef(kNil), CfInt(99)}), kNil);
+  EXPECT_EQ(r.run("TwfVersionParam", {CfRef(OOP_NIL), CfStr("2")}).number, 2094);
+  EXPECT_EQ(r.call("TwfVersionParam", {CfRef(OOP_NIL), CfInt(99)}), OOP_NIL);
   EXPECT_EQ(lastError(r), "VerGetVersionParam failed");
 
   write("t.txt", "t");
-  CfAnswer a = r.run("TwfModTime", {CfRef(kNil), CfStr(path("t.txt"))});
+  CfAnswer a = r.run("TwfModTime", {CfRef(OOP_NIL), CfStr(path("t.txt"))});
   ASSERT_EQ(a.code, 115);
   EXPECT_NE(a.store.find(a.result), nullptr);
-  EXPECT_EQ(r.call("TwfModTime", {CfRef(kNil), CfStr("stdout")}), kNil);
+  EXPECT_EQ(r.call("TwfModTime", {CfRef(OOP_NIL), CfStr("stdout")}), OOP_NIL);
   EXPECT_EQ(lastError(r), "Can not get time of standard file");
 
   struct SetCase {
@@ -494,25 +494,21 @@ TEST_F(CfileActionsTest, SessionActions) {
   };
   for (const SetCase &c : cases) {
     const std::string got =
-        r.run("TwfTwkSetSocketBufSize", {CfRef(kNil), c.name, c.size}).resultText();
+        r.run("TwfTwkSetSocketBufSize", {CfRef(OOP_NIL), c.name, c.size}).resultText();
     EXPECT_EQ(got.substr(0, c.text.size()), c.text);
   }
-  const uint64_t size = r.call("TwfTwkGetSocketBufSize", {CfRef(kNil), CfStr("RCVBUF")});
+  const uint64_t size = r.call("TwfTwkGetSocketBufSize", {CfRef(OOP_NIL), CfStr("RCVBUF")});
   ASSERT_EQ(size & 7, 2u);
   const int64_t bigger = (int64_t(size) >> 3) * 2 + 4096;
   const CfAnswer set =
-      r.run("TwfTwkSetSocketBufSize", {CfRef(kNil), CfStr("RCVBUF"), CfInt(bigger)});
+      r.run("TwfTwkSetSocketBufSize", {CfRef(OOP_NIL), CfStr("RCVBUF"), CfInt(bigger)});
   // Linux may cap the size below the request; the answer then names both.
   if (set.result != kTrue) {
     EXPECT_EQ(set.resultText().substr(0, 21), "New size after update");
   } else {
-    EXPECT_EQ(r.call("TwfTwkGetSocketBufSize", {CfRef(kNil), CfStr("RCVBUF")}), CfSmall(bigger));
+    EXPECT_EQ(r.call("TwfTwkGetSocketBufSize", {CfRef(OOP_NIL), CfStr("RCVBUF")}), CfSmall(bigger));
   }
 }
-
-}  // namespace
-
-namespace {
 
 std::string utf16(const std::string &ascii) {
   std::string out;
@@ -528,17 +524,18 @@ TEST_F(CfileActionsTest, WidePaths) {
   ASSERT_EQ(r.call("TwfOpen", {CfRef(kFileA), CfBytes(158465, utf16(path("w.txt"))), CfStr("r"),
                                CfRef(kFalse)}),
             CfSmall(1));
-  EXPECT_EQ(r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)})
-                .resultText(),
-            "wide\n");
+  EXPECT_EQ(
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfRef(OOP_NIL)})
+          .resultText(),
+      "wide\n");
   EXPECT_EQ(r.call("TwfOpen", {CfRef(kFileB), CfBytes(158465, utf16(path("w.txt"))), CfStr("r"),
                                CfRef(kTrue)}),
-            kNil);
+            OOP_NIL);
   EXPECT_EQ(lastError(r), "gzopen not supported with Utf16 filename");
-  CfAnswer a = r.run("TwfUnlink", {CfRef(kNil), CfBytes(158465, utf16(path("none")))});
-  EXPECT_EQ(a.result, kNil);
+  CfAnswer a = r.run("TwfUnlink", {CfRef(OOP_NIL), CfBytes(158465, utf16(path("none")))});
+  EXPECT_EQ(a.result, OOP_NIL);
   EXPECT_EQ(lastError(r), "No such file or directory : pathOop " + std::to_string(a.argOops[1]));
-  EXPECT_EQ(r.call("TwfSize", {CfRef(kNil), CfBytes(158465, utf16(path("w.txt")))}), CfSmall(5));
+  EXPECT_EQ(r.call("TwfSize", {CfRef(OOP_NIL), CfBytes(158465, utf16(path("w.txt")))}), CfSmall(5));
 }
 
 // The stand-in for a fault inside an action: the filter's report is made,
@@ -567,10 +564,6 @@ TEST_F(CfileActionsTest, TestClientHandlerReportsWithoutFaulting) {
   }
   EXPECT_EQ(reports, 1);
 }
-
-}  // namespace
-
-namespace {
 
 // A fatal error met by a request an action makes ends the session, and the
 // release frees every record while the action still runs: the action must
@@ -606,10 +599,6 @@ TEST_F(CfileActionsTest, FatalErrorInsideAnActionFreesTheRecords) {
             std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
 // The standard-input record reads lines, showing the prompt first; a pipe
 // stands in for the console.
 TEST_F(CfileActionsTest, StandardInputReadsLinesWithThePrompt) {
@@ -626,25 +615,22 @@ TEST_F(CfileActionsTest, StandardInputReadsLinesWithThePrompt) {
   const uint64_t created = r.call("TwfCreateStdFile", {CfRef(kFileA), CfInt(0)});
   testing::internal::CaptureStdout();
   const CfAnswer first =
-      r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfStr("? ")});
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfStr("? ")});
   const CfAnswer second =
-      r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfStr("> ")});
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfStr("> ")});
   const CfAnswer third =
-      r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)});
+      r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfRef(OOP_NIL)});
   const std::string shown = testing::internal::GetCapturedStdout();
   dup2(savedIn, 0);
   close(savedIn);
   EXPECT_EQ(created, CfSmall(1));
   EXPECT_EQ(first.resultText(), "one\n");
   EXPECT_EQ(second.resultText(), "two\n");
-  EXPECT_EQ(third.result, kNil);
+  EXPECT_EQ(third.result, OOP_NIL);
   EXPECT_EQ(shown, "? > ");
-  EXPECT_EQ(r.call("TwfFileKind", {CfRef(kNil), CfStr("stdout")}), CfSmall(isatty(1) == 1 ? 9 : 8));
+  EXPECT_EQ(r.call("TwfFileKind", {CfRef(OOP_NIL), CfStr("stdout")}),
+            CfSmall(isatty(1) == 1 ? 9 : 8));
 }
-
-}  // namespace
-
-namespace {
 
 // The UTF-16 units (little-endian, as two-byte strings hold them) of UTF-8
 // text of one- and two-byte sequences.
@@ -677,10 +663,10 @@ TEST_F(CfileActionsTest, WideEnvironmentText) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.text) + " kind " + std::to_string(c.kind));
     const CfAnswer a =
-        r.run("TwfExpandEnvVar", {CfRef(kNil), CfBytes(158465, utf16Of(c.text)), CfInt(c.kind)});
+        r.run("TwfExpandEnvVar", {CfRef(OOP_NIL), CfBytes(158465, utf16Of(c.text)), CfInt(c.kind)});
     ASSERT_EQ(a.code, 115);
     if (c.want == nullptr) {
-      EXPECT_EQ(a.result, kNil);
+      EXPECT_EQ(a.result, OOP_NIL);
       continue;
     }
     const peer::PeerObject *o = a.store.find(a.result);
@@ -698,7 +684,7 @@ TEST_F(CfileActionsTest, WideDirectoryListing) {
   fs::create_directory(dir / "d");
   write("d/\xC3\xA9.txt", "x");
   const CfAnswer a =
-      r.run("TwfDirectory", {CfRef(kNil), CfBytes(158465, utf16Of(path("d"))), CfRef(kFalse)});
+      r.run("TwfDirectory", {CfRef(OOP_NIL), CfBytes(158465, utf16Of(path("d"))), CfRef(kFalse)});
   ASSERT_EQ(a.code, 115);
   std::vector<std::string> entries = a.resultTexts();
   std::sort(entries.begin(), entries.end());
@@ -722,27 +708,23 @@ TEST_F(CfileActionsTest, RmdirAndModTimeFailureTexts) {
   fs::create_directory(dir / "full");
   write("full/f", "x");
   const uint64_t x = CfSmall(5);
-  EXPECT_EQ(r.call("TwfRmdir", {CfRef(x), CfStr(path("full"))}), kNil);
+  EXPECT_EQ(r.call("TwfRmdir", {CfRef(x), CfStr(path("full"))}), OOP_NIL);
   EXPECT_EQ(lastError(r), "Directory not empty : " + path("full"));
   EXPECT_TRUE(fs::exists(dir / "full" / "f"));
-  EXPECT_EQ(r.call("TwfRmdir", {CfRef(x), CfStr(path("none"))}), kNil);
+  EXPECT_EQ(r.call("TwfRmdir", {CfRef(x), CfStr(path("none"))}), OOP_NIL);
   EXPECT_EQ(lastError(r), "No such file or directory : " + path("none"));
   CfAnswer a = r.run("TwfRmdir", {CfRef(x), CfBytes(158465, utf16Of(path("none")))});
-  EXPECT_EQ(a.result, kNil);
+  EXPECT_EQ(a.result, OOP_NIL);
   EXPECT_EQ(lastError(r), "No such file or directory : pathOop " + std::to_string(a.argOops[1]));
 
-  EXPECT_EQ(r.call("TwfModTime", {CfRef(kNil), CfStr(path("none"))}), kNil);
+  EXPECT_EQ(r.call("TwfModTime", {CfRef(OOP_NIL), CfStr(path("none"))}), OOP_NIL);
   EXPECT_EQ(lastError(r),
             "stat(" + path("none") + ") failed with errno=2,No such file or directory");
   // The wide query's host text names no call.
-  a = r.run("TwfModTime", {CfRef(kNil), CfBytes(158465, utf16Of(path("none")))});
-  EXPECT_EQ(a.result, kNil);
+  a = r.run("TwfModTime", {CfRef(OOP_NIL), CfBytes(158465, utf16Of(path("none")))});
+  EXPECT_EQ(a.result, OOP_NIL);
   EXPECT_EQ(lastError(r), " failed with errno=2,No such file or directory");
 }
-
-}  // namespace
-
-namespace {
 
 int gEntered[2] = {-1, -1};
 int gRelease[2] = {-1, -1};
@@ -803,17 +785,19 @@ TEST_F(CfileActionsTest, AKeyboardInterruptDuringAConsoleReadAnswersMinusTwo) {
     // Three bytes buffered, four wanted: the read for more is interrupted.
     EXPECT_EQ(interrupted("TwfRead", {CfRef(kFileA), CfBytes(103425, ""), CfInt(4), CfInt(1)}),
               CfSmall(-2));
-    EXPECT_EQ(r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)})
-                  .resultText(),
-              "yz\n");
     EXPECT_EQ(
-        interrupted("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)}),
-        CfSmall(-2));
+        r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfRef(OOP_NIL)})
+            .resultText(),
+        "yz\n");
+    EXPECT_EQ(interrupted("TwfGetLine",
+                          {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfRef(OOP_NIL)}),
+              CfSmall(-2));
     EXPECT_EQ(interrupted("TwfAtEnd", {CfRef(kFileA)}), kFalse);
     type("w\n");
-    EXPECT_EQ(r.run("TwfGetLine", {CfRef(kFileA), CfRef(kNil), CfInt(1), CfInt(10), CfRef(kNil)})
-                  .resultText(),
-              "w\n");
+    EXPECT_EQ(
+        r.run("TwfGetLine", {CfRef(kFileA), CfRef(OOP_NIL), CfInt(1), CfInt(10), CfRef(OOP_NIL)})
+            .resultText(),
+        "w\n");
   }
   dup2(savedIn, 0);
   close(savedIn);
@@ -823,4 +807,4 @@ TEST_F(CfileActionsTest, AKeyboardInterruptDuringAConsoleReadAnswersMinusTwo) {
   close(master);
 }
 
-}  // namespace
+}  // namespace cfile_actions_test

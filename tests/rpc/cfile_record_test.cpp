@@ -16,7 +16,7 @@
 
 #include "rpc_cfile.h"
 
-namespace {
+namespace cfile_record_test {
 
 namespace fs = std::filesystem;
 
@@ -232,4 +232,4 @@ TEST_F(CfileRecordTest, FailingCompressedCloseIsReported) {
   EXPECT_EQ(CfAtEnd(rec), 1);
 }
 
-}  // namespace
+}  // namespace cfile_record_test

@@ -11,21 +11,19 @@
 #include "peer_object_requests.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_date_time.h"
 #include "twk_err_jump.h"
 #include "twk_oop.h"
 
-namespace {
+namespace date_time_test {
+
+using rpc_test::TakeErrorNumber;
 
 constexpr int64_t kDays1970To2001 = 11323;
 constexpr int64_t kMicrosPerDay = 86400000000LL;
 // Days the small date-and-time covers from 2001-01-01.
 constexpr int64_t kSmallDays = (int64_t{1} << 51) / kMicrosPerDay;
-
-int lastError() {
-  TwkErrorSType err;
-  return TwkErr(&err) ? err.number : 0;
-}
 
 // The calendar the tests compare with, at dates known by heart.
 TEST(DateMicrosTest, ReferenceCalendar) {
@@ -118,7 +116,7 @@ TEST(CTimeTest, KnownDates) {
   EXPECT_EQ(TwkDateTimeToCTime(&d), 0);
   d = {1969, 365, 0, OOP_NIL};
   EXPECT_EQ(TwkDateTimeToCTime(&d), -86400);
-  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
 }
 
 // time_t over its whole range: to the record and back, and both against the
@@ -137,7 +135,7 @@ TEST(CTimeTest, WholeRangeBothWays) {
     TwkDateTimeSType r = {};
     if (t > lastSecond) {
       EXPECT_EQ(TwkCTimeToDateTime(t, &r), 0) << t;
-      EXPECT_EQ(lastError(), 2317);
+      EXPECT_EQ(TakeErrorNumber(), 2317);
       EXPECT_EQ(r.year, 0);
       continue;
     }
@@ -152,19 +150,19 @@ TEST(CTimeTest, WholeRangeBothWays) {
   }
   TwkDateTimeSType r = {};
   EXPECT_EQ(TwkCTimeToDateTime(lastSecond + 1, &r), 0);
-  EXPECT_EQ(lastError(), 2317);
+  EXPECT_EQ(TakeErrorNumber(), 2317);
   EXPECT_EQ(TwkCTimeToDateTime(-1, &r), 0);
-  EXPECT_EQ(lastError(), 2317);
+  EXPECT_EQ(TakeErrorNumber(), 2317);
   EXPECT_EQ(TwkCTimeToDateTime(INT64_MAX, &r), 0);
-  EXPECT_EQ(lastError(), 2317);
+  EXPECT_EQ(TakeErrorNumber(), 2317);
   // Years before 1970 and milliseconds outside a day.
   const TwkDateTimeSType early = {INT32_MIN, 1, 0, OOP_NIL};
   EXPECT_LT(TwkDateTimeToCTime(&early), 0);
-  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   for (int32_t ms : {-1, 86400000, INT32_MAX}) {
     const TwkDateTimeSType bad = {2000, 1, ms, OOP_NIL};
     EXPECT_EQ(TwkDateTimeToCTime(&bad), -1) << ms;
-    EXPECT_EQ(lastError(), 2161);
+    EXPECT_EQ(TakeErrorNumber(), 2161);
   }
 }
 
@@ -212,7 +210,7 @@ TEST_F(DateExportTest, SmallDateAndTimesStayInTheClient) {
   EXPECT_EQ(TwkFetchDateAndTime(OOP_NIL, &back), 0);
   EXPECT_EQ(back.year, 2001);
   EXPECT_EQ(TwkFetchDateAndTimePosix(TwkI32ToOop(3), &p), 0);
-  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   EXPECT_TRUE(codes().empty());
 }
 
@@ -251,13 +249,13 @@ TEST_F(DateExportTest, OthersGoToTheSessionProcess) {
   EXPECT_EQ(back.dayOfYear, 365);
   EXPECT_EQ(TwkFetchDateAndTimePosix(d, &p), 1);
   EXPECT_EQ(p.microseconds, TWK_MICROS_1970_TO_2001 - 1);
-  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
 
   // A failing request: false, and the error.
   EXPECT_EQ(TwkFetchDateAndTime(0x7777701, &back), 0);
-  EXPECT_EQ(lastError(), peer::kPeerErrNoObject);
+  EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
   EXPECT_EQ(TwkFetchDateAndTimePosix(0x7777701, &p), 0);
-  EXPECT_EQ(lastError(), peer::kPeerErrNoObject);
+  EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
 }
 
 TEST_F(DateExportTest, OlderRecordThroughTheSessionProcess) {
@@ -273,15 +271,15 @@ TEST_F(DateExportTest, OlderRecordThroughTheSessionProcess) {
   TwkDateTimeSType again = {};
   EXPECT_EQ(TwkFetchDateTime_(obj, &again), 1);
   EXPECT_EQ(again.year, 2024);
-  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   // A failure without an error jump is not a success.
   TwkDateTimeSType untouched = {7, 7, 7, 7};
   EXPECT_EQ(TwkFetchDateTime_(0x7777701, &untouched), 0);
   EXPECT_EQ(untouched.year, 7);
-  EXPECT_EQ(lastError(), peer::kPeerErrNoObject);
+  EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
   EXPECT_NE(TwkFetchDateTime(0x7777701, &untouched), 0);
-  EXPECT_EQ(lastError(), peer::kPeerErrNoObject);
+  EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
   EXPECT_EQ(TwkNewDateTime(0x7777701, nullptr), OOP_ILLEGAL);
 }
 
-}  // namespace
+}  // namespace date_time_test

@@ -16,23 +16,18 @@
 #include "rpc_debug_connect.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_init.h"
 #include "twk_session.h"
 #include "twk_x509_login.h"
 
-namespace {
+namespace debug_connect_test {
 
 using rpc_test::PeerRig;
-
-int takeErrorNumber(std::string *message = nullptr) {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  if (!TwkErr(&err)) return 0;
-  if (message != nullptr) *message = err.message;
-  return err.number;
-}
+using rpc_test::TakeError;
+using rpc_test::TakeErrorNumber;
 
 // A debug service with config on the IPv6 loopback, or null (the reason in
 // *why) where this machine has none.
@@ -63,7 +58,7 @@ TEST_F(DebugConnectTest, AProcessIdBelowOneIsRefusedWithALineAndNoSession) {
               "Error, TwkConnectToDebugPort processId arg must be > 0");
     EXPECT_EQ(TwkGetSessionId(), 0);
     EXPECT_EQ(TwkSessionInUse(1), 0);
-    EXPECT_EQ(takeErrorNumber(), 0);
+    EXPECT_EQ(TakeErrorNumber(), 0);
   }
 }
 
@@ -76,7 +71,7 @@ TEST_F(DebugConnectTest, TheNamedDebugServiceIsNotFound) {
   EXPECT_EQ(out.rfind("Error, Find service failed ", 0), 0u) << out;
   EXPECT_EQ(TwkGetSessionId(), 0);
   EXPECT_EQ(TwkSessionInUse(1), 0);
-  EXPECT_EQ(takeErrorNumber(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
 }
 
 // The steps after the lookup: a connect exchange with the service on "::1",
@@ -87,12 +82,12 @@ TEST_F(DebugConnectTest, ConnectsToADebugServiceThroughAnonymousTls) {
   if (!service) GTEST_SKIP() << "no IPv6 loopback here: " << why;
   const std::string port = std::to_string(service->port());
   std::string failure;
-  if (rpcDebugConnectToPort(port.c_str()) != 1) takeErrorNumber(&failure);
+  if (rpcDebugConnectToPort(port.c_str()) != 1) failure = TakeError().message;
   ASSERT_EQ(failure, "");
   const int id = TwkGetSessionId();
   ASSERT_GT(id, 0);
   EXPECT_EQ(TwkSupCurrentSlot()->transport->netConnection.sslOn, 1);
-  EXPECT_EQ(takeErrorNumber(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   // The service's TLS is up once the client's handshake returned; the
   // client leaving ends the connection.
   TwkSupReleaseSession(id);
@@ -112,8 +107,9 @@ TEST_F(DebugConnectTest, AServiceNotReadyFailsWith4137AndReleasesTheSession) {
   if (!service) GTEST_SKIP() << "no IPv6 loopback here: " << why;
   const std::string port = std::to_string(service->port());
   EXPECT_EQ(rpcDebugConnectToPort(port.c_str()), 0);
-  std::string message;
-  EXPECT_EQ(takeErrorNumber(&message), 4137);
+  const TwkErrorSType err = TakeError();
+  EXPECT_EQ(err.number, 4137);
+  const std::string message = err.message;
   EXPECT_NE(message.find("rpcLogin2 NetConnect failed, rejectCode 3 Full"), std::string::npos)
       << message;
   EXPECT_EQ(TwkGetSessionId(), 0);
@@ -145,7 +141,7 @@ TEST_P(StartDebugServiceTest, Request191) {
   const int id = TwkGetSessionId();
   TwkSupCurrentSlot()->transport->loggedIn = 0;
   EXPECT_EQ(TwkDebugStartDebugService(0x1122334455667788u), c.answer == 1 ? 1 : 0);
-  EXPECT_EQ(takeErrorNumber(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   if (c.answer == 1) {
     EXPECT_EQ(TwkGetSessionId(), id);
     EXPECT_EQ(TwkSupCurrentSlot()->transport->loggedIn, 1);
@@ -167,10 +163,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, StartDebugServiceTest,
 
 TEST_F(DebugConnectTest, StartingTheServiceWithoutARemoteSessionFailsWith4100) {
   EXPECT_EQ(TwkDebugStartDebugService(1), 0);
-  std::string message;
-  EXPECT_EQ(takeErrorNumber(&message), 4100);
+  const TwkErrorSType err = TakeError();
+  EXPECT_EQ(err.number, 4100);
+  const std::string message = err.message;
   EXPECT_NE(message.find("TwkDebugStartDebugService illegal in linked session"), std::string::npos)
       << message;
 }
 
-}  // namespace
+}  // namespace debug_connect_test

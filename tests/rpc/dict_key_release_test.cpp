@@ -13,7 +13,7 @@
 #include "twk_err_jump.h"
 #include "twk_symbols.h"
 
-namespace {
+namespace dict_key_release_test {
 
 constexpr OopType kFailing = 0xBAD01;  // a dictionary the stand-in refuses
 constexpr OopType kKey = 0x60001;
@@ -138,4 +138,4 @@ TEST_F(DictKeyReleaseTest, AFailedReleaseAfterASuccessfulUseStillReachesTheCalle
   EXPECT_EQ(take().size(), 3u);
 }
 
-}  // namespace
+}  // namespace dict_key_release_test

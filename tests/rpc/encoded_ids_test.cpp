@@ -17,7 +17,7 @@
 #include "twk_error.h"
 #include "twk_err_jump.h"
 
-namespace {
+namespace encoded_ids_test {
 
 using Oops = std::vector<OopType>;
 
@@ -254,4 +254,4 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, FreeOopsTest, ::testing::Values(false, true
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
                          });
 
-}  // namespace
+}  // namespace encoded_ids_test

@@ -11,6 +11,8 @@
 #include "twk_error.h"
 #include "twk_obj_rep.h"
 
+namespace err_msg_test {
+
 extern "C" {
 size_t twkErrorSizeFromC(void);
 size_t twkErrorMessageOffsetFromC(void);
@@ -18,8 +20,6 @@ size_t twkErrorFatalOffsetFromC(void);
 size_t twkObjRepHdrSizeFromC(void);
 const char *twkErrorReportFromC(void);
 }
-
-namespace {
 
 const char *const kInternalProtocolError = "Internal protocol error in the TWK to Vell connection.";
 
@@ -328,4 +328,4 @@ TEST(PublicHeaders, UsableFromC) {
                                                     "Arg 1: nil\n");
 }
 
-}  // namespace
+}  // namespace err_msg_test

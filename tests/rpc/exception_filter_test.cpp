@@ -21,7 +21,7 @@
 #include "support/rpc_peer_rig.h"
 #include "twk_execute.h"
 
-namespace {
+namespace exception_filter_test {
 
 #if !defined(TW_SANITIZED)
 
@@ -113,4 +113,4 @@ TEST_F(ExceptionFilterTest, FaultIsPassedOnToTheHandlerInstalledBefore) {
 
 #endif
 
-}  // namespace
+}  // namespace exception_filter_test

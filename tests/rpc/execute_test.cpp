@@ -19,7 +19,7 @@
 #include "twk_execute.h"
 #include "twk_session.h"
 
-namespace {
+namespace execute_test {
 
 using rpc_test::PeerRig;
 using rpc_test::ScriptedItem;
@@ -63,10 +63,10 @@ std::vector<int> expectedExecuteStr34(bool swap) {
   put32(out, swap ? 3 : 0, swap);
   out.insert(out.end(), {-1, -1, -1, -1, -1});  // filler before a plain body
   out.insert(out.end(), {'3', '+', '4'});
-  put8ByteScalar(out, 2, 1, swap);     // OOP context: none      (56..68)
-  put8ByteScalar(out, 2, 0x14, swap);  // OOP symbol list nil    (68..80)
-  put4ByteScalar(out, 8, 1, swap);     // INT flags 1            (80..88)
-  put4ByteScalar(out, 5, 0, swap);     // UINT environment 0     (88..96)
+  put8ByteScalar(out, 2, 1, swap);        // OOP context: none      (56..68)
+  put8ByteScalar(out, 2, OOP_NIL, swap);  // OOP symbol list nil    (68..80)
+  put4ByteScalar(out, 8, 1, swap);        // INT flags 1            (80..88)
+  put4ByteScalar(out, 5, 0, swap);        // UINT environment 0     (88..96)
   return out;
 }
 
@@ -432,4 +432,4 @@ TEST(CallFrameTest, CallTraceNamesTheRequestAndItsByteCounts) {
   rig.finish();
 }
 
-}  // namespace
+}  // namespace execute_test

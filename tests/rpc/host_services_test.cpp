@@ -35,7 +35,7 @@
 #include "host_version.h"
 #include "utl_string.h"
 
-namespace {
+namespace host_services_test {
 
 constexpr int64_t kBeyond4GiB = (int64_t{5} << 30) + 7;
 
@@ -509,4 +509,4 @@ TEST(HostServiceExportsDeathTest, SilentGetLineReadsStandardInput) {
       testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace host_services_test

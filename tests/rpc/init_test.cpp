@@ -18,7 +18,7 @@
 #include "twk_session.h"
 #include "twk_settings.h"
 
-namespace {
+namespace init_test {
 
 void quietLogger(const char *) {}
 
@@ -107,10 +107,6 @@ TEST(InitDeathTest, TlsLibraryThatCannotBeLoadedAnswersMinusThree) {
       ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
-
-namespace {
-
 // A user action running on the base context (as the action runner sets it
 // up): the shut-down refuses with 2264 naming the action and stops, also
 // when no error jump is enabled.
@@ -128,4 +124,4 @@ TEST(InitTest, ShutdownInsideAUserActionReports2264) {
   ASSERT_EQ(TwkInit(), 1);
 }
 
-}  // namespace
+}  // namespace init_test

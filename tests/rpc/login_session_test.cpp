@@ -18,6 +18,7 @@
 #include "rpc_init.h"
 #include "rpc_session_table.h"
 #include "support/login_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_init.h"
@@ -26,21 +27,15 @@
 #include "twk_settings.h"
 #include "twk_user_action.h"
 
-namespace {
+namespace login_session_test {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
-
-TwkErrorSType takeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  if (!TwkErr(&err)) err.number = 0;
-  return err;
-}
+using rpc_test::TakeError;
 
 // The registry keeps the function without calling it here.
 OopType actionTwo() {
-  return 0x14;
+  return OOP_NIL;
 }
 
 std::vector<std::string> gEvents;
@@ -64,8 +59,7 @@ class LoginSessionTest : public ::testing::Test {
 };
 
 TEST_F(LoginSessionTest, ActionsAreDeclaredAtLoginExceptHiddenOnes) {
-  ASSERT_EQ(TwkDeclareAction("twoArgs", actionTwo, 2, 0x10, 1),
-            1);
+  ASSERT_EQ(TwkDeclareAction("twoArgs", actionTwo, 2, 0x10, 1), 1);
   ASSERT_EQ(TwkDeclareAction("hidden", actionTwo, 2, 0x1, 1), 1);
   LoginRig rig;
   rig.configureClient();
@@ -121,7 +115,7 @@ TEST_F(LoginSessionTest, RefusedDeclarationNeverReportsSuccess) {
     }
     EXPECT_EQ(TwkGetSessionId(), 0);
     EXPECT_EQ(TwkSessionInUse(1), 0);
-    const TwkErrorSType err = takeError();
+    const TwkErrorSType err = TakeError();
     EXPECT_EQ(err.number, 2489);
     EXPECT_NE(std::string(err.message).find("taken"), std::string::npos) << err.message;
     EXPECT_TRUE(gEvents.empty());  // no login was reported to the application
@@ -175,7 +169,7 @@ TEST_F(LoginSessionTest, LogoutThatCannotTellTheSessionProcessReportsIt) {
   TwkLogout();
   EXPECT_EQ(TwkGetSessionId(), 0);
   EXPECT_EQ(TwkSessionInUse(1), 0);
-  const TwkErrorSType err = takeError();
+  const TwkErrorSType err = TakeError();
   EXPECT_EQ(err.number, 4137);
   rig.waitServed();
 }
@@ -308,7 +302,7 @@ TEST_F(LoginSessionTest, FailuresBeforeAnyTraffic) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TwkLoginEx(c.user, c.password, c.flags, -1), 0);
     EXPECT_EQ(TwkGetSessionId(), 0);
-    const TwkErrorSType e = takeError();
+    const TwkErrorSType e = TakeError();
     EXPECT_EQ(e.number, c.error);
     EXPECT_NE(std::string(e.message).find(c.message), std::string::npos) << e.message;
     EXPECT_EQ(TwkSessionInUse(1), 0);
@@ -353,10 +347,6 @@ TEST_F(LoginSessionTest, DefaultSrpPasswordComesFromItsVariable) {
   EXPECT_EQ(rig.problems(), "");
 }
 
-}  // namespace
-
-namespace {
-
 // Inside a user action served for session 1, logging out session 1 is
 // refused with 2146 and the session stays.
 TEST(LogoutInActionTest, LogoutOfTheActionsOwnSessionIsRefused) {
@@ -374,17 +364,13 @@ TEST(LogoutInActionTest, LogoutOfTheActionsOwnSessionIsRefused) {
   nested.actionOop = 0x7701;
   TwkCallContext *outer = TwkSupSwapContext(&nested);
   TwkLogout();
-  const TwkErrorSType err = takeError();
+  const TwkErrorSType err = TakeError();
   TwkSupSwapContext(outer);
   EXPECT_EQ(err.number, 2146);
   EXPECT_EQ(TwkSessionInUse(id), 1);
   TwkSupReleaseSession(id);
   close(fds[1]);
 }
-
-}  // namespace
-
-namespace {
 
 // Process-wide settings that later logins send: the cache name, full
 // compression (flag 0x4) and the debug flag of TW_DEBUG_LOGIN (0x4000).
@@ -410,10 +396,6 @@ TEST(LoginSettingsTest, CacheNameCompressionAndDebugFlagReachRequestZero) {
   EXPECT_EQ(rig.problems(), "");
 }
 
-}  // namespace
-
-namespace {
-
 // TwkLogout_(0) sends request 36 without waiting for its reply.
 TEST(LogoutNoWaitTest, SendsTheLogoutAndReadsNothing) {
   ASSERT_EQ(TwkInit(), 1);
@@ -427,16 +409,12 @@ TEST(LogoutNoWaitTest, SendsTheLogoutAndReadsNothing) {
   TwkLogout_(0);
   EXPECT_EQ(TwkGetSessionId(), 0);
   EXPECT_EQ(TwkSessionInUse(1), 0);
-  EXPECT_EQ(takeError().number, 0);
+  EXPECT_EQ(TakeError().number, 0);
   rig.waitServed();
   const auto cmds = rig.session.commands();
   ASSERT_FALSE(cmds.empty());
   EXPECT_EQ(cmds.back().code, 36);
 }
-
-}  // namespace
-
-namespace {
 
 // A session process that answers request 0 with an error packet: the login
 // fails with that record, through the error jump when one is set.
@@ -465,10 +443,10 @@ TEST(LoginErrorPacketTest, ErrorInPlaceOfTheFirstReplyReachesTheApplication) {
   EXPECT_TRUE(jumped);
   EXPECT_EQ(TwkGetSessionId(), 0);
   EXPECT_EQ(TwkSessionInUse(1), 0);
-  const TwkErrorSType err = takeError();
+  const TwkErrorSType err = TakeError();
   EXPECT_EQ(err.number, 4065);
   EXPECT_STREQ(err.message, "the repository has no room for another session");
   rig.waitServed();
 }
 
-}  // namespace
+}  // namespace login_session_test

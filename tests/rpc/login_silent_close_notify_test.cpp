@@ -20,7 +20,7 @@
 #include "twk_session.h"
 #include "twk_settings.h"
 
-namespace {
+namespace login_silent_close_notify_test {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
@@ -28,7 +28,7 @@ using rpc_test::LoginRigOptions;
 constexpr int kLongLoginMs = 30 * 60000;  // past the stand-in's patience
 constexpr int kLoginTimeoutMs = 90000;    // the non-blocking login's default
 
-void loginSilentCloseNotifyQuietLogger(const char *) {}
+void quietLogger(const char *) {}
 
 // The password login, to its end: its result.
 int32_t passwordLogin() {
@@ -77,7 +77,7 @@ TEST_F(LoginSilentCloseNotifyTest, TheLoginFailsWith4016AtTheReadTimeOut) {
     opts.login.finalFlags = peer::kPeerFinalSuccess;  // TLS ends after the final reply
     LoginRig rig(opts);
     rig.configureClient();
-    TwkSetLogger(loginSilentCloseNotifyQuietLogger);
+    TwkSetLogger(quietLogger);
     EXPECT_EQ(c.login(), 0);
     EXPECT_EQ(TwkGetSessionId(), 0);
     TwkErrorSType err;
@@ -91,4 +91,4 @@ TEST_F(LoginSilentCloseNotifyTest, TheLoginFailsWith4016AtTheReadTimeOut) {
   }
 }
 
-}  // namespace
+}  // namespace login_silent_close_notify_test

@@ -23,6 +23,7 @@
 #include "support/login_rig.h"
 #include "support/rpc_peer_rig.h"
 #include "ssl_library.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_init.h"
 #include "twk_login.h"
@@ -31,7 +32,7 @@
 #include "twk_settings.h"
 #include "twk_x509_login.h"
 
-namespace {
+namespace login_silent_launcher_test {
 
 using peer::LauncherSilence;
 using rpc_test::LoginRig;
@@ -39,16 +40,10 @@ using rpc_test::LoginRigOptions;
 using namespace srp_refusal;
 
 using namespace silent_launcher;
+using rpc_test::TakeError;
 constexpr int kErrLauncher = 4042;
 
-void loginSilentLauncherQuietLogger(const char *) {}
-
-TwkErrorSType loginSilentLauncherTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  TwkErr(&err);
-  return err;
-}
+void quietLogger(const char *) {}
 
 enum class Road { kPassword, kNonBlocking, kCertificate };
 
@@ -119,7 +114,7 @@ bool logIn(Road road, const peer::Launcher &launcher, const LoginTestCerts &cert
 }
 
 TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
-  TwkSetLogger(loginSilentLauncherQuietLogger);
+  TwkSetLogger(quietLogger);
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     LoginTestCerts certs(41);
@@ -130,7 +125,7 @@ TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
     config.silenceLimitMs = kSilenceLimitMs;
     peer::Launcher launcher(config);
     EXPECT_FALSE(logIn(c.road, launcher, certs));
-    const TwkErrorSType err = loginSilentLauncherTakeError();
+    const TwkErrorSType err = TakeError();
     EXPECT_EQ(err.number, kErrLauncher) << err.message;
     const std::string all = std::string(err.message) + "|" + err.reason;
     EXPECT_NE(all.find(c.message), std::string::npos) << all;
@@ -141,7 +136,7 @@ TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
 }
 
 TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet) {
-  TwkSetLogger(loginSilentLauncherQuietLogger);
+  TwkSetLogger(quietLogger);
   ASSERT_EQ(SslStateInit(), 1);
   struct Step {
     const char *name;
@@ -166,7 +161,7 @@ TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet)
         s.user ? reinterpret_cast<void *>(RefuseUser) : reinterpret_cast<void *>(RefuseSecondUser));
     const int answer = TwkLoginEx_("tarnwell", "swordfish", 0, -1, nullptr);
     EXPECT_EQ(answer, 0);
-    const TwkErrorSType err = loginSilentLauncherTakeError();
+    const TwkErrorSType err = TakeError();
     EXPECT_EQ(err.number, s.number) << err.message;
     // Not the wrong password that a login without the credentials meets.
     EXPECT_NE(std::string(err.message).find("ssl library initialization failed"), std::string::npos)
@@ -175,4 +170,4 @@ TEST_F(LoginSilentLauncherTest, ARefusedSrpSetterFailsWhereTheCredentialsAreSet)
   }
 }
 
-}  // namespace
+}  // namespace login_silent_launcher_test

@@ -20,6 +20,7 @@
 #include "support/login_rig.h"
 #include "support/rpc_peer_rig.h"
 #include "support/sso_script.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_init.h"
@@ -28,14 +29,15 @@
 #include "twk_settings.h"
 #include "twk_user_action.h"
 
+namespace login_test {
+
 // Scenarios without an extra check leave it out.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
-namespace {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
 using rpc_test::SessionErrorRecord;
+using rpc_test::TakeError;
 
 // Sets a variable for the scope.
 class Env {
@@ -61,16 +63,9 @@ class Env {
   std::optional<std::string> old_;
 };
 
-std::vector<std::string> gLoginLogged;
+std::vector<std::string> gLogged;
 void captureLogger(const char *text) {
-  gLoginLogged.push_back(text);
-}
-
-TwkErrorSType loginTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  if (!TwkErr(&err)) err.number = 0;
-  return err;
+  gLogged.push_back(text);
 }
 
 PlxSession *currentTransport() {
@@ -210,7 +205,7 @@ std::vector<Scenario> scenarios() {
        },
        "swordfish", 0, 0, 0, "", "",
        [](LoginRig &) {
-         const TwkErrorSType err = loginTakeError();
+         const TwkErrorSType err = TakeError();
          EXPECT_EQ(err.number, 2500);
          EXPECT_STREQ(err.message, "first warning");
        }},
@@ -221,7 +216,7 @@ std::vector<Scenario> scenarios() {
        },
        "swordfish", 0, 0, 0, "", "",
        [](LoginRig &) {
-         const TwkErrorSType err = loginTakeError();
+         const TwkErrorSType err = TakeError();
          EXPECT_EQ(err.number, 2501);
          EXPECT_STREQ(err.message, "final warning");
        }},
@@ -295,7 +290,7 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
   std::string file;
   if (password == "@file") password = file = passwordFile("swordfish\n\n");
   TwkSetLogger(captureLogger);
-  gLoginLogged.clear();
+  gLogged.clear();
   // A passwordless login runs the Kerberos handshake; here the context is
   // established at once with no token, so no request 186 goes out.
   std::optional<rpc_test::ScriptedSso> sso;
@@ -308,11 +303,11 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
   const bool made = TwkGetSessionId() != 0;
   if (sc.error != 0) {
     EXPECT_FALSE(made);
-    const TwkErrorSType err = loginTakeError();
+    const TwkErrorSType err = TakeError();
     EXPECT_EQ(err.number, sc.error);
     const std::string all = std::string(err.message) + "|" + err.reason;
     EXPECT_NE(all.find(sc.message), std::string::npos) << all;
-    EXPECT_TRUE(gLoginLogged.empty());
+    EXPECT_TRUE(gLogged.empty());
     EXPECT_EQ(TwkGetMaxSessionId(), 3);
     EXPECT_EQ(TwkSessionInUse(1), 0);
   } else {
@@ -321,14 +316,14 @@ TEST_P(LoginScenarioTest, AgainstThePeer) {
     EXPECT_EQ(currentTransport()->loggedIn, 1);
     EXPECT_EQ(TwkSupCurrentSlot()->opcodeInProgress, -1);
     EXPECT_EQ(readOnly, (opts.login.finalFlags & peer::kPeerFinalReadOnly) ? 1 : 0);
-    ASSERT_EQ(gLoginLogged.size(), 1u);
-    EXPECT_NE(gLoginLogged[0].find("twk login: currSession 1  rpc vell processId 4711 socket "),
+    ASSERT_EQ(gLogged.size(), 1u);
+    EXPECT_NE(gLogged[0].find("twk login: currSession 1  rpc vell processId 4711 socket "),
               std::string::npos)
-        << gLoginLogged[0];
+        << gLogged[0];
     if (sc.check) sc.check(rig);
     TwkLogout();
     EXPECT_EQ(TwkGetSessionId(), 0);
-    EXPECT_EQ(loginTakeError().number, 0);
+    EXPECT_EQ(TakeError().number, 0);
     rig.waitServed();
     EXPECT_EQ(rig.login.logouts(), 1);
     // A kept launcher connection leaves the session process's own port unused.
@@ -353,4 +348,4 @@ INSTANTIATE_TEST_SUITE_P(Road, LoginScenarioTest, ::testing::Range<size_t>(0, sc
                            return n;
                          });
 
-}  // namespace
+}  // namespace login_test

@@ -9,28 +9,24 @@
 #include <vector>
 
 #include "support/rpc_peer_rig.h"
+#include "support/small_int_oop.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_messages.h"
 #include "twk_oop.h"
 #include "twk_symbols.h"
 
-namespace {
+namespace messages_test {
+
+using rpc_test::SmallIntOop;
+using rpc_test::TakeErrorNumber;
 
 constexpr OopType kDict = 0x50001;
-constexpr OopType kMessagesKey = 0x60001;  // what request 90 makes
+constexpr OopType kKey = 0x60001;  // what request 90 makes
 constexpr OopType kValue = 0x70001;
 constexpr OopType kAssoc = 0x80001;
-constexpr OopType kMessagesFailing = 0xBAD01;  // a receiver the stand-in refuses
+constexpr OopType kFailing = 0xBAD01;  // a receiver the stand-in refuses
 constexpr int32_t kRefused = 2101;
-
-constexpr OopType si(int64_t v) {
-  return (uint64_t(v) << 3) | 2;
-}
-
-int messagesLastError() {
-  TwkErrorSType err;
-  return TwkErr(&err) == 1 ? err.number : 0;
-}
 
 void refuse(peer::PeerReply &r) {
   peer::PeerErrorRecord rec;
@@ -48,10 +44,10 @@ class MessagesTest : public ::testing::TestWithParam<bool> {
     // Key objects: "bad" cannot be made.
     s.on(90, 3, [](const peer::PeerCommand &c, peer::PeerReply &r) {
       if (c.items[2].asText() == "bad") return refuse(r);
-      r.out.oop(kMessagesKey);
+      r.out.oop(kKey);
     });
     s.on(97, 2, [](const peer::PeerCommand &c, peer::PeerReply &r) {
-      if (c.items[0].scalar == kMessagesFailing) return refuse(r);
+      if (c.items[0].scalar == kFailing) return refuse(r);
       r.out.oop(kValue);
       r.out.oop(kAssoc);
     });
@@ -60,16 +56,16 @@ class MessagesTest : public ::testing::TestWithParam<bool> {
            [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
     }
     s.on(77, 5, [](const peer::PeerCommand &c, peer::PeerReply &r) {
-      if (c.items[0].scalar == kMessagesFailing) return refuse(r);
+      if (c.items[0].scalar == kFailing) return refuse(r);
       r.out.oop(c.items[1].asText() == "at:" ? kValue : c.items[0].scalar);
     });
     s.on(112, 5, [this](const peer::PeerCommand &c, peer::PeerReply &r) {
-      if (c.items[0].scalar == kMessagesFailing) return refuse(r);
+      if (c.items[0].scalar == kFailing) return refuse(r);
       r.out.oop(answer112);
     });
     for (uint8_t code : {91, 92, 189}) {
       s.on(code, 2, [](const peer::PeerCommand &c, peer::PeerReply &r) {
-        r.out.oop(c.code == 91 ? si(91) : c.code == 92 ? si(92) : kAssoc);
+        r.out.oop(c.code == 91 ? SmallIntOop(91) : c.code == 92 ? SmallIntOop(92) : kAssoc);
       });
     }
     s.on(179, 3, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x179001); });
@@ -79,18 +75,18 @@ class MessagesTest : public ::testing::TestWithParam<bool> {
       r.out.byteArray(std::string_view("caf\xC3\xA9").substr(0, size_t(c.items[2].scalar)));
     });
     s.on(130, 1, [](const peer::PeerCommand &c, peer::PeerReply &r) {
-      r.out.oop(si(std::stoll(c.items[0].asText())));
+      r.out.oop(SmallIntOop(std::stoll(c.items[0].asText())));
     });
     s.on(188, 5, [](const peer::PeerCommand &c, peer::PeerReply &r) {
       r.out.byteArray(std::string_view("0123456789").substr(0, size_t(c.items[3].scalar)));
     });
     s.on(197, 5, [](const peer::PeerCommand &c, peer::PeerReply &r) {
-      std::vector<uint64_t> oops = {si(1), si(2), si(3), si(4)};
+      std::vector<uint64_t> oops = {SmallIntOop(1), SmallIntOop(2), SmallIntOop(3), SmallIntOop(4)};
       oops.resize(std::min<size_t>(oops.size(), size_t(c.items[3].asInt())));
       r.out.oopArray(oops);
     });
     s.on(173, 8, [this](const peer::PeerCommand &c, peer::PeerReply &r) {
-      if (c.items[0].scalar == kMessagesFailing) return refuse(r);
+      if (c.items[0].scalar == kFailing) return refuse(r);
       if (malformedCompile) {
         r.out.int32(7);  // an INT where the method's OOP belongs
       } else {
@@ -146,8 +142,8 @@ TEST_P(MessagesTest, DictionaryKeysAreMadeUsedAndReleased) {
   EXPECT_EQ(cmds[0].items[1].scalar, 1u);
   EXPECT_EQ(cmds[0].items[2].asText(), "k");
   EXPECT_EQ(cmds[1].items[0].scalar, kDict);
-  EXPECT_EQ(cmds[1].items[1].scalar, kMessagesKey);
-  EXPECT_EQ(cmds[2].items[0].words, std::vector<uint64_t>{kMessagesKey});
+  EXPECT_EQ(cmds[1].items[1].scalar, kKey);
+  EXPECT_EQ(cmds[2].items[0].words, std::vector<uint64_t>{kKey});
 
   // Without an association pointer only the value is stored.
   value = 0;
@@ -155,11 +151,11 @@ TEST_P(MessagesTest, DictionaryKeysAreMadeUsedAndReleased) {
   EXPECT_EQ(value, kValue);
   EXPECT_EQ(codes(take()), (Codes{90, 97, 54}));
 
-  TwkSymDictAtPut(kDict, "k", si(5));
+  TwkSymDictAtPut(kDict, "k", SmallIntOop(5));
   cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{90, 96, 54}));
-  EXPECT_EQ(cmds[1].items[1].scalar, kMessagesKey);
-  EXPECT_EQ(cmds[1].items[2].scalar, si(5));
+  EXPECT_EQ(cmds[1].items[1].scalar, kKey);
+  EXPECT_EQ(cmds[1].items[2].scalar, SmallIntOop(5));
 
   TwkStrKeyValueDictAt(kDict, "name", &value);
   EXPECT_EQ(value, kValue);
@@ -167,23 +163,23 @@ TEST_P(MessagesTest, DictionaryKeysAreMadeUsedAndReleased) {
   ASSERT_EQ(codes(cmds), (Codes{90, 77, 54}));
   EXPECT_EQ(cmds[0].items[0].scalar, TWK_CLASS_STRING);
   EXPECT_EQ(cmds[1].items[1].asText(), "at:");
-  EXPECT_EQ(cmds[1].items[2].words, std::vector<uint64_t>{kMessagesKey});
+  EXPECT_EQ(cmds[1].items[2].words, std::vector<uint64_t>{kKey});
   EXPECT_EQ(cmds[1].items[3].asInt(), 1);
   EXPECT_EQ(cmds[1].items[4].scalar, 0u);
 
-  TwkStrKeyValueDictAtPut(kDict, "name", si(6));
+  TwkStrKeyValueDictAtPut(kDict, "name", SmallIntOop(6));
   cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{90, 112, 54}));
   EXPECT_EQ(cmds[1].items[1].scalar, 227585u);
-  EXPECT_EQ(cmds[1].items[2].words, (std::vector<uint64_t>{kMessagesKey, si(6)}));
+  EXPECT_EQ(cmds[1].items[2].words, (std::vector<uint64_t>{kKey, SmallIntOop(6)}));
 
   // With a key object of the caller's: the one request alone.
-  TwkSymDictAtObj(kDict, kMessagesKey, &value, &assoc);
-  TwkSymDictAtObjPut(kDict, kMessagesKey, si(1));
-  EXPECT_EQ(TwkStrKeyValueDictAtObj(kDict, kMessagesKey, &value), kValue);
-  TwkStrKeyValueDictAtObjPut(kDict, kMessagesKey, si(1));
+  TwkSymDictAtObj(kDict, kKey, &value, &assoc);
+  TwkSymDictAtObjPut(kDict, kKey, SmallIntOop(1));
+  EXPECT_EQ(TwkStrKeyValueDictAtObj(kDict, kKey, &value), kValue);
+  TwkStrKeyValueDictAtObjPut(kDict, kKey, SmallIntOop(1));
   EXPECT_EQ(codes(take()), (Codes{97, 96, 77, 112}));
-  EXPECT_EQ(messagesLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
 }
 
 // A key that cannot be made is never used, nor released.
@@ -193,41 +189,41 @@ TEST_P(MessagesTest, AFailedKeyIsNeverUsed) {
   TwkSymDictAt(kDict, "bad", &value, &assoc);
   EXPECT_EQ(value, OOP_ILLEGAL);
   EXPECT_EQ(assoc, OOP_ILLEGAL);
-  EXPECT_EQ(messagesLastError(), kRefused);
-  TwkSymDictAtPut(kDict, "bad", si(5));
-  EXPECT_EQ(messagesLastError(), kRefused);
+  EXPECT_EQ(TakeErrorNumber(), kRefused);
+  TwkSymDictAtPut(kDict, "bad", SmallIntOop(5));
+  EXPECT_EQ(TakeErrorNumber(), kRefused);
   value = 0;
   TwkStrKeyValueDictAt(kDict, "bad", &value);
   EXPECT_EQ(value, OOP_ILLEGAL);
-  EXPECT_EQ(messagesLastError(), kRefused);
-  TwkStrKeyValueDictAtPut(kDict, "bad", si(5));
-  EXPECT_EQ(messagesLastError(), kRefused);
+  EXPECT_EQ(TakeErrorNumber(), kRefused);
+  TwkStrKeyValueDictAtPut(kDict, "bad", SmallIntOop(5));
+  EXPECT_EQ(TakeErrorNumber(), kRefused);
   EXPECT_EQ(codes(take()), (Codes{90, 90, 90, 90}));
 
   // A lookup that fails still releases its key, and its error stays.
-  TwkSymDictAt(kMessagesFailing, "k", &value, &assoc);
+  TwkSymDictAt(kFailing, "k", &value, &assoc);
   EXPECT_EQ(value, OOP_ILLEGAL);
   EXPECT_EQ(assoc, OOP_ILLEGAL);
-  EXPECT_EQ(messagesLastError(), kRefused);
+  EXPECT_EQ(TakeErrorNumber(), kRefused);
   EXPECT_EQ(codes(take()), (Codes{90, 97, 54}));
 }
 
 TEST_P(MessagesTest, SymbolsAndStrings) {
-  EXPECT_EQ(TwkResolveSymbol("Object", kDict), si(91));
-  EXPECT_EQ(TwkResolveSymbolObj(kMessagesKey, kDict), si(92));
-  EXPECT_EQ(TwkResolveSymbolToAssoc(kMessagesKey, kDict), kAssoc);
+  EXPECT_EQ(TwkResolveSymbol("Object", kDict), SmallIntOop(91));
+  EXPECT_EQ(TwkResolveSymbolObj(kKey, kDict), SmallIntOop(92));
+  EXPECT_EQ(TwkResolveSymbolToAssoc(kKey, kDict), kAssoc);
   auto cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{91, 92, 189}));
   EXPECT_EQ(cmds[0].items[0].scalar, kDict);
   EXPECT_EQ(cmds[0].items[1].asText(), "Object");
-  EXPECT_EQ(cmds[2].items[0].scalar, kMessagesKey);
+  EXPECT_EQ(cmds[2].items[0].scalar, kKey);
   EXPECT_EQ(cmds[2].items[1].scalar, kDict);
 
   EXPECT_EQ(TwkNewUtf8String("caf\xC3\xA9", 1), 0x179001u);
   EXPECT_EQ(TwkNewUtf8String_("abcdef", 3, 0), 0x179001u);
   const uint16_t units[3] = {0x41, 0x100, 0};
   EXPECT_EQ(TwkNewStringFromUtf16(units, 3, 5), 0x196001u);
-  EXPECT_EQ(TwkStringToInteger("12345xyz", 5), si(12345));
+  EXPECT_EQ(TwkStringToInteger("12345xyz", 5), SmallIntOop(12345));
   cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{179, 179, 196, 130}));
   EXPECT_EQ(cmds[0].items[0].asInt(), 1);
@@ -262,13 +258,13 @@ TEST_P(MessagesTest, SymbolsAndStrings) {
 }
 
 TEST_P(MessagesTest, PerformsAndTheirFailureValues) {
-  const OopType args[2] = {si(1), si(2)};
+  const OopType args[2] = {SmallIntOop(1), SmallIntOop(2)};
   EXPECT_EQ(TwkPerform(kDict, "with:with:", args, 2), kDict);
   EXPECT_EQ(TwkPerformNoDebug_(kDict, "size", nullptr, 0, 0x40, 3), kDict);
   auto cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{77, 77}));
   EXPECT_EQ(cmds[0].items[1].asText(), "with:with:");
-  EXPECT_EQ(cmds[0].items[2].words, (std::vector<uint64_t>{si(1), si(2)}));
+  EXPECT_EQ(cmds[0].items[2].words, (std::vector<uint64_t>{SmallIntOop(1), SmallIntOop(2)}));
   EXPECT_EQ(cmds[0].items[3].asInt(), 1);
   EXPECT_EQ(cmds[0].items[4].scalar, 0u);
   EXPECT_EQ(cmds[1].items[3].asInt(), 0x40);
@@ -280,22 +276,20 @@ TEST_P(MessagesTest, PerformsAndTheirFailureValues) {
     OopType failure;
   };
   const std::vector<Case> cases = {
-      {"TwkPerform", [] { return TwkPerform(kMessagesFailing, "x", nullptr, 0); }, OOP_NIL},
-      {"TwkPerform_", [] { return TwkPerform_(kMessagesFailing, "x", nullptr, 0, 1); }, OOP_NIL},
-      {"TwkPerform__", [] { return TwkPerform__(kMessagesFailing, "x", nullptr, 0); }, OOP_ILLEGAL},
-      {"TwkPerformEnv", [] { return TwkPerformEnv(kMessagesFailing, "x", nullptr, 0, 1); },
-       OOP_ILLEGAL},
-      {"TwkPerformNoDebug", [] { return TwkPerformNoDebug(kMessagesFailing, "x", nullptr, 0, 0); },
+      {"TwkPerform", [] { return TwkPerform(kFailing, "x", nullptr, 0); }, OOP_NIL},
+      {"TwkPerform_", [] { return TwkPerform_(kFailing, "x", nullptr, 0, 1); }, OOP_NIL},
+      {"TwkPerform__", [] { return TwkPerform__(kFailing, "x", nullptr, 0); }, OOP_ILLEGAL},
+      {"TwkPerformEnv", [] { return TwkPerformEnv(kFailing, "x", nullptr, 0, 1); }, OOP_ILLEGAL},
+      {"TwkPerformNoDebug", [] { return TwkPerformNoDebug(kFailing, "x", nullptr, 0, 0); },
        OOP_NIL},
-      {"TwkPerformSymDbg",
-       [] { return TwkPerformSymDbg(kMessagesFailing, kMessagesKey, nullptr, 0, 0); }, OOP_NIL},
-      {"TwkPerformSymDbg_",
-       [] { return TwkPerformSymDbg_(kMessagesFailing, kMessagesKey, nullptr, 0, 0, 2); }, OOP_NIL},
+      {"TwkPerformSymDbg", [] { return TwkPerformSymDbg(kFailing, kKey, nullptr, 0, 0); }, OOP_NIL},
+      {"TwkPerformSymDbg_", [] { return TwkPerformSymDbg_(kFailing, kKey, nullptr, 0, 0, 2); },
+       OOP_NIL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.call(), c.failure);
-    EXPECT_EQ(messagesLastError(), kRefused);
+    EXPECT_EQ(TakeErrorNumber(), kRefused);
   }
   take();
 
@@ -304,7 +298,7 @@ TEST_P(MessagesTest, PerformsAndTheirFailureValues) {
   EXPECT_EQ(memcmp(bytes, "0123", 4), 0);
   OopType oops[8] = {};
   EXPECT_EQ(TwkPerformFetchOops(kDict, "asArray", nullptr, 0, oops, 3), 3);
-  EXPECT_EQ(oops[2], si(3));
+  EXPECT_EQ(oops[2], SmallIntOop(3));
   cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{188, 197}));
   EXPECT_EQ(cmds[0].items[3].scalar, 4u);
@@ -318,13 +312,13 @@ TEST_P(MessagesTest, StepsAndDeferredUpdates) {
   auto cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{77, 77}));
   EXPECT_EQ(cmds[0].items[1].asText(), "_vantorStepOverInFrame:");
-  EXPECT_EQ(cmds[0].items[2].words, std::vector<uint64_t>{si(2)});
+  EXPECT_EQ(cmds[0].items[2].words, std::vector<uint64_t>{SmallIntOop(2)});
   EXPECT_EQ(cmds[0].items[3].asInt(), 33);
-  EXPECT_EQ(cmds[1].items[2].words, std::vector<uint64_t>{si((int64_t{1} << 32) + 2)});
+  EXPECT_EQ(cmds[1].items[2].words, std::vector<uint64_t>{SmallIntOop((int64_t{1} << 32) + 2)});
 
   answer112 = OOP_NIL;
   EXPECT_EQ(TwkProcessDeferredUpdates_(), 0);
-  answer112 = si(12);
+  answer112 = SmallIntOop(12);
   EXPECT_EQ(TwkProcessDeferredUpdates_(), 12);
   cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{112, 112}));
@@ -353,11 +347,11 @@ TEST_P(MessagesTest, CompileItemsAndMalformedReplies) {
   EXPECT_EQ(cmds[0].items[6].kind, peer::ArgKind::uint32);
 
   // A refusal and a reply of the wrong kind: nil, and the error.
-  EXPECT_EQ(TwkCompileMethod(kMessagesFailing, 0x21, 0x31, 0x41, 0x51, 0, 0), OOP_NIL);
-  EXPECT_EQ(messagesLastError(), kRefused);
+  EXPECT_EQ(TwkCompileMethod(kFailing, 0x21, 0x31, 0x41, 0x51, 0, 0), OOP_NIL);
+  EXPECT_EQ(TakeErrorNumber(), kRefused);
   malformedCompile = true;
   EXPECT_EQ(TwkInstMethodForClass(0x11, 0x21, 0x31, 0x41), OOP_NIL);
-  EXPECT_EQ(messagesLastError(), 2233);
+  EXPECT_EQ(TakeErrorNumber(), 2233);
 }
 
 TEST_P(MessagesTest, TransactionsAndProcesses) {
@@ -370,7 +364,7 @@ TEST_P(MessagesTest, TransactionsAndProcesses) {
   toSignal.number = 6001;
   toSignal.context = 0x92;
   toSignal.argCount = 0;
-  EXPECT_EQ(TwkContinueWith(0x93, si(4), 5, &toSignal), 0x93u);
+  EXPECT_EQ(TwkContinueWith(0x93, SmallIntOop(4), 5, &toSignal), 0x93u);
   TwkClearStack(0x94);
   TwkDisassemble(0x95);
   TwkClassRemoveAllMethods(0x96);
@@ -378,7 +372,7 @@ TEST_P(MessagesTest, TransactionsAndProcesses) {
   TwkProtectMethods(1);
   EXPECT_EQ(TwkEnableSignaledErrors(0), 1);
   EXPECT_EQ(TwkGetClearAllTempsCount(), 42);
-  EXPECT_EQ(messagesLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   auto cmds = take();
   ASSERT_EQ(codes(cmds), (Codes{1, 111, 8, 127, 127, 7, 129, 125, 125, 126, 109, 133}));
   EXPECT_EQ(cmds[0].items[0].asInt(), 0);
@@ -391,7 +385,7 @@ TEST_P(MessagesTest, TransactionsAndProcesses) {
   EXPECT_EQ(cmds[3].items[3].scalar, OOP_ILLEGAL);
   // With an error: its record follows, from its category on.
   ASSERT_GT(cmds[4].items.size(), 4u);
-  EXPECT_EQ(cmds[4].items[1].scalar, si(4));
+  EXPECT_EQ(cmds[4].items[1].scalar, SmallIntOop(4));
   EXPECT_EQ(cmds[4].items[2].asInt(), 5);
   EXPECT_EQ(cmds[4].items[3].scalar, 231169u);
   EXPECT_EQ(cmds[7].items[1].scalar, 0u);
@@ -402,7 +396,7 @@ TEST_P(MessagesTest, TransactionsAndProcesses) {
   // Failure values when the session is gone.
   rig.finish();
   EXPECT_EQ(TwkCommit(), 0);
-  EXPECT_NE(messagesLastError(), 0);
+  EXPECT_NE(TakeErrorNumber(), 0);
   EXPECT_EQ(TwkContinue(0x91), OOP_NIL);
   EXPECT_EQ(TwkGetClearAllTempsCount(), 0);
   EXPECT_EQ(TwkEnableSignaledErrors(1), 0);
@@ -413,4 +407,4 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MessagesTest, ::testing::Values(false, true
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
                          });
 
-}  // namespace
+}  // namespace messages_test

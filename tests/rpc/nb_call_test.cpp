@@ -29,7 +29,7 @@
 #include "twk_nb.h"
 #include "twk_session.h"
 
-namespace {
+namespace nb_call_test {
 
 using peer::ArgKind;
 using rpc_test::PeerRig;
@@ -71,26 +71,26 @@ TEST_F(NbTest, EachExportSendsItsRequestAndCollectsItsResult) {
        0x601},
       {"TwkNbExecute",
        98,
-       [] { TwkNbExecute(0x701, 0x14); },
-       {NbOop(0x701), NbOop(1), NbOop(0x14), NbI32(17), NbU32(0)},
+       [] { TwkNbExecute(0x701, OOP_NIL); },
+       {NbOop(0x701), NbOop(1), NbOop(OOP_NIL), NbI32(17), NbU32(0)},
        [](peer::PeerWriter &o) { o.oop(0x711); },
        0x711},
       {"TwkNbExecuteFromContextDbg_",
        98,
-       [] { TwkNbExecuteFromContextDbg_(0x701, 0x801, 0x14, 5, 3); },
-       {NbOop(0x701), NbOop(0x801), NbOop(0x14), NbI32(5), NbU32(3)},
+       [] { TwkNbExecuteFromContextDbg_(0x701, 0x801, OOP_NIL, 5, 3); },
+       {NbOop(0x701), NbOop(0x801), NbOop(OOP_NIL), NbI32(5), NbU32(3)},
        [](peer::PeerWriter &o) { o.oop(0x712); },
        0x712},
       {"TwkNbExecuteStr",
        13,
-       [] { TwkNbExecuteStr("3+4", 0x14); },
-       {NbOop(0x12401), NbI64(3), NbText("3+4"), NbOop(1), NbOop(0x14), NbI32(17), NbU32(0)},
+       [] { TwkNbExecuteStr("3+4", OOP_NIL); },
+       {NbOop(0x12401), NbI64(3), NbText("3+4"), NbOop(1), NbOop(OOP_NIL), NbI32(17), NbU32(0)},
        [](peer::PeerWriter &o) { o.oop(0x3a); },
        0x3a},
       {"TwkNbExecuteStrFromContextDbg_",
        13,
-       [] { TwkNbExecuteStrFromContextDbg_("abc", 2, 0x901, 0x801, 0x14, 3, 7); },
-       {NbOop(0x901), NbI64(2), NbText("ab"), NbOop(0x801), NbOop(0x14), NbI32(3), NbU32(7)},
+       [] { TwkNbExecuteStrFromContextDbg_("abc", 2, 0x901, 0x801, OOP_NIL, 3, 7); },
+       {NbOop(0x901), NbI64(2), NbText("ab"), NbOop(0x801), NbOop(OOP_NIL), NbI32(3), NbU32(7)},
        [](peer::PeerWriter &o) { o.oop(0x3b); },
        0x3b},
       {"TwkNbPerform",
@@ -103,12 +103,12 @@ TEST_F(NbTest, EachExportSendsItsRequestAndCollectsItsResult) {
        77,
        [] { TwkNbStep_(0x501, 2, 1); },
        {NbOop(0x501), NbText("_vantorStepOverInFrame:"), NbOops({stepArg}), NbI32(49), NbU32(0)},
-       [](peer::PeerWriter &o) { o.oop(0x14); },
-       0x14},
+       [](peer::PeerWriter &o) { o.oop(OOP_NIL); },
+       OOP_NIL},
       {"TwkNbExecuteStrFetchBytes",
        185,
-       [] { TwkNbExecuteStrFetchBytes("x", -1, 0x12401, 1, 0x14, fetched, 16); },
-       {NbOop(0x12401), NbOop(1), NbOop(0x14), NbI64(1), NbI64(16), NbI32(17), NbText("x")},
+       [] { TwkNbExecuteStrFetchBytes("x", -1, 0x12401, 1, OOP_NIL, fetched, 16); },
+       {NbOop(0x12401), NbOop(1), NbOop(OOP_NIL), NbI64(1), NbI64(16), NbI32(17), NbText("x")},
        [](peer::PeerWriter &o) { o.byteArray(std::string_view("hello")); },
        5},
       {"TwkNbPerformFetchBytes",
@@ -126,7 +126,7 @@ TEST_F(NbTest, EachExportSendsItsRequestAndCollectsItsResult) {
       {"TwkNbTraverseObjs",
        119,
        [] { TwkNbTraverseObjs(args1, 1, trav.buf, 2); },
-       {NbOop(0x14), NbI32(2), NbU32(2048), NbI32(0), NbOops({0x22})},
+       {NbOop(OOP_NIL), NbI32(2), NbU32(2048), NbI32(0), NbOops({0x22})},
        [](peer::PeerWriter &o) { o.travBuf(std::vector<uint8_t>(16, 0), 0, false); },
        0},
       {"TwkNbExecuteStrTrav",
@@ -135,10 +135,10 @@ TEST_F(NbTest, EachExportSendsItsRequestAndCollectsItsResult) {
          clamped = TwkClampedTravArgsSType();
          clamped.travBuff = trav.buf;
          clamped.level = 3;
-         TwkNbExecuteStrTrav("7", 1, 0x14, &clamped);
+         TwkNbExecuteStrTrav("7", 1, OOP_NIL, &clamped);
        },
-       {NbI64(1), NbText("7"), NbOop(1), NbOop(0x14), NbU32(2048), NbI32(3), NbOop(0x14), NbI32(0),
-        NbU32(0), NbI32(17)},
+       {NbI64(1), NbText("7"), NbOop(1), NbOop(OOP_NIL), NbU32(2048), NbI32(3), NbOop(OOP_NIL),
+        NbI32(0), NbU32(0), NbI32(17)},
        [](peer::PeerWriter &o) {
          o.oop(0x3a);
          o.travBuf(std::vector<uint8_t>(16, 0), 1, false);
@@ -329,4 +329,4 @@ TEST_F(NbTest, StoreTravDoAndRefsHeldInsideAnItemNeverWait) {
   }
 }
 
-}  // namespace
+}  // namespace nb_call_test

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "peer_codec.h"
 #include "rpc_call_frame.h"
 #include "rpc_nb.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_execute.h"
@@ -19,17 +21,11 @@
 #include "twk_nb.h"
 #include "twk_session.h"
 
-namespace {
+namespace nb_errors_test {
 
 using rpc_test::PeerRig;
 using rpc_test::SessionErrorRecord;
-
-TwkErrorSType nbErrorsTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  if (!TwkErr(&err)) err.number = 0;
-  return err;
-}
+using rpc_test::TakeError;
 
 class NbErrorsTest : public ::testing::Test {
  protected:
@@ -42,13 +38,13 @@ TEST_F(NbErrorsTest, ASecondCallWhileOneIsInProgressIsRefusedWith2203) {
   rig.start();
   TwkNbExecuteStr("3+4", OOP_NIL);
   TwkNbCommit();
-  TwkErrorSType err = nbErrorsTakeError();
+  TwkErrorSType err = TakeError();
   EXPECT_EQ(err.number, 2203);
   ASSERT_EQ(err.argCount, 1);
   EXPECT_EQ(err.args[0], OopType(13 * 8 + 2));  // the outstanding request
   // A blocking call is refused alike; the first call goes on.
   EXPECT_EQ(TwkExecuteStr("1", OOP_NIL), OOP_NIL);
-  EXPECT_EQ(nbErrorsTakeError().number, 2203);
+  EXPECT_EQ(TakeError().number, 2203);
   EXPECT_EQ(TwkCallInProgress(), 1);
   int64_t result = 0;
   int answer = 0;
@@ -67,14 +63,14 @@ TEST_F(NbErrorsTest, ATraversalBufferOfTheWrongSizeIsRefusedWith2217AndNothingIs
   for (uint32_t size : {2040u, 2052u}) {
     buf->allocatedBytes = size;
     TwkNbMoreTraversal(buf);
-    EXPECT_EQ(nbErrorsTakeError().number, 2217) << size;
+    EXPECT_EQ(TakeError().number, 2217) << size;
     TwkClampedTravArgsSType args;
     args.travBuff = buf;
     TwkNbExecuteStrTrav("1", OOP_ILLEGAL, OOP_NIL, &args);
-    EXPECT_EQ(nbErrorsTakeError().number, 2217) << size;
+    EXPECT_EQ(TakeError().number, 2217) << size;
   }
   TwkNbTraverseObjs(nullptr, 0, nullptr, 1);
-  EXPECT_EQ(nbErrorsTakeError().number, 2217);
+  EXPECT_EQ(TakeError().number, 2217);
   EXPECT_EQ(TwkCallInProgress(), 0);
   buf->allocatedBytes = 4096;
   buf->free();
@@ -84,29 +80,29 @@ TEST_F(NbErrorsTest, ATraversalBufferOfTheWrongSizeIsRefusedWith2217AndNothingIs
 
 TEST_F(NbErrorsTest, WithoutARemoteSessionTheExportsAnswer2414) {
   TwkNbAbort();
-  TwkErrorSType err = nbErrorsTakeError();
+  TwkErrorSType err = TakeError();
   EXPECT_EQ(err.number, 2414);
   EXPECT_STREQ(err.message, "TwkNbAbort not supported in linked twk session");
   void *p = nullptr;
   EXPECT_EQ(TwkNbEnd(&p), 0);
-  EXPECT_EQ(nbErrorsTakeError().number, 2414);
+  EXPECT_EQ(TakeError().number, 2414);
   EXPECT_EQ(TwkNbGetNotifyHandle(), -1);
-  EXPECT_EQ(nbErrorsTakeError().number, 2414);
+  EXPECT_EQ(TakeError().number, 2414);
   EXPECT_EQ(TwkGetSignalHandle(), -1);
-  EXPECT_EQ(nbErrorsTakeError().number, 2414);
+  EXPECT_EQ(TakeError().number, 2414);
 }
 
 TEST_F(NbErrorsTest, AnUnknownRequestCodeIs4102InTheSenderAndInThePoll) {
   PeerRig rig(false);
   rig.start();
   nbCall(50, RPC_NB_VOID, 0, nullptr);
-  EXPECT_EQ(nbErrorsTakeError().number, 4102);
+  EXPECT_EQ(TakeError().number, 4102);
   EXPECT_EQ(TwkCallInProgress(), 0);
   // A code the reply machine has no stages for.
   TwkSupCurrentSlot()->opcodeInProgress = 50;
   int32_t result = 0;
   EXPECT_EQ(TwkNbEndPoll(&result, 0), TWK_NB_RESULT_READY);
-  EXPECT_EQ(nbErrorsTakeError().number, 4102);
+  EXPECT_EQ(TakeError().number, 4102);
   rig.finish();
   EXPECT_TRUE(rig.session.commands().empty());
 }
@@ -134,7 +130,7 @@ TEST_F(NbErrorsTest, PollAnswersAroundAnErrorAndWithNoCall) {
   }
   EXPECT_EQ(answer, 3);  // complete, and the record holds the error
   EXPECT_EQ(result, int64_t(OOP_NIL));
-  EXPECT_EQ(nbErrorsTakeError().number, 2101);
+  EXPECT_EQ(TakeError().number, 2101);
   // The session goes on.
   TwkNbBegin();
   answer = 0;
@@ -168,7 +164,7 @@ TEST_F(NbErrorsTest, LogoutWithoutWaitSendsTheLogoutAtOnce) {
   TwkNbExecuteStr("3+4", OOP_NIL);
   TwkLogout_(0);
   EXPECT_EQ(TwkGetSessionId(), 0);
-  EXPECT_EQ(nbErrorsTakeError().number, 0);
+  EXPECT_EQ(TakeError().number, 0);
   rig.finish();
   const auto all = rig.session.received();
   ASSERT_EQ(all.size(), 2u);
@@ -191,7 +187,7 @@ TEST_F(NbErrorsTest, LogoutAfterTheReplyArrivedEndsTheCallAndLogsOut) {
   }
   TwkLogout_(1);
   EXPECT_EQ(TwkGetSessionId(), 0);
-  EXPECT_EQ(nbErrorsTakeError().number, 0);
+  EXPECT_EQ(TakeError().number, 0);
   rig.finish();
   const auto all = rig.session.received();
   ASSERT_EQ(all.size(), 2u);
@@ -211,7 +207,7 @@ TEST_F(NbErrorsTest, LogoutOfACallThatTheBreakEndsSendsTheLogout) {
   } breakWait;
   PeerRig rig(false);
   rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.awaitBreak(30000);
+    r.awaitBreak(peer_wait::kMs);
     r.out.errorPacket(SessionErrorRecord(6004, "A hard break was received."));
   });
   rig.session.on(36, 0, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
@@ -220,7 +216,7 @@ TEST_F(NbErrorsTest, LogoutOfACallThatTheBreakEndsSendsTheLogout) {
   TwkLogout_(1);
   EXPECT_EQ(TwkGetSessionId(), 0);
   EXPECT_EQ(TwkSessionInUse(rig.id), 0);
-  EXPECT_NE(nbErrorsTakeError().number, 2203);  // the session process was told
+  EXPECT_NE(TakeError().number, 2203);  // the session process was told
   rig.finish();
   const auto all = rig.session.received();
   ASSERT_EQ(all.size(), 3u);
@@ -239,7 +235,7 @@ TEST_F(NbErrorsTest, LogoutOfACallThatOutlastsTheBreakLeavesTheSessionProcessUnt
   TwkLogout_(1);
   EXPECT_EQ(TwkGetSessionId(), 0);
   EXPECT_EQ(TwkSessionInUse(rig.id), 0);
-  const TwkErrorSType err = nbErrorsTakeError();
+  const TwkErrorSType err = TakeError();
   EXPECT_EQ(err.number, 2203);
   ASSERT_EQ(err.argCount, 1);
   EXPECT_EQ(err.args[0], OopType(13 * 8 + 2));
@@ -253,7 +249,7 @@ TEST_F(NbErrorsTest, LogoutOfACallThatOutlastsTheBreakLeavesTheSessionProcessUnt
 // With call tracing on: the request's name when it starts, and each poll's
 // answer, the call-end line just before the poll that completed it.
 std::vector<std::string> gTrace;
-void nbErrorsCollectTrace(const char *line) {
+void collectTrace(const char *line) {
   gTrace.push_back(line);
 }
 
@@ -262,7 +258,7 @@ TEST_F(NbErrorsTest, CallTraceNamesTheRequestAndEachPollsAnswer) {
   rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x3a); });
   rig.start();
   gTrace.clear();
-  TwkSupSetCallTraceCallback(nbErrorsCollectTrace);
+  TwkSupSetCallTraceCallback(collectTrace);
   TwkNbExecuteStr("3+4", OOP_NIL);
   int64_t result = 0;
   int answer = 0;
@@ -278,4 +274,4 @@ TEST_F(NbErrorsTest, CallTraceNamesTheRequestAndEachPollsAnswer) {
   rig.finish();
 }
 
-}  // namespace
+}  // namespace nb_errors_test

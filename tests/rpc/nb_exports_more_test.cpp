@@ -16,11 +16,10 @@
 #include "twk_nb.h"
 #include "twk_session.h"
 
-namespace {
+namespace nb_exports_more_test {
 
 using namespace rpc_test;
 
-constexpr OopType kNbExportsMoreNil = 0x14;
 constexpr OopType kIllegal = 0x1;
 constexpr OopType kStringClass = 0x12401;
 
@@ -40,8 +39,6 @@ void answerTrav(peer::PeerWriter &o) {
   o.travBuf(std::vector<uint8_t>(16, 0), 1, false);
 }
 
-}  // namespace
-
 TEST(NbExportsMoreTest, EachExportSendsItsRequestAndCollectsItsResult) {
   static const OopType args1[] = {0x22};
   static NbTravBuf trav(2048);
@@ -59,72 +56,71 @@ TEST(NbExportsMoreTest, EachExportSendsItsRequestAndCollectsItsResult) {
   const std::vector<NbExportCase> cases = {
       {"TwkNbExecute_",
        98,
-       [] { TwkNbExecute_(0x701, kNbExportsMoreNil, 5); },
-       {NbOop(0x701), NbOop(kIllegal), NbOop(kNbExportsMoreNil), NbI32(17), NbU32(5)},
+       [] { TwkNbExecute_(0x701, OOP_NIL, 5); },
+       {NbOop(0x701), NbOop(kIllegal), NbOop(OOP_NIL), NbI32(17), NbU32(5)},
        answerOop(0x711),
        0x711},
       {"TwkNbExecuteDbg",
        98,
-       [] { TwkNbExecuteDbg(0x701, kNbExportsMoreNil, 3); },
-       {NbOop(0x701), NbOop(kIllegal), NbOop(kNbExportsMoreNil), NbI32(3), NbU32(0)},
+       [] { TwkNbExecuteDbg(0x701, OOP_NIL, 3); },
+       {NbOop(0x701), NbOop(kIllegal), NbOop(OOP_NIL), NbI32(3), NbU32(0)},
        answerOop(0x712),
        0x712},
       {"TwkNbExecuteDbg_",
        98,
-       [] { TwkNbExecuteDbg_(0x701, kNbExportsMoreNil, 3, 6); },
-       {NbOop(0x701), NbOop(kIllegal), NbOop(kNbExportsMoreNil), NbI32(3), NbU32(6)},
+       [] { TwkNbExecuteDbg_(0x701, OOP_NIL, 3, 6); },
+       {NbOop(0x701), NbOop(kIllegal), NbOop(OOP_NIL), NbI32(3), NbU32(6)},
        answerOop(0x713),
        0x713},
       {"TwkNbExecuteStr_",
        13,
-       [] { TwkNbExecuteStr_("3+4", kNbExportsMoreNil, 4); },
-       {NbOop(kStringClass), NbI64(3), NbText("3+4"), NbOop(kIllegal), NbOop(kNbExportsMoreNil),
-        NbI32(17), NbU32(4)},
+       [] { TwkNbExecuteStr_("3+4", OOP_NIL, 4); },
+       {NbOop(kStringClass), NbI64(3), NbText("3+4"), NbOop(kIllegal), NbOop(OOP_NIL), NbI32(17),
+        NbU32(4)},
        answerOop(0x3a),
        0x3a},
       {"TwkNbExecuteStrDbg",
        13,
-       [] { TwkNbExecuteStrDbg("1", kNbExportsMoreNil, 3); },
-       {NbOop(kStringClass), NbI64(1), NbText("1"), NbOop(kIllegal), NbOop(kNbExportsMoreNil),
-        NbI32(3), NbU32(0)},
+       [] { TwkNbExecuteStrDbg("1", OOP_NIL, 3); },
+       {NbOop(kStringClass), NbI64(1), NbText("1"), NbOop(kIllegal), NbOop(OOP_NIL), NbI32(3),
+        NbU32(0)},
        answerOop(0x3b),
        0x3b},
       {"TwkNbExecuteStrDbg_",
        13,
-       [] { TwkNbExecuteStrDbg_("12", kNbExportsMoreNil, 3, 4); },
-       {NbOop(kStringClass), NbI64(2), NbText("12"), NbOop(kIllegal), NbOop(kNbExportsMoreNil),
-        NbI32(3), NbU32(4)},
+       [] { TwkNbExecuteStrDbg_("12", OOP_NIL, 3, 4); },
+       {NbOop(kStringClass), NbI64(2), NbText("12"), NbOop(kIllegal), NbOop(OOP_NIL), NbI32(3),
+        NbU32(4)},
        answerOop(0x3c),
        0x3c},
       {"TwkNbExecuteStrFromContext",
        13,
-       [] { TwkNbExecuteStrFromContext("1", 0x801, kNbExportsMoreNil); },
-       {NbOop(kStringClass), NbI64(1), NbText("1"), NbOop(0x801), NbOop(kNbExportsMoreNil),
-        NbI32(17), NbU32(0)},
+       [] { TwkNbExecuteStrFromContext("1", 0x801, OOP_NIL); },
+       {NbOop(kStringClass), NbI64(1), NbText("1"), NbOop(0x801), NbOop(OOP_NIL), NbI32(17),
+        NbU32(0)},
        answerOop(0x3d),
        0x3d},
       {"TwkNbExecuteStrFromContext_",
        13,
-       [] { TwkNbExecuteStrFromContext_("1", 0x801, kNbExportsMoreNil, 9); },
-       {NbOop(kStringClass), NbI64(1), NbText("1"), NbOop(0x801), NbOop(kNbExportsMoreNil),
-        NbI32(17), NbU32(9)},
+       [] { TwkNbExecuteStrFromContext_("1", 0x801, OOP_NIL, 9); },
+       {NbOop(kStringClass), NbI64(1), NbText("1"), NbOop(0x801), NbOop(OOP_NIL), NbI32(17),
+        NbU32(9)},
        answerOop(0x3e),
        0x3e},
       {"TwkNbExecuteStrFromContextDbg",
        13,
-       [] { TwkNbExecuteStrFromContextDbg("abc", 2, 0x901, 0x801, kNbExportsMoreNil, 3); },
-       {NbOop(0x901), NbI64(2), NbText("ab"), NbOop(0x801), NbOop(kNbExportsMoreNil), NbI32(3),
-        NbU32(0)},
+       [] { TwkNbExecuteStrFromContextDbg("abc", 2, 0x901, 0x801, OOP_NIL, 3); },
+       {NbOop(0x901), NbI64(2), NbText("ab"), NbOop(0x801), NbOop(OOP_NIL), NbI32(3), NbU32(0)},
        answerOop(0x3f),
        0x3f},
       {"TwkNbExecuteStrTrav_",
        122,
        [freshClamped] {
          freshClamped();
-         TwkNbExecuteStrTrav_("7", kIllegal, kNbExportsMoreNil, &clamped, 6);
+         TwkNbExecuteStrTrav_("7", kIllegal, OOP_NIL, &clamped, 6);
        },
-       {NbI64(1), NbText("7"), NbOop(kIllegal), NbOop(kNbExportsMoreNil), NbU32(2048), NbI32(3),
-        NbOop(0x901), NbI32(2), NbU32(6), NbI32(17)},
+       {NbI64(1), NbText("7"), NbOop(kIllegal), NbOop(OOP_NIL), NbU32(2048), NbI32(3), NbOop(0x901),
+        NbI32(2), NbU32(6), NbI32(17)},
        answerOopAndTrav(0x40),
        1,
        0x40},
@@ -184,15 +180,15 @@ TEST(NbExportsMoreTest, EachExportSendsItsRequestAndCollectsItsResult) {
       {"TwkNbPerformTraverse",
        120,
        [] { TwkNbPerformTraverse(0x501, "yourself", args1, 1, trav.buf, 2); },
-       {NbOop(0x501), NbText("yourself"), NbOops({0x22}), NbU32(2048), NbI32(2),
-        NbOop(kNbExportsMoreNil), NbI32(0), NbU32(0), NbI32(17)},
+       {NbOop(0x501), NbText("yourself"), NbOops({0x22}), NbU32(2048), NbI32(2), NbOop(OOP_NIL),
+        NbI32(0), NbU32(0), NbI32(17)},
        answerOopAndTrav(0x43),
        1},
       {"TwkNbPerformTraverse_",
        120,
        [] { TwkNbPerformTraverse_(0x501, "yourself", args1, 1, trav.buf, 2, 8); },
-       {NbOop(0x501), NbText("yourself"), NbOops({0x22}), NbU32(2048), NbI32(2),
-        NbOop(kNbExportsMoreNil), NbI32(0), NbU32(8), NbI32(17)},
+       {NbOop(0x501), NbText("yourself"), NbOops({0x22}), NbU32(2048), NbI32(2), NbOop(OOP_NIL),
+        NbI32(0), NbU32(8), NbI32(17)},
        answerOopAndTrav(0x44),
        1},
       {"TwkNbClampedTrav",
@@ -219,3 +215,5 @@ TEST(NbExportsMoreTest, EachExportSendsItsRequestAndCollectsItsResult) {
     }
   }
 }
+
+}  // namespace nb_exports_more_test

@@ -21,13 +21,13 @@
 #include "twk_settings.h"
 #include "twk_user_action.h"
 
-namespace {
+namespace nb_login_test {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
 using rpc_test::SessionErrorRecord;
 
-void nbLoginQuietLogger(const char *) {}
+void quietLogger(const char *) {}
 
 // Polls the current session (waiting up to 5 s for each part) until the
 // login has ended; answers its result and counts the polls that progressed.
@@ -82,7 +82,7 @@ TEST(NbLoginTest, StagesResultAndWarnings) {
     }
     LoginRig rig(opts);
     rig.configureClient();
-    TwkSetLogger(nbLoginQuietLogger);
+    TwkSetLogger(quietLogger);
     ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
     const int id = TwkGetSessionId();
     ASSERT_NE(id, 0);
@@ -115,7 +115,7 @@ TEST(NbLoginTest, TwoLoginsInProgressKeepTheirOwnProcessIds) {
   LoginRig rigA(a);
   LoginRig rigB(b);
   rigA.configureClient();
-  TwkSetLogger(nbLoginQuietLogger);
+  TwkSetLogger(quietLogger);
   ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
   const int idA = TwkGetSessionId();
   int progressed = 0;
@@ -153,14 +153,14 @@ TEST(NbLoginTest, ARefusedLoginEndsWithResultZeroAndItsError) {
   opts.login.finalFlags = 0;  // not successful
   LoginRig rig(opts);
   rig.configureClient();
-  TwkSetLogger(nbLoginQuietLogger);
+  TwkSetLogger(quietLogger);
   ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
   expectLoginFailed(4051);
   rig.waitServed();
 }
 
 OopType anAction() {
-  return 0x14;
+  return OOP_NIL;
 }
 
 // A session process that falls silent at one of the steps that the polls
@@ -188,8 +188,8 @@ TEST(NbLoginTest, ASilentSessionProcessFailsTheLoginAtItsTimeOut) {
        peer::kPeerFinalSuccess | peer::kPeerFinalKeepTls, NbTimedStage::afterFinalReply, 4137},
   };
   ASSERT_EQ(TwkInit(), 1);
-  if (TwkActFind("nbLoginAction") == nullptr) {
-    ASSERT_EQ(TwkDeclareAction("nbLoginAction", anAction, 0, 0, 1), 1);
+  if (TwkActFind("loginAction") == nullptr) {
+    ASSERT_EQ(TwkDeclareAction("loginAction", anAction, 0, 0, 1), 1);
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +200,7 @@ TEST(NbLoginTest, ASilentSessionProcessFailsTheLoginAtItsTimeOut) {
     opts.login.finalFlags = c.finalFlags;
     LoginRig rig(opts);
     rig.configureClient();
-    TwkSetLogger(nbLoginQuietLogger);
+    TwkSetLogger(quietLogger);
     ASSERT_EQ(TwkNbLoginEx("tarnwell", "swordfish", 0, -1), 1);
     expectLoginFailed(c.number);
     // The peer ends only once the client has closed the connection.
@@ -210,4 +210,4 @@ TEST(NbLoginTest, ASilentSessionProcessFailsTheLoginAtItsTimeOut) {
   nbSetLoginTimeoutMs(90000);
 }
 
-}  // namespace
+}  // namespace nb_login_test

@@ -13,6 +13,7 @@
 #include "support/nb_export_case.h"
 #include "support/nb_items.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
 #include "twk_execute.h"
@@ -20,16 +21,10 @@
 #include "twk_nb.h"
 #include "twk_traversal.h"
 
-namespace {
+namespace null_args_test {
 
 using peer::ArgKind;
 using namespace rpc_test;
-
-int nullArgsTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  return TwkErr(&err) ? err.number : 0;
-}
 
 class NullArgsTest : public ::testing::Test {
  protected:
@@ -66,7 +61,7 @@ TEST_F(NullArgsTest, AMissingTraversalRecordIs2217AndNothingIsSent) {
   };
   for (const Case &c : cases) {
     c.call();
-    EXPECT_EQ(nullArgsTakeError(), 2217) << c.name;
+    EXPECT_EQ(TakeErrorNumber(), 2217) << c.name;
     EXPECT_EQ(TwkCallInProgress(), 0) << c.name;
   }
   rig.finish();
@@ -111,20 +106,20 @@ TEST_F(NullArgsTest, ANullArrayWithACountIsSentAsAnEmptyArray) {
        0},
       {"TwkNbExecuteStrFromContextDbg",
        13,
-       [] { TwkNbExecuteStrFromContextDbg(nullptr, 8, 0x12401, 1, 0x14, 1); },
-       {NbOop(0x12401), NbI64(0), empty, NbOop(1), NbOop(0x14), NbI32(1), NbU32(0)},
-       [](peer::PeerWriter &o) { o.oop(0x14); },
-       0x14},
+       [] { TwkNbExecuteStrFromContextDbg(nullptr, 8, 0x12401, 1, OOP_NIL, 1); },
+       {NbOop(0x12401), NbI64(0), empty, NbOop(1), NbOop(OOP_NIL), NbI32(1), NbU32(0)},
+       [](peer::PeerWriter &o) { o.oop(OOP_NIL); },
+       OOP_NIL},
       {"TwkNbExecuteStrFromContextDbg_",
        13,
-       [] { TwkNbExecuteStrFromContextDbg_(nullptr, 8, 0x12401, 1, 0x14, 1, 4); },
-       {NbOop(0x12401), NbI64(0), empty, NbOop(1), NbOop(0x14), NbI32(1), NbU32(4)},
-       [](peer::PeerWriter &o) { o.oop(0x14); },
-       0x14},
+       [] { TwkNbExecuteStrFromContextDbg_(nullptr, 8, 0x12401, 1, OOP_NIL, 1, 4); },
+       {NbOop(0x12401), NbI64(0), empty, NbOop(1), NbOop(OOP_NIL), NbI32(1), NbU32(4)},
+       [](peer::PeerWriter &o) { o.oop(OOP_NIL); },
+       OOP_NIL},
       {"TwkNbExecuteStrFetchBytes",
        185,
-       [] { TwkNbExecuteStrFetchBytes(nullptr, 8, 0x12401, 1, 0x14, nullptr, 8); },
-       {NbOop(0x12401), NbOop(1), NbOop(0x14), NbI64(0), NbI64(0), NbI32(17), empty},
+       [] { TwkNbExecuteStrFetchBytes(nullptr, 8, 0x12401, 1, OOP_NIL, nullptr, 8); },
+       {NbOop(0x12401), NbOop(1), NbOop(OOP_NIL), NbI64(0), NbI64(0), NbI32(17), empty},
        someBytes,
        0},
   };
@@ -138,16 +133,16 @@ TEST_F(NullArgsTest, TheBlockingExportsSendTheSameForANullArray) {
   rig.session.on(188, 5, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.byteArray(std::string_view("abc"));
   });
-  rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x14); });
+  rig.session.on(13, 7, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(OOP_NIL); });
   rig.session.on(185, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.byteArray(std::string_view("abc"));
   });
   rig.start();
   EXPECT_EQ(TwkPerform(0x501, "size", nullptr, 3), 0x1au);
   EXPECT_EQ(TwkPerformFetchBytes(0x501, "printString", nullptr, 3, nullptr, 8), 0);
-  EXPECT_EQ(TwkExecuteStrFromContextDbg(nullptr, 8, 0x12401, 1, 0x14, 1), 0x14u);
-  EXPECT_EQ(TwkExecuteStrFetchBytes(nullptr, 8, 0x12401, 1, 0x14, nullptr, 8), 0);
-  EXPECT_EQ(nullArgsTakeError(), 0);
+  EXPECT_EQ(TwkExecuteStrFromContextDbg(nullptr, 8, 0x12401, 1, OOP_NIL, 1), OOP_NIL);
+  EXPECT_EQ(TwkExecuteStrFetchBytes(nullptr, 8, 0x12401, 1, OOP_NIL, nullptr, 8), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   rig.finish();
   const auto cmds = rig.session.commands();
   ASSERT_EQ(cmds.size(), 4u);
@@ -156,14 +151,14 @@ TEST_F(NullArgsTest, TheBlockingExportsSendTheSameForANullArray) {
   NbExpectItems(cmds[0], {NbOop(0x501), NbText("size"), empty, NbI32(1), NbU32(0)});
   NbExpectItems(cmds[1], {NbOop(0x501), NbText("printString"), empty, NbI64(0), NbI32(1)});
   NbExpectItems(cmds[2],
-                {NbOop(0x12401), NbI64(0), empty, NbOop(1), NbOop(0x14), NbI32(1), NbU32(0)});
+                {NbOop(0x12401), NbI64(0), empty, NbOop(1), NbOop(OOP_NIL), NbI32(1), NbU32(0)});
   NbExpectItems(cmds[3],
-                {NbOop(0x12401), NbOop(1), NbOop(0x14), NbI64(0), NbI64(0), NbI32(1), empty});
+                {NbOop(0x12401), NbOop(1), NbOop(OOP_NIL), NbI64(0), NbI64(0), NbI32(1), empty});
 }
 
 TEST_F(NullArgsTest, PushingNoJumpBufferIs2209AndLeavesTheStackAsItWas) {
   TwkPushErrJump(nullptr);
-  EXPECT_EQ(nullArgsTakeError(), 2209);
+  EXPECT_EQ(TakeErrorNumber(), 2209);
   // Nothing was pushed: the stack is still empty.
   EXPECT_EQ(TwkSetErrJump(1), 0);
 }
@@ -175,4 +170,4 @@ TEST_F(NullArgsDeathTest, AJumpToNoBufferTakesTheFatalPath) {
   EXPECT_DEATH(TwkLongJmp(nullptr, 1), "Fatal Internal Tarnwell Error");
 }
 
-}  // namespace
+}  // namespace null_args_test

@@ -13,14 +13,16 @@
 #include "peer_object_requests.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
+#include "support/small_int_oop.h"
 #include "twk_err_jump.h"
 #include "twk_object.h"
 #include "twk_oop.h"
 #include "twk_session.h"
 
-namespace {
+namespace object_access_test {
 
 using rpc_test::PeerRig;
+using rpc_test::SmallIntOop;
 
 // Objects of the store, at fixed references.
 constexpr OopType kText = 0x1001;        // String "hello world"
@@ -30,10 +32,6 @@ constexpr OopType kObjectClass = 0x4001;
 constexpr OopType kSet = 0x5001;         // an NSC holding 3 and 4
 constexpr OopType kHolder = 0x6001;      // named a: kPoint, b: nil
 constexpr OopType kMissing = 0x7777701;  // no such object
-
-constexpr OopType objectAccessSi(int64_t v) {
-  return (uint64_t(v) << 3) | 2;
-}
 
 void fillStore(peer::PeerObjectStore &st) {
   peer::PeerObject text;
@@ -57,16 +55,16 @@ void fillStore(peer::PeerObjectStore &st) {
   peer::PeerObject point;
   point.oop = kPoint;
   point.objClass = kPointClass;
-  point.named = {{"x", objectAccessSi(1)}, {"y", objectAccessSi(2)}};
-  point.indexed = {objectAccessSi(4), objectAccessSi(5), objectAccessSi(6)};
-  point.dynamicIvs = {{0x9901, objectAccessSi(9)}};
+  point.named = {{"x", SmallIntOop(1)}, {"y", SmallIntOop(2)}};
+  point.indexed = {SmallIntOop(4), SmallIntOop(5), SmallIntOop(6)};
+  point.dynamicIvs = {{0x9901, SmallIntOop(9)}};
   st.insert(point);
 
   peer::PeerObject set;
   set.oop = kSet;
   set.objClass = kObjectClass;
   set.isNsc = true;
-  set.indexed = {objectAccessSi(3), objectAccessSi(4)};
+  set.indexed = {SmallIntOop(3), SmallIntOop(4)};
   st.insert(set);
 
   peer::PeerObject holder;
@@ -128,34 +126,32 @@ const std::vector<ObjCase> &objCases() {
        },
        1, 100},
       {"fetch oop 4 of named then indexed", 25, kPoint,
-       []() -> uint64_t { return TwkFetchOop(gObj, 4); }, objectAccessSi(5), OOP_NIL},
+       []() -> uint64_t { return TwkFetchOop(gObj, 4); }, SmallIntOop(5), OOP_NIL},
       {"fetch oops from 2", 26, kPoint,
        []() -> uint64_t {
          OopType buf[8] = {};
          const int32_t n = TwkFetchOops(gObj, 2, buf, 8);
-         return n == 4 && buf[0] == objectAccessSi(2) && buf[3] == objectAccessSi(6)
-                    ? 1u
-                    : uint64_t(n) + 100;
+         return n == 4 && buf[0] == SmallIntOop(2) && buf[3] == SmallIntOop(6) ? 1u
+                                                                               : uint64_t(n) + 100;
        },
        1, 100},
       {"fetch named oop 2", 21, kPoint, []() -> uint64_t { return TwkFetchNamedOop(gObj, 2); },
-       objectAccessSi(2), OOP_NIL},
+       SmallIntOop(2), OOP_NIL},
       {"fetch named oops", 22, kPoint,
        []() -> uint64_t {
          OopType buf[2] = {};
          const int32_t n = TwkFetchNamedOops(gObj, 1, buf, 2);
-         return n == 2 && buf[0] == objectAccessSi(1) && buf[1] == objectAccessSi(2)
-                    ? 1u
-                    : uint64_t(n) + 100;
+         return n == 2 && buf[0] == SmallIntOop(1) && buf[1] == SmallIntOop(2) ? 1u
+                                                                               : uint64_t(n) + 100;
        },
        1, 100},
       {"fetch varying oop 3", 18, kPoint, []() -> uint64_t { return TwkFetchVaryingOop(gObj, 3); },
-       objectAccessSi(6), OOP_NIL},
+       SmallIntOop(6), OOP_NIL},
       {"fetch varying oops, at most 2", 19, kPoint,
        []() -> uint64_t {
          OopType buf[3] = {0, 0, 0x77};
          const int32_t n = TwkFetchVaryingOops(gObj, 1, buf, 2);
-         return n == 2 && buf[1] == objectAccessSi(5) && buf[2] == 0x77 ? 1u : uint64_t(n) + 100;
+         return n == 2 && buf[1] == SmallIntOop(5) && buf[2] == 0x77 ? 1u : uint64_t(n) + 100;
        },
        1, 100},
       {"fetch size", 28, kPoint, []() -> uint64_t { return uint64_t(TwkFetchSize_(gObj)); }, 5, 0},
@@ -174,12 +170,12 @@ const std::vector<ObjCase> &objCases() {
       {"fetch name of class", 88, kPointClass,
        []() -> uint64_t { return TwkFetchNameOfClass(gObj); }, kText, OOP_NIL},
       {"fetch dynamic iv", 176, kPoint,
-       []() -> uint64_t { return TwkFetchDynamicIv(gObj, 0x9901); }, objectAccessSi(9), OOP_NIL},
+       []() -> uint64_t { return TwkFetchDynamicIv(gObj, 0x9901); }, SmallIntOop(9), OOP_NIL},
       {"fetch dynamic ivs", 174, kPoint,
        []() -> uint64_t {
          OopType buf[4] = {};
          const int32_t n = TwkFetchDynamicIvs(gObj, buf, 4);
-         return n == 2 && buf[0] == 0x9901 && buf[1] == objectAccessSi(9) ? 1u : uint64_t(n) + 100;
+         return n == 2 && buf[0] == 0x9901 && buf[1] == SmallIntOop(9) ? 1u : uint64_t(n) + 100;
        },
        1, 100},
       // ---- Object information. ----
@@ -210,8 +206,8 @@ const std::vector<ObjCase> &objCases() {
          int64_t returned = -1;
          const int ok = TwkFetchObjInfo(gObj, 1, sizeof buf, &info,
                                         reinterpret_cast<uint8_t *>(buf), &returned);
-         return ok == 1 && returned == 2 && buf[0] == objectAccessSi(1) &&
-                        buf[1] == objectAccessSi(2) && info.namedSize == 2 && info.objSize == 5
+         return ok == 1 && returned == 2 && buf[0] == SmallIntOop(1) && buf[1] == SmallIntOop(2) &&
+                        info.namedSize == 2 && info.objSize == 5
                     ? 1u
                     : 100u;
        },
@@ -246,81 +242,80 @@ const std::vector<ObjCase> &objCases() {
        TWK_CLASS_SYMBOL, OOP_NIL},
       {"store oop", 198, kPoint,
        []() -> uint64_t {
-         TwkStoreOop(gObj, 1, objectAccessSi(10));
+         TwkStoreOop(gObj, 1, SmallIntOop(10));
          return TwkFetchOop(gObj, 1);
        },
-       objectAccessSi(10), OOP_NIL},
+       SmallIntOop(10), OOP_NIL},
       {"store oop answering", 198, kPoint,
-       []() -> uint64_t { return uint64_t(TwkStoreOop_(gObj, 6, objectAccessSi(7))); }, 6, 0},
+       []() -> uint64_t { return uint64_t(TwkStoreOop_(gObj, 6, SmallIntOop(7))); }, 6, 0},
       {"store oops", 70, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {objectAccessSi(20), objectAccessSi(21)};
+         const OopType v[2] = {SmallIntOop(20), SmallIntOop(21)};
          TwkStoreOops(gObj, 2, v, 2);
          return TwkFetchOop(gObj, 3);
        },
-       objectAccessSi(21), OOP_NIL},
+       SmallIntOop(21), OOP_NIL},
       {"overlay store oops skips OOP_ILLEGAL", 70, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {OOP_ILLEGAL, objectAccessSi(31)};
+         const OopType v[2] = {OOP_ILLEGAL, SmallIntOop(31)};
          TwkOverlayStoreOops(gObj, 2, v, 2);
-         return TwkFetchOop(gObj, 2) == objectAccessSi(20) ? TwkFetchOop(gObj, 3) : 0;
+         return TwkFetchOop(gObj, 2) == SmallIntOop(20) ? TwkFetchOop(gObj, 3) : 0;
        },
-       objectAccessSi(31), 0},
+       SmallIntOop(31), 0},
       {"store named oop", 67, kPoint,
        []() -> uint64_t {
-         TwkStoreNamedOop(gObj, 2, objectAccessSi(40));
+         TwkStoreNamedOop(gObj, 2, SmallIntOop(40));
          return TwkFetchNamedOop(gObj, 2);
        },
-       objectAccessSi(40), OOP_NIL},
+       SmallIntOop(40), OOP_NIL},
       {"store named oops", 68, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {objectAccessSi(41), objectAccessSi(42)};
+         const OopType v[2] = {SmallIntOop(41), SmallIntOop(42)};
          TwkStoreNamedOops(gObj, 1, v, 2);
          return TwkFetchNamedOop(gObj, 1);
        },
-       objectAccessSi(41), OOP_NIL},
+       SmallIntOop(41), OOP_NIL},
       {"overlay store named oops", 68, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {objectAccessSi(43), OOP_ILLEGAL};
+         const OopType v[2] = {SmallIntOop(43), OOP_ILLEGAL};
          TwkOverlayStoreNamedOops(gObj, 1, v, 2);
          return TwkFetchNamedOop(gObj, 2);
        },
-       objectAccessSi(42), OOP_NIL},
+       SmallIntOop(42), OOP_NIL},
       {"store idx oop", 65, kPoint,
        []() -> uint64_t {
-         TwkStoreIdxOop(gObj, 1, objectAccessSi(50));
+         TwkStoreIdxOop(gObj, 1, SmallIntOop(50));
          return TwkFetchVaryingOop(gObj, 1);
        },
-       objectAccessSi(50), OOP_NIL},
+       SmallIntOop(50), OOP_NIL},
       {"store idx oops", 66, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {objectAccessSi(51), objectAccessSi(52)};
+         const OopType v[2] = {SmallIntOop(51), SmallIntOop(52)};
          TwkStoreIdxOops(gObj, 2, v, 2);
          return TwkFetchVaryingOop(gObj, 3);
        },
-       objectAccessSi(52), OOP_NIL},
+       SmallIntOop(52), OOP_NIL},
       {"replace varying oops", 104, kPoint,
        []() -> uint64_t {
-         const OopType v[1] = {objectAccessSi(60)};
+         const OopType v[1] = {SmallIntOop(60)};
          TwkReplaceVaryingOops(gObj, v, 1);
          return uint64_t(TwkFetchVaryingSize_(gObj));
        },
        1, 0},
       {"replace oops", 106, kPoint,
        []() -> uint64_t {
-         const OopType v[4] = {objectAccessSi(1), objectAccessSi(2), objectAccessSi(3),
-                               objectAccessSi(4)};
+         const OopType v[4] = {SmallIntOop(1), SmallIntOop(2), SmallIntOop(3), SmallIntOop(4)};
          TwkReplaceOops(gObj, v, 4);
          return uint64_t(TwkFetchSize_(gObj));
        },
        4, 0},
       {"overlay replace oops", 106, kPoint,
        []() -> uint64_t {
-         const OopType v[2] = {OOP_ILLEGAL, objectAccessSi(70)};
+         const OopType v[2] = {OOP_ILLEGAL, SmallIntOop(70)};
          TwkOverlayReplaceOops(gObj, v, 2);
-         return TwkFetchOop(gObj, 1) == objectAccessSi(1) ? TwkFetchOop(gObj, 2) : 0;
+         return TwkFetchOop(gObj, 1) == SmallIntOop(1) ? TwkFetchOop(gObj, 2) : 0;
        },
-       objectAccessSi(70), 0},
+       SmallIntOop(70), 0},
       {"set varying size", 149, kPoint,
        []() -> uint64_t {
          TwkSetVaryingSize(gObj, 5);
@@ -329,34 +324,34 @@ const std::vector<ObjCase> &objCases() {
        OOP_NIL, OOP_NIL},
       {"store dynamic iv", 175, kPoint,
        []() -> uint64_t {
-         TwkStoreDynamicIv(gObj, 0x9A01, objectAccessSi(99));
+         TwkStoreDynamicIv(gObj, 0x9A01, SmallIntOop(99));
          return TwkFetchDynamicIv(gObj, 0x9A01);
        },
-       objectAccessSi(99), OOP_NIL},
+       SmallIntOop(99), OOP_NIL},
       // ---- Collections. ----
       {"add oop to nsc", 3, kSet,
        []() -> uint64_t {
-         TwkAddOopToNsc(gObj, objectAccessSi(8));
-         return uint64_t(TwkNscIncludesOop(gObj, objectAccessSi(8)));
+         TwkAddOopToNsc(gObj, SmallIntOop(8));
+         return uint64_t(TwkNscIncludesOop(gObj, SmallIntOop(8)));
        },
        1, 0},
       {"add oops to nsc", 2, kSet,
        []() -> uint64_t {
-         const OopType v[2] = {objectAccessSi(8), objectAccessSi(9)};
+         const OopType v[2] = {SmallIntOop(8), SmallIntOop(9)};
          TwkAddOopsToNsc(gObj, v, 2);
          return uint64_t(TwkFetchVaryingSize_(gObj));
        },
        4, 0},
       {"remove oop from nsc", 55, kSet,
-       []() -> uint64_t { return uint64_t(TwkRemoveOopFromNsc(gObj, objectAccessSi(3))); }, 1, 0},
+       []() -> uint64_t { return uint64_t(TwkRemoveOopFromNsc(gObj, SmallIntOop(3))); }, 1, 0},
       {"remove oops from nsc, one absent", 56, kSet,
        []() -> uint64_t {
-         const OopType v[2] = {objectAccessSi(4), objectAccessSi(3)};
+         const OopType v[2] = {SmallIntOop(4), SmallIntOop(3)};
          return uint64_t(TwkRemoveOopsFromNsc(gObj, v, 2));
        },
        0, 0},
       {"nsc includes", 148, kSet,
-       []() -> uint64_t { return uint64_t(TwkNscIncludesOop(gObj, objectAccessSi(9))); }, 1, 0},
+       []() -> uint64_t { return uint64_t(TwkNscIncludesOop(gObj, SmallIntOop(9))); }, 1, 0},
       {"append bytes", 86, kText,
        []() -> uint64_t {
          TwkAppendChars(gObj, "xy");
@@ -365,15 +360,15 @@ const std::vector<ObjCase> &objCases() {
        'x', 0},
       {"append oops", 87, kPoint,
        []() -> uint64_t {
-         const OopType v[1] = {objectAccessSi(80)};
+         const OopType v[1] = {SmallIntOop(80)};
          TwkAppendOops(gObj, 1, v);
          return TwkFetchVaryingOop(gObj, 6);
        },
-       objectAccessSi(80), OOP_NIL},
+       SmallIntOop(80), OOP_NIL},
       {"object in collection", 112, kSet,
-       []() -> uint64_t { return uint64_t(TwkObjInCollection(objectAccessSi(9), gObj)); }, 1, 0},
+       []() -> uint64_t { return uint64_t(TwkObjInCollection(SmallIntOop(9), gObj)); }, 1, 0},
       {"object not in collection", 112, kSet,
-       []() -> uint64_t { return uint64_t(TwkObjInCollection(objectAccessSi(77), gObj)); }, 0, 0},
+       []() -> uint64_t { return uint64_t(TwkObjInCollection(SmallIntOop(77), gObj)); }, 0, 0},
       // ---- Classes. ----
       {"is kind of", 107, kPoint,
        []() -> uint64_t { return uint64_t(TwkIsKindOf(gObj, kObjectClass)); }, 1, 0},
@@ -396,7 +391,7 @@ const std::vector<ObjCase> &objCases() {
        2, 100},
       {"create oop object at an id", 81, kPointClass,
        []() -> uint64_t {
-         const OopType v[3] = {objectAccessSi(1), objectAccessSi(2), objectAccessSi(3)};
+         const OopType v[3] = {SmallIntOop(1), SmallIntOop(2), SmallIntOop(3)};
          const OopType o = TwkCreateOopObj(gObj, 0x8801, v, 3, 0, 0);
          return o == 0x8801 ? uint64_t(TwkFetchVaryingSize_(o)) : 100u;
        },
@@ -489,13 +484,13 @@ TEST_P(ObjectAccessTest, ArraysAndCountsComeBackAndStayWithinCapacity) {
   const int32_t pathSizes[2] = {2, 2};
   OopType results[2] = {};
   EXPECT_EQ(TwkFetchPaths(roots, 1, paths, pathSizes, 2, results), 1);
-  EXPECT_EQ(results[0], objectAccessSi(1));
-  EXPECT_EQ(results[1], objectAccessSi(2));
-  const OopType newValues[2] = {objectAccessSi(11), objectAccessSi(12)};
+  EXPECT_EQ(results[0], SmallIntOop(1));
+  EXPECT_EQ(results[1], SmallIntOop(2));
+  const OopType newValues[2] = {SmallIntOop(11), SmallIntOop(12)};
   int32_t failCount = -5;
   EXPECT_EQ(TwkStorePaths(roots, 1, paths, pathSizes, 2, newValues, &failCount), 1);
   EXPECT_EQ(failCount, 0);
-  EXPECT_EQ(TwkFetchNamedOop(kPoint, 2), objectAccessSi(12));
+  EXPECT_EQ(TwkFetchNamedOop(kPoint, 2), SmallIntOop(12));
   // A path leaving the objects: the boolean says so.
   const int32_t bad[2] = {2, 1};
   const int32_t badSize[1] = {2};
@@ -510,7 +505,7 @@ TEST_P(ObjectAccessTest, ArraysAndCountsComeBackAndStayWithinCapacity) {
   EXPECT_EQ(TwkHiddenSetIncludesOop(kText, 1), 1);
   TwkReleaseOops(objs + 1, 1);
   EXPECT_EQ(TwkHiddenSetIncludesOop(kText, 1), 0);
-  TwkStoreOop(kPoint, 1, objectAccessSi(3));
+  TwkStoreOop(kPoint, 1, SmallIntOop(3));
   TwkStoreByte(kSet == 0 ? 0 : kText, 1, 'x');
   OopType dirty[1] = {};
   int32_t count = 1;
@@ -575,13 +570,13 @@ TEST_P(ObjectAccessTest, StoreErrorsReachTheRecord) {
 TEST_P(ObjectAccessTest, SpecialsAnswerWithoutARequest) {
   const size_t before = commandCount();
   EXPECT_EQ(TwkFetchClass(OOP_NIL), TWK_CLASS_UNDEFINED_OBJECT);
-  EXPECT_EQ(TwkFetchClass(objectAccessSi(5)), TWK_CLASS_SMALL_INTEGER);
+  EXPECT_EQ(TwkFetchClass(SmallIntOop(5)), TWK_CLASS_SMALL_INTEGER);
   EXPECT_EQ(TwkFetchClass(Twk_doubleToSmallDouble(2.5)), TWK_CLASS_SMALL_DOUBLE);
-  EXPECT_EQ(TwkFetchObjImpl(objectAccessSi(123)), 3);
+  EXPECT_EQ(TwkFetchObjImpl(SmallIntOop(123)), 3);
   EXPECT_EQ(TwkFetchObjImpl(OOP_TRUE), 3);
   EXPECT_EQ(TwkFetchTagSize(0x41 << 8 | 0x1C), 0);
   EXPECT_EQ(TwkObjExists(OOP_FALSE), 1);
-  EXPECT_EQ(TwkIsKindOf(objectAccessSi(1), TWK_CLASS_SMALL_INTEGER), 1);
+  EXPECT_EQ(TwkIsKindOf(SmallIntOop(1), TWK_CLASS_SMALL_INTEGER), 1);
   EXPECT_EQ(TwkIsKindOfClass(OOP_NIL, TWK_CLASS_UNDEFINED_OBJECT), 1);
   EXPECT_EQ(TwkIsSubclassOf(kPointClass, kPointClass), 1);
   EXPECT_EQ(TwkIsSubclassOfClass(kObjectClass, kObjectClass), 1);
@@ -596,7 +591,7 @@ TEST_P(ObjectAccessTest, SpecialsAnswerWithoutARequest) {
   TwkFetchObjInfoArgsSType args = {};
   args.startIndex = 5;
   args.info = &info;
-  EXPECT_EQ(TwkFetchObjectInfo(objectAccessSi(7), &args), 1);
+  EXPECT_EQ(TwkFetchObjectInfo(SmallIntOop(7), &args), 1);
   EXPECT_EQ(args.startIndex, 5);  // a special leaves it alone
   // The checked rule: a Boolean of value 2 has no class, for every export.
   EXPECT_EQ(TwkFetchObjInfo(0x20C, 1, 8, &info, buf, &returned), 0);
@@ -618,7 +613,7 @@ TEST_P(ObjectAccessTest, SpecialsAnswerWithoutARequest) {
   // Specials the checked rule refuses go to the session process.
   EXPECT_EQ(TwkFetchClass(0x24), OOP_NIL);
   EXPECT_EQ(TwkObjExists(0x20C), 0);
-  EXPECT_EQ(TwkIsKindOf(objectAccessSi(1), TWK_CLASS_STRING), 0);
+  EXPECT_EQ(TwkIsKindOf(SmallIntOop(1), TWK_CLASS_STRING), 0);
   const std::vector<uint8_t> codes = codesSince(before);
   EXPECT_EQ(codes, (std::vector<uint8_t>{17, 84, 107}));
   EXPECT_EQ(TwkErr(&err), 1);  // the peer knows no object 0x24
@@ -655,7 +650,7 @@ TEST_P(ObjectAccessTest, IndexesAndCapacitiesOnTheWire) {
 
 // The constants exports put into their requests.
 // One value for the stores of the table below.
-constexpr OopType kOneValue[1] = {objectAccessSi(1)};
+constexpr OopType kOneValue[1] = {SmallIntOop(1)};
 
 TEST_P(ObjectAccessTest, ConstantsOnTheWire) {
   const struct {
@@ -697,11 +692,11 @@ TEST_P(ObjectAccessTest, ConstantsOnTheWire) {
       {"is subclass of class: flag 0",
        []() -> uint64_t { return TwkIsSubclassOfClass(kPointClass, kText); }, 108, 2, 0},
       {"object in collection: the selector",
-       []() -> uint64_t { return TwkObjInCollection(objectAccessSi(1), kSet); }, 112, 1, 236545},
+       []() -> uint64_t { return TwkObjInCollection(SmallIntOop(1), kSet); }, 112, 1, 236545},
       {"object in collection: flags 1",
-       []() -> uint64_t { return TwkObjInCollection(objectAccessSi(1), kSet); }, 112, 3, 1},
+       []() -> uint64_t { return TwkObjInCollection(SmallIntOop(1), kSet); }, 112, 3, 1},
       {"object in collection: environment 0",
-       []() -> uint64_t { return TwkObjInCollection(objectAccessSi(1), kSet); }, 112, 4, 0},
+       []() -> uint64_t { return TwkObjInCollection(SmallIntOop(1), kSet); }, 112, 4, 0},
       {"store byte: class nil",
        []() -> uint64_t {
          TwkStoreByte(kText, 1, 'a');
@@ -746,10 +741,6 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, ObjectAccessTest, ::testing::Values(false, 
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
                          });
 
-}  // namespace
-
-namespace {
-
 // A report whose value buffer follows its header, as the interface lays it
 // out.
 struct ReportWithValue {
@@ -771,16 +762,16 @@ TEST_P(ObjRepTest, NewObjectFromAReport) {
   rep.hdr.objId = OOP_ILLEGAL;
   rep.hdr.objClass = kPointClass;
   rep.hdr.idxSizeBits = uint64_t{1} << 24;  // pointers, one indexed value
-  rep.values[0] = objectAccessSi(1);
-  rep.values[1] = objectAccessSi(2);
-  rep.values[2] = objectAccessSi(3);
+  rep.values[0] = SmallIntOop(1);
+  rep.values[1] = SmallIntOop(2);
+  rep.values[2] = SmallIntOop(3);
   TwkNewOopUsingObjRep(&rep.hdr);
   TwkErrorSType err;
   ASSERT_EQ(TwkErr(&err), 0) << err.number << " " << err.message;
   EXPECT_NE(rep.hdr.objId, OOP_ILLEGAL);
   EXPECT_EQ(rep.hdr.objClass, kPointClass);
-  EXPECT_EQ(rep.values[0], objectAccessSi(1));  // the value buffer is the caller's, untouched
-  EXPECT_EQ(TwkFetchOop(rep.hdr.objId, 3), objectAccessSi(3));
+  EXPECT_EQ(rep.values[0], SmallIntOop(1));  // the value buffer is the caller's, untouched
+  EXPECT_EQ(TwkFetchOop(rep.hdr.objId, 3), SmallIntOop(3));
   EXPECT_EQ(TwkFetchNamedSize(rep.hdr.objId), 2);
 
   // Sizes that are not whole references, or negative: 2239, nothing sent.
@@ -804,4 +795,4 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, ObjRepTest, ::testing::Values(false, true),
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
                          });
 
-}  // namespace
+}  // namespace object_access_test

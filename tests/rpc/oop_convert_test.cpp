@@ -16,19 +16,17 @@
 #include "peer_object_requests.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_object.h"
 #include "twk_oop.h"
 #include "twk_session.h"
 
-namespace {
+namespace oop_convert_test {
 
-constexpr OopType kOopConvertMissing = 0x7777701;
+using rpc_test::TakeErrorNumber;
 
-int oopConvertLastError() {
-  TwkErrorSType err;
-  return TwkErr(&err) ? err.number : 0;
-}
+constexpr OopType kMissing = 0x7777701;
 
 // A LargeInteger as the session process holds it: sign word, then the
 // magnitude's words, little-endian.
@@ -86,7 +84,7 @@ TEST_F(OopConvertTest, LargeIntegersBothWays) {
     EXPECT_EQ(TwkOopToI64_(oop, &flag), v) << v;
     EXPECT_EQ(flag, 0);
   }
-  EXPECT_EQ(oopConvertLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   // The most negative int64 travels as sign 1 and the words 0, 0x80000000.
   const std::vector<peer::PeerCommand> got = rig.session.commands();
   bool foundMin = false;
@@ -108,32 +106,32 @@ TEST_F(OopConvertTest, LargeIntegersBothWays) {
 
   // 32-bit limits.
   EXPECT_EQ(TwkOopToI32(minus2p31), INT32_MIN);
-  EXPECT_EQ(oopConvertLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   EXPECT_EQ(TwkOopToI32(plus2p31), 0);
-  EXPECT_EQ(oopConvertLastError(), 2163);
+  EXPECT_EQ(TakeErrorNumber(), 2163);
   EXPECT_EQ(TwkOopToI32(twoWords), INT32_MIN);
   EXPECT_EQ(TwkOopToI32(TwkI32ToOop(INT32_MAX)), INT32_MAX);
   EXPECT_EQ(TwkOopToI32(TwkSupSmallIntegerOf(int64_t{1} << 31)), 0);
-  EXPECT_EQ(oopConvertLastError(), 2163);
+  EXPECT_EQ(TakeErrorNumber(), 2163);
   int32_t flag = 0;
   EXPECT_EQ(TwkOopToI32_(TwkSupSmallIntegerOf(int64_t{1} << 31), &flag), 0);
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(oopConvertLastError(), 0);  // the flag variants raise nothing of their own
+  EXPECT_EQ(TakeErrorNumber(), 0);  // the flag variants raise nothing of their own
   // Not integers.
   EXPECT_EQ(TwkOopToI64(float8), 0);
-  EXPECT_EQ(oopConvertLastError(), 2163);
+  EXPECT_EQ(TakeErrorNumber(), 2163);
   EXPECT_EQ(TwkOopToI64(OOP_NIL), 0);
-  EXPECT_EQ(oopConvertLastError(), 2163);
+  EXPECT_EQ(TakeErrorNumber(), 2163);
   flag = 0;
   EXPECT_EQ(TwkOopToI64_(OOP_NIL, &flag), 0);
   EXPECT_EQ(flag, 1);
   // A fetch that fails reports its own error; the flag is set too.
   flag = 0;
-  EXPECT_EQ(TwkOopToI64_(kOopConvertMissing, &flag), 0);
+  EXPECT_EQ(TwkOopToI64_(kMissing, &flag), 0);
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(oopConvertLastError(), peer::kPeerErrNoObject);
-  EXPECT_EQ(TwkOopToI64(kOopConvertMissing), 0);
-  EXPECT_EQ(oopConvertLastError(), peer::kPeerErrNoObject);
+  EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
+  EXPECT_EQ(TwkOopToI64(kMissing), 0);
+  EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
 }
 
 TEST_F(OopConvertTest, FloatsBothWays) {
@@ -165,19 +163,19 @@ TEST_F(OopConvertTest, FloatsBothWays) {
     EXPECT_EQ(TwkOopToFlt_(oop, &out), 1);
     EXPECT_EQ(std::bit_cast<uint64_t>(out), std::bit_cast<uint64_t>(d)) << d;
   }
-  EXPECT_EQ(oopConvertLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   EXPECT_EQ(TwkOopToFlt(smallFloat), 1.25);
   const uint64_t nan = std::bit_cast<uint64_t>(TwkFloatPlusQuietNanVal());
   EXPECT_EQ(std::bit_cast<uint64_t>(TwkOopToFlt(text)), nan);
-  EXPECT_EQ(oopConvertLastError(), 2120);
+  EXPECT_EQ(TakeErrorNumber(), 2120);
   EXPECT_EQ(std::bit_cast<uint64_t>(TwkOopToFlt(shortFloat)), nan);
-  EXPECT_EQ(oopConvertLastError(), 2120);
+  EXPECT_EQ(TakeErrorNumber(), 2120);
   double out = 1;
   EXPECT_EQ(TwkOopToFlt_(OOP_NIL, &out), 0);
   EXPECT_EQ(std::bit_cast<uint64_t>(out), nan);
-  EXPECT_EQ(oopConvertLastError(), 0);
-  EXPECT_EQ(std::bit_cast<uint64_t>(TwkOopToFlt(kOopConvertMissing)), nan);
-  EXPECT_EQ(oopConvertLastError(), peer::kPeerErrNoObject);
+  EXPECT_EQ(TakeErrorNumber(), 0);
+  EXPECT_EQ(std::bit_cast<uint64_t>(TwkOopToFlt(kMissing)), nan);
+  EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
   // Floats are made by request 82 with the double's 8 bytes.
   bool sawCreate = false;
   for (const peer::PeerCommand &c : rig.session.commands()) {
@@ -196,24 +194,24 @@ TEST_F(OopConvertTest, CharactersNeedASessionAndTheirRange) {
   const OopType top = (uint64_t{0x10FFFF} << 8) | 0x1C;
   // No session yet: 4100 whatever the reference.
   EXPECT_EQ(TwkOopToChr(a), 0);
-  EXPECT_EQ(oopConvertLastError(), 4100);
+  EXPECT_EQ(TakeErrorNumber(), 4100);
   rig.start();
   EXPECT_EQ(TwkOopToChr(a), 'A');
   EXPECT_EQ(TwkOopToChar16(euro), 0x20AC);
   EXPECT_EQ(TwkOopToChar32(top), 0x10FFFFu);
-  EXPECT_EQ(oopConvertLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   EXPECT_EQ(TwkOopToChr(euro), 0);
-  EXPECT_EQ(oopConvertLastError(), 2164);
+  EXPECT_EQ(TakeErrorNumber(), 2164);
   EXPECT_EQ(TwkOopToChar16(top), 0);
-  EXPECT_EQ(oopConvertLastError(), 2164);
+  EXPECT_EQ(TakeErrorNumber(), 2164);
   EXPECT_EQ(TwkOopToChar32((uint64_t{0x110000} << 8) | 0x1C), 0u);
-  EXPECT_EQ(oopConvertLastError(), 2164);
+  EXPECT_EQ(TakeErrorNumber(), 2164);
   EXPECT_EQ(TwkOopToChar32(TwkI32ToOop('A')), 0u);
-  EXPECT_EQ(oopConvertLastError(), 2164);
+  EXPECT_EQ(TakeErrorNumber(), 2164);
   // Bits above 38 are not part of the value.
   EXPECT_EQ(TwkOopToChr(a | (uint64_t{1} << 40)), 'A');
   EXPECT_EQ(TwkOopToBool(OOP_NIL), 0);
-  EXPECT_EQ(oopConvertLastError(), 2211);
+  EXPECT_EQ(TakeErrorNumber(), 2211);
   EXPECT_TRUE(rig.session.commands().empty());
 }
 
@@ -234,7 +232,7 @@ TEST_F(OopConvertTest, ClientErrorsTakeTheErrorJump) {
   int jumped = 0;
   boolUnderJump(&jumped);
   EXPECT_EQ(jumped, 1);
-  EXPECT_EQ(oopConvertLastError(), 2211);
+  EXPECT_EQ(TakeErrorNumber(), 2211);
 }
 
 TEST_F(OopConvertTest, PointersComeBackAsGiven) {
@@ -253,7 +251,7 @@ TEST_F(OopConvertTest, PointersComeBackAsGiven) {
     EXPECT_FALSE(TwkSupIsSpecial(ba));
     EXPECT_EQ(TwkByteArrayToPointer(ba), static_cast<void *>(area + off));
   }
-  EXPECT_EQ(oopConvertLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   bool sawFetch = false;
   for (const peer::PeerCommand &c : rig.session.commands()) {
     if (c.code == 82) {
@@ -275,23 +273,23 @@ TEST_F(OopConvertTest, PointersComeBackAsGiven) {
     const void *got = TwkByteArrayToPointer(wideOops[i]);
     if (sizeof(void *) == 8) {
       EXPECT_EQ(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(got)), wideValues[i]);
-      EXPECT_EQ(oopConvertLastError(), 0);
+      EXPECT_EQ(TakeErrorNumber(), 0);
     } else {
       EXPECT_EQ(got, nullptr);
-      EXPECT_EQ(oopConvertLastError(), 2239);
+      EXPECT_EQ(TakeErrorNumber(), 2239);
     }
   }
   // Other classes and sizes.
   const OopType text = TwkNewString("abc");
   EXPECT_EQ(TwkByteArrayToPointer(text), nullptr);
-  EXPECT_EQ(oopConvertLastError(), 2094);
+  EXPECT_EQ(TakeErrorNumber(), 2094);
   EXPECT_EQ(TwkByteArrayToPointer(OOP_NIL), nullptr);
-  EXPECT_EQ(oopConvertLastError(), 2094);
+  EXPECT_EQ(TakeErrorNumber(), 2094);
   const uint8_t four[4] = {1, 2, 3, 4};
   EXPECT_EQ(TwkByteArrayToPointer(TwkNewByteObj(TWK_CLASS_BYTE_ARRAY, four, 4)), nullptr);
-  EXPECT_EQ(oopConvertLastError(), 2239);
-  EXPECT_EQ(TwkByteArrayToPointer(kOopConvertMissing), nullptr);
-  EXPECT_EQ(oopConvertLastError(), peer::kPeerErrNoObject);
+  EXPECT_EQ(TakeErrorNumber(), 2239);
+  EXPECT_EQ(TwkByteArrayToPointer(kMissing), nullptr);
+  EXPECT_EQ(TakeErrorNumber(), peer::kPeerErrNoObject);
 }
 
 TEST_F(OopConvertTest, OldSpecialsTheClientRefusesAreAskedAbout) {
@@ -309,21 +307,17 @@ TEST_F(OopConvertTest, OldSpecialsTheClientRefusesAreAskedAbout) {
   EXPECT_EQ(got[0].items[0].scalar, (uint64_t{5} << 8) | 0x24);
 }
 
-}  // namespace
-
-namespace {
-
-std::vector<std::string> gOopConvertTrace;
+std::vector<std::string> gTrace;
 
 void collect(const char *line) {
-  gOopConvertTrace.emplace_back(line);
+  gTrace.emplace_back(line);
 }
 
 // The call trace names the conversions by their labels and each request by
 // its catalogue name; the conversions without a label write nothing.
 TEST_F(OopConvertTest, CallTraceLabels) {
   rig.start();
-  gOopConvertTrace.clear();
+  gTrace.clear();
   TwkSupSetCallTraceCallback(collect);
   TwkOopToI32(TwkI32ToOop(5));
   TwkOopToI64(TwkI32ToOop(5));
@@ -333,14 +327,14 @@ TEST_F(OopConvertTest, CallTraceLabels) {
   TwkOopToFlt(Twk_doubleToSmallDouble(1.0));
   TwkFetchClass(0x24);
   TwkSupSetCallTraceCallback(nullptr);
-  ASSERT_EQ(gOopConvertTrace.size(), 6u);  // the failed request writes no end line
-  EXPECT_EQ(gOopConvertTrace[0], "TwkOopToI32");
-  EXPECT_EQ(gOopConvertTrace[1], "TwkOopToI64");
-  EXPECT_EQ(gOopConvertTrace[2], "TwkI64ToOop");
-  EXPECT_EQ(gOopConvertTrace[3], "TwkOopToBool");
-  EXPECT_EQ(gOopConvertTrace[4], "TwkOopToChr16");
-  EXPECT_EQ(gOopConvertTrace[5], "TwkFetchClass");  // the request's name; TwkOopToFlt has no label
-  oopConvertLastError();
+  ASSERT_EQ(gTrace.size(), 6u);  // the failed request writes no end line
+  EXPECT_EQ(gTrace[0], "TwkOopToI32");
+  EXPECT_EQ(gTrace[1], "TwkOopToI64");
+  EXPECT_EQ(gTrace[2], "TwkI64ToOop");
+  EXPECT_EQ(gTrace[3], "TwkOopToBool");
+  EXPECT_EQ(gTrace[4], "TwkOopToChr16");
+  EXPECT_EQ(gTrace[5], "TwkFetchClass");  // the request's name; TwkOopToFlt has no label
+  TakeErrorNumber();
 }
 
 // A request that fails before its reply leaves the store-paths fail count
@@ -353,7 +347,7 @@ TEST_F(OopConvertTest, StorePathsWithoutASessionLeavesOneFailure) {
   int32_t failCount = 0;
   EXPECT_EQ(TwkStorePaths(&root, 1, &path, &size, 1, &value, &failCount), 0);
   EXPECT_EQ(failCount, 1);
-  EXPECT_EQ(oopConvertLastError(), 4100);
+  EXPECT_EQ(TakeErrorNumber(), 4100);
 }
 
-}  // namespace
+}  // namespace oop_convert_test

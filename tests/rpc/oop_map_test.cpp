@@ -12,7 +12,7 @@
 #include "twk_oop_map.h"
 #include "twk_session.h"
 
-namespace {
+namespace oop_map_test {
 
 // Values are random words: their sum wraps, unsigned.
 struct Sum {
@@ -171,4 +171,4 @@ TEST(ClientDataTest, OnlySessionsInUseTakeData) {
   EXPECT_EQ(TwkStoreClientData(rig.id, &plain, 0), 0);
 }
 
-}  // namespace
+}  // namespace oop_map_test

@@ -12,7 +12,7 @@
 #include "oop_special.h"
 #include "twk_oop.h"
 
-namespace {
+namespace oop_special_test {
 
 TEST(SpecialClassTest, EveryTagAndItsValues) {
   const struct {
@@ -240,4 +240,4 @@ TEST(BooleanTest, OnlyTrueAndFalse) {
   EXPECT_EQ(TwkOopToBool(OOP_FALSE), 0);
 }
 
-}  // namespace
+}  // namespace oop_special_test

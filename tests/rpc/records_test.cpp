@@ -13,23 +13,33 @@
 #include "twk_trav_buf.h"
 #include "twk_user_action.h"
 
+namespace records_test {
+
 extern "C" void twkRecordLayoutsFromC(size_t *out);
 extern "C" int twkCountReportsFromC(const TwkTravBufType *buf);
 
-namespace {
-
 TEST(RecordsTest, LayoutsAreTheSameInCAndCpp) {
   const size_t cpp[] = {
-      sizeof(TwkObjRepHdrSType),          offsetof(TwkObjRepHdrSType, idxSizeBits),
-      sizeof(TwkObjRepSType),             sizeof(TwkObjInfoSType),
-      offsetof(TwkObjInfoSType, flagBits), sizeof(TwkVylInfoSType),
-      offsetof(TwkVylInfoSType, vylExtra), sizeof(TwkVylInfoArgType),
-      offsetof(TwkVylInfoArgType, flags), sizeof(TwkFetchObjInfoArgsSType),
-      offsetof(TwkFetchObjInfoArgsSType, reserved), sizeof(TwkDateAndTime),
-      offsetof(TwkDateAndTime, dayOfYear), sizeof(TwkPosixDateAndTime),
-      sizeof(TwkDateTimeSType),           offsetof(TwkDateTimeSType, timeZone),
-      sizeof(TwkX509LoginArg),            offsetof(TwkX509LoginArg, sessionIsReadOnly),
-      sizeof(TwkClampedTravArgsSType),    sizeof(TwkUserActionRec),
+      sizeof(TwkObjRepHdrSType),
+      offsetof(TwkObjRepHdrSType, idxSizeBits),
+      sizeof(TwkObjRepSType),
+      sizeof(TwkObjInfoSType),
+      offsetof(TwkObjInfoSType, flagBits),
+      sizeof(TwkVylInfoSType),
+      offsetof(TwkVylInfoSType, vylExtra),
+      sizeof(TwkVylInfoArgType),
+      offsetof(TwkVylInfoArgType, flags),
+      sizeof(TwkFetchObjInfoArgsSType),
+      offsetof(TwkFetchObjInfoArgsSType, reserved),
+      sizeof(TwkDateAndTime),
+      offsetof(TwkDateAndTime, dayOfYear),
+      sizeof(TwkPosixDateAndTime),
+      sizeof(TwkDateTimeSType),
+      offsetof(TwkDateTimeSType, timeZone),
+      sizeof(TwkX509LoginArg),
+      offsetof(TwkX509LoginArg, sessionIsReadOnly),
+      sizeof(TwkClampedTravArgsSType),
+      sizeof(TwkUserActionRec),
       offsetof(TwkUserActionRec, library),
   };
   size_t c[sizeof cpp / sizeof cpp[0]] = {};
@@ -235,4 +245,4 @@ TEST(RecordsDeathTest, TraversalBufferConstructorIsFatal) {
       "illegal use of TwkTravBufType::TwkTravBufType\\(\\)");
 }
 
-}  // namespace
+}  // namespace records_test

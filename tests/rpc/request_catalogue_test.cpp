@@ -23,7 +23,7 @@
 #include "twk_obj_rep.h"
 #include "twk_session.h"
 
-namespace {
+namespace request_catalogue_test {
 
 using peer::ArgKind;
 using rpc_test::ScriptedItem;
@@ -74,7 +74,7 @@ const peer::PeerObjReport kReport = [] {
   r.objClass = 0x12401;
   r.firstOffset = 1;
   r.idxSizeBits = 0;  // pointers
-  r.value = peer::PeerOopsValue({0x14, 0x3a});
+  r.value = peer::PeerOopsValue({OOP_NIL, 0x3a});
   return r;
 }();
 
@@ -107,7 +107,7 @@ std::vector<RequestCase> cases(bool bigEndian) {
        "0x3a"},
       {"execute a text of a class in a context with flags and environment",
        13,
-       {oop(0x5501), i64(2), bytes("ab"), oop(0x6601), oop(0x14), int32(3), uint32(0x1234)},
+       {oop(0x5501), i64(2), bytes("ab"), oop(0x6601), oop(OOP_NIL), int32(3), uint32(0x1234)},
        {value(0x10c)},
        [] {
          return hex(TwkExecuteStrFromContextDbg_("abc", 2, 0x5501, 0x6601, OOP_NIL, 3, 0x1234));
@@ -115,8 +115,8 @@ std::vector<RequestCase> cases(bool bigEndian) {
        "0x10c"},
       {"execute an empty text",
        13,
-       {oop(0x12401), i64(0), bytes(""), oop(1), oop(0x14), int32(1), uint32(0)},
-       {value(0x14)},
+       {oop(0x12401), i64(0), bytes(""), oop(1), oop(OOP_NIL), int32(1), uint32(0)},
+       {value(OOP_NIL)},
        [] { return hex(TwkExecuteStr("", OOP_NIL)); },
        "0x14"},
       {"execute a String object",
@@ -127,7 +127,7 @@ std::vector<RequestCase> cases(bool bigEndian) {
        "0x99901"},
       {"execute and fetch the result's bytes, more than fit",
        185,
-       {oop(0x12401), oop(1), oop(0x14), i64(3), i64(4), int32(1), bytes("abc")},
+       {oop(0x12401), oop(1), oop(OOP_NIL), i64(3), i64(4), int32(1), bytes("abc")},
        {byteValue("hello")},
        [] {
          char buf[8] = {};
@@ -148,7 +148,7 @@ std::vector<RequestCase> cases(bool bigEndian) {
        "2 xy"},
       {"execute and traverse the result in the default environment",
        122,
-       {i64(2), bytes("yz"), oop(1), oop(0x14), uint32(2048), int32(0), oop(0x14), int32(0),
+       {i64(2), bytes("yz"), oop(1), oop(OOP_NIL), uint32(2048), int32(0), oop(OOP_NIL), int32(0),
         uint32(0), int32(1)},
        {value(0x901), reports},
        [] {
@@ -359,10 +359,6 @@ TEST(RequestNamesTest, TracesNameEveryRequestByTheCatalogue) {
   for (const auto &n : names) EXPECT_STREQ(PlxCmdName(n.code), n.name) << n.code;
 }
 
-}  // namespace
-
-namespace {
-
 // With full compression on (as a login may leave it), byte arrays over 200
 // bytes travel compressed both ways; the peer decodes them by its own codec.
 TEST(RequestCatalogueCompressionTest, LargeSourceAndResultTravelCompressed) {
@@ -394,4 +390,4 @@ TEST(RequestCatalogueCompressionTest, LargeSourceAndResultTravelCompressed) {
   rig.finish();
 }
 
-}  // namespace
+}  // namespace request_catalogue_test

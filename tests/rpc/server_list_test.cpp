@@ -19,26 +19,25 @@
 #include "ssl_library.h"
 #include "support/net_namespace.h"
 
-namespace {
+namespace server_list_test {
 
-constexpr int kServerListWaitMs = 10000;
+constexpr int kWaitMs = 10000;
 
 using peer::LauncherListing;
 using peer::LauncherListingEntry;
 
 // Every argument of every call of the callback, as texts.
-struct ServerListCall {
+struct Call {
   std::vector<std::string> args;
 };
-std::vector<ServerListCall> g_calls;
+std::vector<Call> g_calls;
 int g_stopAfter = 0;
 
 int record(const char *hostText, const char *node, int running, const char *kindName, int port,
            int processId, const char *label1, const char *label2, const char *label3,
            const char *s1, const char *s2, const char *s3, const char *s4, const char *s5) {
-  g_calls.push_back(
-      ServerListCall{{hostText, node, std::to_string(running), kindName, std::to_string(port),
-                      std::to_string(processId), label1, label2, label3, s1, s2, s3, s4, s5}});
+  g_calls.push_back(Call{{hostText, node, std::to_string(running), kindName, std::to_string(port),
+                          std::to_string(processId), label1, label2, label3, s1, s2, s3, s4, s5}});
   return g_stopAfter == 0 || static_cast<int>(g_calls.size()) < g_stopAfter ? 1 : 0;
 }
 
@@ -142,7 +141,7 @@ TEST_F(ServerQueries, ForeachWithoutACallbackAsksNoLauncher) {
   char errorText[16] = "stale";
   EXPECT_EQ(TwkServerForeach(host_.c_str(), nullptr, errorText, sizeof errorText), 0);
   EXPECT_STREQ(errorText, "");
-  EXPECT_TRUE(launcher_->waitServed(0, kServerListWaitMs));
+  EXPECT_TRUE(launcher_->waitServed(0, kWaitMs));
   EXPECT_TRUE(launcher_->records().empty());
 }
 
@@ -243,7 +242,7 @@ TEST_F(ServerQueries, CleanAnswersFromTheReplysLastCharacter) {
     EXPECT_EQ(TwkServerClean("vellA", host_.c_str(), errorText, sizeof errorText), c.answer);
     EXPECT_STREQ(errorText, c.text);
     // The reachability probe, then the command.
-    ASSERT_TRUE(launcher_->waitServed(2, kServerListWaitMs));
+    ASSERT_TRUE(launcher_->waitServed(2, kWaitMs));
     EXPECT_NE(launcher_->records()[1].request.find("#cmd!twlist -c -n vellA"), std::string::npos);
   }
 }
@@ -275,7 +274,7 @@ TEST(ServerPing, ALauncherThatAnswersReadyOrFull) {
     config.closeAfterReplyLine = true;
     peer::Launcher launcher(config);
     EXPECT_EQ(TwkServerPing(launcher.port(), "127.0.0.1", 10), c.answer);
-    ASSERT_TRUE(launcher.waitServed(1, kServerListWaitMs));
+    ASSERT_TRUE(launcher.waitServed(1, kWaitMs));
     EXPECT_EQ(launcher.records()[0].connectLine, "TwListPlainText:unknown");
   }
 }
@@ -298,4 +297,4 @@ TEST(ServerPing, RefusedAndTimedOut) {
   close(fd);
 }
 
-}  // namespace
+}  // namespace server_list_test

@@ -22,7 +22,7 @@
 #include "twk_err_jump.h"
 #include "twk_session.h"
 
-namespace {
+namespace session_table_test {
 
 // A session on one end of a socket pair; the other end is answered.
 int attachPair(int *other) {
@@ -258,4 +258,4 @@ TEST(CompareOopsTest, AscendingUnsignedOrder) {
   EXPECT_EQ(oops, (std::vector<uint64_t>{1, 0x14, 0x14, 0x3a, 0xffffffffffffff01ULL}));
 }
 
-}  // namespace
+}  // namespace session_table_test

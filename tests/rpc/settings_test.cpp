@@ -17,6 +17,7 @@
 #include "rpc_session_table.h"
 #include "support/peer_catalogue.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
 #include "twk_error.h"
@@ -26,21 +27,16 @@
 #include "twk_settings.h"
 #include "twk_user_action.h"
 
-namespace {
+namespace settings_test {
 
-TwkErrorSType settingsTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  if (!TwkErr(&err)) err.number = 0;
-  return err;
-}
+using rpc_test::TakeError;
 
 std::vector<std::string> gLines;
-void settingsCollect(const char *line) {
+void collect(const char *line) {
   gLines.push_back(line);
 }
 OopType noAction() {
-  return 0x14;
+  return OOP_NIL;
 }
 
 std::string readFile(const char *path) {
@@ -80,7 +76,7 @@ TEST_F(SettingsTest, ProcessWideValuesRoundTrip) {
   EXPECT_EQ(TwkSetCacheName_("cache"), 1);
   EXPECT_EQ(TwkSetCacheName_(nullptr), 1);
   // A successful installation of a user action clears the identifier.
-  ASSERT_EQ(TwkDeclareAction("settingsProbe", noAction, 0, 0, 0), 1);
+  ASSERT_EQ(TwkDeclareAction("probe", noAction, 0, 0, 0), 1);
   EXPECT_EQ(TwkGetAppIdent(), 0);
 }
 
@@ -140,11 +136,11 @@ TEST_F(SettingsTest, TraceFileMayBeADevice) {
 }
 
 TEST_F(SettingsTest, TraceCallbackAnswersThePreviousOne) {
-  EXPECT_EQ(TwkDbgEstablish(settingsCollect), nullptr);
+  EXPECT_EQ(TwkDbgEstablish(collect), nullptr);
   EXPECT_EQ(TwkDbgLogString("via callback"), 1);
   (void)TwkExecuteStr("3+4", OOP_NIL);  // no session: traced, then 4100
-  EXPECT_EQ(settingsTakeError().number, 4100);
-  EXPECT_EQ(TwkDbgEstablish(nullptr), settingsCollect);
+  EXPECT_EQ(TakeError().number, 4100);
+  EXPECT_EQ(TwkDbgEstablish(nullptr), collect);
   EXPECT_EQ(TwkDbgLogString("dropped"), 0);
   ASSERT_GE(gLines.size(), 2u);
   EXPECT_EQ(gLines[0], "via callback");
@@ -153,23 +149,23 @@ TEST_F(SettingsTest, TraceCallbackAnswersThePreviousOne) {
 
 TEST_F(SettingsTest, SessionSwitchesWithoutASession) {
   EXPECT_EQ(TwkSessionIsRemote(), 0);
-  EXPECT_EQ(settingsTakeError().number, 4100);
+  EXPECT_EQ(TakeError().number, 4100);
   EXPECT_EQ(TwkServerIsBigEndian(), 0);
-  EXPECT_EQ(settingsTakeError().number, 4100);
+  EXPECT_EQ(TakeError().number, 4100);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(TwkVellTrace(-5), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "TwkVellTrace 0  no session\n");
-  EXPECT_EQ(settingsTakeError().number, 4100);
+  EXPECT_EQ(TakeError().number, 4100);
 }
 
 TEST_F(SettingsTest, SharedCountersAreRefused) {
   int64_t v = 0;
   EXPECT_EQ(TwkIncSharedCounter(1, &v, 1), 0);
-  EXPECT_EQ(settingsTakeError().number, 2414);
+  EXPECT_EQ(TakeError().number, 2414);
   EXPECT_EQ(TwkFetchNumSharedCounters(), -1);
-  EXPECT_EQ(settingsTakeError().number, 2414);
+  EXPECT_EQ(TakeError().number, 2414);
   EXPECT_EQ(TwkObjIsCommitted(0x101), 0);
-  EXPECT_EQ(settingsTakeError().number, 2414);
+  EXPECT_EQ(TakeError().number, 2414);
 }
 
 // Requests 171 and 167 carry their INT and answer the reply's INT.
@@ -207,14 +203,14 @@ TEST_F(SettingsTest, UserActionRegistry) {
   ASSERT_EQ(TwkDeclareAction(longName, noAction, 0, 0, 1), 1);
   // Registered under its first 31 characters: the same name again exists.
   EXPECT_EQ(TwkDeclareAction("a_name_of_forty_characters_in_a", noAction, 1, 0, 1), 0);
-  TwkErrorSType err = settingsTakeError();
+  TwkErrorSType err = TakeError();
   EXPECT_EQ(err.number, 2489);
   EXPECT_NE(std::string(err.message).find("a_name_of_forty_characters_in_a"), std::string::npos);
   // failIfDefined 0 keeps the first registration.
   EXPECT_EQ(TwkDeclareAction("a_name_of_forty_characters_in_a", noAction, 3, 0, 0), 1);
-  EXPECT_EQ(settingsTakeError().number, 0);
+  EXPECT_EQ(TakeError().number, 0);
   EXPECT_EQ(TwkDeclareAction("nineArgs", noAction, 9, 0, 1), 0);
-  err = settingsTakeError();
+  err = TakeError();
   EXPECT_EQ(err.number, 2262);
   EXPECT_NE(std::string(err.message).find("nineArgs"), std::string::npos);
   TwkUserActionRec rec;
@@ -295,4 +291,4 @@ TEST_F(SettingsTest, LauncherNameFromTheEnvironment) {
   unsetenv("TARNWELL_NRS_ALL");
 }
 
-}  // namespace
+}  // namespace settings_test

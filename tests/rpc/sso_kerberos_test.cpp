@@ -25,7 +25,7 @@
 #include "twk_session.h"
 #include "twk_user_action.h"
 
-namespace {
+namespace sso_kerberos_test {
 
 int expect(bool good, const std::string &what) {
   if (!good) fprintf(stderr, "%s\n", what.c_str());
@@ -124,4 +124,4 @@ TEST_F(KerberosLogin, WithoutACredentialCacheTheLoginFailsWith4051) {
       testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace sso_kerberos_test

@@ -17,7 +17,7 @@
 #include "twk_login.h"
 #include "twk_session.h"
 
-namespace {
+namespace sso_login_test {
 
 using rpc_test::LoginRig;
 using rpc_test::LoginRigOptions;
@@ -31,7 +31,7 @@ struct PeerAnswer {
   std::string token;       // the BYTE_ARRAY, written when announced > 0
 };
 
-struct SsoLoginCase {
+struct Case {
   const char *name;
   std::vector<SsoRound> rounds;
   std::vector<PeerAnswer> answers;  // to 186, then to each 187
@@ -40,7 +40,7 @@ struct SsoLoginCase {
   std::vector<std::string> inputsSeen;  // input tokens the context's steps saw
 };
 
-std::vector<SsoLoginCase> ssoLoginCases() {
+std::vector<Case> cases() {
   return {
       {"186 then 187, the answer of 186 is the next input",
        {{"first-token"}, {"second-token", true}},
@@ -92,7 +92,7 @@ std::vector<SsoLoginCase> ssoLoginCases() {
 class SsoLoginTest : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(SsoLoginTest, AgainstThePeer) {
-  const SsoLoginCase c = ssoLoginCases()[GetParam()];
+  const Case c = cases()[GetParam()];
   SCOPED_TRACE(c.name);
   LoginRigOptions opts;
   opts.login.capabilities = 0;
@@ -162,14 +162,13 @@ TEST_P(SsoLoginTest, AgainstThePeer) {
   EXPECT_EQ(rig.login.finishItems().empty(), !c.succeeds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handshake, SsoLoginTest,
-                         ::testing::Range<size_t>(0, ssoLoginCases().size()),
+INSTANTIATE_TEST_SUITE_P(Handshake, SsoLoginTest, ::testing::Range<size_t>(0, cases().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) {
-                           std::string n = ssoLoginCases()[info.param].name;
+                           std::string n = cases()[info.param].name;
                            for (char &ch : n) {
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }
                            return n;
                          });
 
-}  // namespace
+}  // namespace sso_login_test

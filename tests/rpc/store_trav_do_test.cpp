@@ -8,16 +8,19 @@
 
 #include "peer_obj_reports.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_traversal.h"
 
-namespace {
+namespace store_trav_do_test {
+
+using rpc_test::TakeErrorNumber;
 
 constexpr OopType kReceiver = 0x30001;
 constexpr OopType kResult = 0x40001;
 
-struct StoreTravDoTravBuf {
-  explicit StoreTravDoTravBuf(uint32_t allocated) : words((allocated + 8) / 8 + 1, 0) {
+struct TravBuf {
+  explicit TravBuf(uint32_t allocated) : words((allocated + 8) / 8 + 1, 0) {
     buf()->allocatedBytes = allocated;
   }
   TwkTravBufType *buf() { return reinterpret_cast<TwkTravBufType *>(words.data()); }
@@ -32,11 +35,6 @@ std::vector<uint8_t> resultReports(bool swapped) {
   rep.namedSize = 1;
   rep.value = peer::PeerOopsValue({0x1A});
   return peer::PeerEncodeReports({rep}, swapped);
-}
-
-int storeTravDoLastError() {
-  TwkErrorSType err;
-  return TwkErr(&err) == 1 ? err.number : 0;
 }
 
 class StoreTravDoTest : public ::testing::TestWithParam<bool> {
@@ -87,7 +85,7 @@ class StoreTravDoTest : public ::testing::TestWithParam<bool> {
   }
 
   rpc_test::PeerRig rig{GetParam()};
-  StoreTravDoTravBuf store{2048};
+  TravBuf store{2048};
 };
 
 TEST_P(StoreTravDoTest, StoreThenPerform) {
@@ -116,7 +114,7 @@ TEST_P(StoreTravDoTest, StoreThenPerform) {
 TEST_P(StoreTravDoTest, StoreThenTraverse) {
   OopType altered[4] = {};
   TwkStoreTravDoArgsSType a = performArgs(altered, 4);
-  StoreTravDoTravBuf into(4096);
+  TravBuf into(4096);
   into.buf()->usedBytes = 999;
   TwkClampedTravArgsSType t = {0x9901, OOP_NIL, into.buf(), 2, 0x4, 1};
   EXPECT_EQ(TwkStoreTravDoTrav_(&a, &t), 1);
@@ -152,7 +150,7 @@ TEST_P(StoreTravDoTest, StoreThenTraverse) {
   EXPECT_EQ(c.items[5].scalar, kReceiver);
   EXPECT_EQ(c.items[6].asInt(), 0);  // the capacity, cleared
   EXPECT_EQ(c.items[10].asInt(), 0x14);
-  EXPECT_EQ(storeTravDoLastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, StoreTravDoTest, ::testing::Values(false, true),
@@ -160,4 +158,4 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, StoreTravDoTest, ::testing::Values(false, t
                            return info.param ? "BigEndianPeer" : "LittleEndianPeer";
                          });
 
-}  // namespace
+}  // namespace store_trav_do_test

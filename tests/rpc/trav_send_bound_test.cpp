@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_nb.h"
 #include "twk_session.h"
 #include "twk_traversal.h"
 
-namespace {
+namespace trav_send_bound_test {
+
+using rpc_test::TakeError;
 
 constexpr const char *kReason = "travBuff->usedBytes > travBuff->allocatedBytes";
 
@@ -30,13 +33,6 @@ struct OverrunBuf {
   TwkTravBufType *buf() { return reinterpret_cast<TwkTravBufType *>(words.data()); }
   std::vector<uint64_t> words;
 };
-
-TwkErrorSType travSendBoundTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  if (!TwkErr(&err)) err.number = 0;
-  return err;
-}
 
 struct Sender {
   const char *name;
@@ -85,7 +81,7 @@ TEST(TravSendBoundTest, AStoreBufferUsingMoreThanItHoldsIsRefusedWith2217AndNoth
     s.storeBuffer = store.buf();
     TwkClampedTravArgsSType c = {OOP_NIL, OOP_NIL, intoBuf, 1, 0, 1};
     sender.call(store.buf(), &s, &c);
-    const TwkErrorSType err = travSendBoundTakeError();
+    const TwkErrorSType err = TakeError();
     EXPECT_EQ(err.number, 2217);
     EXPECT_EQ(std::string(err.message), expected);
     EXPECT_EQ(TwkCallInProgress(), 0);
@@ -105,10 +101,10 @@ TEST(TravSendBoundTest, AFullBufferIsSentAndAnOverrunTakesThePushedJump) {
   static OverrunBuf store;
   store.buf()->usedBytes = 0;
   TwkStoreTrav(store.buf(), 0);
-  EXPECT_EQ(travSendBoundTakeError().number, 0);
+  EXPECT_EQ(TakeError().number, 0);
   store.buf()->usedBytes = 2048;
   TwkStoreTrav(store.buf(), 0);
-  EXPECT_EQ(travSendBoundTakeError().number, 0);
+  EXPECT_EQ(TakeError().number, 0);
   ASSERT_EQ(rig.session.commands().size(), 2u);
 
   static jmp_buf jb;
@@ -119,9 +115,9 @@ TEST(TravSendBoundTest, AFullBufferIsSentAndAnOverrunTakesThePushedJump) {
     TwkPopErrJump(jb);
     ADD_FAILURE() << "no jump";
   }
-  EXPECT_EQ(travSendBoundTakeError().number, 2217);
+  EXPECT_EQ(TakeError().number, 2217);
   rig.finish();
   EXPECT_EQ(rig.session.commands().size(), 2u);
 }
 
-}  // namespace
+}  // namespace trav_send_bound_test

@@ -14,21 +14,23 @@
 #include "peer_object_requests.h"
 #include "peer_traversals.h"
 #include "support/rpc_peer_rig.h"
+#include "support/small_int_oop.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_object.h"
 #include "twk_oop.h"
 #include "twk_traversal.h"
 
-namespace {
+namespace traversal_test {
+
+using rpc_test::SmallIntOop;
+using rpc_test::TakeErrorNumber;
 
 constexpr OopType kRoot = 0x100001;
 constexpr OopType kRootClass = 0x100101;
 constexpr OopType kChildClass = 0x100201;
 constexpr int kChildren = 60;
 
-constexpr OopType traversalSi(int64_t v) {
-  return (uint64_t(v) << 3) | 2;
-}
 constexpr OopType childRef(int i) {
   return 0x200001 + uint64_t(i) * 512;
 }
@@ -40,7 +42,7 @@ std::string bytesOf(int i) {
 }
 
 // The root holds every child; each child its number and a byte object.
-void traversalFillStore(peer::PeerObjectStore &st) {
+void fillStore(peer::PeerObjectStore &st) {
   peer::PeerObject root;
   root.oop = kRoot;
   root.objClass = kRootClass;
@@ -50,7 +52,7 @@ void traversalFillStore(peer::PeerObjectStore &st) {
     peer::PeerObject child;
     child.oop = childRef(i);
     child.objClass = kChildClass;
-    child.named = {{"n", traversalSi(i)}, {"text", bytesRef(i)}, {"root", kRoot}};
+    child.named = {{"n", SmallIntOop(i)}, {"text", bytesRef(i)}, {"root", kRoot}};
     st.insert(child);
     peer::PeerObject text;
     text.oop = bytesRef(i);
@@ -63,8 +65,8 @@ void traversalFillStore(peer::PeerObjectStore &st) {
 }
 
 // A traversal buffer of the given allocated size, 8-aligned.
-struct TraversalTravBuf {
-  explicit TraversalTravBuf(uint32_t allocated) : words((allocated + 8 + 7) / 8 + 1, 0) {
+struct TravBuf {
+  explicit TravBuf(uint32_t allocated) : words((allocated + 8 + 7) / 8 + 1, 0) {
     buf()->allocatedBytes = allocated;
   }
   TwkTravBufType *buf() { return reinterpret_cast<TwkTravBufType *>(words.data()); }
@@ -88,11 +90,6 @@ const OopType *valueWords(const TwkObjRepHdrSType *rep) {
   return reinterpret_cast<const OopType *>(rep + 1);
 }
 
-int traversalLastError() {
-  TwkErrorSType err;
-  return TwkErr(&err) == 1 ? err.number : 0;
-}
-
 struct Mode {
   bool bigEndian;
   bool compression;
@@ -104,7 +101,7 @@ class TraversalTest : public ::testing::TestWithParam<Mode> {
     rpc_test::ResetCallState();
     peer::PeerServeObjectRequests(rig.session);
     peer::PeerServeTraversals(rig.session);
-    traversalFillStore(rig.session.store());
+    fillStore(rig.session.store());
     rig.start();
   }
   void TearDown() override {
@@ -121,13 +118,13 @@ class TraversalTest : public ::testing::TestWithParam<Mode> {
 };
 
 TEST_P(TraversalTest, WholeGraphOverSeveralReplies) {
-  TraversalTravBuf tb(2048);
+  TravBuf tb(2048);
   const OopType roots[1] = {kRoot};
   std::map<OopType, std::vector<uint8_t>> seen;  // object -> its report, copied
   int replies = 1;
   BoolType done = TwkTraverseObjs(roots, 1, tb.buf(), 0);
   for (;;) {
-    ASSERT_EQ(traversalLastError(), 0);
+    ASSERT_EQ(TakeErrorNumber(), 0);
     ASSERT_GT(tb.buf()->usedBytes, 0u);
     for (const auto &[oop, rep] : reportsOf(tb.buf())) {
       const auto *p = reinterpret_cast<const uint8_t *>(rep);
@@ -151,7 +148,7 @@ TEST_P(TraversalTest, WholeGraphOverSeveralReplies) {
   for (int i : {0, 31, kChildren - 1}) {
     const auto *child = reinterpret_cast<const TwkObjRepHdrSType *>(seen[childRef(i)].data());
     EXPECT_EQ(child->namedSize, 3);
-    EXPECT_EQ(valueWords(child)[0], traversalSi(i));
+    EXPECT_EQ(valueWords(child)[0], SmallIntOop(i));
     EXPECT_EQ(valueWords(child)[1], bytesRef(i));
     const auto *text = reinterpret_cast<const TwkObjRepHdrSType *>(seen[bytesRef(i)].data());
     EXPECT_EQ(text->idxSizeBits & 3, uint64_t(TWK_IMPL_BYTES));
@@ -174,7 +171,7 @@ TEST_P(TraversalTest, WholeGraphOverSeveralReplies) {
 }
 
 TEST_P(TraversalTest, LevelsClampAndPerform) {
-  TraversalTravBuf tb(64 * 1024);
+  TravBuf tb(64 * 1024);
   const OopType roots[1] = {kRoot};
   EXPECT_EQ(TwkClampedTraverseObjs(0x4444401, roots, 1, tb.buf(), 1), 1);
   EXPECT_EQ(reportsOf(tb.buf()).size(), 1u);
@@ -225,29 +222,29 @@ TEST_P(TraversalTest, BufferChecks) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TraversalTravBuf tb(c.allocated == 0 ? 2048 : c.allocated);
+    TravBuf tb(c.allocated == 0 ? 2048 : c.allocated);
     TwkTravBufType *b = c.allocated == 0 ? nullptr : tb.buf();
     size_t before = commandCount();
     EXPECT_EQ(TwkTraverseObjs(roots, 1, b, 1), c.legal ? 1 : 0);
-    EXPECT_EQ(traversalLastError(), c.legal ? 0 : 2217);
+    EXPECT_EQ(TakeErrorNumber(), c.legal ? 0 : 2217);
     EXPECT_EQ(commandCount() - before, c.legal ? 1u : 0u);
 
     before = commandCount();
     TwkClampedTravArgsSType args = {OOP_NIL, OOP_NIL, b, 1, 0, 1};
     EXPECT_EQ(TwkClampedTrav(roots, 1, &args), c.legal ? 1 : 0);
-    EXPECT_EQ(traversalLastError(), c.legal ? 0 : 2217);
+    EXPECT_EQ(TakeErrorNumber(), c.legal ? 0 : 2217);
     EXPECT_EQ(commandCount() - before, c.legal ? 1u : 0u);
 
     // True both when complete and after 2217: the record tells.
     before = commandCount();
     EXPECT_EQ(TwkMoreTraversal(b), 1);
-    EXPECT_EQ(traversalLastError(), c.legal ? 0 : 2217);
+    EXPECT_EQ(TakeErrorNumber(), c.legal ? 0 : 2217);
     EXPECT_EQ(commandCount() - before, c.legal ? 1u : 0u);
 
     // The perform traversals send any buffer that exists, legal or not.
     before = commandCount();
     EXPECT_EQ(TwkPerformTraverse(kRoot, "yourself", nullptr, 0, b, 1), b != nullptr ? 1 : 0);
-    EXPECT_EQ(traversalLastError(), b != nullptr ? 0 : 2217);
+    EXPECT_EQ(TakeErrorNumber(), b != nullptr ? 0 : 2217);
     EXPECT_EQ(commandCount() - before, b != nullptr ? 1u : 0u);
     if (b != nullptr) {
       EXPECT_EQ(rig.session.commands().back().items[3].scalar, c.allocated);
@@ -257,23 +254,23 @@ TEST_P(TraversalTest, BufferChecks) {
   TwkClampedTravArgsSType none = {OOP_NIL, OOP_NIL, nullptr, 1, 0, 1};
   const size_t before = commandCount();
   EXPECT_EQ(TwkPerformTrav(kRoot, "yourself", nullptr, 0, &none), 0);
-  EXPECT_EQ(traversalLastError(), 2217);
+  EXPECT_EQ(TakeErrorNumber(), 2217);
   EXPECT_EQ(TwkPerformTrav(kRoot, "yourself", nullptr, 0, nullptr), 0);
-  EXPECT_EQ(traversalLastError(), 2217);
+  EXPECT_EQ(TakeErrorNumber(), 2217);
   TwkStoreTravDoArgsSType store = {};
   EXPECT_EQ(TwkStoreTravDoTrav_(&store, &none), 0);
-  EXPECT_EQ(traversalLastError(), 2217);
+  EXPECT_EQ(TakeErrorNumber(), 2217);
   EXPECT_EQ(TwkStoreTravDoTravRefs_(nullptr, 0, nullptr, 0, &store, &none), 0);
-  EXPECT_EQ(traversalLastError(), 2217);
+  EXPECT_EQ(TakeErrorNumber(), 2217);
   TwkStoreTrav(nullptr, 0);
-  EXPECT_EQ(traversalLastError(), 2217);
+  EXPECT_EQ(TakeErrorNumber(), 2217);
   EXPECT_EQ(commandCount(), before);
 }
 
 TEST_P(TraversalTest, IllegalBufferTakesThePushedJump) {
   static jmp_buf jb;
-  static TraversalTravBuf *tb;
-  TraversalTravBuf small(2047);
+  static TravBuf *tb;
+  TravBuf small(2047);
   tb = &small;
   if (setjmp(jb) == 0) {
     TwkPushErrJump(jb);
@@ -281,7 +278,7 @@ TEST_P(TraversalTest, IllegalBufferTakesThePushedJump) {
     TwkPopErrJump(jb);
     ADD_FAILURE() << "no jump";
   }
-  EXPECT_EQ(traversalLastError(), 2217);
+  EXPECT_EQ(TakeErrorNumber(), 2217);
   EXPECT_EQ(commandCount(), 0u);
 }
 
@@ -290,14 +287,14 @@ TEST_P(TraversalTest, IllegalBufferTakesThePushedJump) {
 TEST_P(TraversalTest, StoreReportsBack) {
   for (int32_t flags : {0, 0x10}) {
     SCOPED_TRACE(flags);
-    TraversalTravBuf tb(64 * 1024);
+    TravBuf tb(64 * 1024);
     const OopType roots[1] = {kRoot};
     ASSERT_EQ(TwkTraverseObjs(roots, 1, tb.buf(), 2), 1);
     TwkObjRepHdrSType *rep = TwkFindObjRep(tb.buf(), childRef(4));
     ASSERT_NE(rep, nullptr);
-    reinterpret_cast<OopType *>(rep + 1)[0] = traversalSi(400 + flags);
+    reinterpret_cast<OopType *>(rep + 1)[0] = SmallIntOop(400 + flags);
     TwkStoreTrav(tb.buf(), flags);
-    ASSERT_EQ(traversalLastError(), 0);
+    ASSERT_EQ(TakeErrorNumber(), 0);
     // The reports (well over 200 bytes) travel compressed when the flag
     // allows it or the session compresses everything.
     const peer::PeerCommand sent = rig.session.commands().back();
@@ -307,9 +304,9 @@ TEST_P(TraversalTest, StoreReportsBack) {
       if (p.arg == peer::ArgKind::objReports) compressed = p.uncompressedLength != 0;
     }
     EXPECT_EQ(compressed, flags == 0x10 || GetParam().compression);
-    EXPECT_EQ(TwkFetchNamedOop(childRef(4), 1), traversalSi(400 + flags));
+    EXPECT_EQ(TwkFetchNamedOop(childRef(4), 1), SmallIntOop(400 + flags));
     EXPECT_EQ(TwkFetchNamedOop(childRef(4), 2), bytesRef(4));
-    EXPECT_EQ(TwkFetchNamedOop(childRef(9), 1), traversalSi(9));
+    EXPECT_EQ(TwkFetchNamedOop(childRef(9), 1), SmallIntOop(9));
   }
 }
 
@@ -335,7 +332,7 @@ struct Crafted {
     }
     tb.buf()->usedBytes = at;
   }
-  TraversalTravBuf tb;
+  TravBuf tb;
 };
 
 TEST(FindObjRep, CraftedBuffers) {
@@ -352,10 +349,10 @@ TEST(FindObjRep, CraftedBuffers) {
     TwkObjRepHdrSType *rep = TwkFindObjRep(c.tb.buf(), k.obj);
     if (k.offset < 0) {
       EXPECT_EQ(rep, nullptr);
-      EXPECT_EQ(traversalLastError(), 2215);
+      EXPECT_EQ(TakeErrorNumber(), 2215);
     } else {
       EXPECT_EQ(reinterpret_cast<const uint8_t *>(rep) - body, k.offset);
-      EXPECT_EQ(traversalLastError(), 0);
+      EXPECT_EQ(TakeErrorNumber(), 0);
     }
   }
   // valueBufSize 5: 45 bytes, 48 in the buffer.
@@ -364,9 +361,9 @@ TEST(FindObjRep, CraftedBuffers) {
   // Nothing used: not found.
   c.tb.buf()->usedBytes = 0;
   EXPECT_EQ(TwkFindObjRep(c.tb.buf(), 0x1001), nullptr);
-  EXPECT_EQ(traversalLastError(), 2215);
+  EXPECT_EQ(TakeErrorNumber(), 2215);
   EXPECT_EQ(TwkFindObjRep(nullptr, 0x1001), nullptr);
-  EXPECT_EQ(traversalLastError(), 2217);
+  EXPECT_EQ(TakeErrorNumber(), 2217);
 }
 
 // A used size that ends inside a header, or lies beyond the allocation, or a
@@ -393,8 +390,8 @@ TEST(FindObjRep, DamagedBuffersAreNotReadPast) {
     first->objId = 0x1001;
     EXPECT_EQ(TwkFindObjRep(b, 0x1001), first);
     EXPECT_EQ(TwkFindObjRep(b, 0x9999901), nullptr);
-    EXPECT_EQ(traversalLastError(), 2215);
+    EXPECT_EQ(TakeErrorNumber(), 2215);
   }
 }
 
-}  // namespace
+}  // namespace traversal_test

@@ -19,6 +19,7 @@
 #include "rpc_user_action.h"
 #include "rpc_user_action_cache.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_execute.h"
 #include "twk_init.h"
@@ -26,14 +27,13 @@
 #include "twk_nb.h"
 #include "twk_user_action.h"
 
-namespace {
+namespace user_action_test {
 
 using rpc_test::PeerRig;
+using rpc_test::TakeErrorNumber;
 
 constexpr uint64_t kContext = 0x777701;
 constexpr uint64_t kFinal = 0x3a;
-constexpr uint8_t kFetchBytes = 16;
-constexpr uint8_t kExecuteStr = 13;
 
 // What the peer saw as the client's answers to its calls.
 struct Answers {
@@ -54,7 +54,7 @@ peer::PeerErrorRecord actionCall(uint64_t nameOop, std::vector<uint64_t> actionA
   call.category = 0x38601;
   call.number = peer::kPeerUserActionRequest;
   call.context = kContext;
-  call.args = {nameOop, 0x14};
+  call.args = {nameOop, OOP_NIL};
   call.args.insert(call.args.end(), actionArgs.begin(), actionArgs.end());
   return call;
 }
@@ -62,13 +62,15 @@ peer::PeerErrorRecord actionCall(uint64_t nameOop, std::vector<uint64_t> actionA
 // The reply of request 13: the calls, in order, then the final result.
 void scriptCalls(PeerRig &rig, Answers &answers, std::vector<peer::PeerErrorRecord> calls) {
   peer::PeerServeObjectRequests(rig.session);
-  rig.session.on(kExecuteStr, 7, [&answers, calls](const peer::PeerCommand &, peer::PeerReply &r) {
-    for (const peer::PeerErrorRecord &c : calls) {
-      r.callAction(c,
-                   [&answers](const peer::PeerCommand &a, peer::PeerWriter &) { answers.add(a); });
-    }
-    r.out.oop(kFinal);
-  });
+  rig.session.on(peer::kPeerExecuteStrFromContext, 7,
+                 [&answers, calls](const peer::PeerCommand &, peer::PeerReply &r) {
+                   for (const peer::PeerErrorRecord &c : calls) {
+                     r.callAction(c, [&answers](const peer::PeerCommand &a, peer::PeerWriter &) {
+                       answers.add(a);
+                     });
+                   }
+                   r.out.oop(kFinal);
+                 });
 }
 
 int count(const std::vector<peer::PeerCommand> &cmds, uint8_t code) {
@@ -98,7 +100,7 @@ OopType echoAction(OopType v) {
   return v;
 }
 OopType twoArgAction(OopType, OopType) {
-  return 0x14;
+  return OOP_NIL;
 }
 
 class UserActionTest : public ::testing::Test {
@@ -173,7 +175,7 @@ TEST_F(UserActionTest, SecondCallHitsTheCache) {
   EXPECT_EQ(TwkExecuteStr("x", OOP_NIL), kFinal);
   rig.finish();
   EXPECT_EQ(rig.session.failure(), "");
-  EXPECT_EQ(count(rig.session.commands(), kFetchBytes), 1);
+  EXPECT_EQ(count(rig.session.commands(), peer::kPeerFetchBytes), 1);
   const auto got = answers.all();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].items[1].scalar, 0x2222u);
@@ -223,20 +225,18 @@ void raiseFromDeeper(int number) {
 OopType raisingAction(OopType) {
   raiseFromDeeper(5151);
   gAfterRaise = 1;
-  return 0x14;
+  return OOP_NIL;
 }
 
 OopType logoutAction(OopType) {
   TwkLogout();
-  TwkErrorSType err;
-  gLogoutError = TwkErr(&err) ? err.number : 0;
+  gLogoutError = TakeErrorNumber();
   return 0x22;
 }
 
 OopType shutdownAction(OopType) {
   TwkShutdown();
-  TwkErrorSType err;
-  gShutdownError = TwkErr(&err) ? err.number : 0;
+  gShutdownError = TakeErrorNumber();
   gStillInitialised = TwkSupInitialised() ? 1 : 0;
   return 0x32;
 }
@@ -326,7 +326,7 @@ TEST_F(UserActionTest, SessionLostWhileTheNameIsFetched) {
   Answers answers;
   const uint64_t nameOop = rig.session.store().addBytes(110849, "uaEcho");
   scriptCalls(rig, answers, {actionCall(nameOop, {1})});
-  rig.session.on(kFetchBytes, 3, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(peer::kPeerFetchBytes, 3, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.delivery.cutAt = 0;
     r.delivery.ending = peer::PeerEnding::close;
   });
@@ -361,15 +361,16 @@ TEST_F(UserActionTest, CallDuringANonBlockingPollIsServedInsideThePoll) {
   const uint64_t nameOop = rig.session.store().addBytes(110849, "uaNested");
   peer::PeerServeObjectRequests(rig.session);
   int outer = 0;  // the first request 13 is the non-blocking call
-  rig.session.on(
-      kExecuteStr, 7, [&answers, &outer, nameOop](const peer::PeerCommand &, peer::PeerReply &r) {
-        if (outer++ == 0) {
-          r.callAction(
-              actionCall(nameOop, {0x6161}),
-              [&answers](const peer::PeerCommand &a, peer::PeerWriter &) { answers.add(a); });
-        }
-        r.out.oop(kFinal);
-      });
+  rig.session.on(peer::kPeerExecuteStrFromContext, 7,
+                 [&answers, &outer, nameOop](const peer::PeerCommand &, peer::PeerReply &r) {
+                   if (outer++ == 0) {
+                     r.callAction(actionCall(nameOop, {0x6161}),
+                                  [&answers](const peer::PeerCommand &a, peer::PeerWriter &) {
+                                    answers.add(a);
+                                  });
+                   }
+                   r.out.oop(kFinal);
+                 });
   rig.start();
   TwkNbExecuteStr("x", OOP_NIL);
   ASSERT_EQ(TwkErr(nullptr), 0);
@@ -547,4 +548,4 @@ TEST_F(UserActionLibraryTest, UnloadLeavesTheActionWithoutFunction) {
   EXPECT_EQ(rec->library, nullptr);
 }
 
-}  // namespace
+}  // namespace user_action_test

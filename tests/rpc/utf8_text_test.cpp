@@ -12,7 +12,7 @@
 #include "twk_symbols.h"
 #include "utf16_scan.h"
 
-namespace {
+namespace utf8_text_test {
 
 // Exactly the bytes, with no NUL after them.
 std::unique_ptr<char[]> exact(const std::string &bytes) {
@@ -136,4 +136,4 @@ TEST(Utf8Text, Utf16Scan) {
   }
 }
 
-}  // namespace
+}  // namespace utf8_text_test

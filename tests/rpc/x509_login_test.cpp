@@ -23,6 +23,7 @@
 #include "rpc_login_x509.h"
 #include "rpc_session_table.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "support/test_certs.h"
 #include "twk_err_jump.h"
 #include "twk_error.h"
@@ -32,7 +33,7 @@
 #include "twk_user_action.h"
 #include "twk_x509_login.h"
 
-namespace {
+namespace x509_login_test {
 
 struct Error {
   int number = 0;
@@ -40,15 +41,9 @@ struct Error {
   std::string reason;
 };
 
-Error x509LoginTakeError() {
-  TwkErrorSType err;
-  memset(&err, 0, sizeof err);
-  Error e;
-  if (!TwkErr(&err)) return e;
-  e.number = err.number;
-  e.message = err.message;
-  e.reason = err.reason;
-  return e;
+Error takeError() {
+  const TwkErrorSType err = rpc_test::TakeError();
+  return {err.number, err.message, err.reason};
 }
 
 const char *kArgText = "The required%sargument %s to TwkX509Login is missing or invalid.";
@@ -109,7 +104,7 @@ TEST_F(X509LoginTest, ArgumentErrorsFailBeforeAnyTraffic) {
     TwkX509LoginArg arg = LoginTestX509Arg(certs, "1");
     c.change(arg);
     EXPECT_EQ(TwkX509Login(&arg), 0);
-    const Error e = x509LoginTakeError();
+    const Error e = takeError();
     EXPECT_EQ(e.number, 4051);
     EXPECT_EQ(e.message.rfind("Login failed:  the userId/password combination is invalid", 0), 0u)
         << e.message;
@@ -121,7 +116,7 @@ TEST_F(X509LoginTest, ArgumentErrorsFailBeforeAnyTraffic) {
 
 TEST_F(X509LoginTest, ANullArgumentRecordIsAnError) {
   EXPECT_EQ(TwkX509Login(nullptr), 0);
-  EXPECT_EQ(x509LoginTakeError().number, 4051);
+  EXPECT_EQ(takeError().number, 4051);
 }
 
 // A launcher that asks for the client's certificate and, after answering in
@@ -172,7 +167,7 @@ TEST_F(X509LoginTest, LogsInThroughACertificateLauncherThatGoesOnAsTheSession) {
   config.finalFlags = 0x20;  // read-only
   CertLauncherRig rig("127.0.0.0/8", config);
   TwkX509LoginArg arg = rig.arg();
-  ASSERT_EQ(TwkX509Login(&arg), 1) << x509LoginTakeError().message;
+  ASSERT_EQ(TwkX509Login(&arg), 1) << takeError().message;
   EXPECT_EQ(arg.sessionIsReadOnly, 1);
   const int id = TwkGetSessionId();
   ASSERT_GT(id, 0);
@@ -210,7 +205,7 @@ TEST_F(X509LoginTest, ALoginAfterADeclaredActionDeclaresItToTheSession) {
   ASSERT_EQ(TwkDeclareAction("x509Declared", x509DeclaredAction, 0, 0, 0), 1);
   CertLauncherRig rig("127.0.0.0/8");
   TwkX509LoginArg arg = rig.arg();
-  ASSERT_EQ(TwkX509Login(&arg), 1) << x509LoginTakeError().message;
+  ASSERT_EQ(TwkX509Login(&arg), 1) << takeError().message;
   EXPECT_GT(TwkGetSessionId(), 0);
   TwkLogout();
   ASSERT_TRUE(rig.launcher->waitServed(1, 10000));
@@ -254,7 +249,7 @@ TEST_F(X509LoginTest, TheLaunchersSubnetRestriction) {
     TwkX509LoginArg arg = rig.arg();
     arg.nexilHostOrIp = address.c_str();
     const int answer = TwkX509Login(&arg);
-    const Error e = x509LoginTakeError();
+    const Error e = takeError();
     if (c.ok) {
       EXPECT_EQ(answer, 1) << e.message << e.reason;
       TwkLogout();
@@ -291,7 +286,7 @@ TEST_F(X509LoginTest, TheKeySizeLimit) {
     ::testing::internal::CaptureStdout();
     const int answer = TwkX509Login(&arg);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const Error e = x509LoginTakeError();
+    const Error e = takeError();
     if (size == 32767) {
       EXPECT_EQ(answer, 1) << e.message;
       TwkLogout();
@@ -320,14 +315,14 @@ TEST_F(X509LoginTest, TheKeySizeLimit) {
 TEST(BeforeInit, CertificateLoginAndDebuggerCallsFailWithAnError) {
   TwkShutdown();
   EXPECT_EQ(TwkX509Login(nullptr), 0);
-  Error e = x509LoginTakeError();
+  Error e = takeError();
   EXPECT_EQ(e.number, 4051);
   EXPECT_NE(e.message.find("TwkX509Login called before TwkInit"), std::string::npos);
   EXPECT_EQ(TwkDebugConnectToVell(5), 0);
-  EXPECT_EQ(x509LoginTakeError().number, 4137);
+  EXPECT_EQ(takeError().number, 4137);
   EXPECT_EQ(TwkDebugStartDebugService(1), 0);
-  EXPECT_EQ(x509LoginTakeError().number, 4100);
+  EXPECT_EQ(takeError().number, 4100);
   EXPECT_EQ(TwkInit(), 1);
 }
 
-}  // namespace
+}  // namespace x509_login_test

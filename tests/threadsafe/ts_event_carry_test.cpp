@@ -13,10 +13,10 @@
 #include "ts_session.h"
 #include "twk_ts.h"
 
+namespace ts_event_carry_test {
+
 using ts_test::CleanRecord;
 using ts_test::TsPeerRig;
-
-namespace {
 
 constexpr uint8_t kCancelByte = 18;
 constexpr uint8_t kSigFromSession = 12;
@@ -36,8 +36,6 @@ WaitResult waitOnce(TwkSession *s) {
 void untilWaiting(TwkSession *s) {
   while (!s->transport.waiterInside.load()) std::this_thread::yield();
 }
-
-}  // namespace
 
 TEST(TsEventCarryTest, ASignalThatComesWithACancelReachesTheNextWait) {
   TsPeerRig rig;
@@ -94,3 +92,5 @@ TEST(TsEventCarryTest, AnEventAlreadyThereIsDeliveredBeforeALogoutEndsTheWait) {
   EXPECT_EQ(w.event, 4);
   rig.finish();
 }
+
+}  // namespace ts_event_carry_test

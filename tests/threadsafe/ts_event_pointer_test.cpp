@@ -14,9 +14,9 @@
 #include "ts_session.h"
 #include "twk_ts.h"
 
-using ts_test::CleanRecord;
+namespace ts_event_pointer_test {
 
-namespace {
+using ts_test::CleanRecord;
 
 // A session record attached to one end of a socket pair, then detached: a
 // pointer to a record that no longer names a session.
@@ -39,8 +39,6 @@ struct EventCall {
   std::function<int(TwkSession *, TwkErrorSType *)> call;
   int failure;
 };
-
-}  // namespace
 
 TEST(TsEventPointerTest, EveryBadPointerGetsTheOneText) {
   RetiredSession retired;
@@ -72,3 +70,5 @@ TEST(TsEventPointerTest, EveryBadPointerGetsTheOneText) {
     }
   }
 }
+
+}  // namespace ts_event_pointer_test

@@ -20,21 +20,20 @@
 #include "ts_session.h"
 #include "twk_ts.h"
 
+namespace ts_event_wait_test {
+
 using ts_test::Call;
 using ts_test::CleanRecord;
+using ts_test::kTestRequest;
 using ts_test::OpenDescriptors;
 using ts_test::SessionErrorRecord;
 using ts_test::TsPeerRig;
 
-namespace {
-
-constexpr int kCode = 50;
-
-// Request kCode answers an OOP; what `later` writes follows once the gate
+// Request kTestRequest answers an OOP; what `later` writes follows once the gate
 // is opened, on a session that is then idle.
 void scriptLater(TsPeerRig &rig, std::shared_ptr<peer::PeerGate> gate,
                  std::function<void(peer::PeerReply &)> later) {
-  rig.session.on(kCode, 0, [gate, later](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [gate, later](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.oop(0x1001);
     const size_t cut = r.out.take().size();
     r.out.oop(0x1001);
@@ -45,28 +44,26 @@ void scriptLater(TsPeerRig &rig, std::shared_ptr<peer::PeerGate> gate,
 
 OopType callCode(TwkSession *s, TwkErrorSType *err) {
   OopType got = OOP_ILLEGAL;
-  Call(s, err, kCode, nullptr, [&got](TsTransport *t) { got = PlxReadOop(t); });
+  Call(s, err, kTestRequest, nullptr, [&got](TsTransport *t) { got = PlxReadOop(t); });
   return got;
 }
 
-struct EventWaitWaitResult {
+struct WaitResult {
   int answer;
   int32_t event;
   TwkErrorSType err;
 };
 
-EventWaitWaitResult eventWaitWaitOnce(TwkSession *s, int32_t pauseMs = 0) {
-  EventWaitWaitResult w{0, -1, CleanRecord()};
+WaitResult waitOnce(TwkSession *s, int32_t pauseMs = 0) {
+  WaitResult w{0, -1, CleanRecord()};
   w.answer = TwkTsWaitForEvent(s, pauseMs, &w.event, &w.err);
   return w;
 }
 
 // Waits (on a condition, never a sleep) until a thread is inside the wait.
-void eventWaitUntilWaiting(TwkSession *s) {
+void awaitWaiter(TwkSession *s) {
   while (!s->transport.waiterInside.load()) std::this_thread::yield();
 }
-
-}  // namespace
 
 // Every signal byte that reaches an idle session, read by the wait itself.
 TEST(TsEventWaitTest, EachSignalByteOnAnIdleSession) {
@@ -88,7 +85,7 @@ TEST(TsEventWaitTest, EachSignalByteOnAnIdleSession) {
       ASSERT_EQ(callCode(rig.ts, &err), 0x1001u) << err.message;
       const int keepAlives = TwkTsKeepAliveCount(rig.ts, &err);
       gate->open();
-      const EventWaitWaitResult w = eventWaitWaitOnce(rig.ts);
+      const WaitResult w = waitOnce(rig.ts);
       EXPECT_EQ(w.answer, c.answer) << w.err.message;
       EXPECT_EQ(w.event, c.event);
       EXPECT_EQ(w.err.number, 0);
@@ -107,26 +104,26 @@ TEST(TsEventWaitTest, SignalInsideAnotherThreadsReplyWakesTheWaiter) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "tls" : "plain");
     TsPeerRig rig(false, false, tls);
-    rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    rig.session.on(kTestRequest, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
       r.delivery.between = {16};
       r.out.oop(0x2001);
       r.out.int32(77);
       r.out.result();
     });
     rig.start();
-    auto waiter = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
-    eventWaitUntilWaiting(rig.ts);
+    auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+    awaitWaiter(rig.ts);
     TwkErrorSType err = CleanRecord();
     OopType oop = 0;
     int32_t i = 0;
-    ASSERT_TRUE(Call(rig.ts, &err, kCode, nullptr, [&](TsTransport *t) {
+    ASSERT_TRUE(Call(rig.ts, &err, kTestRequest, nullptr, [&](TsTransport *t) {
       oop = PlxReadOop(t);
       i = PlxReadInt(t);
       PlxReadResult(t);
     })) << err.message;
     EXPECT_EQ(oop, 0x2001u);
     EXPECT_EQ(i, 77);
-    const EventWaitWaitResult w = waiter.get();
+    const WaitResult w = waiter.get();
     EXPECT_EQ(w.answer, 1);
     EXPECT_EQ(w.event, 1);
     rig.finish();
@@ -146,15 +143,15 @@ TEST(TsEventWaitTest, SecondWaiterAndCancels) {
   EXPECT_EQ(err.number, 2203);
   EXPECT_STREQ(err.message, "session has no wait in progress");
 
-  auto first = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
-  eventWaitUntilWaiting(rig.ts);
-  EventWaitWaitResult second = eventWaitWaitOnce(rig.ts);
+  auto first = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+  awaitWaiter(rig.ts);
+  WaitResult second = waitOnce(rig.ts);
   EXPECT_EQ(second.answer, -1);
   EXPECT_EQ(second.err.number, 2203);
   EXPECT_STREQ(second.err.message, "session has wait in progress by another C thread");
   err = CleanRecord();
   EXPECT_EQ(TwkTsCancelWaitForEvent(rig.ts, &err), 1) << err.message;
-  EventWaitWaitResult w = first.get();
+  WaitResult w = first.get();
   EXPECT_EQ(w.answer, 0);
   EXPECT_EQ(w.event, 0);
   EXPECT_EQ(w.err.number, 0);
@@ -164,7 +161,7 @@ TEST(TsEventWaitTest, SecondWaiterAndCancels) {
   err = CleanRecord();
   EXPECT_EQ(TwkTsCancelWaitForEvent(rig.ts, &err), 0);
   gate->open();
-  w = eventWaitWaitOnce(rig.ts);
+  w = waitOnce(rig.ts);
   EXPECT_EQ(w.answer, 1);
   EXPECT_EQ(w.event, 2);
   rig.finish();
@@ -180,7 +177,7 @@ TEST(TsEventWaitTest, DisconnectionEndsTheWait) {
     {
       TsPeerRig rig(false, false, tls);
       auto gate = std::make_shared<peer::PeerGate>();
-      rig.session.on(kCode, 0, [gate](const peer::PeerCommand &, peer::PeerReply &r) {
+      rig.session.on(kTestRequest, 0, [gate](const peer::PeerCommand &, peer::PeerReply &r) {
         r.out.oop(0x1001);
         r.onConnection(
             [gate](peer::Conn &c) {
@@ -193,15 +190,15 @@ TEST(TsEventWaitTest, DisconnectionEndsTheWait) {
       rig.start();
       TwkErrorSType err = CleanRecord();
       ASSERT_EQ(callCode(rig.ts, &err), 0x1001u);
-      auto waiter = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
-      eventWaitUntilWaiting(rig.ts);
+      auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+      awaitWaiter(rig.ts);
       gate->open();
-      EventWaitWaitResult w = waiter.get();
+      WaitResult w = waiter.get();
       EXPECT_EQ(w.answer, 1);
       EXPECT_EQ(w.event, 6);
       EXPECT_EQ(rig.ts->transport.eventPairFd, -1);
       EXPECT_EQ(rig.ts->eventPairPeer.load(), -1);
-      w = eventWaitWaitOnce(rig.ts);
+      w = waitOnce(rig.ts);
       EXPECT_EQ(w.answer, 1);
       EXPECT_EQ(w.event, 6);
       // The next call meets the end of the connection itself.
@@ -230,7 +227,8 @@ TEST(TsEventWaitTest, InvalidPointers) {
 // it, each kind sends its byte.
 TEST(TsEventWaitTest, BreaksBeforeAndAfterLogin) {
   TsPeerRig rig;
-  rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(1); });
+  rig.session.on(kTestRequest, 0,
+                 [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(1); });
   rig.start();
   TwkErrorSType err = CleanRecord();
   rig.ts->transport.loggedIn = 0;
@@ -256,7 +254,7 @@ TEST(TsEventWaitTest, BreakIntoARunningCall) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "tls" : "plain");
     TsPeerRig rig(false, false, tls);
-    rig.session.on(kCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+    rig.session.on(kTestRequest, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
       r.awaitBreak(10000);
       r.out.errorPacket(SessionErrorRecord(6004, "hard break"));
     });
@@ -306,15 +304,17 @@ TEST(TsEventWaitTest, AWaitLeavesAPendingReplyAlone) {
     rig.start();
     TwkErrorSType err = CleanRecord();
     ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1);
-    auto waiter = std::async(std::launch::async, [&] { return eventWaitWaitOnce(rig.ts); });
-    eventWaitUntilWaiting(rig.ts);
+    auto waiter = std::async(std::launch::async, [&] { return waitOnce(rig.ts); });
+    awaitWaiter(rig.ts);
     EXPECT_EQ(TwkTsNbPoll(rig.ts, -1, &err), 1) << err.message;
     EXPECT_EQ(TwkTsNbResult(rig.ts, &err), 0x8801u) << err.message;
     gate->open();
-    const EventWaitWaitResult w = waiter.get();
+    const WaitResult w = waiter.get();
     EXPECT_EQ(w.answer, 1);
     EXPECT_EQ(w.event, 2);
     rig.finish();
     EXPECT_EQ(rig.session.failure(), "");
   }
 }
+
+}  // namespace ts_event_wait_test

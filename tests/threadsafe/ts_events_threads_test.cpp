@@ -16,14 +16,13 @@
 #include "twk_oop.h"
 #include "twk_ts.h"
 
+namespace ts_events_threads_test {
+
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 
-namespace {
-
 constexpr int kSessions = 3;
 constexpr int kRounds = 40;
-constexpr uint8_t kEventsThreadsExecute = 13;
 
 TwkErrorSType emptyRecord() {
   TwkErrorSType e;
@@ -31,8 +30,6 @@ TwkErrorSType emptyRecord() {
   e.category = OOP_NIL;
   return e;
 }
-
-}  // namespace
 
 TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
   std::vector<std::unique_ptr<TsLoginRig>> rigs;
@@ -42,10 +39,11 @@ TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
     o.login.flags |= TWK_LOGIN_QUIET;
     auto rig = std::make_unique<TsLoginRig>(o);
     // Every reply carries a signal from another session before its result.
-    rig->session.on(kEventsThreadsExecute, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
-      r.out.signal(12);
-      r.out.oop(cmd.items[0].scalar + 0x100);
-    });
+    rig->session.on(peer::kPeerExecuteStrFromContext, 7,
+                    [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+                      r.out.signal(12);
+                      r.out.oop(cmd.items[0].scalar + 0x100);
+                    });
     const std::string nrs = rig->serviceNrs();
     TwkErrorSType err = emptyRecord();
     TwkSession *s = TwkTsLogin(nullptr, nullptr, nullptr, nullptr, nrs.c_str(), "tarnwell",
@@ -146,3 +144,5 @@ TEST(TsEventsThreadsTest, WaitsCancelsBreaksAndNonBlockingCallsOverTls) {
     EXPECT_EQ(rig->login.logouts(), 1);
   }
 }
+
+}  // namespace ts_events_threads_test

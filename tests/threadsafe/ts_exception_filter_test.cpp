@@ -22,7 +22,7 @@
 #include "ts_session.h"
 #include "twk_ts.h"
 
-namespace {
+namespace ts_exception_filter_test {
 
 #if !defined(TW_SANITIZED)
 
@@ -163,4 +163,4 @@ TEST_F(TsExceptionFilterTest, UnderADebuggerNoStackTraceIsWritten) {
 
 #endif
 
-}  // namespace
+}  // namespace ts_exception_filter_test

@@ -16,11 +16,11 @@
 #include "twk_oop.h"
 #include "twk_ts.h"
 
+namespace ts_exports_checks_test {
+
 using ts_test::CleanRecord;
 using ts_test::SessionErrorRecord;
 using ts_test::TsPeerRig;
-
-namespace {
 
 using Export = std::function<int64_t(TwkSession *, TwkErrorSType *)>;
 
@@ -227,8 +227,6 @@ std::vector<ArgCheck> argChecks() {
   };
 }
 
-}  // namespace
-
 // With a live session every check posts its error, answers the failure
 // value and sends nothing.
 TEST(TsExportsChecksTest, ArgumentErrorsSendNothing) {
@@ -355,8 +353,6 @@ TEST(TsExportsChecksTest, LargeIntegerDecodingTable) {
   }
 }
 
-namespace {
-
 peer::PeerObjInfo infoOf(uint64_t cls, int64_t size, uint16_t access, uint16_t impl) {
   peer::PeerObjInfo i;
   i.objId = 0x123401;
@@ -379,8 +375,6 @@ std::vector<uint8_t> bytesOf(const void *p, size_t n) {
   const auto *b = static_cast<const uint8_t *>(p);
   return std::vector<uint8_t>(b, b + n);
 }
-
-}  // namespace
 
 // Values read from objects through the session process.
 TEST(TsExportsChecksTest, OopToI64AndOopToDoubleReadTheObject) {
@@ -598,3 +592,5 @@ TEST(TsExportsChecksTest, Utf16ScanTable) {
     EXPECT_EQ(r.hasZero, c.hasZero);
   }
 }
+
+}  // namespace ts_exports_checks_test

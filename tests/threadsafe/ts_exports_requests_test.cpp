@@ -13,22 +13,22 @@
 #include "twk_oop.h"
 #include "twk_ts.h"
 
+namespace ts_exports_requests_test {
+
 using ts_test::CleanRecord;
 using ts_test::ExpectOneCommand;
 using ts_test::TsPeerRig;
 using K = peer::ArgKind;
 
-namespace {
-
 using Reply = std::function<void(peer::PeerWriter &)>;
-using ExportsRequestsExport = std::function<int64_t(TwkSession *, TwkErrorSType *)>;
+using Export = std::function<int64_t(TwkSession *, TwkErrorSType *)>;
 
 struct Capture {
   const char *name;
   uint8_t code;
   std::vector<K> kinds;
   Reply reply;
-  ExportsRequestsExport call;
+  Export call;
   int64_t expected;
   // Values of the items worth pinning (the kinds are checked for all).
   std::function<void(const peer::PeerCommand &)> check;
@@ -686,8 +686,6 @@ std::vector<Capture> captures() {
   };
 }
 
-}  // namespace
-
 TEST(TsExportsRequestsTest, EachExportSendsItsRequestAndAnswersTheReply) {
   for (const Capture &c : captures()) {
     SCOPED_TRACE(c.name);
@@ -704,3 +702,5 @@ TEST(TsExportsRequestsTest, EachExportSendsItsRequestAndAnswersTheReply) {
     if (cmd && c.check) c.check(*cmd);
   }
 }
+
+}  // namespace ts_exports_requests_test

@@ -16,13 +16,13 @@
 #include "twk_oop.h"
 #include "twk_ts.h"
 
+namespace ts_exports_threads_test {
+
 using ts_test::CleanRecord;
 using ts_test::TsPeerRig;
 
-namespace {
-
-constexpr int kExportsThreadsSessions = 4;
-constexpr int kExportsThreadsRounds = 60;
+constexpr int kSessions = 4;
+constexpr int kRounds = 60;
 
 // One round of object work; answers an empty text, "busy" when the intruder
 // held the session at one of its calls, or what went wrong.
@@ -57,28 +57,26 @@ std::string objectRound(TwkSession *s, int round) {
   return result;
 }
 
-}  // namespace
-
 TEST(TsExportsThreadsTest, ManySessionsThroughTheExportsWithIntruders) {
   std::vector<std::unique_ptr<TsPeerRig>> rigs;
-  for (int i = 0; i < kExportsThreadsSessions; i++) {
+  for (int i = 0; i < kSessions; i++) {
     auto rig = std::make_unique<TsPeerRig>(i % 2 == 1, i == 2);
     peer::PeerServeObjectRequests(rig->session);
     rig->start();
     rigs.push_back(std::move(rig));
   }
   std::atomic<bool> done{false};
-  std::vector<std::string> failures(kExportsThreadsSessions);
+  std::vector<std::string> failures(kSessions);
   std::atomic<int> refused{0};
   std::atomic<int> intruderOther{0};
   std::atomic<int> ownerRefused{0};
   std::vector<std::thread> owners;
   std::vector<std::thread> intruders;
-  for (int i = 0; i < kExportsThreadsSessions; i++) {
+  for (int i = 0; i < kSessions; i++) {
     TwkSession *s = rigs[static_cast<size_t>(i)]->ts;
     owners.emplace_back([s, i, &failures, &ownerRefused] {
       std::string &failure = failures[static_cast<size_t>(i)];
-      for (int round = 0; round < kExportsThreadsRounds && failure.empty();) {
+      for (int round = 0; round < kRounds && failure.empty();) {
         failure = objectRound(s, round);
         if (failure == "busy") {
           ownerRefused++;
@@ -107,7 +105,7 @@ TEST(TsExportsThreadsTest, ManySessionsThroughTheExportsWithIntruders) {
   for (auto &t : owners) t.join();
   done = true;
   for (auto &t : intruders) t.join();
-  for (int i = 0; i < kExportsThreadsSessions; i++) {
+  for (int i = 0; i < kSessions; i++) {
     EXPECT_EQ(failures[static_cast<size_t>(i)], "") << "session " << i;
   }
   EXPECT_EQ(intruderOther.load(), 0);
@@ -117,3 +115,5 @@ TEST(TsExportsThreadsTest, ManySessionsThroughTheExportsWithIntruders) {
     EXPECT_TRUE(rig->session.store().faults.empty());
   }
 }
+
+}  // namespace ts_exports_threads_test

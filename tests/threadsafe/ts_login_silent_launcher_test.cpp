@@ -25,7 +25,7 @@
 #include "twk_login.h"
 #include "twk_ts.h"
 
-namespace {
+namespace ts_login_silent_launcher_test {
 
 using peer::LauncherSilence;
 using namespace srp_refusal;
@@ -119,4 +119,4 @@ TEST(TsLoginSilentLauncherTest, ARefusedSrpSetterFailsWithTheSetUpsText) {
   }
 }
 
-}  // namespace
+}  // namespace ts_login_silent_launcher_test

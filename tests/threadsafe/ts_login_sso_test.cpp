@@ -16,10 +16,10 @@
 #include "twk_login.h"
 #include "twk_ts.h"
 
+namespace ts_login_sso_test {
+
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
-
-namespace {
 
 struct Round {
   std::string output;  // "": no token
@@ -80,7 +80,7 @@ struct Answer {
   std::string token;  // written when announced > 0 and not empty
 };
 
-struct LoginSsoCase {
+struct Case {
   const char *name;
   std::vector<Round> rounds;
   std::vector<Answer> answers;  // to 186, then to each 187
@@ -88,10 +88,8 @@ struct LoginSsoCase {
   std::vector<std::string> sent;
 };
 
-}  // namespace
-
 TEST(TsLoginSsoTest, KerberosExchangeAgainstThePeer) {
-  const LoginSsoCase cases[] = {
+  const Case cases[] = {
       {"186 then 187, the answer of 186 is the next input",
        {{"first-token"}, {"second-token", true}},
        {{true, 6, "answer"}, {true, 0, ""}},
@@ -110,7 +108,7 @@ TEST(TsLoginSsoTest, KerberosExchangeAgainstThePeer) {
       {"the context fails at once", {{"", false, true}}, {}, false, {}},
       {"nothing to send and not established", {{""}}, {}, false, {}},
   };
-  for (const LoginSsoCase &c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TsLoginRigOptions o;
     o.login.capabilities = 0;
@@ -163,11 +161,11 @@ TEST(TsLoginSsoTest, KerberosExchangeAgainstThePeer) {
 // name "localhost" (any case); a name that only contains part of it, or
 // another address, is a remote host whose principal is asked for.
 TEST(TsLoginSsoTest, WhichPeerNamesAreThisHost) {
-  struct LoginSsoCase {
+  struct Case {
     const char *name;
     bool local;
   };
-  const LoginSsoCase cases[] = {
+  const Case cases[] = {
       {"127.0.0.1", true},    {"127.1.2.3", true},
       {"::1", true},          {"::ffff:127.0.0.1", true},
       {"localhost", true},    {"LocalHost", true},
@@ -176,7 +174,9 @@ TEST(TsLoginSsoTest, WhichPeerNamesAreThisHost) {
       {"mylocalhost", false}, {"10.0.0.1", false},
       {"::2", false},         {"", false},
   };
-  for (const LoginSsoCase &c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(tsSsoPeerIsLocal(c.name), c.local) << "\"" << c.name << "\"";
   }
 }
+
+}  // namespace ts_login_sso_test

@@ -21,16 +21,16 @@
 #include "twk_login.h"
 #include "twk_ts.h"
 
+namespace ts_login_test {
+
 // Cases without an extra check leave it out.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
-namespace {
 
 using ts_test::SessionErrorRecord;
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 
-TwkErrorSType loginEmptyError() {
+TwkErrorSType emptyError() {
   TwkErrorSType e;
   memset(&e, 0, sizeof e);
   return e;
@@ -47,7 +47,7 @@ std::string passwordFile(const std::string &text) {
 
 struct Login {
   TwkSession *session = nullptr;
-  TwkErrorSType err = loginEmptyError();
+  TwkErrorSType err = emptyError();
   int readOnly = -7;
 };
 
@@ -62,7 +62,7 @@ Login passwordLogin(TsLoginRig &rig, const std::string &password, uint32_t flags
 
 const std::string kOneTime(64, 'k');
 
-struct LoginCase {
+struct Case {
   const char *name;
   std::function<void(TsLoginRigOptions &)> setup;
   std::string password = "swordfish";
@@ -74,7 +74,7 @@ struct LoginCase {
   std::function<void(TsLoginRig &, Login &)> check;
 };
 
-std::vector<LoginCase> cases() {
+std::vector<Case> cases() {
   return {
       {"the launcher answers the session process's port", [](TsLoginRigOptions &) {}},
       {"an empty port keeps the launcher's connection",
@@ -180,7 +180,7 @@ std::vector<LoginCase> cases() {
 }
 
 TEST(TsLoginTest, RepliesAndWarnings) {
-  for (const LoginCase &c : cases()) {
+  for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     TsLoginRigOptions o;
     o.login.flags |= TWK_LOGIN_QUIET;
@@ -195,7 +195,7 @@ TEST(TsLoginTest, RepliesAndWarnings) {
     if (l.session != nullptr) {
       EXPECT_EQ(TwkTsCallInProgress(l.session, &l.err), 0);
       if (c.check) c.check(rig, l);
-      TwkErrorSType out = loginEmptyError();
+      TwkErrorSType out = emptyError();
       EXPECT_EQ(TwkTsLogout(l.session, &out), 1) << out.message;
       EXPECT_EQ(out.number, 0);
       rig.vell->stop();
@@ -286,7 +286,7 @@ TEST(TsLoginTest, PasswordSources) {
     TsLoginRig rig(o);
     Login l = passwordLogin(rig, src.arg, TWK_LOGIN_QUIET | src.flags);
     ASSERT_NE(l.session, nullptr) << l.err.message;
-    TwkErrorSType out = loginEmptyError();
+    TwkErrorSType out = emptyError();
     EXPECT_EQ(TwkTsLogout(l.session, &out), 1);
     rig.vell->stop();
     EXPECT_EQ(rig.problems(), "");
@@ -304,10 +304,10 @@ TEST(TsLoginTest, LogoutRules) {
   TsLoginRig rig(o);
   Login l = passwordLogin(rig, "swordfish");
   ASSERT_NE(l.session, nullptr) << l.err.message;
-  TwkErrorSType busy = loginEmptyError();
+  TwkErrorSType busy = emptyError();
   TwkSession *owner = tsSessionAcquire(l.session, &busy);
   ASSERT_NE(owner, nullptr);
-  TwkErrorSType out = loginEmptyError();
+  TwkErrorSType out = emptyError();
   EXPECT_EQ(TwkTsLogout(l.session, &out), 0);
   EXPECT_EQ(out.number, 0);
   tsSessionRelease(owner);
@@ -315,7 +315,7 @@ TEST(TsLoginTest, LogoutRules) {
   EXPECT_EQ(out.number, 0);
   EXPECT_EQ(TwkTsCallInProgress(l.session, &out), -1);
   EXPECT_EQ(out.number, 4100);
-  out = loginEmptyError();
+  out = emptyError();
   EXPECT_EQ(TwkTsLogout(l.session, &out), 0);
   EXPECT_EQ(out.number, 4100);
   rig.vell->stop();
@@ -335,7 +335,7 @@ TEST(TsLoginTest, ConcurrentLogins) {
     rigs.push_back(std::make_unique<TsLoginRig>(o));
   }
   std::vector<TwkSession *> sessions(kThreads, nullptr);
-  std::vector<TwkErrorSType> errors(kThreads, loginEmptyError());
+  std::vector<TwkErrorSType> errors(kThreads, emptyError());
   std::vector<int> logouts(kThreads, -1);
   std::vector<int> pids(kThreads, 0);
   std::vector<std::thread> threads;
@@ -362,4 +362,4 @@ TEST(TsLoginTest, ConcurrentLogins) {
   }
 }
 
-}  // namespace
+}  // namespace ts_login_test

@@ -24,12 +24,10 @@
 #include "twk_login.h"
 #include "twk_ts.h"
 
+namespace ts_login_x509_test {
+
 using ts_test::CleanRecord;
 using ts_test::OpenDescriptors;
-
-namespace {
-
-constexpr uint8_t kLoginX509Execute = 13;
 
 // The CA, the client's certificate and files holding them.
 struct Certs : LoginTestCerts {
@@ -45,7 +43,7 @@ struct CertLauncherRig {
     if (checkKey) config.clientCertPem = certs.client.pem();
     config.flags = 0x54;  // quiet, certificates installed, thread-safe client
     login = std::make_unique<peer::PeerX509Login>(session, config);
-    session.on(kLoginX509Execute, 7,
+    session.on(peer::kPeerExecuteStrFromContext, 7,
                [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x7701); });
     peer::LauncherConfig lc;
     lc.bindAddress = "127.0.0.1";
@@ -74,8 +72,6 @@ struct CertLauncherRig {
   std::unique_ptr<peer::PeerX509Login> login;
   std::unique_ptr<peer::Launcher> launcher;
 };
-
-}  // namespace
 
 // The launcher's connection is kept for an empty port text and one that
 // begins with "0"; the session works from another thread at once (the login
@@ -165,8 +161,6 @@ TEST(TsX509LoginTest, ArgumentFailuresAre4051) {
   EXPECT_EQ(err.number, 4051);
 }
 
-namespace {
-
 std::vector<uint8_t> gFakeKey;
 int fakeKeyBytes(PlxSslState *, uint8_t **out, int *size) {
   *out = static_cast<uint8_t *>(malloc(gFakeKey.size()));
@@ -174,8 +168,6 @@ int fakeKeyBytes(PlxSslState *, uint8_t **out, int *size) {
   *size = static_cast<int>(gFakeKey.size());
   return 1;
 }
-
-}  // namespace
 
 // A key of 32767 bytes goes out whole in request 190; one byte more fails
 // the login before anything is sent.
@@ -222,3 +214,5 @@ TEST(TsX509LoginTest, AKeyThatCannotBeReadFailsTheLogin) {
   ASSERT_TRUE(rig.launcher->waitServed(1, 10000));
   EXPECT_TRUE(rig.session.commands().empty());
 }
+
+}  // namespace ts_login_x509_test

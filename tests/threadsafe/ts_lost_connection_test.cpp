@@ -10,13 +10,13 @@
 #include "support/ts_peer_rig.h"
 #include "twk_ts.h"
 
+namespace ts_lost_connection_test {
+
 using ts_test::Call;
 using ts_test::CleanRecord;
+using ts_test::kTestRequest;
 using ts_test::TsPeerRig;
 
-namespace {
-
-constexpr int kLostConnectionCode = 50;
 constexpr const char *kGone = "plx sendOutput: invalid netConnection";
 
 struct Loss {
@@ -32,20 +32,19 @@ const Loss kLosses[] = {
     {"TLS, reset", true, peer::PeerEnding::reset},
 };
 
-// The session process ends the connection inside its reply to kLostConnectionCode.
+// The session process ends the connection inside its reply to kTestRequest.
 void scriptLoss(TsPeerRig &rig, peer::PeerEnding ending) {
-  rig.session.on(kLostConnectionCode, 0, [ending](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [ending](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.oop(0x1234501);
     r.delivery.cutAt = 6;
     r.delivery.ending = ending;
   });
 }
 
-// Runs kLostConnectionCode, which loses the connection; answers the call's error.
+// Runs kTestRequest, which loses the connection; answers the call's error.
 TwkErrorSType loseTheConnection(TsPeerRig &rig) {
   TwkErrorSType err = CleanRecord();
-  EXPECT_FALSE(
-      Call(rig.ts, &err, kLostConnectionCode, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
+  EXPECT_FALSE(Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
   return err;
 }
 
@@ -102,7 +101,7 @@ TEST(TsLostConnectionTest, BreaksAndLaterCallsSayTheConnectionIsGone) {
       std::thread other([&] {
         breakAnswer = TwkTsBreak(rig.ts, 1, &breakErr);
         called = Call(
-            rig.ts, &callErr, kLostConnectionCode,
+            rig.ts, &callErr, kTestRequest,
             [&l](TsTransport *t) {
               for (int i = 0; i < l.items; i++) PlxSendInt64(t, 0x1000001, PlxArg::OOP);
             },
@@ -138,11 +137,11 @@ int32_t EventSeenByAWaiter(TwkSession *ts) {
 // the TLS layer's refusal, whose text begins with its own separator.  The
 // read names it after one separator, not two.
 TEST(TsLostConnectionTest, AReadAfterTheTlsLayerGaveUpNamesTheEndOnce) {
-  constexpr uint8_t kExecute = 13;
   TsPeerRig rig(false, false, true);
-  rig.session.on(kExecute, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
-    r.delivery.ending = peer::PeerEnding::close;
-  });
+  rig.session.on(peer::kPeerExecuteStrFromContext, 7,
+                 [](const peer::PeerCommand &, peer::PeerReply &r) {
+                   r.delivery.ending = peer::PeerEnding::close;
+                 });
   rig.start();
   TwkErrorSType err = CleanRecord();
   ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1);
@@ -159,21 +158,19 @@ TEST(TsLostConnectionTest, AReadAfterTheTlsLayerGaveUpNamesTheEndOnce) {
 // head of the message without a separator before it.
 TEST(TsLostConnectionTest, AWriteAfterTheTlsLayerGaveUpNamesTheEndAtTheHead) {
   TsPeerRig rig(false, false, true);
-  rig.session.on(kLostConnectionCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.oop(0x1234501);
     r.delivery.ending = peer::PeerEnding::close;
   });
   rig.start();
   TwkErrorSType err = CleanRecord();
-  EXPECT_TRUE(
-      Call(rig.ts, &err, kLostConnectionCode, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
+  EXPECT_TRUE(Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
   EXPECT_EQ(EventSeenByAWaiter(rig.ts), 6);  // disconnected
   err = CleanRecord();
-  EXPECT_FALSE(
-      Call(rig.ts, &err, kLostConnectionCode, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
+  EXPECT_FALSE(Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *t) { PlxReadOop(t); }));
   EXPECT_EQ(err.number, 4137);
   EXPECT_STREQ(err.message, "unexpected EOF from SSL, during writeOutput");
   rig.finish();
 }
 
-}  // namespace
+}  // namespace ts_lost_connection_test

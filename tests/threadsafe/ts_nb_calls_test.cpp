@@ -19,18 +19,15 @@
 #include "twk_oop.h"
 #include "twk_ts.h"
 
+namespace ts_nb_calls_test {
+
 using ts_test::CleanRecord;
 using ts_test::ExpectOneCommand;
 using ts_test::SessionErrorRecord;
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
 using ts_test::TsPeerRig;
-using NbCallsK = peer::ArgKind;
-
-namespace {
-
-constexpr uint8_t kNbCallsExecute = 13;
-constexpr uint8_t kPerformText = 77;
+using ArgKind = peer::ArgKind;
 
 // The reply to request code: what `write` puts out, in bursts at the cuts,
 // each after the gate opens once more.
@@ -42,8 +39,6 @@ void scriptBursts(TsPeerRig &rig, uint8_t code, int items, std::vector<size_t> c
     peer::PeerSendInBursts(r, cuts, gate);
   });
 }
-
-}  // namespace
 
 TEST(TsNbCallsTest, WithoutAPendingCall) {
   TsPeerRig rig;
@@ -79,11 +74,12 @@ TEST(TsNbCallsTest, PendingCallPolledWhileItsReplyArrivesInBursts) {
     auto gate = std::make_shared<peer::PeerGate>();
     // Burst 1: nothing; 2: a keep-alive and a commit signal; 3: the first 3
     // bytes of the result; 4: the rest.
-    scriptBursts(rig, kNbCallsExecute, 7, {0, 2, 5}, gate, [](peer::PeerWriter &out) {
-      out.signal(13);
-      out.signal(14);
-      out.oop(0x8801);
-    });
+    scriptBursts(rig, peer::kPeerExecuteStrFromContext, 7, {0, 2, 5}, gate,
+                 [](peer::PeerWriter &out) {
+                   out.signal(13);
+                   out.signal(14);
+                   out.oop(0x8801);
+                 });
     rig.start();
     TwkErrorSType err = CleanRecord();
     ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1) << err.message;
@@ -125,22 +121,22 @@ TEST(TsNbCallsTest, StartsAndResults) {
   struct Case {
     const char *name;
     uint8_t code;
-    std::vector<NbCallsK> kinds;
+    std::vector<ArgKind> kinds;
     bool fails;
   };
   const Case cases[] = {
       {"execute",
-       kNbCallsExecute,
-       {NbCallsK::oop, NbCallsK::i64, NbCallsK::byteArray, NbCallsK::oop, NbCallsK::oop,
-        NbCallsK::int32, NbCallsK::uint32},
+       peer::kPeerExecuteStrFromContext,
+       {ArgKind::oop, ArgKind::i64, ArgKind::byteArray, ArgKind::oop, ArgKind::oop, ArgKind::int32,
+        ArgKind::uint32},
        false},
       {"perform",
-       kPerformText,
-       {NbCallsK::oop, NbCallsK::byteArray, NbCallsK::oopArray, NbCallsK::int32, NbCallsK::uint32},
+       peer::kPeerPerformNoDebug,
+       {ArgKind::oop, ArgKind::byteArray, ArgKind::oopArray, ArgKind::int32, ArgKind::uint32},
        false},
       {"perform failing",
-       kPerformText,
-       {NbCallsK::oop, NbCallsK::byteArray, NbCallsK::oopArray, NbCallsK::int32, NbCallsK::uint32},
+       peer::kPeerPerformNoDebug,
+       {ArgKind::oop, ArgKind::byteArray, ArgKind::oopArray, ArgKind::int32, ArgKind::uint32},
        true},
   };
   const OopType args[1] = {0x301};
@@ -156,7 +152,7 @@ TEST(TsNbCallsTest, StartsAndResults) {
     rig.start();
     TwkErrorSType err = CleanRecord();
     const BoolType sent =
-        c.code == kNbCallsExecute
+        c.code == peer::kPeerExecuteStrFromContext
             ? TwkTsNbExecute(rig.ts, "3+4", 74753, 0x55, 0x66, 2, 7, &err)
             : TwkTsNbPerform(rig.ts, 0x4401, OOP_ILLEGAL, "at:", args, 1, 1, 3, &err);
     ASSERT_EQ(sent, 1) << err.message;
@@ -192,10 +188,11 @@ TEST(TsNbCallsTest, ConnectionFailureWhilePolling) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "tls" : "plain");
     TsPeerRig rig(false, false, tls);
-    rig.session.on(kNbCallsExecute, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
-      r.out.signal(14);
-      r.delivery.ending = peer::PeerEnding::reset;
-    });
+    rig.session.on(peer::kPeerExecuteStrFromContext, 7,
+                   [](const peer::PeerCommand &, peer::PeerReply &r) {
+                     r.out.signal(14);
+                     r.delivery.ending = peer::PeerEnding::reset;
+                   });
     rig.start();
     TwkErrorSType err = CleanRecord();
     ASSERT_EQ(TwkTsNbExecute(rig.ts, "3+4", 74753, OOP_NIL, OOP_NIL, 0, 0, &err), 1);
@@ -232,7 +229,7 @@ TEST(TsNbCallsTest, LogoutWithACallPending) {
     TsLoginRigOptions o;
     o.login.flags |= TWK_LOGIN_QUIET;
     TsLoginRig rig(o);
-    rig.session.on(kNbCallsExecute, 7,
+    rig.session.on(peer::kPeerExecuteStrFromContext, 7,
                    [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x7701); });
     // The non-blocking logout reads no reply.
     rig.session.on(194, 0, [](const peer::PeerCommand &, peer::PeerReply &) {});
@@ -270,9 +267,9 @@ TEST(TsNbCallsTest, TraceLinesAtLevelTwo) {
   rig.session.on(185, 7, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.byteArray(std::string_view("7"));
   });
-  rig.session.on(kNbCallsExecute, 7,
+  rig.session.on(peer::kPeerExecuteStrFromContext, 7,
                  [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x8801); });
-  rig.session.on(kPerformText, 5,
+  rig.session.on(peer::kPeerPerformNoDebug, 5,
                  [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(0x9901); });
   rig.start();
   TsTransport *t = &rig.ts->transport;
@@ -309,3 +306,5 @@ TEST(TsNbCallsTest, TraceLinesAtLevelTwo) {
   rig.finish();
   EXPECT_EQ(rig.session.failure(), "");
 }
+
+}  // namespace ts_nb_calls_test

@@ -10,19 +10,19 @@
 #include "twk_oop.h"
 #include "twk_ts.h"
 
+namespace ts_nb_exec_test {
+
+using peer::ArgKind;
 using ts_test::CleanRecord;
 using ts_test::SessionErrorRecord;
 using ts_test::TsPeerRig;
-using NbExecK = peer::ArgKind;
-
-namespace {
 
 const OopType kArgs[2] = {0x101, 0x201};
 
 struct Form {
   const char *name;
   uint8_t code;
-  std::vector<NbExecK> kinds;
+  std::vector<ArgKind> kinds;
   std::function<OopType(TwkSession *, TwkErrorSType *)> call;
   std::function<void(const peer::PeerCommand &)> check;
 };
@@ -31,8 +31,8 @@ std::vector<Form> forms() {
   return {
       {"Execute_ with a text of given length",
        13,
-       {NbExecK::oop, NbExecK::i64, NbExecK::byteArray, NbExecK::oop, NbExecK::oop, NbExecK::int32,
-        NbExecK::uint32},
+       {ArgKind::oop, ArgKind::i64, ArgKind::byteArray, ArgKind::oop, ArgKind::oop, ArgKind::int32,
+        ArgKind::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsExecute_(s, "3+4 extra", 3, 74753, 0x55, 0x66, 2, 7, e);
        },
@@ -47,22 +47,22 @@ std::vector<Form> forms() {
        }},
       {"Execute_ with a negative length sends the whole text",
        13,
-       {NbExecK::oop, NbExecK::i64, NbExecK::byteArray, NbExecK::oop, NbExecK::oop, NbExecK::int32,
-        NbExecK::uint32},
+       {ArgKind::oop, ArgKind::i64, ArgKind::byteArray, ArgKind::oop, ArgKind::oop, ArgKind::int32,
+        ArgKind::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsExecute_(s, "3+4", -1, 74753, OOP_NIL, OOP_NIL, 0, 0, e);
        },
        [](const peer::PeerCommand &c) { EXPECT_EQ(c.items[2].asText(), "3+4"); }},
       {"Execute_ of a String object",
        98,
-       {NbExecK::oop, NbExecK::oop, NbExecK::oop, NbExecK::int32, NbExecK::uint32},
+       {ArgKind::oop, ArgKind::oop, ArgKind::oop, ArgKind::int32, ArgKind::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsExecute_(s, nullptr, 5, 0x9901, OOP_NIL, OOP_NIL, 0, 0, e);
        },
        [](const peer::PeerCommand &c) { EXPECT_EQ(c.items[0].scalar, 0x9901u); }},
       {"Perform with a selector text",
        77,
-       {NbExecK::oop, NbExecK::byteArray, NbExecK::oopArray, NbExecK::int32, NbExecK::uint32},
+       {ArgKind::oop, ArgKind::byteArray, ArgKind::oopArray, ArgKind::int32, ArgKind::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsPerform(s, 0x4401, OOP_ILLEGAL, "at:put:", kArgs, 2, 1, 3, e);
        },
@@ -73,15 +73,13 @@ std::vector<Form> forms() {
        }},
       {"Perform with a Symbol and no arguments",
        112,
-       {NbExecK::oop, NbExecK::oop, NbExecK::emptyArray, NbExecK::int32, NbExecK::uint32},
+       {ArgKind::oop, ArgKind::oop, ArgKind::emptyArray, ArgKind::int32, ArgKind::uint32},
        [](TwkSession *s, TwkErrorSType *e) {
          return TwkTsPerform(s, 0x4401, 0x7701, nullptr, nullptr, 0, 0, 0, e);
        },
        [](const peer::PeerCommand &c) { EXPECT_EQ(c.items[1].scalar, 0x7701u); }},
   };
 }
-
-}  // namespace
 
 TEST(TsNbExecTest, EachFormSendsItsRequestAndAnswersTheResult) {
   for (const Form &f : forms()) {
@@ -134,3 +132,5 @@ TEST(TsNbExecTest, RefusedArgumentsSendNothingAndErrorsAnswerOne) {
     EXPECT_EQ(rig.session.failure(), "");
   }
 }
+
+}  // namespace ts_nb_exec_test

@@ -17,10 +17,10 @@
 #include "ts_session.h"
 #include "twk_ts.h"
 
+namespace ts_session_test {
+
 using ts_test::CleanRecord;
 using ts_test::TsPeerRig;
-
-namespace {
 
 // A live session on one end of a socket pair (the other end is kept open
 // and read by nobody): enough for everything that sends nothing.
@@ -41,8 +41,6 @@ struct IdleSession {
   int fds[2] = {-1, -1};
   TwkSession *s = nullptr;
 };
-
-}  // namespace
 
 TEST(TsSessionTest, PointersThatNameNoSessionAreRefusedWith4100) {
   IdleSession gone;
@@ -313,3 +311,5 @@ TEST(TsSessionTest, ACaughtExceptionIsConvertedIntoTheCallersRecord) {
     EXPECT_EQ(idle.s->inCallCount.load(), 0);
   }
 }
+
+}  // namespace ts_session_test

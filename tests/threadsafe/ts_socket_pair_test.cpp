@@ -8,12 +8,13 @@
 
 #include <cstring>
 
+#include "common/peer_wait.h"
 #include "support/ts_peer_rig.h"
 #include "ts_socket_pair.h"
 
-using ts_test::OpenDescriptors;
+namespace ts_socket_pair_test {
 
-namespace {
+using ts_test::OpenDescriptors;
 
 void closeBoth(SocketType pair[2]) {
   close(pair[0]);
@@ -26,11 +27,9 @@ bool carries(SocketType to, SocketType from, uint8_t byte) {
   uint8_t got = 0;
   HostError err;
   HostErrorClear(&err);
-  if (SocketWaitForRead(from, 30000, &err) != 1) return false;
+  if (SocketWaitForRead(from, peer_wait::kMs, &err) != 1) return false;
   return read(from, &got, 1) == 1 && got == byte;
 }
-
-}  // namespace
 
 TEST(TsSocketPairTest, TwoPairsAreConnectedAndIndependent) {
   const int before = OpenDescriptors();
@@ -66,7 +65,7 @@ TEST(TsSocketPairTest, SelectTwoReportsWhichSocketIsReadable) {
 
   const uint8_t byte = 18;
   ASSERT_EQ(write(p[1], &byte, 1), 1);
-  EXPECT_EQ(SocketSelectTwo(p[0], q[0], 30000, &err, &first, &second), 1);
+  EXPECT_EQ(SocketSelectTwo(p[0], q[0], peer_wait::kMs, &err, &first, &second), 1);
   EXPECT_EQ(first, 5);
   EXPECT_EQ(second, 0);
   EXPECT_EQ(SocketTryPeekByte(p[0], &err), 18);  // peeked, still there
@@ -75,7 +74,7 @@ TEST(TsSocketPairTest, SelectTwoReportsWhichSocketIsReadable) {
 
   // A closed writing end makes the reading end readable (end of stream).
   close(q[1]);
-  EXPECT_EQ(SocketSelectTwo(p[0], q[0], 30000, &err, &first, &second), 1);
+  EXPECT_EQ(SocketSelectTwo(p[0], q[0], peer_wait::kMs, &err, &first, &second), 1);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 5);
   EXPECT_EQ(SocketTryReadByte(q[0], &err, 0), -1);
@@ -131,8 +130,6 @@ TEST(TsSocketPairTest, TheLocationOfAnIpv4SocketFitsSixteenBytes) {
   close(sock);
 }
 
-namespace {
-
 SocketType gStranger = -1;
 
 // Connects a stranger to the pair's listening socket before the pair's own
@@ -142,8 +139,6 @@ void connectStranger(const sockaddr_in *listening) {
   ASSERT_EQ(connect(gStranger, reinterpret_cast<const sockaddr *>(listening), sizeof *listening),
             0);
 }
-
-}  // namespace
 
 TEST(TsSocketPairTest, AConnectionFromAnyoneElseIsNotAccepted) {
   const int before = OpenDescriptors();
@@ -160,7 +155,7 @@ TEST(TsSocketPairTest, AConnectionFromAnyoneElseIsNotAccepted) {
   // ... and the stranger was accepted only to be closed.
   uint8_t byte;
   HostErrorClear(&err);
-  ASSERT_EQ(SocketWaitForRead(gStranger, 30000, &err), 1);
+  ASSERT_EQ(SocketWaitForRead(gStranger, peer_wait::kMs, &err), 1);
   EXPECT_LE(read(gStranger, &byte, 1), 0);
   close(gStranger);
   closeBoth(p);
@@ -255,3 +250,5 @@ TEST(TsSocketTextTest, CaseBlindComparison) {
   }
   EXPECT_EQ(SocketNtohs(htons(0x1234)), 0x1234);
 }
+
+}  // namespace ts_socket_pair_test

@@ -11,9 +11,9 @@
 #include "support/ts_peer_rig.h"
 #include "ts_session.h"
 
-using ts_test::CleanRecord;
+namespace ts_startup_test {
 
-namespace {
+using ts_test::CleanRecord;
 
 std::atomic<int> gSocketRuns{0};
 std::atomic<int> gSslRuns{0};
@@ -64,8 +64,6 @@ class StartupTest : public ::testing::Test {
 
   TsStartupSteps saved{};
 };
-
-}  // namespace
 
 TEST_F(StartupTest, AFailedStartupIsReportedAndTriedAgainUntilItSucceeds) {
   struct Step {
@@ -149,3 +147,5 @@ TEST(StartupRealTest, TheFirstSessionBindsTheTlsLibrary) {
   ASSERT_NE(tsSessionAcquire(s, &err), nullptr);
   tsSessionRetire(s);
 }
+
+}  // namespace ts_startup_test

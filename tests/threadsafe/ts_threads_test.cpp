@@ -16,24 +16,22 @@
 #include "ts_session.h"
 #include "twk_ts.h"
 
+namespace ts_threads_test {
+
 using ts_test::Call;
 using ts_test::CleanRecord;
+using ts_test::kTestRequest;
 using ts_test::TsPeerRig;
 
-namespace {
-
-constexpr int kThreadsCode = 50;
-constexpr int kThreadsSessions = 4;
+constexpr int kSessions = 4;
 constexpr int kCallsPerThread = 300;
-
-}  // namespace
 
 TEST(TsThreadsTest, ManyThreadsOnManySessionsWithProbesAndBreaks) {
   std::vector<std::unique_ptr<TsPeerRig>> rigs;
-  for (int i = 0; i < kThreadsSessions; i++) {
+  for (int i = 0; i < kSessions; i++) {
     // Both byte orders, compression on one, TLS on one.
     auto rig = std::make_unique<TsPeerRig>(i % 2 == 1, i == 2, i == 3);
-    rig->session.on(kThreadsCode, 1, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+    rig->session.on(kTestRequest, 1, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
       r.delivery.between = {13};
       r.out.oop(cmd.items[0].scalar + 8);
       r.out.int32(static_cast<int32_t>(cmd.seq));
@@ -51,8 +49,8 @@ TEST(TsThreadsTest, ManyThreadsOnManySessionsWithProbesAndBreaks) {
   std::vector<std::thread> threads;
   // Two callers per session: they contend, and exactly one of them is in
   // the session at a time.
-  for (int i = 0; i < 2 * kThreadsSessions; i++) {
-    TwkSession *s = rigs[i % kThreadsSessions]->ts;
+  for (int i = 0; i < 2 * kSessions; i++) {
+    TwkSession *s = rigs[i % kSessions]->ts;
     threads.emplace_back([&, s, i] {
       while (helpersRunning.load() < 2) std::this_thread::yield();
       for (int n = 0; n < kCallsPerThread; n++) {
@@ -60,7 +58,7 @@ TEST(TsThreadsTest, ManyThreadsOnManySessionsWithProbesAndBreaks) {
         uint64_t got = 0;
         TwkErrorSType err = CleanRecord();
         const bool ok = Call(
-            s, &err, kThreadsCode, [sent](TsTransport *t) { PlxSendInt64(t, sent, PlxArg::OOP); },
+            s, &err, kTestRequest, [sent](TsTransport *t) { PlxSendInt64(t, sent, PlxArg::OOP); },
             [&got](TsTransport *t) {
               got = PlxReadOop(t);
               PlxReadInt(t);
@@ -97,12 +95,12 @@ TEST(TsThreadsTest, ManyThreadsOnManySessionsWithProbesAndBreaks) {
       }
     });
   }
-  for (int i = 0; i < 2 * kThreadsSessions; i++) threads[i].join();
+  for (int i = 0; i < 2 * kSessions; i++) threads[i].join();
   stop = true;
-  for (size_t i = 2 * kThreadsSessions; i < threads.size(); i++) threads[i].join();
+  for (size_t i = 2 * kSessions; i < threads.size(); i++) threads[i].join();
 
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(completed.load() + refused.load(), 2 * kThreadsSessions * kCallsPerThread);
+  EXPECT_EQ(completed.load() + refused.load(), 2 * kSessions * kCallsPerThread);
   EXPECT_GT(completed.load(), 0);
   for (auto &rig : rigs) {
     EXPECT_EQ(rig->ts->inCallCount.load(), 0);
@@ -152,3 +150,5 @@ TEST(TsThreadsTest, SessionsComeAndGoWhileStalePointersAreProbed) {
   prober.join();
   EXPECT_EQ(badAnswers.load(), 0);
 }
+
+}  // namespace ts_threads_test

@@ -12,9 +12,9 @@
 #include "support/ts_peer_rig.h"
 #include "ts_session.h"
 
-using ts_test::CleanRecord;
+namespace ts_trace_share_test {
 
-namespace {
+using ts_test::CleanRecord;
 
 TwkSession *idleSession() {
   int fds[2];
@@ -54,9 +54,9 @@ int sharedTraceChild() {
   return 0;
 }
 
-}  // namespace
-
 TEST(TsTraceShareDeathTest, EverySessionWritesIntoTheFirstTraceFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exit(sharedTraceChild()), ::testing::ExitedWithCode(0), "");
 }
+
+}  // namespace ts_trace_share_test

@@ -9,19 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "plx_wire.h"
 #include "support/ts_peer_rig.h"
 #include "ts_socket_pair.h"
 #include "ts_session.h"
 #include "twk_ts.h"
 
+namespace ts_transport_test {
+
 using ts_test::Call;
 using ts_test::CleanRecord;
+using ts_test::kTestRequest;
 using ts_test::TsPeerRig;
-
-namespace {
-
-constexpr int kTransportCode = 50;
 
 peer::PeerErrorRecord sessionError() {
   peer::PeerErrorRecord rec;
@@ -36,14 +36,12 @@ peer::PeerErrorRecord sessionError() {
   return rec;
 }
 
-}  // namespace
-
 // An error packet after the first item of a reply ends the call with the
 // session process's record, whole; the next call starts afresh.
 TEST(TsTransportTest, AnErrorPacketMidReplyEndsTheCallWithItsRecord) {
   TsPeerRig rig;
   int calls = 0;
-  rig.session.on(kTransportCode, 0, [&calls](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [&calls](const peer::PeerCommand &, peer::PeerReply &r) {
     if (calls++ == 0) {
       r.out.oop(0x1234501);
       r.out.errorPacket(sessionError());
@@ -56,7 +54,7 @@ TEST(TsTransportTest, AnErrorPacketMidReplyEndsTheCallWithItsRecord) {
   err.number = 77;  // replaced whole by the session process's error
   strcpy(err.reason, "stale");
   uint64_t first = 0, second = 0;
-  EXPECT_FALSE(Call(rig.ts, &err, kTransportCode, nullptr, [&](TsTransport *t) {
+  EXPECT_FALSE(Call(rig.ts, &err, kTestRequest, nullptr, [&](TsTransport *t) {
     first = PlxReadOop(t);
     second = PlxReadOop(t);
   }));
@@ -74,7 +72,7 @@ TEST(TsTransportTest, AnErrorPacketMidReplyEndsTheCallWithItsRecord) {
   EXPECT_STREQ(err.reason, "the reason");
 
   TwkErrorSType next = CleanRecord();
-  EXPECT_TRUE(Call(rig.ts, &next, kTransportCode, nullptr, [&](TsTransport *t) {
+  EXPECT_TRUE(Call(rig.ts, &next, kTestRequest, nullptr, [&](TsTransport *t) {
     EXPECT_EQ(rig.ts->transport.errorRecord.number, 0);
     EXPECT_EQ(PlxReadOop(t), 0x2234501u);
   }));
@@ -100,7 +98,7 @@ TEST(TsTransportTest, SignalBytesBetweenPacketsLeaveTheReplyIntactAndCountKeepAl
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TsPeerRig rig;
-    rig.session.on(kTransportCode, 0, [&c](const peer::PeerCommand &, peer::PeerReply &r) {
+    rig.session.on(kTestRequest, 0, [&c](const peer::PeerCommand &, peer::PeerReply &r) {
       r.delivery.between = c.between;
       r.delivery.segment = c.segment;
       // Items that need no alignment packet between them.
@@ -111,7 +109,7 @@ TEST(TsTransportTest, SignalBytesBetweenPacketsLeaveTheReplyIntactAndCountKeepAl
     });
     rig.start();
     TwkErrorSType err = CleanRecord();
-    EXPECT_TRUE(Call(rig.ts, &err, kTransportCode, nullptr,
+    EXPECT_TRUE(Call(rig.ts, &err, kTestRequest, nullptr,
                      [&](TsTransport *t) {
                        EXPECT_EQ(PlxReadOop(t), 0x1111101u);
                        EXPECT_EQ(PlxReadInt(t), -5);
@@ -148,7 +146,7 @@ TEST(TsTransportTest, Utf16ArraysAreChunkedAndComeBackWhole) {
     std::vector<uint16_t> units(c.count);
     for (size_t i = 0; i < units.size(); i++) units[i] = static_cast<uint16_t>(0x4E00 + i % 500);
     TsPeerRig rig(c.bigEndian, c.compression);
-    rig.session.on(kTransportCode, 1, [&units](const peer::PeerCommand &, peer::PeerReply &r) {
+    rig.session.on(kTestRequest, 1, [&units](const peer::PeerCommand &, peer::PeerReply &r) {
       r.out.u16Array(units);
     });
     rig.start();
@@ -156,7 +154,7 @@ TEST(TsTransportTest, Utf16ArraysAreChunkedAndComeBackWhole) {
     std::vector<uint16_t> back(c.count + 4, 0xFFFF);
     int64_t stored = -1;
     EXPECT_TRUE(Call(
-        rig.ts, &err, kTransportCode,
+        rig.ts, &err, kTestRequest,
         [&](TsTransport *t) {
           PlxSendU16Array(t, units.data(), static_cast<int64_t>(units.size()));
         },
@@ -202,14 +200,14 @@ TEST(TsTransportTest, AShortArrayLargerThanItsRoomIsCutAndSkipped) {
   TsPeerRig rig;
   std::vector<uint16_t> units(9000);
   for (size_t i = 0; i < units.size(); i++) units[i] = static_cast<uint16_t>(i);
-  rig.session.on(kTransportCode, 0, [&units](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [&units](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.u16Array(units);
     r.out.oop(0x3300001);
   });
   rig.start();
   TwkErrorSType err = CleanRecord();
   uint16_t room[10];
-  EXPECT_TRUE(Call(rig.ts, &err, kTransportCode, nullptr, [&](TsTransport *t) {
+  EXPECT_TRUE(Call(rig.ts, &err, kTestRequest, nullptr, [&](TsTransport *t) {
     EXPECT_EQ(AssembleShortArray(t, room, 10), 10);
     EXPECT_EQ(PlxReadOop(t), 0x3300001u);
   }));
@@ -247,11 +245,11 @@ TEST(TsTransportTest, ItsOwnFailuresCarryTheirNumbersAndTexts) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TsPeerRig rig;
-    rig.session.on(kTransportCode, 0,
+    rig.session.on(kTestRequest, 0,
                    [&c](const peer::PeerCommand &, peer::PeerReply &r) { c.reply(r); });
     rig.start();
     TwkErrorSType err = CleanRecord();
-    EXPECT_FALSE(Call(rig.ts, &err, kTransportCode, nullptr, c.read));
+    EXPECT_FALSE(Call(rig.ts, &err, kTestRequest, nullptr, c.read));
     EXPECT_EQ(err.number, c.number);
     EXPECT_STREQ(err.message, c.message);
     EXPECT_STREQ(err.reason, "PlxException");
@@ -265,13 +263,12 @@ TEST(TsTransportTest, ItsOwnFailuresCarryTheirNumbersAndTexts) {
 // A connection lost on a write: every later call fails at once with 4137.
 TEST(TsTransportTest, ACallOnAClosedConnectionFailsAtOnce) {
   TsPeerRig rig;
-  rig.session.on(kTransportCode, 0,
+  rig.session.on(kTestRequest, 0,
                  [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.result(); });
   rig.start();
   PlxCloseConnection(&rig.ts->transport);
   TwkErrorSType err = CleanRecord();
-  EXPECT_FALSE(
-      Call(rig.ts, &err, kTransportCode, nullptr, [](TsTransport *t) { PlxReadResult(t); }));
+  EXPECT_FALSE(Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *t) { PlxReadResult(t); }));
   EXPECT_EQ(err.number, 4137);
   EXPECT_STREQ(err.message, "plx sendOutput: invalid netConnection");
   rig.finish();
@@ -281,13 +278,13 @@ TEST(TsTransportTest, ACallOnAClosedConnectionFailsAtOnce) {
 // call from another thread proceeds, and a break can go out.
 TEST(TsTransportTest, ACompositionFailureLeavesNoLockHeld) {
   TsPeerRig rig;
-  rig.session.on(kTransportCode, 1, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 1, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
     r.out.oop(cmd.items[0].scalar);
   });
   rig.start();
   TwkErrorSType err = CleanRecord();
   EXPECT_FALSE(Call(
-      rig.ts, &err, kTransportCode, [](TsTransport *t) { PlxSendU16Array(t, nullptr, -1); },
+      rig.ts, &err, kTestRequest, [](TsTransport *t) { PlxSendU16Array(t, nullptr, -1); },
       nullptr));
   EXPECT_EQ(err.number, 2229);
   EXPECT_STREQ(err.message, "array packet size -1 exceeds 2147483647");
@@ -298,7 +295,7 @@ TEST(TsTransportTest, ACompositionFailureLeavesNoLockHeld) {
   std::thread other([&] {
     TwkErrorSType e = CleanRecord();
     done = Call(
-        rig.ts, &e, kTransportCode, [](TsTransport *t) { PlxSendInt64(t, 0x4242401, PlxArg::OOP); },
+        rig.ts, &e, kTestRequest, [](TsTransport *t) { PlxSendInt64(t, 0x4242401, PlxArg::OOP); },
         [&echoed](TsTransport *t) { echoed = PlxReadOop(t); });
     // The lock was free for another thread: its try from here succeeds.
     EXPECT_TRUE(HostMutexTryEnter(&rig.ts->transport.lock));
@@ -319,8 +316,8 @@ TEST(TsTransportTest, ABreakFromAnotherThreadReachesThePeerDuringACall) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
     TsPeerRig rig(false, false, tls);
-    rig.session.on(kTransportCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
-      r.awaitBreak(30000);
+    rig.session.on(kTestRequest, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+      r.awaitBreak(peer_wait::kMs);
       r.out.oop(0x5151501);
     });
     rig.start();
@@ -338,7 +335,7 @@ TEST(TsTransportTest, ABreakFromAnotherThreadReachesThePeerDuringACall) {
     TwkErrorSType err = CleanRecord();
     uint64_t got = 0;
     EXPECT_TRUE(
-        Call(s, &err, kTransportCode, nullptr, [&got](TsTransport *t) { got = PlxReadOop(t); }));
+        Call(s, &err, kTestRequest, nullptr, [&got](TsTransport *t) { got = PlxReadOop(t); }));
     finished = true;
     breaker.join();
     EXPECT_EQ(got, 0x5151501u);
@@ -352,7 +349,7 @@ TEST(TsTransportTest, ABreakFromAnotherThreadReachesThePeerDuringACall) {
 // none waits, they are only counted.
 TEST(TsTransportTest, SignalBytesReachAWaitingThreadThroughTheEventPair) {
   TsPeerRig rig;
-  rig.session.on(kTransportCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.delivery.between = {13, 16};
     r.out.oop(0x1111101);
     r.out.result();
@@ -368,7 +365,7 @@ TEST(TsTransportTest, SignalBytesReachAWaitingThreadThroughTheEventPair) {
 
   TwkErrorSType err = CleanRecord();
   auto oneCall = [&] {
-    return Call(rig.ts, &err, kTransportCode, nullptr, [](TsTransport *tt) {
+    return Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *tt) {
       PlxReadOop(tt);
       PlxReadResult(tt);
     });
@@ -405,17 +402,16 @@ TEST(TsTransportTest, ObjectInformationIsExaminedInPlace) {
       info.vylBits = 0xA0B0C0D0E0F00001;
       info.vylExtra = 42;
       TsPeerRig rig(big);
-      rig.session.on(kTransportCode, 0,
-                     [&info, vyl](const peer::PeerCommand &, peer::PeerReply &r) {
-                       r.vylObjInfo = vyl;
-                       r.out.objInfo(info, vyl);
-                       r.out.oop(0x7700001);
-                     });
+      rig.session.on(kTestRequest, 0, [&info, vyl](const peer::PeerCommand &, peer::PeerReply &r) {
+        r.vylObjInfo = vyl;
+        r.out.objInfo(info, vyl);
+        r.out.oop(0x7700001);
+      });
       rig.start();
       TwkErrorSType err = CleanRecord();
       PlxObjInfo got{};
       uint64_t after = 0;
-      EXPECT_TRUE(Call(rig.ts, &err, kTransportCode, nullptr,
+      EXPECT_TRUE(Call(rig.ts, &err, kTestRequest, nullptr,
                        [&](TsTransport *t) {
                          uint8_t *p = vyl ? PlxPeekVylObjInfoHdr(t) : PlxPeekObjInfoHdr(t);
                          uint8_t *again = vyl ? PlxPeekVylObjInfoHdr(t) : PlxPeekObjInfoHdr(t);
@@ -449,14 +445,13 @@ TEST(TsTransportTest, ObjectInformationIsExaminedInPlace) {
 // connection to its owner: only the owner's next call finds it lost.
 TEST(TsTransportTest, AFailedBreakNeverClosesTheConnection) {
   TsPeerRig rig;
-  rig.session.on(kTransportCode, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
+  rig.session.on(kTestRequest, 0, [](const peer::PeerCommand &, peer::PeerReply &r) {
     r.out.result();
     r.delivery.ending = peer::PeerEnding::reset;
   });
   rig.start();
   TwkErrorSType err = CleanRecord();
-  EXPECT_TRUE(
-      Call(rig.ts, &err, kTransportCode, nullptr, [](TsTransport *t) { PlxReadResult(t); }));
+  EXPECT_TRUE(Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *t) { PlxReadResult(t); }));
   EXPECT_TRUE(rig.server->waitDone(60000));
   const int fd = TwkTsSocket(rig.ts, &err);
   ASSERT_GE(fd, 0);
@@ -469,8 +464,9 @@ TEST(TsTransportTest, AFailedBreakNeverClosesTheConnection) {
   }
   EXPECT_EQ(TwkTsSocket(rig.ts, &err), fd);
   EXPECT_EQ(err.number, 0);
-  EXPECT_FALSE(
-      Call(rig.ts, &err, kTransportCode, nullptr, [](TsTransport *t) { PlxReadResult(t); }));
+  EXPECT_FALSE(Call(rig.ts, &err, kTestRequest, nullptr, [](TsTransport *t) { PlxReadResult(t); }));
   EXPECT_EQ(err.number, 4137);
   rig.finish();
 }
+
+}  // namespace ts_transport_test

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/peer_wait.h"
 #include "peer_server.h"
 #include "plx_ssl_state.h"
 #include "ssl_library.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr uint8_t kBreakRaceCode = 70;
 constexpr int kRounds = 1000;
-constexpr int kPeerWaitMs = 30000;
-
 class BreakRaceTest : public PeerLinkTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
@@ -43,7 +42,7 @@ class BreakRaceTest : public PeerLinkTest, public ::testing::WithParamInterface<
         if (!c.startTls(config)) return;
       }
       char b[64];
-      c.readSome(b, sizeof b, kPeerWaitMs);
+      c.readSome(b, sizeof b, peer_wait::kMs);
       if ((*round)++ % 2 == 0) {
         c.closeNow();
       } else {

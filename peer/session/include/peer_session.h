@@ -50,6 +50,12 @@ struct PeerCommand {
   std::vector<uint8_t> bytes() const;
 };
 
+// Requests that tests script replies to by name: the execution of a source
+// text (the blocking and the non-blocking exports send the same request),
+// the fetch of an object's bytes, and the perform of a selector.
+inline constexpr uint8_t kPeerExecuteStrFromContext = 13;
+inline constexpr uint8_t kPeerFetchBytes = 16;
+inline constexpr uint8_t kPeerPerformNoDebug = 77;
 // Requests a client answers a call of a client action with: the action's
 // result, or the error it ended with.
 inline constexpr uint8_t kPeerContinueFromUserAction = 115;

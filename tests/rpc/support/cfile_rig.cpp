@@ -13,9 +13,8 @@ namespace rpc_test {
 
 namespace {
 
-constexpr uint64_t kCfileRigContext = 0x777701;
-constexpr uint64_t kCfileRigFinal = 0x3a;
-constexpr uint8_t kCfileRigExecuteStr = 13;
+constexpr uint64_t kContext = 0x777701;
+constexpr uint64_t kFinal = 0x3a;
 constexpr uint64_t kClassArray = 66817;
 constexpr uint64_t kClassString = 74753;
 
@@ -134,38 +133,41 @@ CfRig::CfRig() : rig(false) {
     std::copy(b.begin(), b.end(), o->bytes.begin() + long(start - 1));
     r.out.result();
   });
-  rig.session.on(kCfileRigExecuteStr, 7, [this, st](const peer::PeerCommand &, peer::PeerReply &r) {
-    std::lock_guard<std::mutex> g(lock_);
-    uint64_t &nameOop = names_[action_];
-    if (nameOop == 0 || st->find(nameOop) == nullptr) nameOop = st->addBytes(110849, action_);
-    peer::PeerErrorRecord call;
-    call.category = 0x38601;
-    call.number = peer::kPeerUserActionRequest;
-    call.context = kCfileRigContext;
-    call.args = {nameOop, 0x14};
-    std::vector<uint64_t> argOops;
-    for (const CfArg &a : args_) {
-      uint64_t oop = a.oop;
-      if (a.kind == CfArg::bytes) oop = st->addBytes(a.objClass, a.data);
-      if (a.kind == CfArg::pointers) oop = st->addPointers(a.objClass, a.oops);
-      argOops.push_back(oop);
-      call.args.push_back(oop);
-    }
-    r.callAction(call, [this, st, argOops](const peer::PeerCommand &a, peer::PeerWriter &) {
-      // Runs on the peer's thread after the handler returned.
-      std::lock_guard<std::mutex> ga(answerLock_);
-      answer_.code = a.code;
-      answer_.argOops = argOops;
-      if (a.code == 115) {
-        answer_.result = a.items[1].scalar;
-      } else {
-        answer_.number = a.items[3].asInt();
-        answer_.errorArgs = a.items[6].words;
-      }
-      answer_.store = *st;
-    });
-    r.out.oop(kCfileRigFinal);
-  });
+  rig.session.on(peer::kPeerExecuteStrFromContext, 7,
+                 [this, st](const peer::PeerCommand &, peer::PeerReply &r) {
+                   std::lock_guard<std::mutex> g(lock_);
+                   uint64_t &nameOop = names_[action_];
+                   if (nameOop == 0 || st->find(nameOop) == nullptr)
+                     nameOop = st->addBytes(110849, action_);
+                   peer::PeerErrorRecord call;
+                   call.category = 0x38601;
+                   call.number = peer::kPeerUserActionRequest;
+                   call.context = kContext;
+                   call.args = {nameOop, OOP_NIL};
+                   std::vector<uint64_t> argOops;
+                   for (const CfArg &a : args_) {
+                     uint64_t oop = a.oop;
+                     if (a.kind == CfArg::bytes) oop = st->addBytes(a.objClass, a.data);
+                     if (a.kind == CfArg::pointers) oop = st->addPointers(a.objClass, a.oops);
+                     argOops.push_back(oop);
+                     call.args.push_back(oop);
+                   }
+                   r.callAction(
+                       call, [this, st, argOops](const peer::PeerCommand &a, peer::PeerWriter &) {
+                         // Runs on the peer's thread after the handler returned.
+                         std::lock_guard<std::mutex> ga(answerLock_);
+                         answer_.code = a.code;
+                         answer_.argOops = argOops;
+                         if (a.code == 115) {
+                           answer_.result = a.items[1].scalar;
+                         } else {
+                           answer_.number = a.items[3].asInt();
+                           answer_.errorArgs = a.items[6].words;
+                         }
+                         answer_.store = *st;
+                       });
+                   r.out.oop(kFinal);
+                 });
   rig.start();
   ClientFilesInitSession(rig.id);
 }
@@ -184,9 +186,9 @@ CfAnswer CfRig::run(const std::string &action, const std::vector<CfArg> &args, b
     std::lock_guard<std::mutex> g(answerLock_);
     answer_ = CfAnswer();
   }
-  const uint64_t final = TwkExecuteStr("x", 0x14);
+  const uint64_t final = TwkExecuteStr("x", OOP_NIL);
   if (answered) {
-    EXPECT_EQ(final, kCfileRigFinal) << action;
+    EXPECT_EQ(final, kFinal) << action;
   }
   std::lock_guard<std::mutex> g(answerLock_);
   CfAnswer got = answer_;

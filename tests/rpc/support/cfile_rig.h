@@ -18,13 +18,14 @@
 
 #include "peer_object_store.h"
 #include "support/rpc_peer_rig.h"
+#include "twk_oop_type.h"
 
 namespace rpc_test {
 
 // One argument: a reference as it is, or an object made in the store.
 struct CfArg {
   enum Kind { ref, bytes, pointers } kind = ref;
-  uint64_t oop = 0x14;
+  uint64_t oop = OOP_NIL;
   uint64_t objClass = 0;
   std::string data;
   std::vector<uint64_t> oops;

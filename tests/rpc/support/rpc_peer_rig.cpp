@@ -1,3 +1,4 @@
+#include "common/peer_wait.h"
 #include "support/rpc_peer_rig.h"
 
 #include <arpa/inet.h>
@@ -38,7 +39,7 @@ peer::PeerSessionConfig configFor(bool bigEndian, bool fullCompression) {
   peer::PeerSessionConfig c;
   c.clientSwapped = bigEndian;
   c.fullCompression = fullCompression;
-  c.readTimeoutMs = 30000;
+  c.readTimeoutMs = peer_wait::kMs;
   return c;
 }
 }  // namespace
@@ -67,7 +68,7 @@ void PeerRig::finish() {
     TwkSupReleaseSession(id);
     if (TwkSupCurrentId() == id) TwkSupSetCurrentSession(0);
   }
-  EXPECT_TRUE(server->waitDone(30000));
+  EXPECT_TRUE(server->waitDone(peer_wait::kMs));
   EXPECT_EQ(session.failure(), "");
 }
 

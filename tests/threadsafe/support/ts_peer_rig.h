@@ -48,6 +48,10 @@ bool Call(TwkSession *session, TwkErrorSType *err, int code,
           const std::function<void(TsTransport *)> &items,
           const std::function<void(TsTransport *)> &reply);
 
+// A request code that no export sends, for a test's own requests through
+// Call: the stand-in answers it only as the test scripts it.
+inline constexpr int kTestRequest = 50;
+
 using ::SessionErrorRecord;
 
 // Expects that the session process received exactly one command, of code
