@@ -1,12 +1,12 @@
 // What the tests of a launcher that falls silent share: the short time-out
-// of the step that meets the silence, how long a test waits for the
-// launcher's record, the launcher's own silence limit, and the error texts
-// that tell where the call gave up.
+// of the step that meets the silence, the launcher's own silence limit, and
+// the error texts that tell where the call gave up.
 #ifndef TW_TESTS_SILENT_LAUNCHER_H
 #define TW_TESTS_SILENT_LAUNCHER_H
 
 #include "launcher_peer.h"
 #include "net_launcher_internal.h"
+#include "peer_wait.h"
 
 namespace silent_launcher {
 
@@ -15,7 +15,6 @@ namespace silent_launcher {
 // races it, and every step the launcher does answer keeps the whole default
 // time-out, however slow the machine or its emulation.
 constexpr int kShortReadMs = 200;
-constexpr int kWaitMs = 30000;
 // Far beyond the time-out of a silent step (a silent handshake gives up
 // after 100 waits of 20 ms) and below the default time-out of the others:
 // a call that never gives up, or that waits out a silent step at its

@@ -139,7 +139,7 @@ TEST_F(LauncherSilenceTest, EveryCallGivesUpByItsTimeOut) {
     }
     EXPECT_EQ(ok, 0);
     EXPECT_NE(std::string(err).find(c.message), std::string::npos) << err;
-    ASSERT_TRUE(launcher.waitServed(1, kWaitMs));
+    ASSERT_TRUE(launcher.waitServed(1, peer_wait::kMs));
     EXPECT_EQ(launcher.records()[0].silence, "client left");
   }
 }
@@ -177,7 +177,7 @@ TEST_F(LauncherSilenceTest, ATlsReadWithATimeOutHoldsInEitherMode) {
     EXPECT_EQ(err.errCode, 138);
     EXPECT_EQ(SocketIsNonBlocking(sock, nullptr), nonBlocking ? 1 : 0);
     close(sock);
-    ASSERT_TRUE(launcher.waitServed(1, kWaitMs));
+    ASSERT_TRUE(launcher.waitServed(1, peer_wait::kMs));
     EXPECT_EQ(launcher.records()[0].silence, "client left");
   }
 }

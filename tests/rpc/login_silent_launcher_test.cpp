@@ -130,7 +130,7 @@ TEST_F(LoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
     const std::string all = std::string(err.message) + "|" + err.reason;
     EXPECT_NE(all.find(c.message), std::string::npos) << all;
     EXPECT_EQ(TwkGetSessionId(), 0);
-    ASSERT_TRUE(launcher.waitServed(1, kWaitMs));
+    ASSERT_TRUE(launcher.waitServed(1, peer_wait::kMs));
     EXPECT_EQ(launcher.records()[0].silence, "client left");
   }
 }

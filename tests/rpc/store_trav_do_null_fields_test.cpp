@@ -13,6 +13,7 @@
 #include "peer_obj_reports.h"
 #include "support/nb_items.h"
 #include "support/rpc_peer_rig.h"
+#include "support/take_error.h"
 #include "twk_err_jump.h"
 #include "twk_nb.h"
 #include "twk_traversal.h"
@@ -160,11 +161,6 @@ void reply(uint8_t code, peer::PeerWriter &o) {
   o.travBuf(std::span<const uint8_t>(body), code == 166 ? 1 : 0, false);
 }
 
-int lastError() {
-  TwkErrorSType err;
-  return TwkErr(&err) == 1 ? err.number : 0;
-}
-
 const OopType kFirst[1] = {0x11};
 
 struct Case {
@@ -197,7 +193,7 @@ peer::PeerCommand runExport(const Case &c, Records &r, size_t items) {
   rig.start();
   c.call(r);
   if (c.nonBlocking) NbCollect();
-  EXPECT_EQ(lastError(), 0);
+  EXPECT_EQ(TakeErrorNumber(), 0);
   rig.finish();
   const auto cmds = rig.session.commands();
   EXPECT_EQ(cmds.size(), 1u);

@@ -26,19 +26,17 @@
 #include "twk_oop.h"
 #include "twk_ts.h"
 
+namespace ts_break_threads_test {
+
 using ts_test::CleanRecord;
 using ts_test::TsPeerRig;
 
-namespace {
-
-constexpr uint8_t kExecute = 13;
 constexpr int kExecuteItems = 7;
 // Long enough that a command goes out in several writes.
 constexpr size_t kSourceSize = 75 * 1024;
 constexpr int kExecutors = 2;
 constexpr int kRoundsPerExecutor = 40;
 constexpr int kQuietBreaks = 100;
-constexpr OopType kWrongSource = 0x14;  // nil: the source did not arrive intact
 // Bounds for guards that only keep a fault from hanging the suite.
 constexpr int kGuardSteps = 60000;
 constexpr std::chrono::seconds kGuardWait{60};
@@ -61,16 +59,17 @@ std::string sourceFor(OopType id) {
 // the source arrived intact, with a signal from another session first (it
 // wakes the waiting thread, which then reads the session socket itself).
 void scriptExecute(peer::PeerSession &session) {
-  session.on(kExecute, kExecuteItems, [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
-    const OopType id = cmd.items[0].scalar;
-    const std::vector<uint8_t> &text = cmd.items[2].bytes;
-    bool intact = text.size() == kSourceSize;
-    for (size_t i = 0; intact && i < text.size(); i++) {
-      intact = text[i] == static_cast<uint8_t>(sourceByte(id, i));
-    }
-    r.out.signal(12);
-    r.out.oop(intact ? id + 0x100 : kWrongSource);
-  });
+  session.on(peer::kPeerExecuteStrFromContext, kExecuteItems,
+             [](const peer::PeerCommand &cmd, peer::PeerReply &r) {
+               const OopType id = cmd.items[0].scalar;
+               const std::vector<uint8_t> &text = cmd.items[2].bytes;
+               bool intact = text.size() == kSourceSize;
+               for (size_t i = 0; intact && i < text.size(); i++) {
+                 intact = text[i] == static_cast<uint8_t>(sourceByte(id, i));
+               }
+               r.out.signal(12);
+               r.out.oop(intact ? id + 0x100 : OOP_NIL);  // nil: the source did not arrive intact
+             });
 }
 
 size_t breaksIn(const std::vector<peer::PeerCommand> &got, size_t from, size_t to) {
@@ -297,4 +296,4 @@ TEST(TsBreakWaitTest, ACancelledWaitEndsWhileACommandWaitsForThePeer) {
   EXPECT_TRUE(server.waitDone(60000));
 }
 
-}  // namespace
+}  // namespace ts_break_threads_test

@@ -17,7 +17,7 @@
 #include "twk_login.h"
 #include "twk_ts.h"
 
-namespace {
+namespace ts_login_silent_close_notify_test {
 
 using ts_test::TsLoginRig;
 using ts_test::TsLoginRigOptions;
@@ -66,4 +66,4 @@ TEST_F(TsLoginSilentCloseNotifyTest, TheLoginFailsWith4016AtTheReadTimeOut) {
   EXPECT_EQ(good.problems(), "");
 }
 
-}  // namespace
+}  // namespace ts_login_silent_close_notify_test

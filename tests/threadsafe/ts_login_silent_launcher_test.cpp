@@ -85,7 +85,7 @@ TEST(TsLoginSilentLauncherTest, EveryLoginGivesUpByItsTimeOut) {
     EXPECT_EQ(session, nullptr);
     EXPECT_EQ(err.number, kErrLauncher) << err.message;
     EXPECT_NE(std::string(err.message).find(c.message), std::string::npos) << err.message;
-    ASSERT_TRUE(launcher.waitServed(1, kWaitMs));
+    ASSERT_TRUE(launcher.waitServed(1, peer_wait::kMs));
     EXPECT_EQ(launcher.records()[0].silence, "client left");
   }
 }
