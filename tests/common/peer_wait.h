@@ -6,9 +6,23 @@
 #ifndef TW_TESTS_PEER_WAIT_H
 #define TW_TESTS_PEER_WAIT_H
 
+#include <chrono>
+#include <thread>
+
 namespace peer_wait {
 
 inline constexpr int kMs = 30000;
+
+// Waits, a millisecond at a time and at most kMs, until done() holds;
+// answers whether it does.
+template <typename Done>
+bool Until(Done done) {
+  for (int i = 0; i < kMs; i++) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
 
 }  // namespace peer_wait
 

@@ -12,6 +12,7 @@
 
 #include "peer_obj_reports.h"
 #include "support/nb_items.h"
+#include "support/result_reports.h"
 #include "support/rpc_peer_rig.h"
 #include "support/take_error.h"
 #include "twk_err_jump.h"
@@ -136,15 +137,6 @@ std::vector<NbWant> items172(int32_t kind, Nulled nulled) {
   return w;
 }
 
-std::vector<uint8_t> resultReports() {
-  peer::PeerObjReport rep;
-  rep.objId = kResult;
-  rep.objClass = 0x50001;
-  rep.namedSize = 1;
-  rep.value = peer::PeerOopsValue({0x1A});
-  return peer::PeerEncodeReports({rep}, false);
-}
-
 // The stand-in's replies: three altered objects where the request has them.
 void reply(uint8_t code, peer::PeerWriter &o) {
   if (code != 172) o.oopArray(std::vector<uint64_t>{0x61, 0x71, 0x81});
@@ -157,7 +149,7 @@ void reply(uint8_t code, peer::PeerWriter &o) {
     o.boolItem(1);
   }
   o.oop(kResult);
-  const std::vector<uint8_t> body = resultReports();
+  const std::vector<uint8_t> body = rpc_test::ResultReports(kResult, false);
   o.travBuf(std::span<const uint8_t>(body), code == 166 ? 1 : 0, false);
 }
 

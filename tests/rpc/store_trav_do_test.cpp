@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "peer_obj_reports.h"
+#include "support/result_reports.h"
 #include "support/rpc_peer_rig.h"
 #include "support/take_error.h"
 #include "twk_err_jump.h"
@@ -27,16 +28,6 @@ struct TravBuf {
   std::vector<uint64_t> words;
 };
 
-// One report of the result object, as the traversal of the replies.
-std::vector<uint8_t> resultReports(bool swapped) {
-  peer::PeerObjReport rep;
-  rep.objId = kResult;
-  rep.objClass = 0x50001;
-  rep.namedSize = 1;
-  rep.value = peer::PeerOopsValue({0x1A});
-  return peer::PeerEncodeReports({rep}, swapped);
-}
-
 class StoreTravDoTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -50,12 +41,12 @@ class StoreTravDoTest : public ::testing::TestWithParam<bool> {
       r.out.oopArray(std::vector<uint64_t>{0x61});
       r.out.boolItem(1);
       r.out.oop(kResult);
-      const std::vector<uint8_t> body = resultReports(r.out.mode().swapped);
+      const std::vector<uint8_t> body = rpc_test::ResultReports(kResult, r.out.mode().swapped);
       r.out.travBuf(std::span<const uint8_t>(body), 1, false);
     });
     rig.session.on(172, 12, [](const peer::PeerCommand &, peer::PeerReply &r) {
       r.out.oop(kResult);
-      const std::vector<uint8_t> body = resultReports(r.out.mode().swapped);
+      const std::vector<uint8_t> body = rpc_test::ResultReports(kResult, r.out.mode().swapped);
       r.out.travBuf(std::span<const uint8_t>(body), 0, false);
     });
     rig.start();

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "common/peer_wait.h"
 #include "plx_conn_io.h"
 #include "plx_ssl_state.h"
 #include "support/peer_link.h"
@@ -20,20 +21,6 @@
 #include "support/tls_stall_peer.h"
 
 namespace {
-
-// Bounds that only keep a fault from hanging the suite: far beyond any
-// machine's time for what they wait on.
-constexpr int kGuardMs = 30000;
-
-// Waits (a millisecond at a time, at most kGuardMs) until done() holds.
-template <typename Done>
-bool waitUntil(Done done) {
-  for (int i = 0; i < kGuardMs; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
 
 class TlsOtherDirectionTest : public PeerLinkTest {
  protected:
@@ -53,7 +40,7 @@ TEST_F(TlsOtherDirectionTest, AWriteThatWaitsToReadLeavesBreaksAndTheSocketQuery
   // The peer's request for a new handshake comes; a read that does not
   // wait answers it with the client's hello and then wants the peer's.
   struct pollfd p = {fd, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, kGuardMs), 1) << peer.failure();
+  ASSERT_EQ(poll(&p, 1, peer_wait::kMs), 1) << peer.failure();
   uint8_t in[64];
   HostError readErr;
   HostErrorClear(&readErr);
@@ -71,7 +58,7 @@ TEST_F(TlsOtherDirectionTest, AWriteThatWaitsToReadLeavesBreaksAndTheSocketQuery
     wrote =
         PlxConnWrite(s, reinterpret_cast<const uint8_t *>(message.data()), message.size(), &err);
   });
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(peer_wait::Until([&] {
     return wrote.load() != -2 || (writerId.load() != 0 && ThreadAsleep(writerId.load()));
   }));
   EXPECT_EQ(wrote.load(), -2) << "the write ended before the peer answered";
@@ -89,7 +76,8 @@ TEST_F(TlsOtherDirectionTest, AWriteThatWaitsToReadLeavesBreaksAndTheSocketQuery
     HostMutexGuard io(&s->ioLock);
     socketSeen = s->netConnection.socket;
   });
-  const bool back = waitUntil([&] { return breakStatus.load() != -2 && socketSeen.load() != -2; });
+  const bool back =
+      peer_wait::Until([&] { return breakStatus.load() != -2 && socketSeen.load() != -2; });
   const bool writerStillWaits = wrote.load() == -2;
   // Only now does the peer go on, however the calls above came out: the
   // threads must end before this body does.
@@ -105,7 +93,7 @@ TEST_F(TlsOtherDirectionTest, AWriteThatWaitsToReadLeavesBreaksAndTheSocketQuery
   EXPECT_EQ(breakStatus.load(), 0);
   EXPECT_EQ(socketSeen.load(), fd);
   EXPECT_EQ(wrote.load(), static_cast<int64_t>(message.size()));
-  EXPECT_TRUE(peer.waitReceived(message.size(), kGuardMs));
+  EXPECT_TRUE(peer.waitReceived(message.size(), peer_wait::kMs));
   EXPECT_EQ(peer.received(), message);
   EXPECT_EQ(peer.failure(), "");
 }

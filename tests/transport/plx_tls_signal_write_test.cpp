@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/emulation.h"
+#include "common/peer_wait.h"
 #include "plx_conn_io.h"
 #include "plx_ssl_state.h"
 #include "socket.h"
@@ -31,8 +32,6 @@
 namespace plx_tls_signal_write_test {
 namespace {
 
-// Bounds that only keep a fault from hanging the suite.
-constexpr int kGuardMs = 30000;
 // Signals that must reach a writer asleep in its wait before the peer goes
 // on: one would do; more leave no doubt that one came inside the wait.
 constexpr int kSignalsInWait = 20;
@@ -48,20 +47,11 @@ void countSignal(int) {
   handled.fetch_add(1);
 }
 
-template <typename Done>
-bool waitUntil(Done done) {
-  for (int i = 0; i < kGuardMs; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
 // Sends the signal to thread and waits until its handler has run.
 bool interrupt(pthread_t thread) {
   const int before = handled.load();
   if (pthread_kill(thread, SIGUSR2) != 0) return false;
-  return waitUntil([&] { return handled.load() > before; });
+  return peer_wait::Until([&] { return handled.load() > before; });
 }
 
 std::string pattern(size_t n, unsigned seed) {
@@ -156,8 +146,8 @@ TEST_F(TlsSignalWriteTest, ASignalInTheWaitDoesNotEndAJoinedWrite) {
     wrote = r;
   });
   int inWait = 0;
-  if (waitUntil([&] { return started.load(); })) {
-    for (int i = 0; i < kGuardMs && inWait < kSignalsInWait && wrote.load() == -2; i++) {
+  if (peer_wait::Until([&] { return started.load(); })) {
+    for (int i = 0; i < peer_wait::kMs && inWait < kSignalsInWait && wrote.load() == -2; i++) {
       if (ThreadAsleep(writerId.load())) {
         if (!interrupt(writerThread)) break;
         inWait++;
@@ -175,7 +165,7 @@ TEST_F(TlsSignalWriteTest, ASignalInTheWaitDoesNotEndAJoinedWrite) {
                             << flags.load();
   ASSERT_EQ(wrote.load(), 32768) << "flags " << flags.load();
   const std::string joined = (header + body).substr(0, 32768);
-  EXPECT_TRUE(peer.waitReceived(filled.size() + joined.size(), kGuardMs));
+  EXPECT_TRUE(peer.waitReceived(filled.size() + joined.size(), peer_wait::kMs));
   EXPECT_TRUE(peer.received() == filled + joined) << "the peer got other bytes";
   EXPECT_EQ(peer.failure(), "");
 }
@@ -213,7 +203,7 @@ TEST_F(TlsSignalWriteTest, AWriteMadeAgainFromAnotherBufferGoesOn) {
   HostErrorClear(&err);
   EXPECT_EQ(PlxConnWrite(s, again.data(), again.size(), &err), static_cast<int64_t>(again.size()))
       << HostErrorText(&err);
-  EXPECT_TRUE(peer.waitReceived(filled.size() + bytes.size(), kGuardMs));
+  EXPECT_TRUE(peer.waitReceived(filled.size() + bytes.size(), peer_wait::kMs));
   EXPECT_TRUE(peer.received() == filled + bytes) << "the peer got other bytes";
   EXPECT_EQ(peer.failure(), "");
 }
