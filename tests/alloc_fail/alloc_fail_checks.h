@@ -51,9 +51,10 @@ inline constexpr AllocFailRefusalError kErrorsExplainedByTlsRefusal[] = {
     // The thread-safe library's start-up, whose binding the TLS library's
     // start-up refused.
     {4004, "SslStateInit for libssl failed"},
-    // The classic library's login: the SRP credentials, which the TLS
-    // library would not take.
+    // The logins (4147 in the classic library, 4051 in the thread-safe
+    // one): the SRP credentials, which the TLS library would not take.
     {4147, "ssl library initialization failed"},
+    {4051, "ssl library initialization failed"},
     // The launcher call (4042 in the classic library, 4147 in the
     // thread-safe one): a TLS state the TLS library would not make, or a
     // handshake it would not complete.
