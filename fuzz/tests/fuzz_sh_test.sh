@@ -4,14 +4,16 @@
 # (AddrIsInMem in asan_poisoning.cpp) and no other check or report, and every
 # input libFuzzer saved for it runs cleanly in the x86-64 build of the same
 # target (here a stand-in for it that fails on an input starting "bad").
-#   fuzz_sh_test.sh <source folder> <scratch folder>
+#   fuzz_sh_test.sh <source folder>
+# Its scratch folder is a temporary one, never inside a build tree: the
+# tree's own tests look through it for programs, and a stand-in target that
+# comes and goes there would meet them.
 FUZZ_SH=$1/scripts/fuzz.sh
-SCRATCH=$2
 fail() { echo "FAIL: $*"; exit 1; }
 
-rm -rf "$SCRATCH"
+SCRATCH=$(mktemp -d) || fail "cannot make a scratch folder"
+trap 'rm -rf "$SCRATCH"' EXIT
 mkdir -p "$SCRATCH/native/fuzz" "$SCRATCH/work" || fail "cannot make $SCRATCH"
-SCRATCH=$(cd "$SCRATCH" && pwd)
 cat >"$SCRATCH/native/fuzz/t_fuzz" <<'EOF'
 #!/bin/sh
 for input; do :; done
