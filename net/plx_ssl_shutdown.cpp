@@ -382,9 +382,9 @@ int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep) {
   // thread-safe library, its session) for ever.  So it runs on a
   // non-blocking socket, whatever mode the connection is in, waiting with
   // the clock until the earlier of the connection's own deadline and the
-  // read time-out (the one that bounds a launcher call's reads and its
-  // close-notify); a blocking socket would sit in read() for the peer's
-  // close-notify however the waits around it are bounded.
+  // read time-out's step for a session's close-notify; a blocking socket
+  // would sit in read() for the peer's close-notify however the waits
+  // around it are bounded.
   int64_t deadline =
       HostNanoClock() +
       static_cast<int64_t>(NetLauncherStepTimeoutMs(NetLauncherStep::kSessionCloseNotify)) *

@@ -132,9 +132,10 @@ int PlxSslSetSrpCredentials(PlxNetConnection *conn, const char *user, const char
 int PlxSslSetClientCertsForSession(PlxNetConnection *conn, const PlxSslCertArgs *args,
                                    uint32_t flags, char *errText);
 // The close-notify exchange on the socket made non-blocking for it (its
-// mode comes back afterwards), bounded by the read time-out of a launcher
-// call (NET_LAUNCHER_READ_MS, net_launcher_internal.h) and by the
-// connection's deadline when that comes first.  0 when the peer did not end
+// mode comes back afterwards), bounded by the read time-out's step for it
+// (NetLauncherStep::kSessionCloseNotify, NET_LAUNCHER_READ_MS by default;
+// net_launcher_internal.h) and by the connection's deadline when that comes
+// first.  0 when the peer did not end
 // TLS in time; the state is freed either way.
 int PlxSslGracefulShutdown(PlxNetConnection *conn, int keep);
 void PlxSslFreeState(PlxNetConnection *conn);
