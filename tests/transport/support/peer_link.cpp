@@ -57,15 +57,17 @@ void PeerLinkTest::connectTls() {
   ASSERT_EQ(s->netConnection.sslOn, 1);
 }
 
-int PeerLinkTest::connectTlsToSilentPeer() {
+int PeerLinkTest::connectTlsToSilentPeer(peer::PeerEnding whenDone) {
   // Shared with the peer's thread, which outlives a test body.
   auto done = std::make_shared<std::atomic<bool>>(false);
   silentPeerDone = done;
-  server = std::make_unique<peer::Server>([done](peer::Conn &c) {
+  server = std::make_unique<peer::Server>([done, whenDone](peer::Conn &c) {
     peer::TlsConfig tls;
     tls.mode = peer::TlsMode::kAnonymous;
     if (!c.startTls(tls)) return;
     while (!*done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (whenDone == peer::PeerEnding::close) return c.closeNow();
+    if (whenDone == peer::PeerEnding::reset) return c.resetNow();
     char sink[65536];
     while (recv(c.fd(), sink, sizeof sink, 0) > 0) {
     }

@@ -39,10 +39,12 @@ class PeerLinkTest : public ::testing::Test {
 
   // Starts a peer that speaks anonymous TLS and then reads nothing until
   // the peer is ended (finishPeer, which the fixture's end calls however the
-  // body left; the peer then drains what is left, so that the client's
-  // close never waits for it), and connects a fresh transport to it over
-  // TLS.  Answers the socket, or -1 with the failure recorded.
-  int connectTlsToSilentPeer();
+  // body left, or *silentPeerDone set), and connects a fresh transport to it
+  // over TLS.  Ended, the peer drains what is left, so that the client's
+  // close never waits for it; or, as whenDone says, closes or resets the
+  // connection without reading.  Answers the socket, or -1 with the failure
+  // recorded.
+  int connectTlsToSilentPeer(peer::PeerEnding whenDone = peer::PeerEnding::keepOpen);
 
   // One command: header, the items that `items` writes, finish.
   void request(uint8_t code, const std::function<void()> &items = {});
