@@ -209,14 +209,17 @@ planted=(
   "unscoped enumerator and a static|layer enumerator: file-local name 'kDark' in"
   "aliases in the global and an anonymous namespace|layer alias: file-local name 'Width' in"
   "a static that a macro writes|layer macro_made: file-local name 'made' in"
-  "using directive in the global namespace|using_directive/a\.cpp:2: .*using directive"
-  "using directive in a named namespace|using_directive/b\.cpp:3: .*using directive"
-  "macro left defined|macro/a\.cpp:1: .*'TW_SELFTEST_TWICE'"
+  "using directive in the global namespace|using_directive/a\.cpp:2: a using directive at namespace"
+  "using directive in a named namespace|using_directive/b\.cpp:3: a using directive at namespace"
+  "macro left defined|macro/a\.cpp:1: macro 'TW_SELFTEST_TWICE' is still defined"
   "source that does not compile alone|alone/b\.cpp does not compile alone"
 )
+# What the text shows and a blind reader did not read.
 blind=(
-  "a reader that reads nothing of lookalike/a.cpp|lookalike/a\.cpp:[0-9]+: .*reader read nothing"
-  "a reader that reads nothing of lookalike/b.cpp|lookalike/b\.cpp:[0-9]+: .*reader read nothing"
+  "an anonymous namespace unread|lookalike/a\.cpp:3: the text shows an anonymous namespace"
+  "a static unread|lookalike/a\.cpp:7: the text shows a static declaration"
+  "a #define unread|lookalike/b\.cpp:3: the text shows a #define"
+  "a using directive unread|using_directive/a\.cpp:2: the text shows a using directive"
 )
 missed=0
 # expect OUTPUT CASE...: each case's pattern matches a line of OUTPUT.
@@ -247,6 +250,10 @@ if grep -E -- "lookalike/|layer lookalike:" "$scratch/planted.out"; then
 fi
 run "$scratch/blind.out" TW_UNITY_CHECK_BLIND=1
 expect "$scratch/blind.out" "${blind[@]}"
+if grep -E -- "lookalike/b\.cpp:7:" "$scratch/blind.out"; then
+  echo "check-unity self-test: the line above blames a #define that #if 0 left out"
+  missed=1
+fi
 if [ "$missed" != 0 ]; then
   for output in planted blind; do
     echo "check-unity self-test: the check's output ($output):"
@@ -255,4 +262,5 @@ if [ "$missed" != 0 ]; then
   echo "check-unity self-test: FAILED: $check misses what it is for"
   exit 1
 fi
-echo "check-unity self-test: ${#planted[@]} planted faults and a blind reader caught"
+echo "check-unity self-test: ${#planted[@]} planted faults caught, and ${#blind[@]} lines a blind" \
+  "reader did not read"

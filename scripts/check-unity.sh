@@ -209,7 +209,7 @@ class Reader:
                 if line:
                     self.defines.append((line, text(lib.clang_getCursorSpelling(cursor))))
             elif cursor.kind not in PREPROCESSING:
-                self.declaration(cursor, False)
+                self.declaration(cursor)
 
     def line_in_source(self, cursor):
         f, line = expansion(lib.clang_getCursorLocation(cursor))
@@ -225,7 +225,7 @@ class Reader:
         self.added += 1
         self.declared_lines.add(self.start_line(cursor))
 
-    def declaration(self, cursor, anonymous):
+    def declaration(self, cursor):
         line = self.line_in_source(cursor)
         if line is None:
             return
@@ -234,10 +234,9 @@ class Reader:
         if kind == NAMESPACE or kind == LINKAGE_SPEC or (kind == UNEXPOSED_DECL and not name):
             # A namespace, an extern "C" block (an unnamed unexposed
             # declaration to libclang 14), an export block.
-            inner_anonymous = anonymous or (kind == NAMESPACE and not name)
             before = self.added
             for child in children(cursor):
-                self.declaration(child, inner_anonymous)
+                self.declaration(child)
             if kind == NAMESPACE and not name:
                 self.anonymous.append((self.start_line(cursor), self.added - before))
             return
@@ -246,10 +245,9 @@ class Reader:
             return
         if not self.own(cursor):
             return
-        linkage = lib.clang_getCursorLinkage(cursor)
-        file_local = (anonymous or kind in ALIASES or kind in (UNEXPOSED_DECL, CONCEPT)
-                      or (kind in BY_LINKAGE and linkage in FILE_LOCAL_LINKAGE))
-        if not file_local:
+        # What an anonymous namespace declares has internal linkage.
+        if not (kind in ALIASES or kind in (UNEXPOSED_DECL, CONCEPT) or
+                (kind in BY_LINKAGE and lib.clang_getCursorLinkage(cursor) in FILE_LOCAL_LINKAGE)):
             return
         if name:
             self.add(cursor, name, line)
