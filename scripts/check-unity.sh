@@ -20,10 +20,11 @@
 #     (#undef it there; a header's macros are not the source's);
 #   - a batched source that does not compile alone: in a batch, an include
 #     it lacks may be supplied by the source before it;
-#   - a source whose text shows, at namespace scope, what the reader did not
-#     read (a static or using directive in column 0, a #define, an
-#     anonymous namespace of which no name was read): a reader that reads
-#     nothing would otherwise pass everything.
+#   - a line where a source's text shows, at namespace scope, what the
+#     reader did not read (a static or using directive in column 0, a
+#     #define, an anonymous namespace of which no name was read; lines that
+#     the preprocessor left out excepted): a reader that reads nothing would
+#     otherwise pass everything.
 # Sources listed in tw_compile_alone are compiled alone by every build and
 # are left out.
 # It first runs its self-test (scripts/check-unity-selftest.sh: a scratch
@@ -33,9 +34,10 @@
 # tests), reads the batches from the unity sources CMake writes there, and
 # parses each batched source alone with its batch's compile command through
 # libclang (the C interface of the clang that compiles the tree), one a
-# processor: one parse gives the errors and the syntax tree, whose
-# namespace-scope declarations are read where they were written (a macro's
-# where it was expanded).  TW_UNITY_CHECK_BLIND=1 makes the reader place
+# processor: one parse gives the errors and the syntax tree, of which the
+# reader walks the namespace-scope declarations written in the source (one
+# that a macro writes, where the macro is expanded), passing over the
+# headers' without reading them.  TW_UNITY_CHECK_BLIND=1 makes the reader place
 # nothing in any source, as a reader lost in a changed libclang would (the
 # self-test's); the check must then fail.  Run from anywhere, without
 # arguments; it prints every problem and ends with status 1 when there is
