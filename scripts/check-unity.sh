@@ -141,10 +141,11 @@ MACRO_DEFINITION, TYPE_ALIAS_TEMPLATE, CONCEPT = 501, 601, 604
 PREPROCESSING = range(500, 600)
 # Linkage.
 NO_LINKAGE, INTERNAL, UNIQUE_EXTERNAL = 1, 2, 3
-# Names no other source can refer to, of whatever linkage libclang gives:
-# aliases; and (libclang 14 shows them as unexposed declarations, without
-# their linkage) variable templates and concepts.
-ALIASES = {TYPEDEF, TYPE_ALIAS, TYPE_ALIAS_TEMPLATE, NAMESPACE_ALIAS, USING_DECLARATION}
+# Names that no other source can refer to, of whatever linkage libclang
+# gives: aliases, and (unexposed declarations to libclang 14, without their
+# linkage) variable templates and concepts.
+ALWAYS_FILE_LOCAL = {TYPEDEF, TYPE_ALIAS, TYPE_ALIAS_TEMPLATE, NAMESPACE_ALIAS, USING_DECLARATION,
+                     UNEXPOSED_DECL, CONCEPT}
 BY_LINKAGE = {STRUCT, UNION, CLASS, ENUM, FUNCTION, VARIABLE, FUNCTION_TEMPLATE, CLASS_TEMPLATE}
 FILE_LOCAL_LINKAGE = {NO_LINKAGE, INTERNAL, UNIQUE_EXTERNAL}
 
@@ -248,7 +249,7 @@ class Reader:
         if not self.own(cursor):
             return
         # What an anonymous namespace declares has internal linkage.
-        if not (kind in ALIASES or kind in (UNEXPOSED_DECL, CONCEPT) or
+        if not (kind in ALWAYS_FILE_LOCAL or
                 (kind in BY_LINKAGE and lib.clang_getCursorLinkage(cursor) in FILE_LOCAL_LINKAGE)):
             return
         if name:
