@@ -27,8 +27,9 @@ struct Replacement {
 };
 
 // Makes every replacement's copy first, so that a copy that memory refuses
-// leaves the whole record as it was: a setting stored as null would answer
-// success and send the next login to the default service.
+// leaves the whole record as it was.  A text stored as null, under an
+// answer of success, would send every later login to the defaults (the
+// default launcher and service on the local host).
 bool copyAll(Replacement *r, size_t count) {
   for (size_t i = 0; i < count; i++) {
     if (r[i].given == nullptr || r[i].given[0] == '\0') continue;
