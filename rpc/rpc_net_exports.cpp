@@ -97,7 +97,9 @@ TWK_EXPORT int TwkSetNetEx__(const char *repositoryNrs, const char *hostUser, co
                          {&s->hostUser, hostUser},
                          {&s->vellService, serviceNrs}};
   if (!copyAll(texts, sizeof texts / sizeof texts[0])) {
-    UtlStrlcpy(errorText, ErrMsgTextOf(TWK_ERR_NO_MEMORY), size);
+    // Ended by a line break as the texts below are: the interpreter writes
+    // its own line after it.
+    snprintf(errorText, size, "%s\n", ErrMsgTextOf(TWK_ERR_NO_MEMORY));
     return 0;
   }
   for (Replacement &r : texts) {

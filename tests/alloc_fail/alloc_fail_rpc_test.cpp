@@ -127,6 +127,9 @@ constexpr NetSetting kNetSettings[] = {
     {nullptr, nullptr, nullptr, "allocfailnexil", "!#nexil:allocfailnexil#server!allocfailholt",
      "!#nexil:allocfailnexil!allocfailvell"},
 };
+
+// 2208's text, in the error record; TwkSetNetEx__ ends it with a line
+// break, as its other error texts.
 constexpr char kNoMemoryText[] =
     "Host memory allocation failed; there is insufficient swap space and/or RAM.";
 
@@ -164,11 +167,13 @@ bool sameNet(const NetTexts &a, const char *repository, const char *service) {
 }
 
 // A setter answered failure with text (its error): only for a copy that
-// memory refused, with the memory error.
-bool refusedForMemory(Setter setter, const char *text, AllocFailNote &note) {
+// memory refused, with the memory error (and the line break that ends it
+// where lineBreak).
+bool refusedForMemory(Setter setter, const char *text, bool lineBreak, AllocFailNote &note) {
+  const size_t n = strlen(kNoMemoryText);
   if (!AllocFailInjected()) {
     note.set("setting %s failed though no allocation failed: %s", kSetterNames[setter], text);
-  } else if (strcmp(text, kNoMemoryText) != 0) {
+  } else if (strncmp(text, kNoMemoryText, n) != 0 || strcmp(text + n, lineBreak ? "\n" : "") != 0) {
     note.set("setting %s failed for a failed allocation with '%s', not the memory error",
              kSetterNames[setter], text);
   } else {
@@ -201,7 +206,7 @@ bool classicSetters(AllocFailNote &note) {
       return false;
     }
     if (answer != 0) continue;
-    if (refusedForMemory(setter, text, note) &&
+    if (refusedForMemory(setter, text, true, note) &&
         !sameNet(after, before.repository, before.service)) {
       note.set(
           "setting %s failed, and the settings read '%s' and '%s', not '%s' and '%s' as before",
@@ -221,7 +226,7 @@ bool classicSetters(AllocFailNote &note) {
   } else if (err.number != 2208) {
     note.set("setting %s failed with %d: %s", kSetterNames[kSetCacheName], err.number, err.message);
   } else {
-    refusedForMemory(kSetCacheName, err.message, note);
+    refusedForMemory(kSetCacheName, err.message, false, note);
   }
   return false;
 }
