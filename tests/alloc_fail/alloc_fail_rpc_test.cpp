@@ -97,22 +97,20 @@ void classicSteps(uint16_t port, int64_t failAt, bool cold, AllocFailNote &note)
   if (TwkGetSessionId() != 0) note.set("session %d still current at the end", TwkGetSessionId());
 }
 
-// The warm run's setters.  Each copies one of its caller's texts into the
-// library's settings: one allocation, which the run fails in every tree
-// (resumeOnAFailedN).  Where memory refuses the copy, the setter answers
-// 2208 and keeps the setting it had; it never answers success with the
+// The warm run's setters: TwkSetNetEx__ as the interpreter calls it (every
+// text at once), then with one text given at a time, and TwkSetCacheName_.
+// A setter copies its caller's texts into the library's settings, and the
+// run fails its first copy in every tree (resumeOnAFailedN), every copy
+// where every N runs.  Where memory refuses a copy, the setter answers 2208
+// and keeps every setting as it was; it never answers success with a
 // setting gone.
-enum Setter { kSetService, kSetRepository, kSetHostUser, kSetLauncher, kSetCacheName, kSetters };
-constexpr const char *kSetterNames[kSetters] = {"the service NRS", "the repository NRS",
-                                                "the host user", "the launcher name",
-                                                "the cache name"};
-
-// TwkSetNetEx__ with one text given (in Setter's order), and what TwkGetNet
-// reads back after it, from the settings that the sequence leaves (cleared,
-// and the stand-in's service).  The host user goes into the logins' NRS
-// records, but no NRS text shows it: its read-back is that nothing else
-// changed.
+//
+// Each call of TwkSetNetEx__, and what TwkGetNet reads back after it, from
+// the settings that the sequence leaves (cleared, and the stand-in's
+// service).  The host user goes into the logins' NRS records, but no NRS
+// text shows it: its read-back is that nothing else changed.
 struct NetSetting {
+  const char *what;
   const char *repository;
   const char *hostUser;
   const char *service;
@@ -121,12 +119,25 @@ struct NetSetting {
   const char *serviceOut;
 };
 constexpr NetSetting kNetSettings[] = {
-    {nullptr, nullptr, "allocfailvell", nullptr, "!#server!tw64holt", "!allocfailvell"},
-    {"allocfailholt", nullptr, nullptr, nullptr, "!#server!allocfailholt", "!allocfailvell"},
-    {nullptr, "allocfailuser", nullptr, nullptr, "!#server!allocfailholt", "!allocfailvell"},
-    {nullptr, nullptr, nullptr, "allocfailnexil", "!#nexil:allocfailnexil#server!allocfailholt",
-     "!#nexil:allocfailnexil!allocfailvell"},
+    {"the four network texts", "allocfailholt", "allocfailuser", "allocfailvell", "allocfailnexil",
+     "!#nexil:allocfailnexil#server!allocfailholt", "!#nexil:allocfailnexil!allocfailvell"},
+    {"the service NRS", nullptr, nullptr, "othervell", nullptr,
+     "!#nexil:allocfailnexil#server!allocfailholt", "!#nexil:allocfailnexil!othervell"},
+    {"the repository NRS", "otherholt", nullptr, nullptr, nullptr,
+     "!#nexil:allocfailnexil#server!otherholt", "!#nexil:allocfailnexil!othervell"},
+    {"the host user", nullptr, "otheruser", nullptr, nullptr,
+     "!#nexil:allocfailnexil#server!otherholt", "!#nexil:allocfailnexil!othervell"},
+    {"the launcher name", nullptr, nullptr, nullptr, "othernexil",
+     "!#nexil:othernexil#server!otherholt", "!#nexil:othernexil!othervell"},
 };
+constexpr int kNetSetters = sizeof kNetSettings / sizeof kNetSettings[0];
+// The setters as the tally counts them: the rows above, then the cache name.
+constexpr int kSetCacheName = kNetSetters;
+constexpr int kSetters = kNetSetters + 1;
+
+const char *setterName(int setter) {
+  return setter == kSetCacheName ? "the cache name" : kNetSettings[setter].what;
+}
 
 // 2208's text, in the error record; TwkSetNetEx__ ends it with a line
 // break, as its other error texts.
@@ -169,13 +180,13 @@ bool sameNet(const NetTexts &a, const char *repository, const char *service) {
 // A setter answered failure with text (its error): only for a copy that
 // memory refused, with the memory error (and the line break that ends it
 // where lineBreak).
-bool refusedForMemory(Setter setter, const char *text, bool lineBreak, AllocFailNote &note) {
+bool refusedForMemory(int setter, const char *text, bool lineBreak, AllocFailNote &note) {
   const size_t n = strlen(kNoMemoryText);
   if (!AllocFailInjected()) {
-    note.set("setting %s failed though no allocation failed: %s", kSetterNames[setter], text);
+    note.set("setting %s failed though no allocation failed: %s", setterName(setter), text);
   } else if (strncmp(text, kNoMemoryText, n) != 0 || strcmp(text + n, lineBreak ? "\n" : "") != 0) {
     note.set("setting %s failed for a failed allocation with '%s', not the memory error",
-             kSetterNames[setter], text);
+             setterName(setter), text);
   } else {
     if (gSetterRefusals != nullptr) std::atomic_ref<int64_t>(gSetterRefusals[setter]).fetch_add(1);
     return true;
@@ -189,9 +200,8 @@ bool refusedForMemory(Setter setter, const char *text, bool lineBreak, AllocFail
 // disarmed.
 bool classicSetters(AllocFailNote &note) {
   int64_t counted = AllocFailDisarm();
-  for (int i = 0; i < kSetCacheName; i++) {
-    const Setter setter = static_cast<Setter>(i);
-    const NetSetting &c = kNetSettings[i];
+  for (int setter = 0; setter < kNetSetters; setter++) {
+    const NetSetting &c = kNetSettings[setter];
     const NetTexts before = readNet();
     char text[512] = "";
     resumeOnAFailedN(counted);
@@ -202,7 +212,7 @@ bool classicSetters(AllocFailNote &note) {
     if (answer != 0 && !sameNet(after, c.repositoryOut, c.serviceOut)) {
       note.set(
           "setting %s answered success, and the settings read '%s' and '%s', not '%s' and '%s'",
-          kSetterNames[setter], after.repository, after.service, c.repositoryOut, c.serviceOut);
+          setterName(setter), after.repository, after.service, c.repositoryOut, c.serviceOut);
       return false;
     }
     if (answer != 0) continue;
@@ -210,7 +220,7 @@ bool classicSetters(AllocFailNote &note) {
         !sameNet(after, before.repository, before.service)) {
       note.set(
           "setting %s failed, and the settings read '%s' and '%s', not '%s' and '%s' as before",
-          kSetterNames[setter], after.repository, after.service, before.repository, before.service);
+          setterName(setter), after.repository, after.service, before.repository, before.service);
     }
     return false;
   }
@@ -222,9 +232,9 @@ bool classicSetters(AllocFailNote &note) {
   if (answer != 0) return true;
   TwkErrorSType err;
   if (!TwkErr(&err)) {
-    note.set("setting %s failed without an error", kSetterNames[kSetCacheName]);
+    note.set("setting %s failed without an error", setterName(kSetCacheName));
   } else if (err.number != 2208) {
-    note.set("setting %s failed with %d: %s", kSetterNames[kSetCacheName], err.number, err.message);
+    note.set("setting %s failed with %d: %s", setterName(kSetCacheName), err.number, err.message);
   } else {
     refusedForMemory(kSetCacheName, err.message, false, note);
   }
@@ -318,7 +328,7 @@ TEST(AllocFailTest, ClassicSettersLoginExecuteFetchLogout) {
   AllocFailExpectClean(plan);
   for (int i = 0; i < kSetters; i++) {
     EXPECT_GT(gSetterRefusals[i], 0)
-        << "no N of the run had setting " << kSetterNames[i] << " answer the memory error";
+        << "no N of the run had setting " << setterName(i) << " answer the memory error";
   }
   gSetterRefusals = nullptr;
   munmap(tally, kTallySize);
