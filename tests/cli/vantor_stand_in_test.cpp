@@ -11,7 +11,15 @@
 
 namespace {
 
-class VantorStandIn : public VantorTest {};
+class VantorStandIn : public VantorTest {
+ protected:
+  // The stand-in program itself, with args: runs that end by themselves.
+  VtRunResult runStandIn(std::vector<std::string> args) const {
+    VtRunOptions o = opts(std::move(args));
+    o.program = STAND_IN_PATH;
+    return VtRun(o);
+  }
+};
 
 std::string LoginLines(const VtStandIn &peer) {
   return "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
@@ -35,9 +43,7 @@ void ExpectCleanReport(const VtStandIn &peer, int status, const std::string &cou
 
 TEST_F(VantorStandIn, HelpPrintsTheUsage) {
   for (const char *option : {"--help", "-h"}) {
-    VtRunOptions o = opts({option});
-    o.program = STAND_IN_PATH;
-    VtRunResult r = VtRun(o);
+    VtRunResult r = runStandIn({option});
     EXPECT_EQ(r.status, 0) << option;
     EXPECT_TRUE(Has(r.out, "Usage: vantor_stand_in ")) << option << "\n" << r.out;
     // The options a user running it by hand needs, each with what it does.
@@ -49,9 +55,7 @@ TEST_F(VantorStandIn, HelpPrintsTheUsage) {
   }
   // An option without its value is refused, never taken for a silent
   // default.
-  VtRunOptions o = opts({"--port-file"});
-  o.program = STAND_IN_PATH;
-  VtRunResult r = VtRun(o);
+  VtRunResult r = runStandIn({"--port-file"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "option --port-file needs a value\nUsage: ")) << r.err;
 }
@@ -92,9 +96,7 @@ TEST_F(VantorStandIn, ListsEveryOptionAndRefusesAValueItCannotTake) {
       {"--temps", " 3"},
       {"--x509", nullptr},
   };
-  VtRunOptions help = opts({"--help"});
-  help.program = STAND_IN_PATH;
-  const std::string usage = VtRun(help).out;
+  const std::string usage = runStandIn({"--help"}).out;
   const std::string portFile = path("stand_in.port");
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + (c.bad ? c.bad : ""));
@@ -102,9 +104,7 @@ TEST_F(VantorStandIn, ListsEveryOptionAndRefusesAValueItCannotTake) {
     if (c.bad == nullptr) continue;
     // The unknown option after it ends at once a stand-in that takes the
     // value without a word, instead of leaving it to serve.
-    VtRunOptions o = opts({"--port-file", portFile, c.option, c.bad, "--unknown", "1"});
-    o.program = STAND_IN_PATH;
-    VtRunResult r = VtRun(o);
+    VtRunResult r = runStandIn({"--port-file", portFile, c.option, c.bad, "--unknown", "1"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_TRUE(Has(r.err, std::string("vantor_stand_in: ") + c.option + " takes ")) << r.err;
     EXPECT_TRUE(Has(r.err, std::string("\"") + c.bad + "\"")) << r.err;
@@ -127,9 +127,7 @@ TEST_F(VantorStandIn, RefusesAStrayWordAndALoneOptionNamingThem) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
-    VtRunOptions o = opts(c.args);
-    o.program = STAND_IN_PATH;
-    VtRunResult r = VtRun(o);
+    VtRunResult r = runStandIn(c.args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_TRUE(Has(r.err, c.message)) << r.err;
     EXPECT_TRUE(Has(r.err, "\nUsage: ")) << r.err;
@@ -144,9 +142,7 @@ TEST_F(VantorStandIn, APortFileItCannotWriteIsReported) {
        {std::vector<std::string>{}, std::vector<std::string>{"--x509", dir_}}) {
     std::vector<std::string> args = {"--port-file", portFile};
     args.insert(args.end(), more.begin(), more.end());
-    VtRunOptions o = opts(args);
-    o.program = STAND_IN_PATH;
-    VtRunResult r = VtRun(o);
+    VtRunResult r = runStandIn(args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(Has(r.err, "vantor_stand_in: cannot write the port file " + portFile + " ("))
         << r.err;
