@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "plx_ssl_state.h"
 #include "ssl_library.h"
 #include "support/peer_link.h"
+#include "support/tls_stall_peer.h"
 
 namespace {
 
@@ -76,7 +78,8 @@ TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {
 }
 
 TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
-  const int fd = connectTlsToSilentPeer();
+  TlsStallPeer peer(false);
+  const int fd = connectTlsTo(peer.port());
   ASSERT_GE(fd, 0);
   // The connection is full: the peer has read nothing of what lies in it.
   const int flags = fcntl(fd, F_GETFL);
@@ -94,14 +97,12 @@ TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
   // A break that waits for the peer waits for ever: the limit only keeps
   // such a fault from hanging the suite, and is far beyond any machine's
   // time for one non-blocking write.
-  for (int i = 0; i < 6000 && !returned; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool inTime = returned;
+  const bool inTime = peer_wait::Until([&] { return returned.load(); }, 60000, 10);
   // A break stuck in its write is freed by the end of the connection.
   if (!inTime) shutdown(fd, SHUT_RDWR);
   breaker.join();
   EXPECT_TRUE(inTime) << "the break waited for the peer to read";
+  EXPECT_EQ(peer.failure(), "");
 }
 
 TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
@@ -116,15 +117,19 @@ TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
   EXPECT_EQ(PlxPollForPacket(s, 0), 0);
   request(kTlsCode);
   for (int i = 0; i < 50; i++) {
-    int polls = 0;
-    while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+    for (const peer_wait::Deadline guard; PlxPollForPacket(s, 20) == 0;) {
+      ASSERT_FALSE(guard.passed()) << "item " << i << " never came";
+    }
     EXPECT_EQ(PlxReadInt(s), i);
   }
-  int polls = 0;
-  while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+  for (const peer_wait::Deadline guard; PlxPollForPacket(s, 20) == 0;) {
+    ASSERT_FALSE(guard.passed()) << "the byte array never came";
+  }
   std::vector<uint8_t> bytes(30000);
   EXPECT_EQ(AssembleByteArray(s, bytes.data(), 30000), 30000);
-  while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+  for (const peer_wait::Deadline guard; PlxPollForPacket(s, 20) == 0;) {
+    ASSERT_FALSE(guard.passed()) << "the result never came";
+  }
   PlxReadResult(s);
 }
 

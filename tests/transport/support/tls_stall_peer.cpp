@@ -12,6 +12,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "common/peer_wait.h"
+
 struct TlsStallPeer::Shared {
   int listenFd = -1;
   uint16_t port = 0;
@@ -76,7 +78,10 @@ void serve(TlsStallPeer::Shared &sh, int fd) {
   } else {
     while (!sh.released && !sh.stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     char buf[16384];
-    for (;;) {
+    // A peer stopped before its release reads nothing: what lies in the
+    // connection may be megabytes of a write that the test has ended, and
+    // the close below fails the client's next write at once.
+    while (sh.released) {
       const int r = drive(sh, ssl, [&] { return SSL_read(ssl, buf, sizeof buf); });
       if (r <= 0) break;
       std::lock_guard<std::mutex> lock(sh.mutex);
@@ -122,7 +127,6 @@ TlsStallPeer::TlsStallPeer(bool renegotiate, int receiveBuffer)
 }
 
 TlsStallPeer::~TlsStallPeer() {
-  shared_->released = true;
   shared_->stop = true;
   if (thread_.joinable()) thread_.join();
   if (shared_->listenFd >= 0) close(shared_->listenFd);
@@ -142,15 +146,12 @@ std::string TlsStallPeer::received() const {
 }
 
 bool TlsStallPeer::waitReceived(size_t n, int guardMs) const {
-  for (int i = 0; i < guardMs; i++) {
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      if (shared_->received.size() >= n) return true;
-    }
-    if (shared_->ended) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  const auto enough = [this, n] {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->received.size() >= n;
+  };
+  peer_wait::Until([&] { return enough() || shared_->ended; }, guardMs);
+  return enough();
 }
 
 std::string TlsStallPeer::failure() const {
