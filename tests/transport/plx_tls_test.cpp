@@ -3,6 +3,7 @@
 // of the stream.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "plx_ssl_state.h"
 #include "ssl_library.h"
 #include "support/peer_link.h"
+#include "support/thread_sleep.h"
 #include "support/tls_stall_peer.h"
 
 namespace {
@@ -156,6 +158,53 @@ TEST_F(TlsTest, WriteToAResetPeerGives4137WithoutSigpipe) {
   EXPECT_EQ(number, 4137) << lastText;
   EXPECT_EQ(s->netConnection.socket, -1);
   EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
+}
+
+// A write that waits for a peer that reads nothing, and the peer closes or
+// resets the connection meanwhile (a close with bytes unread resets it
+// too): 4137, whose text names the reset, as that of a write that meets the
+// reset itself does.
+TEST_F(TlsTest, AWaitingWriteWhosePeerEndsTheConnectionNamesTheReset) {
+  for (const peer::PeerEnding ending : {peer::PeerEnding::close, peer::PeerEnding::reset}) {
+    SCOPED_TRACE(ending == peer::PeerEnding::close ? "closed" : "reset");
+    TlsStallPeer peer(false, 0, ending);
+    const int fd = connectTlsTo(peer.port());
+    ASSERT_GE(fd, 0);
+    // A small send buffer: little of the body fills the connection.
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    std::vector<uint8_t> body(4u << 20, 7);
+    std::atomic<pid_t> writerId{0};
+    std::atomic<int> number{-1};
+    std::thread writer([&] {
+      writerId = ThreadSelfId();
+      number = errorOf([&] {
+        request(kTlsCode,
+                [&] { PlxSendByteArray(s, body.data(), static_cast<int64_t>(body.size())); });
+      });
+    });
+    // The peer ends the connection once the writer waits for the socket:
+    // the connection full and the writer asleep (a write that met the reset
+    // would name it whatever the wait does).
+    const bool waiting = peer_wait::Until([&] {
+      struct pollfd p = {fd, POLLOUT, 0};
+      return number.load() != -1 ||
+             (poll(&p, 1, 0) == 0 && writerId.load() != 0 && ThreadAsleep(writerId.load()));
+    });
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(number.load(), -1) << "the write ended before the peer did: " << lastText;
+    peer.release();
+    writer.join();
+    EXPECT_EQ(number.load(), 4137);
+    EXPECT_EQ(lastText.rfind("SSL_write(", 0), 0u) << lastText;
+    const std::string tail = "errno=10054,ECONNRESET, Connection reset by peer, during writeOutput";
+    EXPECT_EQ(lastText.size() > tail.size() ? lastText.substr(lastText.size() - tail.size()) : "",
+              tail)
+        << lastText;
+    EXPECT_EQ(s->netConnection.socket, -1);
+    EXPECT_EQ(peer.failure(), "");
+    reset();
+  }
 }
 
 TEST_F(TlsTest, EndOfStreamGives4137AndFreesTheTlsState) {

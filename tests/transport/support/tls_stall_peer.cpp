@@ -18,6 +18,7 @@ struct TlsStallPeer::Shared {
   int listenFd = -1;
   uint16_t port = 0;
   bool renegotiate = false;
+  peer::PeerEnding onRelease = peer::PeerEnding::keepOpen;
   std::atomic<bool> released{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};
@@ -77,11 +78,17 @@ void serve(TlsStallPeer::Shared &sh, int fd) {
     sh.fail("no new handshake asked for");
   } else {
     while (!sh.released && !sh.stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (sh.released && sh.onRelease == peer::PeerEnding::reset) {
+      const struct linger now = {1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
     char buf[16384];
     // A peer stopped before its release reads nothing: what lies in the
     // connection may be megabytes of a write that the test has ended, and
-    // the close below fails the client's next write at once.
-    while (sh.released) {
+    // the close below fails the client's next write at once.  A peer that
+    // ends the connection on its release reads nothing either, and sends no
+    // close-notify (SSL_free alone sends nothing).
+    while (sh.released && sh.onRelease == peer::PeerEnding::keepOpen) {
       const int r = drive(sh, ssl, [&] { return SSL_read(ssl, buf, sizeof buf); });
       if (r <= 0) break;
       std::lock_guard<std::mutex> lock(sh.mutex);
@@ -97,9 +104,10 @@ void serve(TlsStallPeer::Shared &sh, int fd) {
 }  // namespace
 }  // namespace tls_stall_peer
 
-TlsStallPeer::TlsStallPeer(bool renegotiate, int receiveBuffer)
+TlsStallPeer::TlsStallPeer(bool renegotiate, int receiveBuffer, peer::PeerEnding onRelease)
     : shared_(std::make_shared<Shared>()) {
   shared_->renegotiate = renegotiate;
+  shared_->onRelease = onRelease;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Set before listening: accepted connections take it, and the window
   // they offer is made from it.

@@ -6,7 +6,9 @@
 // to (the client's next read then answers with its hello and waits for the
 // peer's), and then reads nothing until it is released.  Released, it reads
 // what the client sends (after TLS) until the client ends the connection or
-// sends what is not TLS.
+// sends what is not TLS; or, when it was made so, it closes (FIN) or resets
+// (RST) the connection without a word of TLS and without reading: a close
+// with bytes unread resets the connection too.
 //
 // Its end stops it (a peer never released reads nothing more) and closes
 // its side of the connection.  Declared in a test's body, it ends before the
@@ -21,14 +23,17 @@
 #include <thread>
 
 #include "common/peer_wait.h"
+#include "peer_session.h"
 
 class TlsStallPeer {
  public:
   // renegotiate: the peer asks for a new handshake once the first is done.
   // receiveBuffer, when not 0, is the peer's socket receive buffer size:
   // with a small send buffer at the client it makes the connection hold
-  // less than one write of a test, whatever the time.
-  explicit TlsStallPeer(bool renegotiate, int receiveBuffer = 0);
+  // less than one write of a test, whatever the time.  onRelease: what the
+  // peer does once released (keepOpen: it reads).
+  explicit TlsStallPeer(bool renegotiate, int receiveBuffer = 0,
+                        peer::PeerEnding onRelease = peer::PeerEnding::keepOpen);
   // Tells the peer to stop and joins its thread.
   ~TlsStallPeer();
   TlsStallPeer(const TlsStallPeer &) = delete;
@@ -37,7 +42,7 @@ class TlsStallPeer {
   // The loopback port it listens on (0 when it could not listen; failure()
   // then says so).
   uint16_t port() const;
-  // From now on the peer reads.
+  // From now on the peer reads, or ends the connection (onRelease).
   void release();
   // The client's bytes (after TLS) read so far.
   std::string received() const;
