@@ -18,6 +18,7 @@
 #include "ssl_library.h"
 #include "support/peer_link.h"
 #include "support/thread_sleep.h"
+#include "support/tls_stall_peer.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {
 }
 
 TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
-  const int fd = connectTlsToSilentPeer();
+  TlsStallPeer peer(false);
+  const int fd = connectTlsTo(peer.port());
   ASSERT_GE(fd, 0);
   // The connection is full: the peer has read nothing of what lies in it.
   const int flags = fcntl(fd, F_GETFL);
@@ -97,14 +99,12 @@ TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
   // A break that waits for the peer waits for ever: the limit only keeps
   // such a fault from hanging the suite, and is far beyond any machine's
   // time for one non-blocking write.
-  for (int i = 0; i < 6000 && !returned; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool inTime = returned;
+  const bool inTime = peer_wait::Until([&] { return returned.load(); }, 60000, 10);
   // A break stuck in its write is freed by the end of the connection.
   if (!inTime) shutdown(fd, SHUT_RDWR);
   breaker.join();
   EXPECT_TRUE(inTime) << "the break waited for the peer to read";
+  EXPECT_EQ(peer.failure(), "");
 }
 
 TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
@@ -119,15 +119,19 @@ TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
   EXPECT_EQ(PlxPollForPacket(s, 0), 0);
   request(kTlsCode);
   for (int i = 0; i < 50; i++) {
-    int polls = 0;
-    while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+    for (const peer_wait::Deadline guard; PlxPollForPacket(s, 20) == 0;) {
+      ASSERT_FALSE(guard.passed()) << "item " << i << " never came";
+    }
     EXPECT_EQ(PlxReadInt(s), i);
   }
-  int polls = 0;
-  while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+  for (const peer_wait::Deadline guard; PlxPollForPacket(s, 20) == 0;) {
+    ASSERT_FALSE(guard.passed()) << "the byte array never came";
+  }
   std::vector<uint8_t> bytes(30000);
   EXPECT_EQ(AssembleByteArray(s, bytes.data(), 30000), 30000);
-  while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+  for (const peer_wait::Deadline guard; PlxPollForPacket(s, 20) == 0;) {
+    ASSERT_FALSE(guard.passed()) << "the result never came";
+  }
   PlxReadResult(s);
 }
 
@@ -163,7 +167,8 @@ TEST_F(TlsTest, WriteToAResetPeerGives4137WithoutSigpipe) {
 TEST_F(TlsTest, AWaitingWriteWhosePeerEndsTheConnectionNamesTheReset) {
   for (const peer::PeerEnding ending : {peer::PeerEnding::close, peer::PeerEnding::reset}) {
     SCOPED_TRACE(ending == peer::PeerEnding::close ? "closed" : "reset");
-    const int fd = connectTlsToSilentPeer(ending);
+    TlsStallPeer peer(false, 0, ending);
+    const int fd = connectTlsTo(peer.port());
     ASSERT_GE(fd, 0);
     // A small send buffer: little of the body fills the connection.
     const int small = 4096;
@@ -188,7 +193,7 @@ TEST_F(TlsTest, AWaitingWriteWhosePeerEndsTheConnectionNamesTheReset) {
     });
     EXPECT_TRUE(waiting);
     EXPECT_EQ(number.load(), -1) << "the write ended before the peer did: " << lastText;
-    *silentPeerDone = true;
+    peer.release();
     writer.join();
     EXPECT_EQ(number.load(), 4137);
     EXPECT_EQ(lastText.rfind("SSL_write(", 0), 0u) << lastText;
@@ -197,6 +202,7 @@ TEST_F(TlsTest, AWaitingWriteWhosePeerEndsTheConnectionNamesTheReset) {
               tail)
         << lastText;
     EXPECT_EQ(s->netConnection.socket, -1);
+    EXPECT_EQ(peer.failure(), "");
     reset();
   }
 }
