@@ -67,27 +67,35 @@ inline constexpr AllocFailRefusalError kErrorsExplainedByTlsRefusal[] = {
     {4147, " sslConnect failed, ", kAllocFailTlsAnonHandshake},
 };
 
-// Whether err is one of kErrorsExplainedByTlsRefusal with its steps among
-// refusals.
-inline bool AllocFailRefusalExplains(const TwkErrorSType &err, unsigned refusals) {
+// The steps of which one refused explains err: those of the rows of
+// kErrorsExplainedByTlsRefusal that err is (0: none).
+inline unsigned AllocFailStepsExplaining(const TwkErrorSType &err) {
+  unsigned steps = 0;
   for (const AllocFailRefusalError &e : kErrorsExplainedByTlsRefusal) {
-    if (err.number == e.number && (refusals & e.refusedSteps) != 0 &&
+    if (err.number == e.number &&
         (strstr(err.message, e.text) != nullptr || strstr(err.reason, e.text) != nullptr)) {
-      return true;
+      steps |= e.refusedSteps;
     }
   }
-  return false;
+  return steps;
 }
 
 // A login that failed with err, with nothing failing, after an allocation
 // failed earlier in this child (in the library's start-up, or in the TLS
 // library's first contexts and handshake): accepted as the start-up kept
-// failed only when the TLS library itself refuses a step of the login, and
-// only with an error that the refusal of that step explains.  Anything else
-// is a fault of the client library (SRP credentials left half made, say),
-// also where the TLS library lost something that the login does not use.
+// failed only when the TLS library itself refuses a step of the login
+// whose refusal explains err.  Anything else is a fault of the client
+// library (SRP credentials left half made, say), also where the TLS library
+// lost something that the login does not use.  Only the steps that would
+// explain err are asked of the TLS library; a fault is told with all of
+// them.
 inline void AllocFailCheckRefusedStartUp(const char *step, const TwkErrorSType &err,
                                          AllocFailNote &note) {
+  const unsigned explaining = AllocFailStepsExplaining(err);
+  if (explaining != 0 && (AllocFailTlsRefusals(explaining) & explaining) != 0) {
+    note.startUpKept = true;
+    return;
+  }
   const unsigned refusals = AllocFailTlsRefusals();
   char refused[128];
   AllocFailTlsRefusalsText(refusals, refused, sizeof refused);
@@ -96,19 +104,21 @@ inline void AllocFailCheckRefusedStartUp(const char *step, const TwkErrorSType &
         "%s failed with %d with nothing failing, after a failed allocation, though the TLS "
         "library itself refuses nothing: %s %s",
         step, err.number, err.message, err.reason);
-  } else if (!AllocFailRefusalExplains(err, refusals)) {
+  } else {
     note.set("%s failed with %d, which the TLS library's refusal (%s) does not explain: %s %s",
              step, err.number, refused, err.message, err.reason);
-  } else {
-    note.startUpKept = true;
   }
 }
 
 // In a child where no allocation has failed: the TLS library refuses
 // nothing, so that a refusal seen elsewhere is the failed allocation's.
+// Asked once a process: with nothing failing, the answer stays.
 inline void AllocFailCheckTlsLibraryWhole(AllocFailNote &note) {
+  static bool whole = false;
+  if (whole) return;
   const unsigned refusals = AllocFailTlsRefusals();
-  if (refusals == 0) return;
+  whole = refusals == 0;
+  if (whole) return;
   char refused[128];
   AllocFailTlsRefusalsText(refusals, refused, sizeof refused);
   note.set("the TLS library refuses (%s) though nothing failed", refused);

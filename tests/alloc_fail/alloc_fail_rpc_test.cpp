@@ -110,8 +110,7 @@ void classicColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
       // while a later TwkInit succeeds: the login then fails.
       gStartUpFailed = true;
       gColdLoginFailed = true;
-    } else if (failAt == 0 && gStartUpFailed &&
-               (AllocFailTlsRefusals() & kAllocFailTlsStartUp) != 0) {
+    } else if (failAt == 0 && gStartUpFailed && AllocFailTlsRefusals(kAllocFailTlsStartUp) != 0) {
       note.startUpKept = true;
     } else if (failAt == 0 && gStartUpFailed) {
       note.set(

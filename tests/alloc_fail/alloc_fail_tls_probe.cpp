@@ -164,18 +164,29 @@ bool handshake(const Tls &t, SSL_CTX *clientContext, bool srp) {
   return done;
 }
 
-// The steps in the order a login takes them: the SRP context (made while
-// the login is prepared), the launcher call's anonymous context and
-// handshake, then the session's SRP handshake.
-unsigned refusals(const Tls &t) {
+// The steps in the order a login takes them (the SRP context, made while
+// the login is prepared; the launcher call's anonymous context and
+// handshake; the session's SRP handshake), each only where asked or where a
+// step asked needs it.
+unsigned refusals(const Tls &t, unsigned asked) {
   if (!startUp(t)) return kAllocFailTlsEverything;
   unsigned refused = 0;
-  SSL_CTX *srp = makeContext(t, true, true);
-  if (srp == nullptr) refused |= kAllocFailTlsSrpContext | kAllocFailTlsSrpHandshake;
-  SSL_CTX *anon = makeContext(t, false, true);
-  if (anon == nullptr) refused |= kAllocFailTlsAnonContext | kAllocFailTlsAnonHandshake;
-  if (anon != nullptr && !handshake(t, anon, false)) refused |= kAllocFailTlsAnonHandshake;
-  if (srp != nullptr && !handshake(t, srp, true)) refused |= kAllocFailTlsSrpHandshake;
+  SSL_CTX *srp = nullptr;
+  SSL_CTX *anon = nullptr;
+  if ((asked & (kAllocFailTlsSrpContext | kAllocFailTlsSrpHandshake)) != 0) {
+    srp = makeContext(t, true, true);
+    if (srp == nullptr) refused |= kAllocFailTlsSrpContext | kAllocFailTlsSrpHandshake;
+  }
+  if ((asked & (kAllocFailTlsAnonContext | kAllocFailTlsAnonHandshake)) != 0) {
+    anon = makeContext(t, false, true);
+    if (anon == nullptr) refused |= kAllocFailTlsAnonContext | kAllocFailTlsAnonHandshake;
+  }
+  if (anon != nullptr && (asked & kAllocFailTlsAnonHandshake) != 0 && !handshake(t, anon, false)) {
+    refused |= kAllocFailTlsAnonHandshake;
+  }
+  if (srp != nullptr && (asked & kAllocFailTlsSrpHandshake) != 0 && !handshake(t, srp, true)) {
+    refused |= kAllocFailTlsSrpHandshake;
+  }
   t.SSL_CTX_free(anon);
   t.SSL_CTX_free(srp);
   return refused;
@@ -183,7 +194,7 @@ unsigned refusals(const Tls &t) {
 
 }  // namespace alloc_fail_tls_probe
 
-unsigned AllocFailTlsRefusals() {
+unsigned AllocFailTlsRefusals(unsigned asked) {
   void *handle = dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) return 0;
   alloc_fail_tls_probe::Tls t;
@@ -193,7 +204,7 @@ unsigned AllocFailTlsRefusals() {
     // The login's queue of errors has been read: the probe starts from an
     // empty one and leaves none of its own.
     t.ERR_clear_error();
-    refused = alloc_fail_tls_probe::refusals(t);
+    refused = alloc_fail_tls_probe::refusals(t, asked);
     t.ERR_clear_error();
   }
   dlclose(handle);

@@ -29,10 +29,12 @@ enum : unsigned {
   kAllocFailTlsEverything = (1u << 5) - 1,
 };
 
-// What the TLS library refuses now.  0 when it does all of it, where no
-// client library has loaded it yet, and where it lacks a call the probe
-// makes: nothing is excused then.
-unsigned AllocFailTlsRefusals();
+// Which of the steps asked (and of those that the probe took on the way to
+// them) the TLS library refuses now; the start-up is always taken, and the
+// handshakes, the dearest steps under emulation, only where asked.  0 where
+// it does them all, where no client library has loaded it yet, and where it
+// lacks a call the probe makes: nothing is excused then.
+unsigned AllocFailTlsRefusals(unsigned asked = kAllocFailTlsEverything);
 
 // The names of the steps in refusals, for a note; written without
 // allocating.
