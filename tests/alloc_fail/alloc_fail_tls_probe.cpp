@@ -131,10 +131,10 @@ bool goesOn(const Tls &t, SSL *ssl, int rc) {
   return code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE;
 }
 
-// A handshake of clientContext's client with a server of mode over a pair
-// of memory BIOs, each side driven in turn; true when both have finished.
-// A TLS 1.2 handshake takes three turns, a refused one ends with an error:
-// the bound on the turns is only a net.
+// A handshake of a client of clientContext with a server of the same mode
+// (srp or anonymous) over a pair of memory BIOs, each side driven in turn;
+// true when both have finished.  A TLS 1.2 handshake takes three turns and
+// a refused one ends in an error: the bound on the turns is only a net.
 bool handshake(const Tls &t, SSL_CTX *clientContext, bool srp) {
   constexpr int kTurns = 8;
   SSL_CTX *serverContext = makeContext(t, srp, false);
