@@ -9,6 +9,7 @@
 #include <new>
 
 #include "plx_ssl_state.h"
+#include "plx_ssl_ciphers.h"
 #include "host_time.h"
 #include "net_launcher_internal.h"
 #include "socket.h"
@@ -25,17 +26,12 @@ constexpr long kCtrlMode = 33;          // SSL_CTRL_MODE
 constexpr long kModeAutoRetry = 4;      // SSL_MODE_AUTO_RETRY
 constexpr long kModeMovingBuffer = 2;   // SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER
 constexpr long kCtrlSetMaxProto = 124;  // SSL_CTRL_SET_MAX_PROTO_VERSION
-constexpr long kTls12 = 0x0303;         // TLS1_2_VERSION
 constexpr int kVerifyNone = 0;
 constexpr int kVerifyPeer = 1;
 constexpr unsigned long kPartialChain = 0x80000;  // X509_V_FLAG_PARTIAL_CHAIN
 constexpr unsigned long kCrlCheck = 0x4;          // X509_V_FLAG_CRL_CHECK
 constexpr int kHandshakeSleepMs = 20;
 constexpr int kHandshakeMaxSleeps = 100;
-
-// Null encryption is excluded: the anonymous list would otherwise admit a
-// suite that sends everything in the clear.
-constexpr const char *kAnonCiphers = "AECDH:!eNULL:@SECLEVEL=0";
 
 bool wantsRetry(int code) {
   return code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE ||
@@ -120,22 +116,22 @@ int PlxSslState::init(uint32_t flags, int quiet, int crlCheck) {
     // SRP exists only up to TLS 1.2, and SRP mode checks no certificate: a
     // server that answered with TLS 1.3 and any certificate would pass as the
     // session process.  The context never goes above TLS 1.2.
-    if (library->SSL_CTX_ctrl(context, kCtrlSetMaxProto, kTls12, nullptr) != 1) {
+    if (library->SSL_CTX_ctrl(context, kCtrlSetMaxProto, kPlxSslSrpMaxVersion, nullptr) != 1) {
       SslCallFailedText(library, "SSL_CTX_set_max_proto_version", message, sizeof message, __LINE__,
                         __FILE__);
       return 0;
     }
-    if (library->SSL_CTX_set_cipher_list(context, "SRP") != 1) {
+    if (library->SSL_CTX_set_cipher_list(context, kPlxSslSrpCiphers) != 1) {
       SslCallFailedText(library, "SSL_CTX_set_cipher_list", message, sizeof message, __LINE__,
                         __FILE__);
       return 0;
     }
-    library->SSL_CTX_set_srp_strength(context, 1024);
+    library->SSL_CTX_set_srp_strength(context, kPlxSslSrpMinGroupBits);
     library->SSL_CTX_set_srp_client_pwd_callback(context, srpPasswordCallback);
     library->SSL_CTX_set_srp_cb_arg(context, this);
   } else if (flags & PLX_SSL_ANON) {
     library->SSL_CTX_set_verify(context, kVerifyNone, nullptr);
-    if (library->SSL_CTX_set_cipher_list(context, kAnonCiphers) != 1) {
+    if (library->SSL_CTX_set_cipher_list(context, kPlxSslAnonCiphers) != 1) {
       SslCallFailedText(library, "SSL_CTX_set_cipher_list", message, sizeof message, __LINE__,
                         __FILE__);
       return 0;

@@ -270,12 +270,12 @@ void classicColdSequence(uint16_t port, int64_t failAt, AllocFailNote &note) {
       // while a later TwkInit succeeds: the login then fails.
       gStartUpFailed = true;
       gColdLoginFailed = true;
-    } else if (failAt == 0 && gStartUpFailed && AllocFailTlsLibraryRefuses()) {
+    } else if (failAt == 0 && gStartUpFailed && AllocFailTlsRefusals(kAllocFailTlsStartUp) != 0) {
       note.startUpKept = true;
     } else if (failAt == 0 && gStartUpFailed) {
       note.set(
-          "TwkInit failed again with nothing failing, though the TLS library itself refuses "
-          "nothing");
+          "TwkInit failed again with nothing failing, though the TLS library's start-up "
+          "succeeds");
     } else {
       note.set("TwkInit failed though no allocation failed");
     }
