@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "plx_session.h"
+#include "plx_ssl_state.h"
 #include "rpc_session_table.h"
 #include "twk_init.h"
 
@@ -44,21 +46,36 @@ peer::PeerSessionConfig configFor(bool bigEndian, bool fullCompression) {
 }
 }  // namespace
 
-PeerRig::PeerRig(bool bigEndian_, bool fullCompression_)
+PeerRig::PeerRig(bool bigEndian_, bool fullCompression_, bool tls_)
     : session(configFor(bigEndian_, fullCompression_)),
       bigEndian(bigEndian_),
-      fullCompression(fullCompression_) {}
+      fullCompression(fullCompression_),
+      tls(tls_) {}
 
 PeerRig::~PeerRig() {
   finish();
 }
 
 void PeerRig::start() {
-  server = std::make_unique<peer::Server>(session.script());
+  if (tls) {
+    server = std::make_unique<peer::Server>([this](peer::Conn &c) {
+      peer::TlsConfig config;
+      config.mode = peer::TlsMode::kAnonymous;
+      if (c.startTls(config)) session.serve(c);
+    });
+  } else {
+    server = std::make_unique<peer::Server>(session.script());
+  }
   const int fd = ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
   id = TwkSupAttachConnectedSession(fd, bigEndian ? 1 : 0, fullCompression ? 1 : 0);
   ASSERT_GT(id, 0);
+  if (tls) {
+    PlxNetConnection *conn = &TwkSupSlot(id)->transport->netConnection;
+    conn->quiet = 1;
+    ASSERT_EQ(PlxSslConnect(conn, PLX_SSL_ANON_CLIENT), 1);
+    ASSERT_EQ(conn->sslOn, 1);
+  }
 }
 
 void PeerRig::finish() {
