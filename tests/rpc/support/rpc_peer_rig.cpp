@@ -1,4 +1,5 @@
 #include "common/peer_wait.h"
+#include "common/tls_session_script.h"
 #include "support/rpc_peer_rig.h"
 
 #include <arpa/inet.h>
@@ -57,15 +58,8 @@ PeerRig::~PeerRig() {
 }
 
 void PeerRig::start() {
-  if (tls) {
-    server = std::make_unique<peer::Server>([this](peer::Conn &c) {
-      peer::TlsConfig config;
-      config.mode = peer::TlsMode::kAnonymous;
-      if (c.startTls(config)) session.serve(c);
-    });
-  } else {
-    server = std::make_unique<peer::Server>(session.script());
-  }
+  server =
+      std::make_unique<peer::Server>(tls ? AnonymousTlsSessionScript(session) : session.script());
   const int fd = ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
   id = TwkSupAttachConnectedSession(fd, bigEndian ? 1 : 0, fullCompression ? 1 : 0);
