@@ -74,6 +74,7 @@ int64_t stateWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err, 
     return state->write(buf, static_cast<int64_t>(n), err);
   });
 }
+
 // A write that did not go through for now: it would block or was
 // interrupted, and is made again later.
 bool notNow(const HostError *err) {
