@@ -27,10 +27,14 @@ endfunction()
 # name it shares).  A clash left unlisted shows as a compile error, or as
 # another file's overload picked silently, and only once the two sources
 # share a batch: give a new source's helpers names of their own, or list it.
-# scripts/check-unity.sh (a phase of CI) fails on a file-local name that two
-# batched sources of a layer share, and on a batched source that does not
-# compile alone.  Unity builds of the layers stay: built file by file, the
-# plain tree's layers took about four times as long on two cores.
+# A batched source #undefs its own macros at its end and has no using
+# directive at namespace scope: either would reach every later source of its
+# batch.  scripts/check-unity.sh (a phase of CI) fails on a file-local name
+# that two batched sources of a layer share, on a macro or using directive
+# that a batched source leaves to the sources after it, and on a batched
+# source that does not compile alone.  Unity builds of the layers stay:
+# built file by file, the plain tree's layers took about four times as long
+# on two cores.
 set(TW_UNITY_BATCH 16 CACHE STRING
     "Sources of a layer compiled together in one unity-build compile (0: no unity build)")
 # Makes target a unity build of batch sources a compile (0: none).

@@ -107,18 +107,20 @@ int loggedIn(int socket, bool swap) {
 
 }  // namespace
 
+// The library's start-up (the TLS library loaded and started) is made here,
+// before libFuzzer times any input.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   gSandboxed = fuzz_sandbox::enter(*argc, *argv);
   if (!gSandboxed) {
     fputs("rpc_client_action_fuzz: no Landlock sandbox here; the actions are not run\n", stderr);
+    return 0;
   }
+  setUp();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!gSandboxed || size < 1) return 0;
-  static const bool ready = (setUp(), true);
-  (void)ready;
   fuzz_loopback::Pair pair(data + 1, size - 1);
   const int id = loggedIn(pair.client, data[0] & 1);
   TwkFetchSize_(0x1000001);

@@ -41,9 +41,14 @@ void setUp() {
 
 }  // namespace
 
+// The library's start-up (the TLS library loaded and started) is made here,
+// before libFuzzer times any input.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  setUp();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const bool ready = (setUp(), true);
-  (void)ready;
   if (size < 1) return 0;
   const uint8_t road = data[0];
   const bool certificate = road & 1;

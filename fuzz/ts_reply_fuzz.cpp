@@ -196,11 +196,19 @@ void call(TwkSession *s, uint8_t which, Buffers &b, TwkErrorSType *err) {
 
 }  // namespace
 
+// The library's start-up (the TLS library, from the build's lib folder,
+// loaded and started) is made here, before libFuzzer times any input; the
+// first session would make it otherwise.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  if (setenv("TARNWELL_LIB", TW_FUZZ_LIB_DIR, 0) != 0) std::abort();
+  TwkErrorSType err;
+  memset(&err, 0, sizeof err);
+  if (!tsLibraryStartup(&err)) std::abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
-  // The library loads the TLS library from the build's lib folder.
-  static const bool libDir = setenv("TARNWELL_LIB", TW_FUZZ_LIB_DIR, 0) == 0;
-  if (!libDir) std::abort();
   TwkErrorSType err;
   memset(&err, 0, sizeof err);
   TwkSession *s = tsSessionAlloc(&err);

@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::abort();
   }
 
-  vt_fuzz::loggedIn();
   VtTool &t = Vt();
   t.commandText.set(text, 1);
   for (int i = 0; i < 8; i++) {

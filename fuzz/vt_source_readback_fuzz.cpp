@@ -17,6 +17,8 @@
 #include "vt_code.h"
 #include "vt_code_session.h"
 #include "vt_fuzz_input.h"
+// The stand-in serves its code model too.
+#define VT_FUZZ_CODE_MODEL 1
 #include "vt_fuzz_session.h"
 
 namespace {
@@ -69,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // on to standard input, it finds the end there too, never a wait.
   static const bool noStdin = freopen("/dev/null", "r", stdin) != nullptr;
   if (!noStdin) std::abort();
-  vt_fuzz::loggedIn(true);
   const uint8_t mode = data[0];
   switch (mode & 3) {
     case 0:

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,39 @@ constexpr const char *kTarnwellBinDir = "/bin/";
 #endif
 
 int quietFlag = 0;
+
+// Links followed before a chain counts as a loop, as the kernel counts.
+constexpr int kMaxLinkHops = 40;
+
+// When path is a symbolic link whose chain of links ends at a name that
+// does not exist, puts that name in missing and answers true.  A relative
+// target is taken from the folder of the link that holds it, so that the
+// name answered is one the reader can look at.
+bool missingLinkTarget(const char *path, char *missing, size_t size) {
+  char at[2048];
+  char target[2048];
+  if (UtlStrlcpy(at, path, sizeof at) >= sizeof at) return false;
+  for (int hop = 0; hop <= kMaxLinkHops; hop++) {
+    struct stat st;
+    if (lstat(at, &st) != 0) {
+      if (hop == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+      return UtlStrlcpy(missing, at, size) < size;
+    }
+    if (!S_ISLNK(st.st_mode)) return false;
+    const ssize_t n = readlink(at, target, sizeof target - 1);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target - 1) return false;
+    target[n] = '\0';
+    if (target[0] == '/') {
+      UtlStrlcpy(at, target, sizeof at);
+    } else {
+      char *slash = strrchr(at, '/');
+      size_t keep = slash != nullptr ? static_cast<size_t>(slash - at) + 1 : 0;
+      at[keep] = '\0';
+      if (UtlStrlcat(at, target, sizeof at) >= sizeof at) return false;
+    }
+  }
+  return false;
+}
 
 bool envSet(const char *value) {
   return value != nullptr && value[0] != '\0';
@@ -125,6 +159,16 @@ int DynLibLoad(const char *name, void **handle, char *errText, size_t errSize) {
   } else if (textSize > 0) {
     snprintf(text, textSize, "LoadLibrary(%s) failed with errcode %d: %s", translated, code,
              why != nullptr ? why : "");
+    // The loader names a link that leads nowhere (the TLS link of an
+    // installation, once the system's library has moved or its 32-bit
+    // package is missing) as a missing file: what it misses is named too.
+    char missing[2048];
+    if (code == kErrModNotFound && strchr(translated, '/') != nullptr &&
+        missingLinkTarget(translated, missing, sizeof missing)) {
+      UtlStrlcat(text, " (a link to ", textSize);
+      UtlStrlcat(text, missing, textSize);
+      UtlStrlcat(text, ", which does not exist)", textSize);
+    }
   }
   if (debugOn) {
     printf("Failed to load %s: %s\n", name, textSize > 0 ? text : "");

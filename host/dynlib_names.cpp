@@ -12,6 +12,9 @@ namespace {
 #define TW_STR(x) TW_STR2(x)
 
 constexpr const char *kBitsWord = TW_STR(TW_BITS);
+
+#undef TW_STR
+#undef TW_STR2
 constexpr const char *kLibSuffix = ".so";
 
 // Base names by kind; kinds 1-24 are valid, only these can be named.

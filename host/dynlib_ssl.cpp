@@ -6,7 +6,7 @@
 // happens to be started would otherwise run inside it.
 #include "dynlib.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -104,12 +104,15 @@ int DynLibUtlLoadSSL(void **handle, char *errText, size_t errSize, int quiet) {
   // The failure of a library that lies beside this one (memory that ran
   // out, say) is the one to tell: the search goes on, but a later attempt's
   // text ("neither $TARNWELL_LIB nor $TARNWELL is set") would name the
-  // wrong cause.
+  // wrong cause.  The installation's link counts even when it leads nowhere
+  // (the system's TLS library moved, or its 32-bit package is missing):
+  // lstat, as a test that follows the link would find nothing there.
   char besideFailure[HOST_ERRTEXT_SIZE] = "";
   if (DynLibGetOwnDir(ownDir, sizeof ownDir)) {
     fromOwnDir = loadSslFromPath(ownDir, fileName, "twk lib path", &h, path, sizeof path, errText,
                                  errSize) != 0;
-    if (!fromOwnDir && access(path, F_OK) == 0)
+    struct stat st;
+    if (!fromOwnDir && lstat(path, &st) == 0)
       UtlStrlcpy(besideFailure, errText, sizeof besideFailure);
   }
   if (!fromOwnDir) {

@@ -136,3 +136,5 @@ int CpuIdIdentify(const CpuIdRaw *raw, CpuIdInfo *info) {
                                  info->extModel, info->stepping);
   return 0;
 }
+
+#undef TW_HAVE_CPUID

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 
 #include "host_bits.h"
 #include "host_env.h"
+#include "host_errno_map.h"
+#include "host_error.h"
 #include "host_file.h"
 #include "host_path_arg.h"
 #include "host_process.h"
@@ -142,9 +145,12 @@ int openLocked(int kind, const char *directory) {
     path = directory;
   } else {
     path = directory;
+    // The reason of a failure, in the system's numbering, as the transport's
+    // trace file gives it.
+    int code = 0;
     if (path.empty() || path.size() > kMaxDirectory) {
       // A cut directory would name another place.
-      f = nullptr;
+      code = HostRuntimeErrFromErrno(path.empty() ? ENOENT : ENAMETOOLONG);
     } else {
       // A trailing '\' counts as a separator: the expansion turns it into '/'.
       if (path.back() != '/' && path.back() != '\\') path += '/';
@@ -154,11 +160,15 @@ int openLocked(int kind, const char *directory) {
       // Expanded as any file name, then opened without following a link.
       char expanded[HOST_PATH_BUF_SIZE];
       if (HostExpandArg(path.c_str(), expanded, sizeof expanded)) {
-        f = HostOpenTraceFile(expanded, 1, nullptr);
+        f = HostOpenTraceFile(expanded, 1, &code);
+      } else {
+        code = HostRuntimeErrFromErrno(errno);
       }
     }
     if (f == nullptr) {
-      fprintf(stderr, "[Warning]: failed to open trace file: %s\n", path.c_str());
+      char reason[HOST_ERRTEXT_SIZE];
+      HostErrCodeText(&code, reason, sizeof reason);
+      fprintf(stderr, "[Warning]: failed to open trace file: %s %s\n", path.c_str(), reason);
       fflush(stderr);
       return 0;
     }

@@ -194,3 +194,6 @@ int SocketSendByte(SocketType sock, uint8_t byte, HostError *err) {
   if (err != nullptr) HostErrorClear(err);
   return SocketWriteNoEintr(sock, &byte, 1, err) == 1;
 }
+
+#undef NET_LEN_FMT
+#undef NET_LEN

@@ -56,6 +56,8 @@ NET_LOG_PRINTER(NetLogPrefixFlush, HostLogPrefixFlush)
 NET_LOG_PRINTER(NetLogPrefixNl, HostLogPrefixNl)
 NET_LOG_PRINTER(NetLogPrefixTid, HostLogPrefixTid)
 
+#undef NET_LOG_PRINTER
+
 void NetLogTimeLine() {
   HostLogTimeLine(stdout);
 }

@@ -4,22 +4,41 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "err_msg.h"
+#include "err_num.h"
 #include "host_env.h"
 #include "host_error.h"
 #include "nrs.h"
 #include "rpc_call_frame.h"
 #include "rpc_login_nrs.h"
 #include "rpc_net_settings.h"
+#include "rpc_text_copy.h"
 #include "twk_login.h"
 #include "utl_string.h"
 
 namespace {
 
-// A given text replaces the stored one; an empty text only clears it.
-void replaceText(char **stored, const char *given) {
-  if (given == nullptr) return;
-  free(*stored);
-  *stored = given[0] != '\0' ? strdup(given) : nullptr;
+// One stored text and what the call gives for it: null leaves it alone, an
+// empty text clears it, any other replaces it with a copy.
+struct Replacement {
+  char **stored;
+  const char *given;
+  char *copy = nullptr;
+};
+
+// Makes every replacement's copy first, so that a copy that memory refuses
+// leaves the whole record as it was.  A text stored as null, under an
+// answer of success, would send every later login to the defaults (the
+// default launcher and service on the local host).
+bool copyAll(Replacement *r, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    if (r[i].given == nullptr || r[i].given[0] == '\0') continue;
+    r[i].copy = TwkSupCopyText(r[i].given);
+    if (r[i].copy != nullptr) continue;
+    for (size_t j = 0; j < i; j++) free(r[j].copy);
+    return false;
+  }
+  return true;
 }
 
 // Copies text into out (size bytes), always terminated.
@@ -73,15 +92,27 @@ TWK_EXPORT int TwkSetNetEx__(const char *repositoryNrs, const char *hostUser, co
   errorText[0] = '\0';
   if (TwkSupCallTraceSet()) dbgTraceToFile("TwkSetNet");
   TwkNetSettings *s = TwkSupNetSettings();
-  replaceText(&s->nexilName, nexilName);
-  replaceText(&s->holtName, repositoryNrs);
+  Replacement texts[] = {{&s->nexilName, nexilName},
+                         {&s->holtName, repositoryNrs},
+                         {&s->hostUser, hostUser},
+                         {&s->vellService, serviceNrs}};
+  if (!copyAll(texts, sizeof texts / sizeof texts[0])) {
+    // Ended by a line break as the texts below are: the interpreter writes
+    // its own line after it.
+    snprintf(errorText, size, "%s\n", ErrMsgTextOf(TWK_ERR_NO_MEMORY));
+    return 0;
+  }
+  for (Replacement &r : texts) {
+    if (r.given == nullptr) continue;
+    free(*r.stored);
+    *r.stored = r.copy;
+  }
+  // A host user given clears the password with the user; the password
+  // argument is never stored: no login sends it.
   if (hostUser != nullptr) {
     free(s->hostPassword);
     s->hostPassword = nullptr;
-    replaceText(&s->hostUser, hostUser);
   }
-  replaceText(&s->vellService, serviceNrs);
-  // The password argument is never stored: no login sends it.
   char out[RPC_NRS_SIZE];
   if (!TwkGetNet(out, sizeof out, nullptr, 0)) {
     snprintf(errorText, size, "invalid Holt name  %s\n  %s\n",
@@ -110,8 +141,8 @@ TWK_EXPORT int TwkSetNetEx(const char *repositoryNrs, const char *hostUser,
                        sizeof errorText, nullptr);
 }
 
-TWK_EXPORT int TwkSetNet(const char *repositoryNrs, const char *hostUser,
-                         const char *hostPassword, const char *serviceNrs) {
+TWK_EXPORT int TwkSetNet(const char *repositoryNrs, const char *hostUser, const char *hostPassword,
+                         const char *serviceNrs) {
   return TwkSetNetEx(repositoryNrs, hostUser, hostPassword, serviceNrs);
 }
 

@@ -16,6 +16,7 @@
 #include "rpc_error.h"
 #include "rpc_init.h"
 #include "rpc_session_table.h"
+#include "rpc_text_copy.h"
 #include "twk_settings.h"
 #include "utl_string.h"
 
@@ -159,9 +160,19 @@ TWK_EXPORT void TwkSetDynLib(void *lib) {
 }
 
 TWK_EXPORT int TwkSetCacheName_(const char *name) {
+  char *copy = nullptr;
+  if (name != nullptr) {
+    copy = TwkSupCopyText(name);
+    // The name set before stays: stored as null, the next login would go
+    // out under no cache name while this call answered that it was set.
+    if (copy == nullptr) {
+      TwkSupRaiseError(TWK_ERR_NO_MEMORY, nullptr);
+      return 0;
+    }
+  }
   TwkProcessSettings &s = TwkSupSettings();
   free(s.cacheName);
-  s.cacheName = name != nullptr ? strdup(name) : nullptr;
+  s.cacheName = copy;
   return 1;
 }
 

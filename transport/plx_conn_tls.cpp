@@ -138,6 +138,15 @@ int sliceOf(int leftMs) {
   return leftMs < 0 || leftMs > kOtherDirectionMs ? kOtherDirectionMs : leftMs;
 }
 
+// Waits without limit until fd takes more: 1, or -1 with err set.  A peer
+// that reset or closed the connection ends the wait as writable, as it makes
+// a socket readable: the write made again then meets the socket's error and
+// names it.  (As an exceptional condition it would end the wait with no
+// cause to tell.)
+int waitWritable(int32_t fd, HostError *err) {
+  return SocketSelect(fd, 2, -1, err) == SOCKET_SELECT_READY ? 1 : -1;
+}
+
 }  // namespace
 
 int64_t plxTlsRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err) {
@@ -203,8 +212,7 @@ int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err)
     int waited;
     do {
       HostErrorClear(err);
-      waited =
-          onWrite ? SocketWaitForWrite(fd, -1, err) : SocketWaitForRead(fd, kOtherDirectionMs, err);
+      waited = onWrite ? waitWritable(fd, err) : SocketWaitForRead(fd, kOtherDirectionMs, err);
     } while (waited < 0 && (err->errFlags & HOST_ERRFLAG_EINTR) != 0);
     if (waited < 0) {
       err->errFlags |= HOST_ERRFLAG_IO;

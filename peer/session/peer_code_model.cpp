@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -56,27 +57,46 @@ bool utf8ToLatin1(const std::string &in, std::string *out) {
 
 }  // namespace
 
-PeerCodeOptions PeerCodeOptionsFromText(const std::string &text) {
-  PeerCodeOptions o;
+bool PeerCodeOptionsFromText(const std::string &text, PeerCodeOptions *options, std::string *bad) {
+  PeerCodeOptions &o = *options;
   size_t from = 0;
-  while (from < text.size()) {
+  while (from <= text.size()) {
     size_t comma = text.find(',', from);
     const std::string item =
         text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
     const size_t eq = item.find('=');
     const std::string key = item.substr(0, eq);
-    const long value =
-        eq == std::string::npos ? 0 : std::strtol(item.c_str() + eq + 1, nullptr, 10);
-    if (key == "noreports") o.noReportSelectors = true;
-    if (key == "tonel") o.tonel = int(value);
-    if (key == "big") o.bigMethods = int(value);
-    if (key == "huge") o.hugeSource = size_t(value);
-    if (key == "conversion") o.conversion = true;
-    if (key == "mark") o.longReportMark = item.substr(eq + 1);
+    const std::string arg = eq == std::string::npos ? "" : item.substr(eq + 1);
+    char *end = nullptr;
+    const long value = std::strtol(arg.c_str(), &end, 10);
+    const bool number = eq != std::string::npos && !arg.empty() && *end == '\0' &&
+                        std::isdigit(static_cast<unsigned char>(arg[0])) && value <= INT_MAX;
+    bool known = true;
+    if (eq == std::string::npos && key == "plain") {
+      // The model as it is.
+    } else if (eq == std::string::npos && key == "noreports") {
+      o.noReportSelectors = true;
+    } else if (eq == std::string::npos && key == "conversion") {
+      o.conversion = true;
+    } else if (number && key == "tonel") {
+      o.tonel = int(value);
+    } else if (number && key == "big") {
+      o.bigMethods = int(value);
+    } else if (number && key == "huge") {
+      o.hugeSource = size_t(value);
+    } else if (eq != std::string::npos && key == "mark") {
+      o.longReportMark = arg;
+    } else {
+      known = false;
+    }
+    if (!known) {
+      *bad = item;
+      return false;
+    }
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
-  return o;
+  return true;
 }
 
 PeerCodeModel::PeerCodeModel(PeerSession &session, PeerCodeOptions options)

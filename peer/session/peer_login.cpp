@@ -90,6 +90,16 @@ std::vector<std::string> PeerLogin::faults() const {
   return faults_;
 }
 
+void PeerLogin::refuse(const std::string &why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusals_.push_back(why);
+}
+
+std::vector<std::string> PeerLogin::refusals() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return refusals_;
+}
+
 std::vector<PeerLogin::Declared> PeerLogin::declared() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return declared_;
@@ -131,7 +141,12 @@ void PeerLogin::onLogin(const PeerCommand &cmd, PeerReply &reply) {
   };
   canon(0, kProtocolNumber, "protocol number");
   text(1, config_.holtNrs, "repository NRS");
-  text(2, config_.user, "user");
+  // A user the session process does not know fails the TLS-SRP handshake
+  // below, keyed for its own user, as a wrong password does.
+  const bool otherUser =
+      config_.refuseWrongCredentials && isBytes(it[2]) && it[2].asText() != config_.user;
+  const std::string wrongUser = otherUser ? it[2].asText() : "";
+  if (!otherUser) text(2, config_.user, "user");
   text(3, config_.vellService, "service");
   text(4, config_.cacheName, "cache name");
   canon(5, 0, "item 6");
@@ -152,13 +167,16 @@ void PeerLogin::onLogin(const PeerCommand &cmd, PeerReply &reply) {
   }
 
   if (passwordless) {
+    refuse("no password (" + std::to_string(config_.passwordlessRefusal->number) + ")");
     reply.out.errorPacket(*config_.passwordlessRefusal);
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (refused_ < config_.refuseLogins) {
       ++refused_;
+      lock.unlock();
+      refuse("refused as asked (" + std::to_string(config_.refusal.number) + ")");
       reply.out.errorPacket(config_.refusal);
       return;
     }
@@ -189,8 +207,21 @@ void PeerLogin::onLogin(const PeerCommand &cmd, PeerReply &reply) {
     reply.onConnection(awaitClientClose, "");
     return;
   }
-  reply.onConnection([tls](Conn &conn) { return conn.startTls(tls); },
-                     "the TLS-SRP handshake after the first reply failed");
+  if (!config_.refuseWrongCredentials) {
+    reply.onConnection([tls](Conn &conn) { return conn.startTls(tls); },
+                       "the TLS-SRP handshake after the first reply failed");
+    return;
+  }
+  // The handshake fails for a wrong user or password: the login is refused.
+  reply.onConnection(
+      [this, tls, wrongUser](Conn &conn) {
+        if (conn.startTls(tls)) return true;
+        refuse(wrongUser.empty()
+                   ? "a wrong password (the TLS-SRP handshake failed)"
+                   : "user \"" + wrongUser + "\" is not the stand-in's \"" + config_.user + "\"");
+        return false;
+      },
+      "");
 }
 
 void PeerLogin::onFinish(const PeerCommand &cmd, PeerReply &reply) {
@@ -217,6 +248,7 @@ void PeerLogin::onFinish(const PeerCommand &cmd, PeerReply &reply) {
     if (!hasPassword && wantPassword) fault("request 177 lacks the password");
     if (hasPassword && wantPassword && it[2].asText() != config_.password) {
       final &= ~kPeerFinalSuccess;  // a wrong password: the login is refused
+      if (config_.refuseWrongCredentials) refuse("a wrong password in request 177");
     }
   }
   reply.out.canonInt(final);

@@ -5,7 +5,12 @@
 // <integer>", the object requests from its store (which holds the byte
 // object kAllocFailBytesOop) and the logout.
 //
-//   alloc_fail_peer --port-file F --client classic|ts
+//   alloc_fail_peer --port-file F --client classic|classic-cache|ts
+//
+// classic-cache: a classic client that sets the cache name
+// kAllocFailCacheName before each login; a login that carries another is
+// refused with kAllocFailCacheRefused, so that a name the library lost
+// while it answered that it kept it fails the login.
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,13 +28,13 @@
 
 int main(int argc, char **argv) {
   std::string portFile;
-  bool threadSafeClient = false;
+  std::string client = "classic";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--port-file") {
       portFile = argv[i + 1];
     } else if (opt == "--client") {
-      threadSafeClient = std::string(argv[i + 1]) == "ts";
+      client = argv[i + 1];
     } else {
       fprintf(stderr, "alloc_fail_peer: unknown option %s\n", opt.c_str());
       return 2;
@@ -54,8 +59,26 @@ int main(int argc, char **argv) {
   lc.password = kAllocFailPassword;
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
-  if (threadSafeClient) peer::PeerExpectThreadSafeClient(&lc);
+  if (client == "ts") peer::PeerExpectThreadSafeClient(&lc);
+  const bool cacheNamed = client == "classic-cache";
+  if (cacheNamed) lc.cacheName = kAllocFailCacheName;
   peer::PeerLogin login(session, lc);
+  if (cacheNamed) {
+    const peer::PeerHandler loginWithTheName = session.handlerFor(0);
+    session.on(0, 9, [loginWithTheName](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
+      const std::string name = cmd.items.size() > 4 ? cmd.items[4].asText() : "";
+      if (name == kAllocFailCacheName) {
+        loginWithTheName(cmd, reply);
+        return;
+      }
+      peer::PeerErrorRecord refusal;
+      refusal.category = 231169;
+      refusal.number = kAllocFailCacheRefused;
+      refusal.message = "the stand-in refuses the cache name '" + name + "', not '" +
+                        kAllocFailCacheName + "' that the client set";
+      reply.out.errorPacket(refusal);
+    });
+  }
   session.on(13, 7, [](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
     const std::string source = cmd.items.size() > 2 ? cmd.items[2].asText() : "";
     int64_t value = 0;

@@ -10,5 +10,11 @@ inline constexpr const char *kAllocFailPassword = "swordfish";
 inline constexpr uint64_t kAllocFailBytesOop = 0x4401;
 inline constexpr uint64_t kAllocFailStringClass = 74753;
 inline constexpr char kAllocFailBytes[] = "the bytes of a String";
+// The cache name that the warm classic run sets before each login, and the
+// error with which its stand-in (--client classic-cache) refuses a login
+// under another: a number that no failed allocation explains
+// (AllocFailErrorAllowed), so that the run reports such a login.
+inline constexpr const char *kAllocFailCacheName = "AllocFailCache";
+inline constexpr int32_t kAllocFailCacheRefused = 4053;
 
 #endif

@@ -7,11 +7,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "common/peer_wait.h"
 
 struct AllocFailPeerProcess {
   pid_t pid = -1;
@@ -30,15 +30,16 @@ inline AllocFailPeerProcess StartAllocFailPeer(const char *program, const char *
           static_cast<char *>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 3000 && p.pid > 0; i++) {
-    std::ifstream in(portFile);
-    unsigned port = 0;
-    if (in >> port) {
-      p.port = static_cast<uint16_t>(port);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (p.pid <= 0) return p;
+  peer_wait::Until(
+      [&] {
+        std::ifstream in(portFile);
+        unsigned port = 0;
+        if (!(in >> port)) return false;
+        p.port = static_cast<uint16_t>(port);
+        return true;
+      },
+      peer_wait::kMs, 10);
   return p;
 }
 

@@ -50,7 +50,8 @@ struct AllocFailNote {
 };
 
 struct AllocFailPlan {
-  // The stand-in program and its --client argument ("classic" or "ts").
+  // The stand-in program and its --client argument ("classic",
+  // "classic-cache" or "ts"; alloc_fail_peer.cpp says how they differ).
   const char *peerProgram = nullptr;
   const char *client = nullptr;
   // The library's start-up, done once before the children are forked.

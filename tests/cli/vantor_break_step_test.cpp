@@ -305,13 +305,7 @@ TEST_F(VantorDebug, CtrlCBreaksAContinuedProcess) {
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
   tty.send(LoginLines(peer) + "RUN\nerror 2010\n%\nSTACK SCOPE\nCONTINUE -1\n");
-  // The guard only stops a broken test from hanging.
-  bool arrived = false;
-  for (int round = 0; round < 60000 && !arrived; ++round) {
-    arrived = VtFileExists(path("continue.mark"));
-    if (!arrived) usleep(1000);
-  }
-  ASSERT_TRUE(arrived) << tty.output();
+  ASSERT_TRUE(VtFileAppears(path("continue.mark"))) << tty.output();
   tty.send("\x03");
   ASSERT_TRUE(tty.expect("[Sending soft break]")) << tty.output();
   tty.send("\x03");

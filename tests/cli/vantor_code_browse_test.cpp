@@ -306,9 +306,7 @@ TEST_F(VantorCode, InterruptDuringAReportBreaksItInTheSession) {
   VtTty tty(opts({"-q"}));
   ASSERT_TRUE(tty.expect("vantor> "));
   tty.send(LoginLines(*peer) + "STRINGS long\n");
-  // The guard only stops a broken test from hanging.
-  for (int round = 0; round < 60000 && !VtFileExists(mark); ++round) usleep(1000);
-  ASSERT_TRUE(VtFileExists(mark)) << tty.output();
+  ASSERT_TRUE(VtFileAppears(mark)) << tty.output();
   // The stand-in may have the report's command before vantor has let go of
   // its transport lock, where the break would be dropped: the Ctrl-C comes
   // once vantor waits for the answer.

@@ -13,16 +13,11 @@ namespace {
 class VantorExecutionMark : public VantorPeerTest {
  protected:
   // The stand-in writes the mark when the long call arrived: the client is
-  // then inside the call.  The guard only stops a broken test from hanging.
+  // then inside the call.
   bool longCallArrived() const {
-    for (int round = 0; round < 60000; ++round) {
-      if (VtFileExists(path("long.mark"))) {
-        unlink(path("long.mark").c_str());
-        return true;
-      }
-      usleep(1000);
-    }
-    return false;
+    if (!VtFileAppears(path("long.mark"))) return false;
+    unlink(path("long.mark").c_str());
+    return true;
   }
 
   // Once the long call has arrived and vantor waits in it, types Ctrl-C and

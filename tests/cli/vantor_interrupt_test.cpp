@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "common/peer_wait.h"
 #include "support/vt_fixture.h"
 #include "support/vt_stand_in.h"
 
@@ -39,14 +40,7 @@ class VantorInterrupt : public VantorTest {
   // held is dropped (as a break while a command is being sent may be).  The
   // guards only stop a broken test from hanging.
   bool longExecutionArrived(VtTty &tty) const {
-    return fileAppears("long.mark") && tty.waitUntilReading();
-  }
-  bool fileAppears(const char *name) const {
-    for (int round = 0; round < 60000; ++round) {
-      if (VtFileExists(path(name))) return true;
-      usleep(1000);
-    }
-    return false;
+    return VtFileAppears(path("long.mark")) && tty.waitUntilReading();
   }
 };
 
@@ -135,12 +129,12 @@ TEST_F(VantorInterrupt, ThirdSigintWhileReadingAnIdlePipePanics) {
   // a pipe is buffered, so the file is the sign.
   const std::string cmd = "SHELL touch ready.mark\n";
   ASSERT_EQ(write(in[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
-  ASSERT_TRUE(fileAppears("ready.mark"));
+  ASSERT_TRUE(VtFileAppears(path("ready.mark")));
   char buf[4096];
   std::string errText;
   int raw = 0;
   bool ended = false;
-  for (int round = 0; round < 600 && !ended; ++round) {
+  for (const peer_wait::Deadline guard(60000); !ended && !guard.passed();) {
     kill(pid, SIGINT);
     pollfd p = {err[0], POLLIN, 0};
     if (poll(&p, 1, 100) > 0) {

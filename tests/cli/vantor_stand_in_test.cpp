@@ -1,8 +1,9 @@
-// The stand-in as a user runs it by hand: its usage, serving logins until
-// it is stopped, and a login without a password refused as a session
-// process refuses it; a session kept while its user is idle, a second
-// vantor refused at once while a session is logged in, and the login flags
-// of vantor with and without -q.
+// The stand-in as a user runs it by hand: its usage and its refusal of a
+// command line it cannot take, a port file it cannot write, serving logins
+// until it is stopped, and a wrong user, a wrong password and a login
+// without a password refused as a session process refuses them; a session
+// kept while its user is idle, a second vantor refused at once while a
+// session is logged in, and the login flags of vantor with and without -q.
 #include <unistd.h>
 
 #include "support/vt_fixture.h"
@@ -10,7 +11,15 @@
 
 namespace {
 
-class VantorStandIn : public VantorTest {};
+class VantorStandIn : public VantorTest {
+ protected:
+  // The stand-in program itself, with args: runs that end by themselves.
+  VtRunResult runStandIn(std::vector<std::string> args) const {
+    VtRunOptions o = opts(std::move(args));
+    o.program = STAND_IN_PATH;
+    return VtRun(o);
+  }
+};
 
 std::string LoginLines(const VtStandIn &peer) {
   return "SET TARNWELL: tarnwell USERNAME: DataCurator PASSWORD: swordfish\nSET VELLNETID: " +
@@ -34,9 +43,7 @@ void ExpectCleanReport(const VtStandIn &peer, int status, const std::string &cou
 
 TEST_F(VantorStandIn, HelpPrintsTheUsage) {
   for (const char *option : {"--help", "-h"}) {
-    VtRunOptions o = opts({option});
-    o.program = STAND_IN_PATH;
-    VtRunResult r = VtRun(o);
+    VtRunResult r = runStandIn({option});
     EXPECT_EQ(r.status, 0) << option;
     EXPECT_TRUE(Has(r.out, "Usage: vantor_stand_in ")) << option << "\n" << r.out;
     // The options a user running it by hand needs, each with what it does.
@@ -48,17 +55,106 @@ TEST_F(VantorStandIn, HelpPrintsTheUsage) {
   }
   // An option without its value is refused, never taken for a silent
   // default.
-  VtRunOptions o = opts({"--port-file"});
-  o.program = STAND_IN_PATH;
-  VtRunResult r = VtRun(o);
+  VtRunResult r = runStandIn({"--port-file"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "option --port-file needs a value\nUsage: ")) << r.err;
 }
 
+// Every option is listed by --help, and a value the stand-in cannot take
+// ends it at once (status 2, before it serves) with a message that names
+// the option and the value, never taken for 0 (--flags abc once asked for
+// flags 0, --connections abc ended at once after no login).
+TEST_F(VantorStandIn, ListsEveryOptionAndRefusesAValueItCannotTake) {
+  struct Case {
+    const char *option;
+    const char *bad;  // nullptr: any text is taken
+  };
+  const Case cases[] = {
+      {"--port-file", nullptr},
+      {"--cache-name", nullptr},
+      {"--flags", "abc"},
+      {"--flags", "0x100000000"},
+      {"--connections", "abc"},
+      {"--connections", "0"},
+      {"--idle-limit", "-5"},
+      {"--password-kind", "16x"},
+      {"--halt-on-error", "1.5"},
+      {"--refuse-4053", "-1"},
+      {"--string-configuration", "0xg"},
+      {"--repository-state", "true"},
+      {"--repository-state", "true,maybe"},
+      {"--fail-initialize", "yes"},
+      {"--big-objects", "2"},
+      {"--breaks", "sometimes"},
+      {"--mark", nullptr},
+      {"--break-times", nullptr},
+      {"--signal", "true"},
+      {"--code", "plain,bogus"},
+      {"--code", "tonel=x"},
+      {"--processes", "-1"},
+      {"--frames", "many"},
+      {"--temps", " 3"},
+      {"--x509", nullptr},
+  };
+  const std::string usage = runStandIn({"--help"}).out;
+  const std::string portFile = path("stand_in.port");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + (c.bad ? c.bad : ""));
+    EXPECT_TRUE(Has(usage, std::string("\n  ") + c.option + " ")) << usage;
+    if (c.bad == nullptr) continue;
+    // The unknown option after it ends at once a stand-in that takes the
+    // value without a word, instead of leaving it to serve.
+    VtRunResult r = runStandIn({"--port-file", portFile, c.option, c.bad, "--unknown", "1"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Has(r.err, std::string("vantor_stand_in: ") + c.option + " takes ")) << r.err;
+    EXPECT_TRUE(Has(r.err, std::string("\"") + c.bad + "\"")) << r.err;
+    EXPECT_FALSE(VtFileExists(portFile));
+  }
+}
+
+// A word where an option belongs, and an option whose value is missing, are
+// named as they are (a stray word once had the last argument blamed).
+TEST_F(VantorStandIn, RefusesAStrayWordAndALoneOptionNamingThem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"stray", "--port-file", "p"}, "vantor_stand_in: \"stray\" is not an option"},
+      {{"--port-file", "p", "stray"}, "vantor_stand_in: \"stray\" is not an option"},
+      {{"--port-file", "--connections", "1"}, "vantor_stand_in: option --port-file needs a value"},
+      {{"--connections", "1", "--bogus", "1"}, "vantor_stand_in: unknown option --bogus"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    VtRunResult r = runStandIn(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+    EXPECT_TRUE(Has(r.err, "\nUsage: ")) << r.err;
+  }
+}
+
+// A port file it cannot write ends it with status 1 and the reason (it once
+// ended with no word, and the reader waiting for the file saw nothing).
+TEST_F(VantorStandIn, APortFileItCannotWriteIsReported) {
+  const std::string portFile = path("no-such-folder/stand_in.port");
+  for (const std::vector<std::string> &more :
+       {std::vector<std::string>{}, std::vector<std::string>{"--x509", dir_}}) {
+    std::vector<std::string> args = {"--port-file", portFile};
+    args.insert(args.end(), more.begin(), more.end());
+    VtRunResult r = runStandIn(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, "vantor_stand_in: cannot write the port file " + portFile + " ("))
+        << r.err;
+  }
+}
+
 // Without --connections it serves one login after another until it is
-// stopped; a login without a password is answered with error 4051, and
-// the stand-in counts no protocol fault for it.
-TEST_F(VantorStandIn, ServesUntilStoppedAndRefusesALoginWithoutPassword) {
+// stopped.  A login as another user, with a wrong password or without a
+// password is refused as a session process refuses it (error 4051), and
+// counted apart from the logins, with why; none is a protocol fault (a
+// wrong user once was, which says that vantor sent something wrong).
+TEST_F(VantorStandIn, ServesUntilStoppedAndRefusesAWrongLogin) {
   VtStandIn peer(dir_, 0);
   ASSERT_TRUE(peer.started());
   const std::string net = "SET VELLNETID: " + peer.serviceNrs() + "\n";
@@ -69,12 +165,29 @@ TEST_F(VantorStandIn, ServesUntilStoppedAndRefusesALoginWithoutPassword) {
     EXPECT_TRUE(Has(r.out, "3 + 4\n%\n7\n")) << round << "\n" << r.out;
     EXPECT_EQ(r.status, 0) << round << "\n" << r.out;
   }
-  VtRunResult r = run(
-      {"-q"}, "SET TARNWELL: tarnwell USERNAME: DataCurator\n" + net + "LOGIN\nERRORCOUNT\nEXIT\n");
-  EXPECT_TRUE(Has(r.out, "Number: 4051")) << r.out;
-  EXPECT_TRUE(Has(r.out, "a login without a password is not allowed")) << r.out;
+  struct Refused {
+    const char *credentials;
+    const char *message;
+  };
+  const Refused refused[] = {
+      {"USERNAME: DataCurator", "a login without a password is not allowed"},
+      {"USERNAME: Bob PASSWORD: swordfish", "the userId/password combination is invalid"},
+      {"USERNAME: DataCurator PASSWORD: guess", "the userId/password combination is invalid"},
+  };
+  for (const Refused &c : refused) {
+    VtRunResult r = run({"-q"}, std::string("SET TARNWELL: tarnwell ") + c.credentials + "\n" +
+                                    net + "LOGIN\nERRORCOUNT\nEXIT\n");
+    EXPECT_TRUE(Has(r.out, "Number: 4051")) << c.credentials << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, c.message)) << c.credentials << "\n" << r.out;
+  }
   EXPECT_EQ(peer.stop(), 0) << peer.err();
-  EXPECT_TRUE(Has(peer.err(), "logins: 3\nlogouts: 2\n")) << peer.err();
+  EXPECT_TRUE(Has(peer.err(), "logins: 2\nlogouts: 2\n")) << peer.err();
+  EXPECT_TRUE(Has(peer.err(),
+                  "refused logins: 3\n"
+                  "refused login: no password (4051)\n"
+                  "refused login: user \"Bob\" is not the stand-in's \"DataCurator\"\n"
+                  "refused login: a wrong password (the TLS-SRP handshake failed)\n"))
+      << peer.err();
   EXPECT_FALSE(Has(peer.err(), "protocol fault")) << peer.err();
 }
 

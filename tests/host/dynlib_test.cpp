@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -436,6 +437,76 @@ TEST(DynLibUtlLoadSsl, NotFoundAnywhereAndNotInTheCurrentDirectory) {
   expectInOrder(r.err, {"failed to load SSL library. File name expected is: " + kSslName + "\n",
                         "Error is: LoadLibrary(" + tried + ")"});
   EXPECT_EQ(r.err.find(kCurrentDir + "/" + kSslName), std::string::npos) << r.err;
+}
+
+// A TLS link that leads nowhere is named with the name it misses (after
+// every link of its chain), also when it lies beside the client library,
+// whose text then leads the search's later one.  That case runs a program
+// that links the host layer as a client library does, in a folder whose
+// link leads nowhere; the others plant the link in $TARNWELL_LIB.
+TEST(DynLibUtlLoadSsl, ALinkThatLeadsNowhereIsNamedWithWhatItMisses) {
+  const std::string besideDir = kFixtures + "/dangling";
+  struct Case {
+    const char *what;
+    // Plants the links in dir (none: the program beside its own link).
+    std::function<bool(const ScratchDir &dir)> plant;
+    std::string link;     // relative to dir when planted
+    std::string missing;  // relative to dir when planted
+    std::string tail;     // the search's later text
+  };
+  const std::string gone = "gone/libssl.so.3";
+  const Case cases[] = {
+      {"beside the client library", nullptr, besideDir + "/" + kSslName, besideDir + "/" + gone,
+       "; " + kSslName + " not loaded: neither $TARNWELL_LIB nor $TARNWELL is set"},
+      {"in $TARNWELL_LIB, to an absolute name",
+       [&](const ScratchDir &dir) {
+         return symlink((dir / gone).c_str(), (dir / kSslName).c_str()) == 0;
+       },
+       kSslName, gone, ""},
+      {"in $TARNWELL_LIB, to a relative name",
+       [&](const ScratchDir &dir) { return symlink(gone.c_str(), (dir / kSslName).c_str()) == 0; },
+       kSslName, gone, ""},
+      {"in $TARNWELL_LIB, through a second link",
+       [&](const ScratchDir &dir) {
+         return symlink("step.so", (dir / kSslName).c_str()) == 0 &&
+                symlink((dir / gone).c_str(), (dir / "step.so").c_str()) == 0;
+       },
+       kSslName, gone, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string link = c.link;
+    std::string missing = c.missing;
+    ChildOutcome r;
+    if (c.plant == nullptr) {
+      r = RunInChild([] {
+        clearLoaderEnv();
+        execl(TW_HOST_SSL_BESIDE, TW_HOST_SSL_BESIDE, static_cast<char *>(nullptr));
+        return 127;
+      });
+    } else {
+      ASSERT_TRUE(c.plant(dir));
+      link = dir / link;
+      missing = dir / missing;
+      r = RunInChild([&] {
+        clearLoaderEnv();
+        setenv("TARNWELL_LIB", dir.path().c_str(), 1);
+        void *h = nullptr;
+        char err[2048] = "";
+        const int ok = DynLibUtlLoadSSL(&h, err, sizeof err, 1);
+        printf("%d %s\n", ok, err);
+        return 0;
+      });
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // dlerror's own text stands between the head and the note.
+    const std::string head = "0 LoadLibrary(" + link + ") failed with errcode 126: ";
+    const std::string end = " (a link to " + missing + ", which does not exist)" + c.tail + "\n";
+    EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    ASSERT_GE(r.out.size(), head.size() + end.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+  }
 }
 
 TEST(DynLibUtlLoadSsl, InstalledTlsLibraryBesideTheClientLibraries) {

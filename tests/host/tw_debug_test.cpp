@@ -205,17 +205,41 @@ TEST(TwDebugDeathTest, UnsetOrEmptyVariableLeavesTheKindOff) {
   }
 }
 
-TEST(TwDebugDeathTest, AFileThatCannotBeOpenedGivesAWarning) {
+// A trace file that cannot be opened leaves its kind off, with a warning on
+// standard error that gives the system's reason: each of the TLS binding's
+// two traces, one in a folder that is not there, one under a name where a
+// link was planted (the link's target is left alone).
+TEST(TwDebugDeathTest, AFileThatCannotBeOpenedGivesAWarningWithTheReason) {
   ScratchDir dir;
-  const std::string absent = dir / "absent";
-  EXPECT_EXIT(
-      {
-        setenv("TW_DEBUG_SSL_LOG_DIR", absent.c_str(), 1);
-        const int on = TwDebugInit(TW_DEBUG_KIND_SSL);
-        _exit(on == 0 && TwDebugIsOn(TW_DEBUG_KIND_SSL) == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0),
-      "^\\[Warning\\]: failed to open trace file: " + absent + "/TwSSLDebug_[0-9]+\\.log\n$");
+  struct Case {
+    const char *what;
+    int kind;
+    std::string directory;
+    bool plantLink;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"a folder that is not there", TW_DEBUG_KIND_SSL, dir / "absent", false,
+       "errno=2,No such file or directory"},
+      {"a link planted under the name", TW_DEBUG_KIND_SSL_SHUTDOWN, dir.path(), true,
+       "errno=114,Too many levels of symbolic links"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          const std::string victim = dir / "victim";
+          if (c.plantLink &&
+              symlink(victim.c_str(), TraceName(dir.path(), TwDebugKindWord(c.kind)).c_str()) != 0)
+            _exit(2);
+          setenv(TwDebugKindVariable(c.kind), c.directory.c_str(), 1);
+          const int on = TwDebugInit(c.kind);
+          _exit(on == 0 && TwDebugIsOn(c.kind) == 0 && access(victim.c_str(), F_OK) != 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^\\[Warning\\]: failed to open trace file: " + c.directory + "/Tw" +
+            TwDebugKindWord(c.kind) + "Debug_[0-9]+\\.log " + c.reason + "\n$");
+  }
 }
 
 // A link planted where the trace file goes is not followed (the kind stays

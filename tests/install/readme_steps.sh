@@ -6,8 +6,7 @@
 #   readme_steps.sh SOURCE_DIR BUILD_DIR WORK_DIR
 #
 # The blocks run without -e, as a pasted shell would run them: a step that
-# fails shows in the output checks below (a missing stand-in would leave the
-# wait for its port file spinning: CTest's time-out ends it).
+# fails shows in the output checks below.
 set -u
 SRC=$1
 BUILD=$2
@@ -57,13 +56,15 @@ expect() {
 }
 
 # What the README says vantor shows, and the stand-in's report that the
-# block shows at its end: one login and one logout, and no protocol fault.
+# block shows at its end: one login and one logout, none refused, and no
+# protocol fault.
 by_hand_checks() {
   expect "$1" "successful login"
   expect "$1" "7"
   expect "$1" "Logging out session 1."
   expect "$1" "logins: 1"
   expect "$1" "logouts: 1"
+  expect "$1" "refused logins: 0"
   ! grep -q "protocol fault" "$WORK/$1.out" || fail "$1: the stand-in reports a protocol fault"
   [ ! -e "$WORK/clone/stand-in.port" ] || fail "$1: the block left stand-in.port behind"
 }
@@ -79,6 +80,15 @@ grep -q -E '^\[[0-9/]+ [0-9:.]+ [A-Z]+\]$' "$WORK/by_hand_banner.out" ||
 grep -q -F "  twk login: currSession 1 " "$WORK/by_hand_banner.out" ||
   fail "by_hand_banner: no line naming the session"
 by_hand_checks by_hand_banner
+# A stand-in that cannot start (its port file's folder is missing) ends at
+# once: the block's wait ends with it, and the block shows why instead of
+# running vantor.
+run by_hand_no_start "Try it by hand" \
+  "s|--port-file stand-in.port|--port-file no-such-folder/stand-in.port|"
+expect by_hand_no_start "the stand-in did not start; its log says why:"
+grep -q -F "vantor_stand_in: cannot write the port file no-such-folder/stand-in.port" \
+  "$WORK/by_hand_no_start.out" || fail "by_hand_no_start: the stand-in's reason is not shown"
+! grep -q "vantor> " "$WORK/by_hand_no_start.out" || fail "by_hand_no_start: vantor ran"
 
 run from_c "Use it from C"
 grep -q -E '^\[[0-9/]+ [0-9:.]+ [A-Z]+\]$' "$WORK/from_c.out" || fail "from_c: no time-stamp line"

@@ -7,12 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "common/peer_wait.h"
 #include "net_launcher.h"
 #include "plx_ssl_state.h"
 #include "support/ssl_env.h"
@@ -36,11 +35,13 @@ TEST(LauncherProgram, ServesACallAsItsScenarioSays) {
     _exit(127);
   }
   std::string port;
-  for (int i = 0; i < 500 && port.empty(); ++i) {
-    std::ifstream in(portFile);
-    std::getline(in, port);
-    if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  peer_wait::Until(
+      [&] {
+        std::ifstream in(portFile);
+        std::getline(in, port);
+        return !port.empty();
+      },
+      peer_wait::kMs, 10);
   ASSERT_FALSE(port.empty()) << "the launcher wrote no port";
   const std::string nrs = "!@127.0.0.1#nexil:" + port + "#task!vellnetobject";
   char portText[NET_PORT_TEXT_SIZE], err[HOST_ERRTEXT_SIZE] = "";

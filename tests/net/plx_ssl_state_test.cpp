@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "common/peer_wait.h"
 #include "peer_server.h"
@@ -256,10 +255,12 @@ TEST_F(PlxSslStateTest, ThePeersCloseNotifyEndsReadsWithCode108AndWritesWithMinu
   // Writing after the peer closed: once the peer's end is gone the write
   // fails, and the cause is the close-notify already received.
   int64_t w = 0;
-  for (int i = 0; i < 3000 && w >= 0; i++) {
-    w = s->write("more", 4, &err);
-    if (w >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  peer_wait::Until(
+      [&] {
+        w = s->write("more", 4, &err);
+        return w < 0;
+      },
+      peer_wait::kMs, 10);
   EXPECT_EQ(w, -1);
   EXPECT_EQ(err.errCode, 108);
 }
@@ -276,13 +277,12 @@ TEST_F(PlxSslStateTest, WritesToAPeerThatHasGoneFailWithoutSigpipe) {
   // process.
   HostError err;
   int failures = 0;
-  for (int i = 0; i < 6000 && failures < 3; i++) {
-    if (c.conn.sslState->write("data", 4, &err) < 0) {
-      failures++;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
+  peer_wait::Until(
+      [&] {
+        if (c.conn.sslState->write("data", 4, &err) < 0) failures++;
+        return failures == 3;
+      },
+      peer_wait::kMs, 5);
   EXPECT_EQ(failures, 3);
   EXPECT_EQ(c.conn.sslState->sslWrite("data", 4), -1);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/peer_wait.h"
 #include "socket.h"
 #include "socket_trace.h"
 #include "support/loopback.h"
@@ -124,11 +125,13 @@ TEST(SocketIo, WriteToAClosedPeerFailsWithTheResetCodeAndTheProcessGoesOn) {
   char block[4096] = {};
   int64_t rc = 0;
   // The first write may still be accepted; the peer's reset fails a later one.
-  for (int i = 0; i < 5000 && rc >= 0; i++) {
-    HostErrorClear(&err);
-    rc = SocketWrite(pair.client, block, sizeof block, &err);
-    if (rc >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  peer_wait::Until(
+      [&] {
+        HostErrorClear(&err);
+        rc = SocketWrite(pair.client, block, sizeof block, &err);
+        return rc < 0;
+      },
+      peer_wait::kMs, 2);
   ASSERT_EQ(rc, -1);
   EXPECT_EQ(err.errCode, 10054);
   EXPECT_TRUE(err.errFlags & HOST_ERRFLAG_IO);

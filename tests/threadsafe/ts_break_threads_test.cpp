@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "plx_ssl_state.h"
 #include "support/ts_peer_rig.h"
 #include "ts_session.h"
@@ -38,7 +39,7 @@ constexpr int kExecutors = 2;
 constexpr int kRoundsPerExecutor = 40;
 constexpr int kQuietBreaks = 100;
 // Bounds for guards that only keep a fault from hanging the suite.
-constexpr int kGuardSteps = 60000;
+constexpr int kGuardMs = 60000;
 constexpr std::chrono::seconds kGuardWait{60};
 
 OopType sourceOop(int executor, int round) {
@@ -189,11 +190,14 @@ TEST_P(TsBreakThreadsTest, BreaksNeverLandInsideACommandAndNoneBetweenCommandsIs
   stopWaiter = true;
   // The waiter is inside a wait or about to enter one: cancel until it has
   // seen the flag.
-  for (int i = 0; i < kGuardSteps; i++) {
-    if (waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
-    err = CleanRecord();
-    TwkTsCancelWaitForEvent(s, &err);
-  }
+  peer_wait::Until(
+      [&] {
+        if (waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+        err = CleanRecord();
+        TwkTsCancelWaitForEvent(s, &err);
+        return false;
+      },
+      kGuardMs, 0);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   waiter.get();
   EXPECT_EQ(wrong.load(), 0);
@@ -246,11 +250,14 @@ TEST(TsBreakWaitTest, ACancelledWaitEndsWhileACommandWaitsForThePeer) {
   // The connection is full once the socket stays unwritable: the executor
   // can only wait for the peer from then on.
   bool full = false;
-  for (int i = 0; i < kGuardSteps && !full && !executed.load(); i++) {
-    struct pollfd p = {fd, POLLOUT, 0};
-    full = poll(&p, 1, 0) == 0;
-    if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  peer_wait::Until(
+      [&] {
+        if (executed.load()) return true;
+        struct pollfd p = {fd, POLLOUT, 0};
+        full = poll(&p, 1, 0) == 0;
+        return full;
+      },
+      kGuardMs);
   EXPECT_TRUE(full);
 
   // A wait that the cancel could not end is ended by the peer's reset
@@ -263,9 +270,7 @@ TEST(TsBreakWaitTest, ACancelledWaitEndsWhileACommandWaitsForThePeer) {
       int32_t event = -1;
       return TwkTsWaitForEvent(s, 0, &event, &e) * 100 + event;
     }));
-    for (int i = 0; i < kGuardSteps && !s->transport.waiterInside.load(); i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    peer_wait::Until([s] { return s->transport.waiterInside.load(); }, kGuardMs);
     err = CleanRecord();
     const int cancelled = TwkTsCancelWaitForEvent(s, &err);
     EXPECT_EQ(cancelled, 1) << err.number << " " << err.message;
@@ -289,9 +294,7 @@ TEST(TsBreakWaitTest, ACancelledWaitEndsWhileACommandWaitsForThePeer) {
   EXPECT_TRUE(executed.load());
   for (auto &w : waiters) w.get();
   err = CleanRecord();
-  for (int i = 0; i < kGuardSteps && s->transport.waitCount.load() != 0; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  peer_wait::Until([s] { return s->transport.waitCount.load() == 0; }, kGuardMs);
   EXPECT_EQ(TsDetachSession(s, &err), 1) << err.message;
   EXPECT_TRUE(server.waitDone(60000));
 }

@@ -11,26 +11,28 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "plx_conn_io.h"
 #include "plx_ssl_state.h"
 #include "ssl_library.h"
 #include "support/peer_link.h"
+#include "support/tls_stall_peer.h"
 
+namespace plx_break_io_lock_test {
 namespace {
 
 constexpr uint8_t kCode = 95;
 // More than 2,000 bytes: the body goes out straight from the caller's
 // memory, in the first of the command's two pieces.
 constexpr size_t kBodySize = 3000;
-// Bounds for the guards below: they only keep a fault from hanging the
-// suite, and are far beyond any machine's time for what they wait on.
-constexpr int kGuardSteps = 60000;
+// The guards below only keep a fault from hanging the suite, and are far
+// beyond any machine's time for what they wait on.
+constexpr int kGuardMs = 60000;
 
 std::atomic<int> busyIoMeetings{0};
 
@@ -92,9 +94,7 @@ TEST_P(BreakIoLockTest, ABreakThatMeetsTheIoLockHeldGoesOutBetweenCommandsOnly) 
     HostErrorClear(&err);
     status = PlxSendBreakStatus(s, PLX_MSG_SOFT_BREAK, &err);
   });
-  for (int i = 0; i < kGuardSteps && busyIoMeetings.load() == 0; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  peer_wait::Until([] { return busyIoMeetings.load() != 0; }, kGuardMs);
   EXPECT_EQ(busyIoMeetings.load(), 1) << "the break did not meet the I/O lock";
   HostMutexLeave(&s->ioLock);
   breaker.join();
@@ -138,7 +138,8 @@ class TlsWriteIoLockTest : public PeerLinkTest {
 // transport lock taken and sends nothing) and a reader must still get it.
 // (Plain writes do not take the I/O lock.)
 TEST_F(TlsWriteIoLockTest, AWriteThatWaitsForThePeerLeavesTheIoLockFree) {
-  const int fd = connectTlsToSilentPeer();
+  TlsStallPeer peer(false);
+  const int fd = connectTlsTo(peer.port());
   ASSERT_GE(fd, 0);
 
   // Far more than the socket buffers of both ends hold.
@@ -152,21 +153,20 @@ TEST_F(TlsWriteIoLockTest, AWriteThatWaitsForThePeerLeavesTheIoLockFree) {
   // The connection is full once the socket stays unwritable: the peer reads
   // nothing, so the writer can only wait from then on.
   bool full = false;
-  for (int i = 0; i < kGuardSteps && !full && writerNumber.load() == -1; i++) {
-    struct pollfd p = {fd, POLLOUT, 0};
-    full = poll(&p, 1, 0) == 0;
-    if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  peer_wait::Until(
+      [&] {
+        if (writerNumber.load() != -1) return true;
+        struct pollfd p = {fd, POLLOUT, 0};
+        full = poll(&p, 1, 0) == 0;
+        return full;
+      },
+      kGuardMs);
   EXPECT_TRUE(full);
   EXPECT_EQ(writerNumber.load(), -1) << "the write ended";
 
   // The writer may still be in its last call into the TLS library; after
   // that it waits for the socket without the lock.
-  bool got = false;
-  for (int i = 0; i < kGuardSteps && !got; i++) {
-    got = HostMutexTryEnter(&s->ioLock);
-    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  const bool got = peer_wait::Until([&] { return HostMutexTryEnter(&s->ioLock); }, kGuardMs);
   EXPECT_TRUE(got) << "the waiting write holds the I/O lock";
   if (got) HostMutexLeave(&s->ioLock);
   HostError err;
@@ -177,6 +177,8 @@ TEST_F(TlsWriteIoLockTest, AWriteThatWaitsForThePeerLeavesTheIoLockFree) {
   shutdown(fd, SHUT_RDWR);
   writer.join();
   EXPECT_EQ(writerNumber.load(), PLX_ERR_CONNECTION);
+  EXPECT_EQ(peer.failure(), "");
 }
 
 }  // namespace
+}  // namespace plx_break_io_lock_test

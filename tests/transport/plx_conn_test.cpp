@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "host_time.h"
 #include "peer_server.h"
 #include "support/peer_link.h"
@@ -299,9 +300,10 @@ TEST_F(ConnTest, PollHandlesAnErrorPacketAndDropsTheResultAfterIt) {
   });
   policy.action = [](PlxSession *, const TwkErrorSType &) {};
   request(kConnCode);
-  int polls = 0;
   EXPECT_EQ(errorOf([&] {
-              while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 3000);
+              for (const peer_wait::Deadline guard(60000); PlxPollForPacket(s, 20) == 0;) {
+                ASSERT_FALSE(guard.passed()) << "no packet came";
+              }
             }),
             0)
       << lastText;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "peer_server.h"
 #include "peer_writer.h"
 #include "support/peer_link.h"
@@ -23,8 +24,8 @@ class PollTest : public PeerLinkTest {
   // Polls with a short time-out until `bytes` bytes have come in all; each
   // poll must answer 0 (no complete packet).
   void pollUntilReceived(int64_t bytes) {
-    for (int i = 0; s->physicalBytesReceived < bytes; i++) {
-      ASSERT_LT(i, 2000) << "only " << s->physicalBytesReceived << " bytes came";
+    for (const peer_wait::Deadline guard; s->physicalBytesReceived < bytes;) {
+      ASSERT_FALSE(guard.passed()) << "only " << s->physicalBytesReceived << " bytes came";
       ASSERT_EQ(PlxPollForPacket(s, 10), 0);
     }
   }
@@ -111,13 +112,15 @@ TEST_F(PollTest, TheResultBehindAPolledErrorIsDropped) {
   connect();
   request(kPollCode);
   int number = 0;
-  for (int i = 0; number == 0; i++) {
-    ASSERT_LT(i, 2000);
+  for (const peer_wait::Deadline guard; number == 0;) {
+    ASSERT_FALSE(guard.passed()) << "no error came";
     number = errorOf([&] { PlxPollForPacket(s, 10); });
   }
   EXPECT_EQ(number, 2710);
   EXPECT_EQ(lastText, "polled");
-  for (int i = 0; PlxPollForPacket(s, 10) == 0; i++) ASSERT_LT(i, 2000);
+  for (const peer_wait::Deadline guard; PlxPollForPacket(s, 10) == 0;) {
+    ASSERT_FALSE(guard.passed()) << "no result came";
+  }
   EXPECT_EQ(PlxReadInt(s), 5);
   PlxReadResult(s);
 }
@@ -149,7 +152,9 @@ TEST_F(PollTest, ALongCompressedErrorMessageKeepsItsHeadAndTheSessionInStep) {
     request(kPollCode);
     EXPECT_EQ(errorOf([&] {
                 if (polled) {
-                  for (int i = 0; PlxPollForPacket(s, 10) == 0; i++) ASSERT_LT(i, 2000);
+                  for (const peer_wait::Deadline guard; PlxPollForPacket(s, 10) == 0;) {
+                    ASSERT_FALSE(guard.passed()) << "no packet came";
+                  }
                 } else {
                   PlxReadResult(s);
                 }

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "common/peer_wait.h"
 #include "common/refusing_write_bio.h"
 #include "plx_conn_io.h"
 #include "plx_ssl_state.h"
@@ -36,18 +35,7 @@ class TlsBreakRecordTest : public PeerLinkTest {
   // a gate in front of the connection's writes.
   Gate *connect(TlsStallPeer &peer, int refusals, bool thenFail = false) {
     peer.release();
-    const int fd = ConnectLoopback(peer.port());
-    if (fd < 0) {
-      ADD_FAILURE() << "no connection to the peer";
-      return nullptr;
-    }
-    attach(fd);
-    if (s == nullptr) return nullptr;
-    s->netConnection.quiet = 1;
-    if (PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT) != 1) {
-      ADD_FAILURE() << "the TLS handshake with the peer failed";
-      return nullptr;
-    }
+    if (connectTlsTo(peer.port()) < 0) return nullptr;
     Gate *gate = RefuseWrites(s->netConnection.sslState->connection, refusals, thenFail);
     if (gate == nullptr) ADD_FAILURE() << "no gate in front of the connection's writes";
     return gate;
@@ -107,7 +95,7 @@ TEST_F(TlsBreakRecordTest, ARefusedBreakRecordGoesOutWholeBeforeTheNextCommand) 
     HostError err;
     EXPECT_EQ(writeCommand(&err), static_cast<int64_t>(kCommand.size())) << HostErrorText(&err);
     PlxCloseConnection(s);  // the peer reads until the connection ends
-    peer.waitReceived(c.wire.size() + 1, peer_wait::kMs);
+    peer.waitReceived(c.wire.size() + 1);
     EXPECT_EQ(peer.received(), c.wire);
     EXPECT_EQ(peer.failure(), "");
   }
@@ -124,7 +112,7 @@ TEST_F(TlsBreakRecordTest, AHeldBreakRecordThatFailsForGoodFailsTheNextWrite) {
   EXPECT_EQ(writeCommand(&err), -1);
   EXPECT_EQ(err.errFlags & (HOST_ERRFLAG_WOULDBLOCK | HOST_ERRFLAG_EINTR), 0u) << err.errFlags;
   PlxCloseConnection(s);
-  peer.waitReceived(1, peer_wait::kMs);
+  peer.waitReceived(1);
   EXPECT_EQ(peer.received(), "");
 }
 

@@ -30,12 +30,8 @@ class TlsOtherDirectionTest : public PeerLinkTest {
 TEST_F(TlsOtherDirectionTest, AWriteThatWaitsToReadLeavesBreaksAndTheSocketQueryFree) {
   TlsStallPeer peer(true);
   ASSERT_EQ(peer.failure(), "");
-  const int fd = ConnectLoopback(peer.port());
+  const int fd = connectTlsTo(peer.port());
   ASSERT_GE(fd, 0);
-  attach(fd);
-  ASSERT_NE(s, nullptr);
-  s->netConnection.quiet = 1;
-  ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
 
   // The peer's request for a new handshake comes; a read that does not
   // wait answers it with the client's hello and then wants the peer's.

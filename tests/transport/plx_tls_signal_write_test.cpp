@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -81,20 +80,8 @@ class TlsSignalWriteTest : public PeerLinkTest {
   // yet).  Both ends' buffers together hold less than a joined write, so
   // that one blocks however far the fill got.  Answers what was written.
   std::string connectAndFill(const TlsStallPeer &peer) {
-    const int fd = ConnectLoopback(peer.port());
-    if (fd < 0) {
-      ADD_FAILURE() << "no connection to the peer";
-      return "";
-    }
-    const int small = kSmallBuffer;
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    attach(fd);
-    if (s == nullptr) return "";
-    s->netConnection.quiet = 1;
-    if (PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT) != 1) {
-      ADD_FAILURE() << "the TLS handshake with the peer failed";
-      return "";
-    }
+    const int fd = connectTlsTo(peer.port(), kSmallBuffer);
+    if (fd < 0) return "";
     const std::string chunk = pattern(1024, 1);
     std::string sent;
     // A writable socket takes a whole small record at once.
@@ -147,7 +134,8 @@ TEST_F(TlsSignalWriteTest, ASignalInTheWaitDoesNotEndAJoinedWrite) {
   });
   int inWait = 0;
   if (peer_wait::Until([&] { return started.load(); })) {
-    for (int i = 0; i < peer_wait::kMs && inWait < kSignalsInWait && wrote.load() == -2; i++) {
+    const peer_wait::Deadline guard;
+    while (!guard.passed() && inWait < kSignalsInWait && wrote.load() == -2) {
       if (ThreadAsleep(writerId.load())) {
         if (!interrupt(writerThread)) break;
         inWait++;
@@ -237,9 +225,9 @@ TEST_F(TlsSignalWriteTest, ALargeJoinedCommandCompletesUnderSignalsEveryMillisec
     r.out.result();
   });
   // The peer starts TLS and then stalls until the fixture's end or the
-  // release below (finishPeer releases it however the body ends).
+  // release below (finishPeer sets peerGo however the body ends).
   auto go = std::make_shared<std::atomic<bool>>(false);
-  silentPeerDone = go;
+  peerGo = go;
   server = std::make_unique<peer::Server>([this, go](peer::Conn &c) {
     peer::TlsConfig tls;
     tls.mode = peer::TlsMode::kAnonymous;
@@ -247,11 +235,7 @@ TEST_F(TlsSignalWriteTest, ALargeJoinedCommandCompletesUnderSignalsEveryMillisec
     while (!*go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     session->serve(c);
   });
-  const int fd = ConnectLoopback(server->port());
-  ASSERT_GE(fd, 0);
-  attach(fd);
-  s->netConnection.quiet = 1;
-  ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
+  ASSERT_GE(connectTlsTo(server->port()), 0);
 
   std::vector<std::string> arrays;
   for (int i = 0; i < kArrays; i++) arrays.push_back(pattern(kArraySize, static_cast<unsigned>(i)));

@@ -3,6 +3,7 @@
 // of the stream.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -12,9 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/peer_wait.h"
 #include "plx_ssl_state.h"
 #include "ssl_library.h"
 #include "support/peer_link.h"
+#include "support/thread_sleep.h"
+#include "support/tls_stall_peer.h"
 
 namespace {
 
@@ -76,7 +80,8 @@ TEST_F(TlsTest, ItemsBothWaysAndABreakWhileReading) {
 }
 
 TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
-  const int fd = connectTlsToSilentPeer();
+  TlsStallPeer peer(false);
+  const int fd = connectTlsTo(peer.port());
   ASSERT_GE(fd, 0);
   // The connection is full: the peer has read nothing of what lies in it.
   const int flags = fcntl(fd, F_GETFL);
@@ -94,14 +99,12 @@ TEST_F(TlsTest, ABreakNeverWaitsForAPeerThatReadsNothing) {
   // A break that waits for the peer waits for ever: the limit only keeps
   // such a fault from hanging the suite, and is far beyond any machine's
   // time for one non-blocking write.
-  for (int i = 0; i < 6000 && !returned; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool inTime = returned;
+  const bool inTime = peer_wait::Until([&] { return returned.load(); }, 60000, 10);
   // A break stuck in its write is freed by the end of the connection.
   if (!inTime) shutdown(fd, SHUT_RDWR);
   breaker.join();
   EXPECT_TRUE(inTime) << "the break waited for the peer to read";
+  EXPECT_EQ(peer.failure(), "");
 }
 
 TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
@@ -116,15 +119,19 @@ TEST_F(TlsTest, PollsSeeWhatTheTlsLibraryHolds) {
   EXPECT_EQ(PlxPollForPacket(s, 0), 0);
   request(kTlsCode);
   for (int i = 0; i < 50; i++) {
-    int polls = 0;
-    while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+    for (const peer_wait::Deadline guard; PlxPollForPacket(s, 20) == 0;) {
+      ASSERT_FALSE(guard.passed()) << "item " << i << " never came";
+    }
     EXPECT_EQ(PlxReadInt(s), i);
   }
-  int polls = 0;
-  while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+  for (const peer_wait::Deadline guard; PlxPollForPacket(s, 20) == 0;) {
+    ASSERT_FALSE(guard.passed()) << "the byte array never came";
+  }
   std::vector<uint8_t> bytes(30000);
   EXPECT_EQ(AssembleByteArray(s, bytes.data(), 30000), 30000);
-  while (PlxPollForPacket(s, 20) == 0) ASSERT_LT(++polls, 250);
+  for (const peer_wait::Deadline guard; PlxPollForPacket(s, 20) == 0;) {
+    ASSERT_FALSE(guard.passed()) << "the result never came";
+  }
   PlxReadResult(s);
 }
 
@@ -151,6 +158,53 @@ TEST_F(TlsTest, WriteToAResetPeerGives4137WithoutSigpipe) {
   EXPECT_EQ(number, 4137) << lastText;
   EXPECT_EQ(s->netConnection.socket, -1);
   EXPECT_FALSE(HostMutexHeldByMe(&s->lock));
+}
+
+// A write that waits for a peer that reads nothing, and the peer closes or
+// resets the connection meanwhile (a close with bytes unread resets it
+// too): 4137, whose text names the reset, as that of a write that meets the
+// reset itself does.
+TEST_F(TlsTest, AWaitingWriteWhosePeerEndsTheConnectionNamesTheReset) {
+  for (const peer::PeerEnding ending : {peer::PeerEnding::close, peer::PeerEnding::reset}) {
+    SCOPED_TRACE(ending == peer::PeerEnding::close ? "closed" : "reset");
+    TlsStallPeer peer(false, 0, ending);
+    const int fd = connectTlsTo(peer.port());
+    ASSERT_GE(fd, 0);
+    // A small send buffer: little of the body fills the connection.
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    std::vector<uint8_t> body(4u << 20, 7);
+    std::atomic<pid_t> writerId{0};
+    std::atomic<int> number{-1};
+    std::thread writer([&] {
+      writerId = ThreadSelfId();
+      number = errorOf([&] {
+        request(kTlsCode,
+                [&] { PlxSendByteArray(s, body.data(), static_cast<int64_t>(body.size())); });
+      });
+    });
+    // The peer ends the connection once the writer waits for the socket:
+    // the connection full and the writer asleep (a write that met the reset
+    // would name it whatever the wait does).
+    const bool waiting = peer_wait::Until([&] {
+      struct pollfd p = {fd, POLLOUT, 0};
+      return number.load() != -1 ||
+             (poll(&p, 1, 0) == 0 && writerId.load() != 0 && ThreadAsleep(writerId.load()));
+    });
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(number.load(), -1) << "the write ended before the peer did: " << lastText;
+    peer.release();
+    writer.join();
+    EXPECT_EQ(number.load(), 4137);
+    EXPECT_EQ(lastText.rfind("SSL_write(", 0), 0u) << lastText;
+    const std::string tail = "errno=10054,ECONNRESET, Connection reset by peer, during writeOutput";
+    EXPECT_EQ(lastText.size() > tail.size() ? lastText.substr(lastText.size() - tail.size()) : "",
+              tail)
+        << lastText;
+    EXPECT_EQ(s->netConnection.socket, -1);
+    EXPECT_EQ(peer.failure(), "");
+    reset();
+  }
 }
 
 TEST_F(TlsTest, EndOfStreamGives4137AndFreesTheTlsState) {

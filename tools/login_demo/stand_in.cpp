@@ -3,7 +3,8 @@
 // answers the port of the session process, which plays the login (TLS with
 // SRP, the user's password checked by SRP) and evaluates the simplest
 // Smalltalk: "<integer> <op> <integer>" with op one of + - *.  Anything else
-// is answered with a doesNotUnderstand error.
+// is answered with a doesNotUnderstand error.  A wrong user or password is
+// refused as a session process refuses it (peer::PeerStandInLogin).
 //
 //   tw_stand_in --port-file F [--user U] [--password P] [--connections N]
 //               [--keep-tls 0|1]     (1: the session stays inside TLS)
@@ -31,7 +32,9 @@ const char kUsage[] =
     "usage: tw_stand_in [--port-file F] [--user U] [--password P] [--connections N]\n"
     "                   [--keep-tls 0|1] [--client ts]\n"
     "  Prints the launcher's and the session process's ports, then serves N logins\n"
-    "  (1 by default) and ends; --port-file also writes the launcher's port to F.\n";
+    "  (1 by default) and ends; --port-file also writes the launcher's port to F.\n"
+    "  A login as another user or with another password is refused, as a session\n"
+    "  process refuses it, and reported on standard error at the end.\n";
 
 }  // namespace
 

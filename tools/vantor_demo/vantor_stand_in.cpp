@@ -8,9 +8,10 @@
 // around them (vantor_stand_in_session.cpp).
 //
 // It can refuse the first logins with error 4053 (logins suspended); a
-// login without a password is refused with error 4051, as a session process
-// refuses it.  The session commands' requests are
-// vantor_stand_in_sessions.cpp's.
+// login without a password is refused with error 4051, and one as another
+// user or with a wrong password fails its TLS-SRP handshake, as a session
+// process refuses them; the report counts them apart from the logins, with
+// why.  The session commands' requests are vantor_stand_in_sessions.cpp's.
 //
 // Run by hand it serves logins until it is stopped (SIGINT or SIGTERM);
 // --connections N ends it after N connections, as the tests use it.  Either
@@ -19,36 +20,16 @@
 // after MS milliseconds without a request).  It serves one session at a
 // time: while one is logged in, the launcher refuses another client at once
 // and says why.  Without --flags it takes the login flags vantor sends with
-// and without -q.
+// and without -q.  Its options are kUsage's (--help); every value is
+// checked before it serves.
 //
-//   vantor_stand_in --help
-//   vantor_stand_in --port-file F --cache-name N --flags X [--connections N]
-//                   [--idle-limit MS]
-//                   [--password-kind K] [--refuse-4053 N] [--halt-on-error H]
-//                   [--string-configuration OOP] [--fail-initialize 0|1]
-//                   [--big-objects 1] [--breaks hard|soft|answer|ignore]
-//                   [--mark FILE]
-//                   [--break-times FILE] [--signal 1] [--code OPTIONS]
-//                   [--processes N [--frames F] [--temps T]]
-//                   [--repository-state FIRST,SECOND]
-//   vantor_stand_in --port-file F --flags X --x509 DIR   (a certificate login,
-//                   vantor_stand_in_x509.cpp)
-//
-// --breaks: which break ends the execution "long" (and the sends "long"
-// and describe to 77): hard (error 6004), soft (error 6019), answer (the
-// soft break, with the result 99) or none (ignore).
-// --big-objects adds the large objects of the object space
-// (peer_vantor_space.h).
-//
-// --code serves the code model (peer_code_model.h) besides; OPTIONS is a
-// comma list of: plain, noreports, tonel=N, big=N, huge=N.  The model's log
-// is reported on standard error at the end, one "code:" line each.
-// --repository-state sets the two elements of the repository-state object
-// (each "true" or "false"; both false unless told): the first puts the
-// repository in conversion, the second disables the remove-all commands.
-// --processes N puts N processes of F frames (10) in the scheduler's list and
-// answers the frame selectors (peer_process_model.h), every frame with T
-// temporaries when given; its log goes out as "process:" lines.
+// --breaks also decides the sends "long" and describe to 77: hard (error
+// 6004), soft (error 6019), answer (the soft break, with the result 99) or
+// none (ignore).  --big-objects: peer_vantor_space.h.  --code serves the
+// code model (peer_code_model.h) besides, and its log goes out at the end,
+// one "code:" line each.  --processes answers the frame selectors
+// (peer_process_model.h); its log goes out as "process:" lines.  --x509:
+// vantor_stand_in_x509.cpp.
 // At the end it reports the root holder that vantor handed to the session
 // state ("root holder:") and every executed source that is not a String of
 // 7-bit bytes ("executed:"); an Array answers size: by growing.
@@ -63,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,6 +58,7 @@
 #include "peer_object_requests.h"
 #include "peer_server.h"
 #include "peer_session.h"
+#include "peer_stand_in.h"
 #include "peer_vantor_space.h"
 #include "vantor_stand_in_session.h"
 #include "vantor_stand_in_sessions.h"
@@ -85,8 +68,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: vantor_stand_in [--port-file FILE] [--flags X] [--cache-name NAME]\n"
-    "                       [--connections N] [--idle-limit MS]\n"
-    "                       [other options, see the source]\n"
+    "                       [--connections N] [--idle-limit MS] [more options below]\n"
     "A stand-in launcher and session process on 127.0.0.1 for vantor.  It logs\n"
     "in the user DataCurator with the password swordfish and the cache name\n"
     "NAME (VantorR), and executes \"<integer> <op> <integer>\" (op + - *).\n"
@@ -98,7 +80,33 @@ const char kUsage[] =
     "--connections N, and then reports what it received on standard error.\n"
     "It serves one session at a time: while one is logged in, another vantor's\n"
     "LOGIN is refused at once.  A session stays until its client ends it;\n"
-    "--idle-limit MS ends one after MS milliseconds without a request.\n";
+    "--idle-limit MS ends one after MS milliseconds without a request.\n"
+    "Every option takes a value; numbers are decimal, or hexadecimal after 0x.\n"
+    "  --port-file FILE            where the launcher's port is written\n"
+    "  --cache-name NAME           the cache name a login carries (VantorR)\n"
+    "  --flags X                   the login flags a login carries exactly\n"
+    "  --connections N             end after N connections (1 or more)\n"
+    "  --idle-limit MS             end a session idle this long (0: never)\n"
+    "  --password-kind K           the password kind a login carries (0)\n"
+    "  --halt-on-error H           the halt-on-error setting a login carries (-1)\n"
+    "  --refuse-4053 N             refuse the first N logins: logins suspended\n"
+    "  --string-configuration OOP  the object the StringConfiguration name answers\n"
+    "  --repository-state A,B      the repository-state object: A in conversion,\n"
+    "                              B the remove-all commands disabled (true, false)\n"
+    "  --fail-initialize 0|1       1: the session state's initialize fails\n"
+    "  --big-objects 0|1           1: the object space has its large objects too\n"
+    "  --breaks hard|soft|answer|ignore  which break ends the execution \"long\"\n"
+    "  --mark FILE                 made once the execution \"long\" has arrived\n"
+    "  --break-times FILE          each break's arrival time is appended to it\n"
+    "  --signal 0|1                1: a poll for signals finds one waiting\n"
+    "  --code LIST                 serve the code model too; a comma list of plain,\n"
+    "                              noreports, conversion, tonel=N, big=N, huge=N,\n"
+    "                              mark=FILE\n"
+    "  --processes N               N processes in the scheduler's list, each of\n"
+    "  --frames F                  F frames (10), every frame with T temporaries\n"
+    "  --temps T                   when given\n"
+    "  --x509 DIR                  a certificate login instead, its certificates\n"
+    "                              written to DIR\n";
 
 // The one session being served.  The launcher asks it whether a session is
 // logged in before it sends a client on; a stop ends it.  A session's
@@ -179,23 +187,7 @@ void serveUntilStopped(peer::Server &vell, int connections, bool bounded, const 
 }  // namespace
 
 int main(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string opt = argv[i];
-    if (opt == "--help" || opt == "-h") {
-      fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  if (argc % 2 == 0) {
-    fprintf(stderr, "vantor_stand_in: option %s needs a value\n%s", argv[argc - 1], kUsage);
-    return 2;
-  }
-  // Blocked before any thread starts, so that every thread inherits it.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const char *program = "vantor_stand_in";
   std::string portFile, cacheName = "VantorR";
   // vantor's login flags with -q; without it one bit less, taken as well
   // unless --flags asks for one word.
@@ -212,53 +204,90 @@ int main(int argc, char **argv) {
   VsSessionOptions sessionOptions;
   std::string certDir;
   std::string code;
+  peer::PeerCodeOptions codeOptions;
   int processes = -1;
   int frames = 10;
   int temps = -1;
   std::string repositoryState;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string opt = argv[i];
-    if (opt == "--port-file") {
-      portFile = argv[i + 1];
-    } else if (opt == "--cache-name") {
-      cacheName = argv[i + 1];
-    } else if (opt == "--flags") {
-      flags = static_cast<unsigned>(strtoul(argv[i + 1], nullptr, 0));
-      flagsGiven = true;
-    } else if (opt == "--idle-limit") {
-      idleLimitMs = atoi(argv[i + 1]);
-      if (idleLimitMs <= 0) idleLimitMs = -1;
-    } else if (opt == "--password-kind") {
-      passwordKind = atoi(argv[i + 1]);
-    } else if (opt == "--halt-on-error") {
-      haltOnError = atoi(argv[i + 1]);
-    } else if (opt == "--refuse-4053") {
-      refusals = atoi(argv[i + 1]);
-    } else if (opt == "--fail-initialize") {
-      failInitialize = atoi(argv[i + 1]) != 0;
-    } else if (opt == "--string-configuration") {
-      stringConfiguration = strtoull(argv[i + 1], nullptr, 0);
-    } else if (opt == "--big-objects") {
-      bigObjects = atoi(argv[i + 1]) != 0;
-    } else if (opt == "--processes") {
-      processes = atoi(argv[i + 1]);
-    } else if (opt == "--frames") {
-      frames = atoi(argv[i + 1]);
-    } else if (opt == "--temps") {
-      temps = atoi(argv[i + 1]);
-    } else if (opt == "--x509") {
-      certDir = argv[i + 1];
-    } else if (opt == "--repository-state") {
-      repositoryState = argv[i + 1];
-    } else if (opt == "--code") {
-      code = argv[i + 1];
-    } else if (opt == "--connections") {
-      connections = atoi(argv[i + 1]);
-    } else if (!VsSessionOption(opt, argv[i + 1], &sessionOptions)) {
-      fprintf(stderr, "vantor_stand_in: unknown option %s\n%s", opt.c_str(), kUsage);
-      return 2;
-    }
-  }
+  const int status = peer::PeerStandInArgs(
+      program, kUsage, argc, argv, [&](const std::string &opt, const std::string &value) {
+        // The number options: each with where it goes and its range.
+        struct Number {
+          const char *name;
+          long long min, max;
+          std::function<void(long long)> set;
+        };
+        const Number numbers[] = {
+            {"--flags", 0, UINT32_MAX,
+             [&](long long n) {
+               flags = static_cast<unsigned>(n);
+               flagsGiven = true;
+             }},
+            {"--idle-limit", 0, INT_MAX,
+             [&](long long n) { idleLimitMs = n == 0 ? -1 : static_cast<int>(n); }},
+            {"--password-kind", INT32_MIN, INT32_MAX,
+             [&](long long n) { passwordKind = static_cast<int>(n); }},
+            {"--halt-on-error", INT32_MIN, INT32_MAX,
+             [&](long long n) { haltOnError = static_cast<int>(n); }},
+            {"--refuse-4053", 0, INT_MAX, [&](long long n) { refusals = static_cast<int>(n); }},
+            {"--string-configuration", 0, LLONG_MAX,
+             [&](long long n) { stringConfiguration = static_cast<uint64_t>(n); }},
+            {"--processes", 0, INT_MAX, [&](long long n) { processes = static_cast<int>(n); }},
+            {"--frames", 0, INT_MAX, [&](long long n) { frames = static_cast<int>(n); }},
+            {"--temps", 0, INT_MAX, [&](long long n) { temps = static_cast<int>(n); }},
+            {"--connections", 1, INT_MAX, [&](long long n) { connections = static_cast<int>(n); }},
+        };
+        for (const Number &number : numbers) {
+          if (opt != number.name) continue;
+          long long n = 0;
+          if (!peer::PeerStandInNumber(program, opt, value, number.min, number.max, &n)) return 2;
+          number.set(n);
+          return 1;
+        }
+        if (opt == "--fail-initialize") {
+          if (!peer::PeerStandInChoice(program, opt, value, {"0", "1"})) return 2;
+          failInitialize = value == "1";
+        } else if (opt == "--big-objects") {
+          if (!peer::PeerStandInChoice(program, opt, value, {"0", "1"})) return 2;
+          bigObjects = value == "1";
+        } else if (opt == "--repository-state") {
+          const size_t comma = value.find(',');
+          const auto flag = [](const std::string &w) { return w == "true" || w == "false"; };
+          if (comma == std::string::npos || !flag(value.substr(0, comma)) ||
+              !flag(value.substr(comma + 1))) {
+            fprintf(stderr, "%s: %s takes FIRST,SECOND, each true or false; not \"%s\"\n", program,
+                    opt.c_str(), value.c_str());
+            return 2;
+          }
+          repositoryState = value;
+        } else if (opt == "--code") {
+          std::string bad;
+          if (!peer::PeerCodeOptionsFromText(value, &codeOptions, &bad)) {
+            fprintf(stderr,
+                    "%s: --code takes a comma list of plain, noreports, conversion, tonel=N, "
+                    "big=N, huge=N, mark=FILE; not \"%s\" (\"%s\" is none of them)\n",
+                    program, value.c_str(), bad.c_str());
+            return 2;
+          }
+          code = value;
+        } else if (opt == "--port-file") {
+          portFile = value;
+        } else if (opt == "--cache-name") {
+          cacheName = value;
+        } else if (opt == "--x509") {
+          certDir = value;
+        } else {
+          return VsSessionOption(program, opt, value, &sessionOptions);
+        }
+        return 1;
+      });
+  if (status >= 0) return status;
+  // Blocked before any thread starts, so that every thread inherits it.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   if (!certDir.empty()) {
     return VsServeX509Login(certDir, portFile, flags);
   }
@@ -285,6 +314,7 @@ int main(int argc, char **argv) {
   lc.passwordlessRefusal = passwordless;
   lc.vellProcessId = static_cast<int32_t>(getpid());
   lc.clientInThisProcess = false;
+  lc.refuseWrongCredentials = true;
   peer::PeerLogin login(session, lc);
   // The session commands' requests first: the stand-in's own scripts win
   // for the same request.
@@ -311,7 +341,7 @@ int main(int argc, char **argv) {
   if (!code.empty()) {
     // The model answers the sends and look-ups that vantor's own requests
     // around a login and an execution leave to it.
-    model = std::make_unique<peer::PeerCodeModel>(session, peer::PeerCodeOptionsFromText(code));
+    model = std::make_unique<peer::PeerCodeModel>(session, codeOptions);
     VsChainMessages(session, record);
   }
   session.on(13, 7, [&record](const peer::PeerCommand &cmd, peer::PeerReply &reply) {
@@ -383,7 +413,8 @@ int main(int argc, char **argv) {
   for (const std::string &r : record.requests) {
     fprintf(stderr, "request: %s\n", r.c_str());
   }
-  int logins = 0;
+  // The logins served: those refused are reported apart, with why.
+  int logins = -static_cast<int>(login.refusals().size());
   for (const peer::PeerCommand &cmd : session.commands()) {
     logins += cmd.code == 0 ? 1 : 0;
   }
@@ -397,8 +428,5 @@ int main(int argc, char **argv) {
   if (model) {
     for (const std::string &line : model->log()) fprintf(stderr, "code: %s\n", line.c_str());
   }
-  for (const std::string &fault : login.faults()) {
-    fprintf(stderr, "protocol fault: %s\n", fault.c_str());
-  }
-  return login.faults().empty() && session.failure().empty() ? 0 : 1;
+  return peer::PeerStandInEnd(login, session);
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "peer_object_requests.h"
+#include "peer_stand_in.h"
 
 namespace {
 
@@ -47,24 +48,24 @@ peer::PeerErrorRecord breakError(int number, const char *message) {
 
 }  // namespace
 
-bool VsSessionOption(const std::string &opt, const char *value, VsSessionOptions *options) {
+int VsSessionOption(const char *program, const std::string &opt, const std::string &value,
+                    VsSessionOptions *options) {
   if (opt == "--breaks") {
+    if (!peer::PeerStandInChoice(program, opt, value, {"hard", "soft", "answer", "ignore"})) {
+      return 2;
+    }
     options->breaks = value;
-    return true;
-  }
-  if (opt == "--mark") {
+  } else if (opt == "--mark") {
     options->mark = value;
-    return true;
-  }
-  if (opt == "--signal") {
-    options->signalWaiting = std::string(value) == "1";
-    return true;
-  }
-  if (opt == "--break-times") {
+  } else if (opt == "--signal") {
+    if (!peer::PeerStandInChoice(program, opt, value, {"0", "1"})) return 2;
+    options->signalWaiting = value == "1";
+  } else if (opt == "--break-times") {
     options->breakTimes = value;
-    return true;
+  } else {
+    return 0;
   }
-  return false;
+  return 1;
 }
 
 void VsServeSessionRequests(peer::PeerSession &session, const VsSessionOptions &options) {

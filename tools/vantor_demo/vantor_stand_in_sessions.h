@@ -24,9 +24,11 @@ struct VsSessionOptions {
   bool signalWaiting = false;
 };
 
-// Takes the stand-in's option opt with its value; false when it is not one
-// of these.
-bool VsSessionOption(const std::string &opt, const char *value, VsSessionOptions *options);
+// Takes the stand-in's option opt with its value: 1 when it is one of these,
+// 0 when not, 2 for a value refused (the reason on standard error), as
+// peer::PeerStandInArgs asks.
+int VsSessionOption(const char *program, const std::string &opt, const std::string &value,
+                    VsSessionOptions *options);
 
 // Registers the requests and the break handler; call before the stand-in's
 // own request handlers (they win for the same request).

@@ -16,7 +16,8 @@ namespace peer {
 LauncherConfig LauncherToPort(uint16_t vellPort);
 
 // Writes "<port>\n" to path by way of path + ".tmp", so that a reader that
-// polls for path never sees it half-written.  False when either step fails.
+// polls for path never sees it half-written.  False when either step fails,
+// after the reason on standard error.
 bool LauncherWritePortFile(const std::string &path, uint16_t port);
 
 }  // namespace peer

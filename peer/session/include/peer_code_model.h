@@ -71,8 +71,9 @@ struct PeerCodeOptions {
 };
 
 // Options from a comma list: plain, noreports, tonel=N, big=N, huge=N, conversion,
-// mark=PATH.
-PeerCodeOptions PeerCodeOptionsFromText(const std::string &text);
+// mark=PATH.  False, with the first item that is none of these (or whose
+// number is not a whole number from 0) in *bad, for a list that is wrong.
+bool PeerCodeOptionsFromText(const std::string &text, PeerCodeOptions *options, std::string *bad);
 
 class PeerCodeModel {
  public:

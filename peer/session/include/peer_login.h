@@ -88,6 +88,15 @@ struct PeerLoginConfig {
   // session process that allows no such login answers it.
   std::optional<PeerErrorRecord> passwordlessRefusal;
 
+  // As a session process that a user runs by hand (the stand-in programs):
+  // a login whose user is not `user`, or whose password is wrong, is
+  // refused as a session process refuses it (the TLS-SRP handshake fails;
+  // a password in request 177 is answered without the success bit), and is
+  // kept in refusals(), neither as a protocol fault nor as a failure of the
+  // session.  Off, a user other than the one the client was given is the
+  // client's fault, and a failed handshake a failure.
+  bool refuseWrongCredentials = false;
+
   // Request 75: names the peer refuses (answers that it has one already).
   std::set<std::string> refusedActions;
 
@@ -108,6 +117,10 @@ class PeerLogin {
   void serveAfterConnect(Conn &conn);
 
   std::vector<std::string> faults() const;
+  // The logins refused, each with why: the refuseLogins ones, those without
+  // a password, and (refuseWrongCredentials) those with a wrong user or
+  // password.
+  std::vector<std::string> refusals() const;
   // Request 75 as received: name, argument count, flags.
   struct Declared {
     std::string name;
@@ -121,6 +134,7 @@ class PeerLogin {
 
  private:
   void fault(const std::string &what);
+  void refuse(const std::string &why);
   void onLogin(const PeerCommand &cmd, PeerReply &reply);
   void onFinish(const PeerCommand &cmd, PeerReply &reply);
   void onDeclare(const PeerCommand &cmd, PeerReply &reply);
@@ -131,6 +145,7 @@ class PeerLogin {
   PeerLoginConfig config_;
   mutable std::mutex mutex_;
   std::vector<std::string> faults_;
+  std::vector<std::string> refusals_;
   std::vector<Declared> declared_;
   std::vector<PeerItem> finishItems_;
   int logouts_ = 0;

@@ -4,7 +4,9 @@
 #ifndef TW_PEER_STAND_IN_H
 #define TW_PEER_STAND_IN_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "peer_login.h"
 #include "peer_session.h"
@@ -22,17 +24,38 @@ struct PeerStandInOptions {
 
 // Reads "--port-file F --user U --password P --connections N --keep-tls 0|1
 // --client ts" into options, which hold the program's defaults.  Answers -1
-// to go on, else the status to end with: 0 after --help or -h (usage on
-// standard output), 2 for an unknown option or one without its value (the
-// reason, then usage, on standard error).
+// to go on, else the status to end with, as PeerStandInArgs does.
 int PeerStandInParse(const char *program, const char *usage, int argc, char **argv,
                      PeerStandInOptions *options);
 
-// The login the options ask for, played by a session process of this pid.
+// A stand-in program's command line: "--option value" pairs.  --help or -h
+// anywhere prints usage on standard output and answers 0.  Otherwise each
+// pair goes to take(option, value), which answers 1 when it took it, 0 for
+// an option it does not know, and 2 for a value it refused (after saying
+// why, as PeerStandInNumber and PeerStandInChoice do).  A word where an
+// option belongs, an option without its value (the next word is another
+// option) and an unknown option are refused with the reason and usage on
+// standard error.  Answers -1 to go on, else the status to end with (2).
+int PeerStandInArgs(
+    const char *program, const char *usage, int argc, char **argv,
+    const std::function<int(const std::string &option, const std::string &value)> &take);
+
+// The value of a number option: decimal, or hexadecimal after 0x, whole and
+// within [min, max].  False after the reason on standard error.
+bool PeerStandInNumber(const char *program, const std::string &option, const std::string &value,
+                       long long min, long long max, long long *out);
+// The value of an option that takes one of a few words.  False after the
+// reason on standard error.
+bool PeerStandInChoice(const char *program, const std::string &option, const std::string &value,
+                       const std::vector<std::string> &words);
+
+// The login the options ask for, played by a session process of this pid
+// that refuses a wrong user or password as a session process does.
 PeerLoginConfig PeerStandInLogin(const PeerStandInOptions &options);
 
-// Reports the login's protocol faults on standard error; the exit status:
-// 0 when there were none and the session did not fail.
+// Reports on standard error the logins refused (a count, then each with
+// why), the login's protocol faults and the session's failure; the exit
+// status: 0 when there were no faults and the session did not fail.
 int PeerStandInEnd(const PeerLogin &login, const PeerSession &session);
 
 }  // namespace peer

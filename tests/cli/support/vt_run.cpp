@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/peer_wait.h"
+
 namespace {
 
 [[noreturn]] void execVantor(const VtRunOptions &o) {
@@ -52,8 +54,10 @@ namespace {
   _exit(127);
 }
 
-// How long a VtTty waits for a text, or for the program's end.
+// How long a VtTty waits for a text, or for the program's end, and a test
+// for a file that the program leaves.
 constexpr std::chrono::seconds kGuard{60};
+constexpr int kGuardMs = static_cast<int>(std::chrono::milliseconds(kGuard).count());
 
 int decodeStatus(int raw) {
   if (WIFEXITED(raw)) {
@@ -168,6 +172,10 @@ bool VtFileExists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+bool VtFileAppears(const std::string &path) {
+  return peer_wait::Until([&] { return VtFileExists(path); }, kGuardMs);
+}
+
 VtTty::VtTty(const VtRunOptions &o) {
   signal(SIGPIPE, SIG_IGN);  // as for VtRun: a tool that has ended is no fault of the test
   struct winsize ws = {};
@@ -215,17 +223,19 @@ bool VtTty::readSome(int timeoutMs) {
 // whether the program ended, and how.
 void VtTty::reportEnding(const std::string &text) {
   std::string how = "still running";
-  for (int round = 0; round < 200 && status_ < 0; ++round) {
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-      status_ = decodeStatus(raw);
-      how = WIFSIGNALED(raw) ? "killed by signal " + std::to_string(WTERMSIG(raw))
-                             : "ended with status " + std::to_string(status_);
-      break;
-    }
-    if (ending_.empty()) break;  // only waited for: no sign of an ending
-    usleep(10000);
-  }
+  // An ending that the last read saw is given two seconds to show in the
+  // program's status; without one there is nothing to wait for.
+  peer_wait::Until(
+      [&] {
+        int raw = 0;
+        if (status_ < 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
+          status_ = decodeStatus(raw);
+          how = WIFSIGNALED(raw) ? "killed by signal " + std::to_string(WTERMSIG(raw))
+                                 : "ended with status " + std::to_string(status_);
+        }
+        return status_ >= 0 || ending_.empty();
+      },
+      2000, 10);
   std::fprintf(stderr, "VtTty: \"%s\" did not come (%s); the program: %s\n", text.c_str(),
                ending_.empty() ? "waited for in vain" : ending_.c_str(), how.c_str());
 }
@@ -259,15 +269,13 @@ bool VtTty::expect(const std::string &text) {
 bool VtTty::waitUntilReading() {
   std::string statPath =
       "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat";
-  for (int round = 0; round < 60000; ++round) {
-    std::string stat = VtReadFile(statPath);
-    size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') {
-      return true;
-    }
-    usleep(1000);
-  }
-  return false;
+  return peer_wait::Until(
+      [&] {
+        const std::string stat = VtReadFile(statPath);
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+      },
+      kGuardMs);
 }
 
 void VtTty::send(const std::string &text) {

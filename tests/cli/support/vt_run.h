@@ -31,6 +31,9 @@ void VtRemoveDir(const std::string &dir);
 void VtWriteFile(const std::string &path, const std::string &bytes);
 std::string VtReadFile(const std::string &path);
 bool VtFileExists(const std::string &path);
+// Waits until the file exists (a mark that a program under test leaves);
+// false when it has not appeared within a long guard time.
+bool VtFileAppears(const std::string &path);
 
 // vantor on a pseudo-terminal (standard input, output and error).
 class VtTty {

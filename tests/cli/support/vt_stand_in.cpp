@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/peer_wait.h"
 #include "vt_run.h"
 
 VtStandIn::VtStandIn(const std::string &dir, int connections, const std::string &cacheName,
@@ -44,19 +45,19 @@ VtStandIn::VtStandIn(const std::string &dir, int connections, const std::string 
   pid_ = pid;
   // The port file appears (renamed into place whole) once both servers
   // listen; the guard only stops a broken stand-in from hanging the test.
-  for (int round = 0; round < 60000; ++round) {
-    if (VtFileExists(portFile)) {
-      port_ = std::atoi(VtReadFile(portFile).c_str());
-      return;
-    }
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-      status_ = raw;
-      pid_ = -1;
-      return;
-    }
-    usleep(1000);
-  }
+  peer_wait::Until(
+      [&] {
+        if (VtFileExists(portFile)) {
+          port_ = std::atoi(VtReadFile(portFile).c_str());
+          return true;
+        }
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        status_ = raw;
+        pid_ = -1;
+        return true;
+      },
+      60000);
 }
 
 VtStandIn::~VtStandIn() {

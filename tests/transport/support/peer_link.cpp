@@ -6,9 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "common/tls_session_script.h"
 #include "plx_ssl_state.h"
@@ -46,37 +44,25 @@ void PeerLinkTest::startTls() {
 void PeerLinkTest::connectTls() {
   ASSERT_NE(session, nullptr);
   server = std::make_unique<peer::Server>(AnonymousTlsSessionScript(*session));
-  const int fd = ConnectLoopback(server->port());
-  ASSERT_GE(fd, 0);
-  attach(fd);
-  s->netConnection.quiet = 1;
-  ASSERT_EQ(PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT), 1);
-  ASSERT_EQ(s->netConnection.sslOn, 1);
+  ASSERT_GE(connectTlsTo(server->port()), 0);
 }
 
-int PeerLinkTest::connectTlsToSilentPeer() {
-  // Shared with the peer's thread, which outlives a test body.
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  silentPeerDone = done;
-  server = std::make_unique<peer::Server>([done](peer::Conn &c) {
-    peer::TlsConfig tls;
-    tls.mode = peer::TlsMode::kAnonymous;
-    if (!c.startTls(tls)) return;
-    while (!*done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    char sink[65536];
-    while (recv(c.fd(), sink, sizeof sink, 0) > 0) {
-    }
-  });
-  const int fd = ConnectLoopback(server->port());
+int PeerLinkTest::connectTlsTo(uint16_t port, int sendBuffer) {
+  const int fd = ConnectLoopback(port);
   if (fd < 0) {
     ADD_FAILURE() << "no connection to the peer";
     return -1;
   }
+  if (sendBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   attach(fd);
   if (s == nullptr) return -1;
   s->netConnection.quiet = 1;
   if (PlxSslConnect(&s->netConnection, PLX_SSL_ANON_CLIENT) != 1) {
     ADD_FAILURE() << "the TLS handshake with the peer failed";
+    return -1;
+  }
+  if (s->netConnection.sslOn != 1) {
+    ADD_FAILURE() << "TLS is not on after the handshake";
     return -1;
   }
   return fd;
@@ -100,7 +86,7 @@ int PeerLinkTest::errorOf(const std::function<void()> &f) {
 }
 
 void PeerLinkTest::finishPeer() {
-  if (silentPeerDone) *silentPeerDone = true;
+  if (peerGo) *peerGo = true;
   if (s != nullptr) PlxCloseConnection(s);
   if (server) {
     EXPECT_TRUE(server->waitDone(10000));

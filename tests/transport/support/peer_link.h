@@ -37,12 +37,12 @@ class PeerLinkTest : public ::testing::Test {
   // fresh transport to it over TLS (the session must be made first).
   void connectTls();
 
-  // Starts a peer that speaks anonymous TLS and then reads nothing until
-  // the peer is ended (finishPeer, which the fixture's end calls however the
-  // body left; the peer then drains what is left, so that the client's
-  // close never waits for it), and connects a fresh transport to it over
-  // TLS.  Answers the socket, or -1 with the failure recorded.
-  int connectTlsToSilentPeer();
+  // Connects a fresh transport to the peer that listens on port (a
+  // TlsStallPeer, or a server of the test's own) and starts anonymous TLS on
+  // it.  sendBuffer, when not 0, is the client socket's send buffer size, set
+  // before the handshake.  Answers the socket, or -1 with the failure
+  // recorded.
+  int connectTlsTo(uint16_t port, int sendBuffer = 0);
 
   // One command: header, the items that `items` writes, finish.
   void request(uint8_t code, const std::function<void()> &items = {});
@@ -58,8 +58,10 @@ class PeerLinkTest : public ::testing::Test {
   PlxSession *s = nullptr;
   std::unique_ptr<peer::PeerSession> session;
   std::unique_ptr<peer::Server> server;
-  // Set by finishPeer: a silent peer's leave to read again.
-  std::shared_ptr<std::atomic<bool>> silentPeerDone;
+  // A flag that a test's peer script may wait for before it goes on (a peer
+  // that stalls); finishPeer sets it however the body left, so that the
+  // script ends and the server's thread can be joined.
+  std::shared_ptr<std::atomic<bool>> peerGo;
   std::string lastText;
 };
 

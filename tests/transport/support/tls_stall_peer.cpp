@@ -12,10 +12,13 @@
 #include <chrono>
 #include <mutex>
 
+#include "common/peer_wait.h"
+
 struct TlsStallPeer::Shared {
   int listenFd = -1;
   uint16_t port = 0;
   bool renegotiate = false;
+  peer::PeerEnding onRelease = peer::PeerEnding::keepOpen;
   std::atomic<bool> released{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};
@@ -75,8 +78,17 @@ void serve(TlsStallPeer::Shared &sh, int fd) {
     sh.fail("no new handshake asked for");
   } else {
     while (!sh.released && !sh.stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (sh.released && sh.onRelease == peer::PeerEnding::reset) {
+      const struct linger now = {1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
     char buf[16384];
-    for (;;) {
+    // A peer stopped before its release reads nothing: what lies in the
+    // connection may be megabytes of a write that the test has ended, and
+    // the close below fails the client's next write at once.  A peer that
+    // ends the connection on its release reads nothing either, and sends no
+    // close-notify (SSL_free alone sends nothing).
+    while (sh.released && sh.onRelease == peer::PeerEnding::keepOpen) {
       const int r = drive(sh, ssl, [&] { return SSL_read(ssl, buf, sizeof buf); });
       if (r <= 0) break;
       std::lock_guard<std::mutex> lock(sh.mutex);
@@ -92,9 +104,10 @@ void serve(TlsStallPeer::Shared &sh, int fd) {
 }  // namespace
 }  // namespace tls_stall_peer
 
-TlsStallPeer::TlsStallPeer(bool renegotiate, int receiveBuffer)
+TlsStallPeer::TlsStallPeer(bool renegotiate, int receiveBuffer, peer::PeerEnding onRelease)
     : shared_(std::make_shared<Shared>()) {
   shared_->renegotiate = renegotiate;
+  shared_->onRelease = onRelease;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Set before listening: accepted connections take it, and the window
   // they offer is made from it.
@@ -122,7 +135,6 @@ TlsStallPeer::TlsStallPeer(bool renegotiate, int receiveBuffer)
 }
 
 TlsStallPeer::~TlsStallPeer() {
-  shared_->released = true;
   shared_->stop = true;
   if (thread_.joinable()) thread_.join();
   if (shared_->listenFd >= 0) close(shared_->listenFd);
@@ -142,15 +154,12 @@ std::string TlsStallPeer::received() const {
 }
 
 bool TlsStallPeer::waitReceived(size_t n, int guardMs) const {
-  for (int i = 0; i < guardMs; i++) {
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      if (shared_->received.size() >= n) return true;
-    }
-    if (shared_->ended) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  const auto enough = [this, n] {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->received.size() >= n;
+  };
+  peer_wait::Until([&] { return enough() || shared_->ended; }, guardMs);
+  return enough();
 }
 
 std::string TlsStallPeer::failure() const {

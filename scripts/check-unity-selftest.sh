@@ -1,0 +1,266 @@
+#!/bin/bash
+# The self-test of the unity-build check (scripts/check-unity.sh, which runs
+# it first): a scratch project whose layers are formed by the project's own
+# cmake/TwLayer.cmake, each layer one planted fault, and a layer of
+# look-alikes that the check must let pass.  The check under test (the
+# argument; default scripts/check-unity.sh) is copied into the scratch
+# project and run there twice:
+#   - as it is: it must fail, naming every planted fault, and say nothing of
+#     the look-alikes;
+#   - with a reader that places nothing in any source
+#     (TW_UNITY_CHECK_BLIND=1, as a reader lost in a changed libclang): it
+#     must fail on the look-alikes, whose text shows names.
+# Prints each case that the check missed, and ends with status 1 when one
+# was.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+check=$(realpath "${1:-scripts/check-unity.sh}")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-unity-selftest.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/scripts" "$scratch/cmake"
+cp "$check" "$scratch/scripts/check-unity.sh"
+cp cmake/TwLayer.cmake "$scratch/cmake/"
+
+# plant LAYER FILE: the file's text from standard input.
+plant() {
+  mkdir -p "$scratch/$1"
+  cat >"$scratch/$1/$2"
+}
+layers=(static_overload constants anonymous enumerator alias macro_made using_directive macro alone
+  lookalike)
+cat >"$scratch/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(unity_check_selftest LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+add_compile_options(-Wall -Wextra -Werror)
+include(cmake/TwLayer.cmake)
+foreach(layer ${layers[*]})
+  add_subdirectory(\${layer})
+endforeach()
+EOF
+for layer in "${layers[@]}"; do
+  [ "$layer" = lookalike ] || echo "tw_layer($layer)" | plant "$layer" CMakeLists.txt
+done
+
+# The planted sources include small headers of their own, if any: the
+# standard library's would cost the self-test seconds a source.
+# The silent overload: static in another position, and a call that a
+# batch would send to the other source's overload.
+plant static_overload a.cpp <<'EOF'
+[[maybe_unused]] static int pick(int v) { return v + 1; }
+EOF
+plant static_overload b.cpp <<'EOF'
+static long pick(long v) { return v * 2; }
+long PickTwice(long v) { return pick(v); }
+EOF
+# Namespace-scope constants, internal without a static.
+plant constants a.cpp <<'EOF'
+namespace tw_selftest {
+constexpr int kLimit = 4;
+int LimitA() { return kLimit; }
+}  // namespace tw_selftest
+EOF
+plant constants b.cpp <<'EOF'
+const long kLimit = 8;
+long LimitB() { return kLimit; }
+EOF
+plant anonymous a.cpp <<'EOF'
+namespace {
+struct Slot {
+  int v;
+};
+}  // namespace
+int SlotA() { return Slot{3}.v; }
+EOF
+plant anonymous b.cpp <<'EOF'
+namespace {
+int Slot(int v) { return v; }
+}  // namespace
+int SlotB() { return Slot(2); }
+EOF
+plant enumerator a.cpp <<'EOF'
+namespace {
+enum Shade { kDark, kLight };
+}  // namespace
+int ShadeA() { return kLight; }
+EOF
+plant enumerator b.cpp <<'EOF'
+static int kDark = 5;
+int ShadeB() { return kDark++; }
+EOF
+plant alias a.cpp <<'EOF'
+using Width = int;
+Width WidthA() { return 1; }
+EOF
+plant alias b.cpp <<'EOF'
+namespace {
+typedef long Width;
+}  // namespace
+long WidthB() { return Width{2}; }
+EOF
+# A static that a macro writes: read where the macro is expanded.
+plant macro_made a.cpp <<'EOF'
+#define TW_SELFTEST_STATIC_ONE(name) \
+  static int name() { return 1; }
+TW_SELFTEST_STATIC_ONE(made)
+#undef TW_SELFTEST_STATIC_ONE
+int MadeA() { return made(); }
+EOF
+plant macro_made b.cpp <<'EOF'
+namespace {
+int made() { return 2; }
+}  // namespace
+int MadeB() { return made(); }
+EOF
+plant using_directive units.h <<'EOF'
+#pragma once
+namespace tw_units {
+inline int One() { return 1; }
+}  // namespace tw_units
+EOF
+plant using_directive a.cpp <<'EOF'
+#include "units.h"
+using namespace tw_units;
+int OneA() { return One(); }
+EOF
+plant using_directive b.cpp <<'EOF'
+#include "units.h"
+namespace tw_selftest {
+using namespace tw_units;
+int OneB() { return One(); }
+}  // namespace tw_selftest
+EOF
+plant macro a.cpp <<'EOF'
+#define TW_SELFTEST_TWICE(x) ((x) * 2)
+int TwiceA() { return TW_SELFTEST_TWICE(3); }
+EOF
+# An include supplied by the source before it in the batch.
+plant alone record.h <<'EOF'
+#pragma once
+struct Record {
+  int id;
+};
+EOF
+plant alone a.cpp <<'EOF'
+#include "record.h"
+int IdA(const Record &r) { return r.id; }
+EOF
+plant alone b.cpp <<'EOF'
+int IdB(const Record &r) { return r.id; }
+EOF
+# The look-alikes: names that another layer's sources share, a name shared
+# with a source compiled alone, a header's function and a header's class's
+# member defined here, a header's macro, macros #undef'd or left out by
+# #if 0, a using directive inside a function: none of them a fault.
+plant lookalike CMakeLists.txt <<'EOF'
+tw_layer(lookalike)
+tw_compile_alone(d.cpp)
+EOF
+plant lookalike lookalike.h <<'EOF'
+#pragma once
+#define TW_SELFTEST_HEADER_MACRO 1
+int LookalikeTotal();
+struct Counter {
+  int Next();
+  int n = 0;
+};
+EOF
+plant lookalike a.cpp <<'EOF'
+#include "lookalike.h"
+
+namespace {
+int pick(int v) { return v + TW_SELFTEST_HEADER_MACRO; }
+}  // namespace
+
+static int shared(int v) { return v; }
+
+int LookalikeTotal() { return pick(1) + shared(2); }
+EOF
+plant lookalike b.cpp <<'EOF'
+#include "lookalike.h"
+
+#define TW_SELFTEST_SQUARE(x) ((x) * (x))
+constexpr int kSquare = TW_SELFTEST_SQUARE(3);
+#undef TW_SELFTEST_SQUARE
+#if 0
+#define TW_SELFTEST_NEVER 1
+#endif
+
+namespace tw_lookalike {
+inline int Width() { return 2; }
+}  // namespace tw_lookalike
+
+int Counter::Next() {
+  using namespace tw_lookalike;
+  return n += kSquare + Width();
+}
+EOF
+plant lookalike d.cpp <<'EOF'
+static int shared(int v) { return v * 3; }
+int LookalikeD() { return shared(1); }
+EOF
+
+# case|pattern of a line the check must print (extended regex)
+planted=(
+  "static in another position, overloads|layer static_overload: file-local name 'pick' in"
+  "namespace-scope constexpr and const|layer constants: file-local name 'kLimit' in"
+  "anonymous namespace|layer anonymous: file-local name 'Slot' in"
+  "unscoped enumerator and a static|layer enumerator: file-local name 'kDark' in"
+  "aliases in the global and an anonymous namespace|layer alias: file-local name 'Width' in"
+  "a static that a macro writes|layer macro_made: file-local name 'made' in"
+  "using directive in the global namespace|using_directive/a\.cpp:2: a using directive at namespace"
+  "using directive in a named namespace|using_directive/b\.cpp:3: a using directive at namespace"
+  "macro left defined|macro/a\.cpp:1: macro 'TW_SELFTEST_TWICE' is still defined"
+  "source that does not compile alone|alone/b\.cpp does not compile alone"
+)
+# What the text shows and a blind reader did not read.
+blind=(
+  "an anonymous namespace unread|lookalike/a\.cpp:3: the text shows an anonymous namespace"
+  "a static unread|lookalike/a\.cpp:7: the text shows a static declaration"
+  "a #define unread|lookalike/b\.cpp:3: the text shows a #define"
+  "a using directive unread|using_directive/a\.cpp:2: the text shows a using directive"
+)
+missed=0
+# expect OUTPUT CASE...: each case's pattern matches a line of OUTPUT.
+expect() {
+  local output=$1 case
+  shift
+  for case in "$@"; do
+    if ! grep -Eq -- "${case#*|}" "$output"; then
+      echo "check-unity self-test: missed: ${case%%|*}"
+      missed=1
+    fi
+  done
+}
+# run OUTPUT VARIABLE=VALUE...: the copied check, which must fail.
+run() {
+  local output=$1
+  shift
+  if env TW_UNITY_CHECK_SELFTEST=0 "$@" "$scratch/scripts/check-unity.sh" >"$output" 2>&1; then
+    echo "check-unity self-test: the check passed the planted faults ($*)"
+    missed=1
+  fi
+}
+run "$scratch/planted.out" TW_UNITY_CHECK_BLIND=0
+expect "$scratch/planted.out" "${planted[@]}"
+if grep -E -- "lookalike/|layer lookalike:" "$scratch/planted.out"; then
+  echo "check-unity self-test: the lines above blame a look-alike"
+  missed=1
+fi
+run "$scratch/blind.out" TW_UNITY_CHECK_BLIND=1
+expect "$scratch/blind.out" "${blind[@]}"
+if grep -E -- "lookalike/b\.cpp:7:" "$scratch/blind.out"; then
+  echo "check-unity self-test: the line above blames a #define that #if 0 left out"
+  missed=1
+fi
+if [ "$missed" != 0 ]; then
+  for output in planted blind; do
+    echo "check-unity self-test: the check's output ($output):"
+    cat "$scratch/$output.out"
+  done
+  echo "check-unity self-test: FAILED: $check misses what it is for"
+  exit 1
+fi
+echo "check-unity self-test: ${#planted[@]} planted faults caught, and ${#blind[@]} lines a blind" \
+  "reader did not read"
