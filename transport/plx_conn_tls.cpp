@@ -10,6 +10,15 @@
 // call that does not block, never for the peer.  Writers of commands hold
 // the transport lock, which a break only tries, so a break byte never lands
 // between two writes of a command.
+//
+// A socket that poll() calls writable may still refuse a write, or take part
+// of it, when it cannot get memory (the system's TCP memory limit, a memory
+// cgroup at its limit).  By then the TLS library has sealed the break byte's
+// record and holds it, and the next write of any bytes would send it and
+// count its byte as the first of their own: the session process would get
+// the break byte in place of the command's.  So the byte, and the mark that
+// its record is held, stay in the session (under ioLock), and every later
+// write or break first finishes the record with a write of that same byte.
 #include <climits>
 
 #include "plx_conn_io.h"
@@ -65,25 +74,58 @@ int64_t stateWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err, 
     return state->write(buf, static_cast<int64_t>(n), err);
   });
 }
+
+// A write that did not go through for now: it would block or was
+// interrupted, and is made again later.
+bool notNow(const HostError *err) {
+  return (err->errFlags & (HOST_ERRFLAG_WOULDBLOCK | HOST_ERRFLAG_EINTR)) != 0;
+}
+
+// Sends what is left of a held break record, from the break's own byte.
+// True when no break record is held (any more).  Otherwise false with the
+// write's answer in err (would block, *onWrite saying which way;
+// interrupted; failed): the record stays held, and the next write or break
+// finishes it, or meets the failure and reports it.
+// REQUIRES: ioLock held.
+bool heldBreakOut(PlxSession *s, HostError *err, bool *onWrite) {
+  if (s->tlsBreakHeld == 0) return true;
+  if (stateWrite(s, &s->tlsBreakByte, 1, err, onWrite) != 1) return false;
+  s->tlsBreakHeld = 0;
+  return true;
+}
+
 int stateWriteByte(PlxSession *s, uint8_t byte, HostError *err) {
   // Written only when the socket takes it at once, as on a plain socket: a
   // peer that reads nothing would otherwise hold the break, and with it
-  // ioLock that the reader needs, without limit.  A socket that is writable
-  // takes the byte's whole record, so that no part of it is left in the TLS
-  // library for the next write to finish.
+  // ioLock that the reader needs, without limit.
   HostError waitErr;
   HostErrorClear(&waitErr);
   if (SocketWaitForWrite(s->netConnection.socket, 0, &waitErr) != 1) return 0;
   bool onWrite = false;
-  const int64_t r = nonBlockingCall(
-      s, err, &onWrite, [&](PlxSslState *state) { return state->write(&byte, 1, err); });
-  if (r == 1) return 1;
-  // A renegotiation under way takes no byte until the peer has answered.
-  if (r < 0 && (err->errFlags & HOST_ERRFLAG_WOULDBLOCK) != 0) {
+  // A break held from before goes first.  While the socket does not take
+  // it, this one is not written: the session process gets that one.
+  if (!heldBreakOut(s, err, &onWrite)) {
+    if (!notNow(err)) return -1;
     HostErrorClear(err);
     return 0;
   }
-  return -1;
+  bool sealed = false;
+  s->tlsBreakByte = byte;
+  const int64_t r = nonBlockingCall(s, err, &onWrite, [&](PlxSslState *state) {
+    const int64_t wrote = state->write(&s->tlsBreakByte, 1, err);
+    // A handshake under way (the peer renegotiates) takes no byte until the
+    // peer has answered, and seals nothing; otherwise a write that did not
+    // go through has left the byte's record sealed in the TLS library.
+    sealed = wrote != 1 && state->library->SSL_in_init(state->connection) == 0;
+    return wrote;
+  });
+  if (r == 1) return 1;
+  if (sealed) s->tlsBreakHeld = 1;
+  if (!notNow(err)) return -1;
+  HostErrorClear(err);
+  // A sealed record counts as sent: it goes out, whole, before any other
+  // byte.
+  return sealed ? 1 : 0;
 }
 
 // How long a wait for the other direction lasts before the call is made
@@ -150,7 +192,8 @@ int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err)
     return -1;
   }
   // A write that would block is made again with the same buffer and length,
-  // as the TLS library requires once it has taken part of a record.
+  // as the TLS library requires once it has taken part of a record.  A held
+  // break record goes out before it, and before anything of it is taken.
   for (;;) {
     int64_t wrote;
     int32_t fd;
@@ -158,7 +201,7 @@ int64_t plxTlsWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err)
     {
       HostMutexGuard guard(&s->ioLock);
       fd = s->netConnection.socket;
-      wrote = stateWrite(s, buf, n, err, &onWrite);
+      wrote = heldBreakOut(s, err, &onWrite) ? stateWrite(s, buf, n, err, &onWrite) : -1;
     }
     if (wrote >= 0 || (err->errFlags & HOST_ERRFLAG_WOULDBLOCK) == 0) return wrote;
     // Writes are not bounded: this waits as a blocking write would, but

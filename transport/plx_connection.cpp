@@ -15,6 +15,8 @@ void PlxCloseConnection(PlxSession *s) {
   HostMutexGuard io(&s->ioLock);
   PlxSslCloseConnection(&s->netConnection);
   s->netConnection.sslOn = 0;
+  // A held break record went with the TLS state.
+  s->tlsBreakHeld = 0;
 }
 
 void PlxFreeCompressionContext(PlxSession *s) {

@@ -83,6 +83,7 @@ extern const SslCustomOid SslCustomOids[SSL_CUSTOM_OID_COUNT];
   X(int, SSL_write, (SSL * ssl, const void *buf, int num), (ssl, buf, num))                        \
   X(int, SSL_shutdown, (SSL * s), (s))                                                             \
   X(int, SSL_get_error, (const SSL *s, int retCode), (s, retCode))                                 \
+  X(int, SSL_in_init, (const SSL *s), (s))                                                         \
   X(STACK_OF(X509) *, SSL_get0_verified_chain, (const SSL *s), (s))                                \
   X(BIO *, BIO_new_mem_buf, (const void *buf, int len), (buf, len))                                \
   X(BIO *, BIO_new, (const BIO_METHOD *type), (type))                                              \

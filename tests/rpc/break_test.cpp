@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "common/peer_wait.h"
+#include "common/refusing_write_bio.h"
 #include "peer_codec.h"
 #include "plx_session.h"
+#include "plx_ssl_state.h"
 #include "rpc_call_frame.h"
 #include "rpc_session_table.h"
 #include "support/peer_catalogue.h"
@@ -42,6 +44,40 @@ TEST(BreakTest, OneByteBetweenCommandsAndNoneInsideOne) {
   EXPECT_EQ(packets[0].wire, std::vector<uint8_t>{5});
   EXPECT_EQ(packets[1].wire, std::vector<uint8_t>{4});
   EXPECT_EQ(packets[2].kind, peer::PacketKind::command);
+}
+
+// Over TLS, a socket that cannot get memory may refuse a break's record
+// although poll() says it is writable; the TLS library has sealed the
+// record by then.  The record must go out whole before the next command,
+// which must arrive whole: the break byte must not take the place of the
+// command's first byte.
+TEST(BreakTest, ABreakRecordThatTheSocketRefusedGoesOutBeforeTheNextCommand) {
+  struct Case {
+    const char *name;
+    void (*send)();
+    uint8_t byte;
+  };
+  const Case cases[] = {{"soft", TwkSoftBreak, 5}, {"hard", TwkHardBreak, 4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    rpc_test::ResetCallState();
+    PeerRig rig(false, false, true);
+    rpc_test::CatalogueServer served(rig.session);
+    rig.start();
+    const refusing_write_bio::Gate *gate = refusing_write_bio::RefuseWrites(
+        TwkSupSlot(rig.id)->transport->netConnection.sslState->connection, 1);
+    ASSERT_NE(gate, nullptr);
+    c.send();
+    EXPECT_EQ(gate->refused, 1) << "the socket took the break at once";
+    EXPECT_EQ(callFrame0(111, nullptr), 0);
+    TwkErrorSType err;
+    EXPECT_EQ(TwkErr(&err), 0) << err.number << " " << err.message;
+    rig.finish();
+    const std::vector<peer::PeerPacket> packets = rig.session.packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0].wire, std::vector<uint8_t>{c.byte});
+    EXPECT_EQ(packets[1].kind, peer::PacketKind::command);
+  }
 }
 
 TEST(BreakTest, NoSessionIs4100) {

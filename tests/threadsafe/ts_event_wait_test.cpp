@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/refusing_write_bio.h"
 #include "peer_burst.h"
+#include "plx_ssl_state.h"
 #include "plx_wire.h"
 #include "support/ts_peer_rig.h"
 #include "ts_session.h"
@@ -246,6 +248,36 @@ TEST(TsEventWaitTest, BreaksBeforeAndAfterLogin) {
   EXPECT_EQ(got[0].kind, peer::PeerEventKind::hardBreak);
   EXPECT_EQ(got[1].kind, peer::PeerEventKind::softBreak);
   EXPECT_EQ(got[2].kind, peer::PeerEventKind::command);
+}
+
+// Over TLS, a socket that cannot get memory may refuse a break's record
+// although poll() says it is writable; the TLS library has sealed the
+// record by then.  The record must go out whole before the next request,
+// which must arrive whole: the break byte must not take the place of the
+// request's first byte.
+TEST(TsEventWaitTest, ABreakRecordThatTheSocketRefusedGoesOutBeforeTheNextRequest) {
+  for (const int hard : {0, 1}) {
+    SCOPED_TRACE(hard != 0 ? "hard" : "soft");
+    TsPeerRig rig(false, false, true);
+    rig.session.on(kTestRequest, 0,
+                   [](const peer::PeerCommand &, peer::PeerReply &r) { r.out.oop(1); });
+    rig.start();
+    const refusing_write_bio::Gate *gate =
+        refusing_write_bio::RefuseWrites(rig.ts->transport.netConnection.sslState->connection, 1);
+    ASSERT_NE(gate, nullptr);
+    TwkErrorSType err = CleanRecord();
+    EXPECT_EQ(TwkTsBreak(rig.ts, hard, &err), 1) << err.message;
+    EXPECT_EQ(gate->refused, 1) << "the socket took the break at once";
+    EXPECT_EQ(callCode(rig.ts, &err), 1u);
+    EXPECT_EQ(err.number, 0) << err.message;
+    rig.finish();
+    EXPECT_EQ(rig.session.failure(), "");
+    const auto got = rig.session.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind,
+              hard != 0 ? peer::PeerEventKind::hardBreak : peer::PeerEventKind::softBreak);
+    EXPECT_EQ(got[1].kind, peer::PeerEventKind::command);
+  }
 }
 
 // A break from another thread into a call that waits for its reply: the

@@ -26,7 +26,8 @@ int64_t PlxConnRead(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 // would show.
 int64_t PlxConnReadNow(PlxSession *s, uint8_t *buf, size_t n, HostError *err);
 // One write of at most n bytes: the count, or -1.  Never raises SIGPIPE.
-// Over TLS a write that would block waits without ioLock and writes again.
+// Over TLS a write that would block waits without ioLock and writes again,
+// and a break record that the socket did not take whole goes out first.
 int64_t PlxConnWrite(PlxSession *s, const uint8_t *buf, size_t n, HostError *err);
 // One gathered write of the pieces in order (at most SocketMaxPieces()):
 // the bytes written, possibly fewer than all, or -1.  Over TLS the pieces
@@ -36,9 +37,11 @@ int64_t PlxConnWriteV(PlxSession *s, const struct iovec *pieces, size_t count, H
 // first piece is read into.
 int64_t PlxConnReadV(PlxSession *s, const struct iovec *pieces, size_t count, HostError *err);
 // Writes one break byte without waiting for the peer: 1 written, 0 not
-// written (the socket would not take it at once), -1 failed.  Takes ioLock,
-// waiting for it when another thread is in a TLS call, a close or a look at
-// the descriptor (none of which waits for the peer).
+// written (the socket would not take it at once), -1 failed.  Over TLS a
+// byte whose record is sealed counts as written: what the socket did not
+// take of it goes out before any other byte.  Takes ioLock, waiting for it
+// when another thread is in a TLS call, a close or a look at the
+// descriptor (none of which waits for the peer).
 // REQUIRES: the transport lock held, so that no command is being composed.
 int PlxConnSendBreakByte(PlxSession *s, uint8_t byte, HostError *err);
 // Test seam: when set, called by a break that finds ioLock held by another

@@ -140,6 +140,11 @@ struct PlxSession {
   // peer), around a close, and by a break and the socket query while they
   // look at the connection (plx_conn_tls.cpp).
   HostMutex ioLock;
+  // A break byte whose TLS record the TLS library has sealed but the socket
+  // has not taken whole (under ioLock): it goes out before any other byte,
+  // finished by a write of this same byte (plx_conn_tls.cpp).
+  uint8_t tlsBreakHeld;
+  uint8_t tlsBreakByte;
   // Bodies written straight from the caller's memory, each behind the
   // output composed before it (at outputBuf + cut); the writer that queued
   // them hands them to the connection in one gathered write before it

@@ -1,4 +1,5 @@
 #include "common/peer_wait.h"
+#include "common/tls_session_script.h"
 #include "support/rpc_peer_rig.h"
 
 #include <arpa/inet.h>
@@ -7,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "plx_session.h"
+#include "plx_ssl_state.h"
 #include "rpc_session_table.h"
 #include "twk_init.h"
 
@@ -44,21 +47,29 @@ peer::PeerSessionConfig configFor(bool bigEndian, bool fullCompression) {
 }
 }  // namespace
 
-PeerRig::PeerRig(bool bigEndian_, bool fullCompression_)
+PeerRig::PeerRig(bool bigEndian_, bool fullCompression_, bool tls_)
     : session(configFor(bigEndian_, fullCompression_)),
       bigEndian(bigEndian_),
-      fullCompression(fullCompression_) {}
+      fullCompression(fullCompression_),
+      tls(tls_) {}
 
 PeerRig::~PeerRig() {
   finish();
 }
 
 void PeerRig::start() {
-  server = std::make_unique<peer::Server>(session.script());
+  server =
+      std::make_unique<peer::Server>(tls ? AnonymousTlsSessionScript(session) : session.script());
   const int fd = ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
   id = TwkSupAttachConnectedSession(fd, bigEndian ? 1 : 0, fullCompression ? 1 : 0);
   ASSERT_GT(id, 0);
+  if (tls) {
+    PlxNetConnection *conn = &TwkSupSlot(id)->transport->netConnection;
+    conn->quiet = 1;
+    ASSERT_EQ(PlxSslConnect(conn, PLX_SSL_ANON_CLIENT), 1);
+    ASSERT_EQ(conn->sslOn, 1);
+  }
 }
 
 void PeerRig::finish() {

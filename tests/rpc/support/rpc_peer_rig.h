@@ -21,8 +21,9 @@ int ConnectLoopback(uint16_t port);
 class PeerRig {
  public:
   // bigEndian: the peer's byte order differs from the client's (the client
-  // then runs in swap mode).
-  explicit PeerRig(bool bigEndian, bool fullCompression = false);
+  // then runs in swap mode).  tls: the connection runs inside anonymous TLS
+  // from the start, as after a login that keeps TLS.
+  explicit PeerRig(bool bigEndian, bool fullCompression = false, bool tls = false);
   ~PeerRig();
   PeerRig(const PeerRig &) = delete;
   PeerRig &operator=(const PeerRig &) = delete;
@@ -38,6 +39,7 @@ class PeerRig {
   int id = 0;
   bool bigEndian;
   bool fullCompression;
+  bool tls;
 
  private:
   bool finished_ = false;

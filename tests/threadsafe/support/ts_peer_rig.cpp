@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/open_descriptors.h"
+#include "common/tls_session_script.h"
 #include "plx_ssl_state.h"
 
 namespace ts_test {
@@ -37,15 +38,8 @@ TsPeerRig::~TsPeerRig() {
 }
 
 void TsPeerRig::start() {
-  if (tls) {
-    server = std::make_unique<peer::Server>([this](peer::Conn &c) {
-      peer::TlsConfig config;
-      config.mode = peer::TlsMode::kAnonymous;
-      if (c.startTls(config)) session.serve(c);
-    });
-  } else {
-    server = std::make_unique<peer::Server>(session.script());
-  }
+  server =
+      std::make_unique<peer::Server>(tls ? AnonymousTlsSessionScript(session) : session.script());
   const int fd = ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
   TwkErrorSType err = CleanRecord();

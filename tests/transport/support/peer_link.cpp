@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "common/tls_session_script.h"
 #include "plx_ssl_state.h"
 #include "ssl_library.h"
 
@@ -42,11 +43,7 @@ void PeerLinkTest::startTls() {
 
 void PeerLinkTest::connectTls() {
   ASSERT_NE(session, nullptr);
-  server = std::make_unique<peer::Server>([this](peer::Conn &c) {
-    peer::TlsConfig tls;
-    tls.mode = peer::TlsMode::kAnonymous;
-    if (c.startTls(tls)) session->serve(c);
-  });
+  server = std::make_unique<peer::Server>(AnonymousTlsSessionScript(*session));
   ASSERT_GE(connectTlsTo(server->port()), 0);
 }
 
