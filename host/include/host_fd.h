@@ -26,7 +26,10 @@ FILE *HostOpenStdCopy(int n, const char *mode);
 // of standard input takes bytes of the interrupt pipe, a printf goes into a
 // session's socket.  So every descriptor that the libraries and the
 // interpreter make passes through one of these two at once; a standard
-// number that is closed stays closed.
+// number that is closed stays closed.  (Filling the closed numbers with
+// /dev/null at start-up would close the window between a creation and its
+// move, which another thread could meet, but would change the application's
+// own descriptors: its next open would no longer take the number it freed.)
 //
 // fd itself when it is above 2 or negative (errno untouched); otherwise a
 // copy of it at 3 or above (the same open file, its close-on-exec flag kept),
@@ -35,8 +38,9 @@ FILE *HostOpenStdCopy(int n, const char *mode);
 int HostFdAboveStd(int fd);
 // The same for a stream that nothing has used yet, opened with mode: stream
 // itself, or a new stream of that mode on the copy (the open file's position
-// and flags are shared, so it behaves as stream would), stream being closed.
-// Null with errno set, stream closed, on failure; null for null.
+// and flags are shared, so it behaves as stream would; but fdopen reads no
+// ",ccs=" part, so a moved stream converts no wide text), stream being
+// closed.  Null with errno set, stream closed, on failure; null for null.
 FILE *HostStreamAboveStd(FILE *stream, const char *mode);
 // Closes a descriptor that HostOpenFd gave: 0, or -1 with errno set.
 int HostCloseFd(int fd);

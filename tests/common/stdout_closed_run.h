@@ -79,23 +79,29 @@ inline StdoutClosedRun RunWithStdoutClosed(const std::vector<std::string> &argv)
   return r;
 }
 
-// Runs an application's C program (argv: the program, then the service,
-// user and password it logs in with) with its standard output closed,
-// against a session process whose execution of 3+4 answers 7.  The program
-// logs in, executes twice printing each result, and logs out: session must
-// receive exactly those requests and no other byte (a stray byte fails the
-// framing, or inside TLS the record layer; problems() says so).
-template <typename Problems>
-void ExpectOnlyTheProtocolWithStdoutClosed(const std::vector<std::string> &argv,
-                                           peer::PeerSession &session, Problems problems) {
-  session.on(peer::kPeerExecuteStrFromContext, 7,
-             [](const peer::PeerCommand &, peer::PeerReply &reply) { reply.out.oop(7 * 8 + 2); });
-  const StdoutClosedRun run = RunWithStdoutClosed(argv);
+// Runs an application's C program (its arguments: the service, user and
+// password it logs in with) with its standard output closed, against a
+// login rig of its library (a LoginRig or a TsLoginRig) whose session
+// process answers the execution of 3+4 with 7.  The program logs in,
+// executes twice printing each result, and logs out: the session process
+// must receive exactly those requests and no other byte (a stray byte fails
+// the framing, or inside TLS the record layer, and the rig's problems() say
+// so).
+template <typename Rig>
+void ExpectOnlyTheProtocolWithStdoutClosed(const char *program) {
+  decltype(Rig::options) options;
+  options.login.clientInThisProcess = false;
+  Rig rig(options);
+  rig.session.on(
+      peer::kPeerExecuteStrFromContext, 7,
+      [](const peer::PeerCommand &, peer::PeerReply &reply) { reply.out.oop(7 * 8 + 2); });
+  const StdoutClosedRun run =
+      RunWithStdoutClosed({program, rig.serviceNrs(), options.login.user, options.login.password});
   EXPECT_FALSE(run.hung);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(problems(), "");
+  EXPECT_EQ(rig.problems(), "");
   std::vector<int> codes;
-  for (const peer::PeerCommand &c : session.received()) {
+  for (const peer::PeerCommand &c : rig.session.received()) {
     codes.push_back(c.kind == peer::PeerEventKind::command ? c.code : -1);
   }
   EXPECT_EQ(codes, (std::vector<int>{0, 177, 13, 13, 36}));

@@ -11,12 +11,7 @@
 namespace stdout_closed_app_test {
 
 TEST(StdoutClosedApp, TheSessionProcessReceivesTheProtocolAlone) {
-  rpc_test::LoginRigOptions options;
-  options.login.clientInThisProcess = false;
-  rpc_test::LoginRig rig(options);
-  ExpectOnlyTheProtocolWithStdoutClosed(
-      {TW_STDOUT_CLOSED_APP, rig.serviceNrs(), options.login.user, options.login.password},
-      rig.session, [&rig] { return rig.problems(); });
+  ExpectOnlyTheProtocolWithStdoutClosed<rpc_test::LoginRig>(TW_STDOUT_CLOSED_APP);
 }
 
 }  // namespace stdout_closed_app_test

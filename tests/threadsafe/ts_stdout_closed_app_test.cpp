@@ -10,12 +10,7 @@
 namespace ts_stdout_closed_app_test {
 
 TEST(TsStdoutClosedApp, TheSessionProcessReceivesTheProtocolAlone) {
-  ts_test::TsLoginRigOptions options;
-  options.login.clientInThisProcess = false;
-  ts_test::TsLoginRig rig(options);
-  ExpectOnlyTheProtocolWithStdoutClosed(
-      {TW_TS_STDOUT_CLOSED_APP, rig.serviceNrs(), options.login.user, options.login.password},
-      rig.session, [&rig] { return rig.problems(); });
+  ExpectOnlyTheProtocolWithStdoutClosed<ts_test::TsLoginRig>(TW_TS_STDOUT_CLOSED_APP);
 }
 
 }  // namespace ts_stdout_closed_app_test
