@@ -6,8 +6,8 @@
 #ifndef TW_TESTS_STDOUT_CLOSED_RUN_H
 #define TW_TESTS_STDOUT_CLOSED_RUN_H
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -84,9 +84,8 @@ inline StdoutClosedRun RunWithStdoutClosed(const std::vector<std::string> &argv)
 // login rig of its library (a LoginRig or a TsLoginRig) whose session
 // process answers the execution of 3+4 with 7.  The program logs in,
 // executes twice printing each result, and logs out: the session process
-// must receive exactly those requests and no other byte (a stray byte fails
-// the framing, or inside TLS the record layer, and the rig's problems() say
-// so).
+// must receive exactly those requests and no other byte (a stray byte breaks
+// the framing, or inside TLS the records, and the requests end short).
 template <typename Rig>
 void ExpectOnlyTheProtocolWithStdoutClosed(const char *program) {
   decltype(Rig::options) options;
