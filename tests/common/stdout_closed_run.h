@@ -94,6 +94,10 @@ void ExpectOnlyTheProtocolWithStdoutClosed(const char *program) {
   rig.session.on(
       peer::kPeerExecuteStrFromContext, 7,
       [](const peer::PeerCommand &, peer::PeerReply &reply) { reply.out.oop(7 * 8 + 2); });
+  // The session's server reads the script once the program has connected,
+  // an order that ThreadSanitizer cannot see through another process: the
+  // lock that the server takes on accepting shows it the script set first.
+  (void)rig.vell->lastReceived();
   const StdoutClosedRun run =
       RunWithStdoutClosed({program, rig.serviceNrs(), options.login.user, options.login.password});
   EXPECT_FALSE(run.hung);
