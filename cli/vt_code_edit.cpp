@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host_file.h"
 #include "host_tempfile.h"
 #include "host_terminal.h"
 #include "twk_error.h"
@@ -45,7 +46,7 @@ class Questions {
   Questions(const Questions &) = delete;
   Questions &operator=(const Questions &) = delete;
   Questions() {
-    if (!Vt().stdinIsTty) tty_ = std::fopen("/dev/tty", "r+e");
+    if (!Vt().stdinIsTty) tty_ = HostFopenErrno("/dev/tty", "r+e", nullptr);
   }
   ~Questions() {
     if (tty_ != nullptr) std::fclose(tty_);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host_file.h"
 #include "host_filename.h"
 #include "twk_object.h"
 #include "twk_symbols.h"
@@ -62,7 +63,7 @@ void parseTarget(FileOutTarget *target) {
   // Names are expanded as INPUT and OUTPUT expand theirs ($NAME, %NAME%).
   char expanded[2048 + 1];
   if (HostExpandFileName(path.c_str(), expanded, sizeof expanded)) path = expanded;
-  FILE *f = std::fopen(path.c_str(), "wb");
+  FILE *f = HostFopenErrno(path.c_str(), "wb", nullptr);
   if (f == nullptr) VtCommandFailed("Can't open the file: " + path + "\n");
   target->file.reset(f);
   if (!VtNextWordUntil(false, nullptr, &word)) return;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host_fd.h"
+
 namespace {
 
 constexpr int kFaultSignals[HOST_FAULT_SIGNAL_COUNT] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
@@ -64,7 +66,7 @@ void HostFaultChainPassOn(const HostFaultChain *chain, int signo, siginfo_t *inf
 }
 
 bool HostDebuggerAttached() {
-  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  int fd = HostFdAboveStd(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   if (fd < 0) return false;
   char buf[4096];
   ssize_t n = read(fd, buf, sizeof buf - 1);

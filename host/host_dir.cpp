@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host_errno_map.h"
+#include "host_fd.h"
 #include "host_filename.h"
 #include "host_path_arg.h"
 #include "host_wide_text.h"
@@ -91,8 +92,16 @@ Listing splitListing(const char *expanded) {
 // when the directory cannot be read.
 template <typename Fn>
 bool eachMatch(const Listing &l, Fn fn) {
-  DIR *d = opendir(l.dir.empty() ? "/" : l.dir.c_str());
-  if (d == nullptr) return false;
+  // opendir's own open, made here so that the listing's descriptor is kept
+  // off the standard numbers while fn runs.
+  const int fd = HostFdAboveStd(
+      open64(l.dir.empty() ? "/" : l.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (fd < 0) return false;
+  DIR *d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return false;
+  }
   while (const dirent *e = readdir(d)) {
     if (wildcardMatch(l.pattern.c_str(), e->d_name)) fn(dirfd(d), e->d_name);
   }

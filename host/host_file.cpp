@@ -9,6 +9,7 @@
 
 #include "host_errno_map.h"
 #include "host_error.h"
+#include "host_fd.h"
 #include "host_path_arg.h"
 #include "host_wide_text.h"
 
@@ -24,9 +25,37 @@ void setOut(int *out, int value) {
 
 // fopen64 keeps files beyond 2 GiB usable on 32-bit builds.
 FILE *openAsIs(const char *path, const char *mode, int *errOut) {
-  FILE *f = fopen64(path, mode);
+  FILE *f = HostStreamAboveStd(fopen64(path, mode), mode);
   setOut(errOut, f == nullptr ? HostRuntimeErrFromErrno(errno) : 0);
   return f;
+}
+
+// The open flags that fopen gives mode, or -1 for a mode it refuses.
+int openFlagsOfMode(const char *mode) {
+  int access;
+  int flags;
+  switch (mode[0]) {
+    case 'r':
+      access = O_RDONLY;
+      flags = 0;
+      break;
+    case 'w':
+      access = O_WRONLY;
+      flags = O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      access = O_WRONLY;
+      flags = O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
+  }
+  for (const char *p = mode + 1; *p != '\0' && *p != ','; p++) {
+    if (*p == '+') access = O_RDWR;
+    if (*p == 'x') flags |= O_EXCL;
+    if (*p == 'e') flags |= O_CLOEXEC;
+  }
+  return access | flags;
 }
 
 }  // namespace
@@ -56,6 +85,17 @@ FILE *HostFopenW(const wchar_t *name, const wchar_t *mode, int *errOut) {
 
 FILE *HostFopenErrno(const char *path, const char *mode, int *errOut) {
   return openAsIs(path, mode, errOut);
+}
+
+int HostOpenFd(const char *path, const char *mode, int *errOut) {
+  const int flags = mode != nullptr ? openFlagsOfMode(mode) : -1;
+  if (path == nullptr || flags == -1) {
+    setOut(errOut, HostRuntimeErrFromErrno(EINVAL));
+    return -1;
+  }
+  const int fd = HostFdAboveStd(open64(path, flags, 0666));
+  setOut(errOut, fd < 0 ? HostRuntimeErrFromErrno(errno) : 0);
+  return fd;
 }
 
 FILE *HostFopenErrText(const char *path, const char *mode, char *errText, size_t errTextSize) {

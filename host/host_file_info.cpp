@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host_errno_map.h"
+#include "host_fd.h"
 #include "host_filename.h"
 #include "host_path_arg.h"
 #include "host_wide_text.h"
@@ -62,7 +63,7 @@ int fileSize(const char *expanded, int64_t *size, int *found, int *err) {
   if (e == 0) {
     // Opened, as the size call needs an open file: a file that cannot be read
     // reports its failure here.  O_NONBLOCK keeps a FIFO from hanging.
-    const int fd = open64(expanded, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = HostFdAboveStd(open64(expanded, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd < 0) {
       e = errno;
     } else {

@@ -29,6 +29,7 @@
 
 #include "host_errno_map.h"
 #include "host_exit.h"
+#include "host_fd.h"
 
 namespace {
 
@@ -134,11 +135,31 @@ void *interruptThread(void *) {
   }
 }
 
+// Makes kbPipe, both ends above the standard descriptors: a process started
+// with standard input closed would otherwise read its own pipe as its input.
+// false with errno set, nothing left open, on failure.
+bool makeKbPipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  ends[0] = HostFdAboveStd(ends[0]);
+  ends[1] = HostFdAboveStd(ends[1]);
+  if (ends[0] < 0 || ends[1] < 0) {
+    const int saved = errno;
+    if (ends[0] >= 0) close(ends[0]);
+    if (ends[1] >= 0) close(ends[1]);
+    errno = saved;
+    return false;
+  }
+  kbPipe[0] = ends[0];
+  kbPipe[1] = ends[1];
+  return true;
+}
+
 // Makes the pipe and starts the thread, once.  Answers false after a report
 // (the process is then ending).
 bool startMachinery() {
   if (kbStarted.load()) return true;
-  if (pipe2(kbPipe, O_CLOEXEC) != 0) {
+  if (!makeKbPipe()) {
     kbFail("HostEnableKbInt: CreateEvent.1 error=%d\n", HostWinErrFromErrno(errno));
     return false;
   }

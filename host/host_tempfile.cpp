@@ -14,6 +14,7 @@
 #include "host_env.h"
 #include "host_errno_map.h"
 #include "host_error.h"
+#include "host_fd.h"
 #include "host_filename.h"
 #include "utl_string.h"
 
@@ -55,8 +56,16 @@ int createTemp(const char *prefix, char *name, size_t nameSize) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  const int fd = mkostemps(path.data(), kSuffixLength, O_CLOEXEC);
-  if (fd < 0) return -1;
+  const int made = mkostemps(path.data(), kSuffixLength, O_CLOEXEC);
+  if (made < 0) return -1;
+  const int fd = HostFdAboveStd(made);
+  if (fd < 0) {
+    // Made, but it cannot be kept open: nothing may stay behind.
+    const int e = errno;
+    unlink(path.c_str());
+    errno = e;
+    return -1;
+  }
   UtlStrlcpy(name, path.c_str(), nameSize);
   return fd;
 }
@@ -103,7 +112,7 @@ FILE *HostReopenTempFile(const char *name, const char *mode) {
   }
   // Never O_CREAT: the file must be the one that was made.  O_NONBLOCK keeps
   // a FIFO put in its place from blocking the open; it is refused below.
-  const int fd = open64(name, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd = HostFdAboveStd(open64(name, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd < 0) return nullptr;
   struct stat64 st;
   if (fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "host_errno_map.h"
+#include "host_fd.h"
 #include "host_file.h"
 
 namespace {
@@ -20,8 +21,8 @@ namespace {
 // user.  What was opened is judged by the descriptor itself, so nothing can
 // be swapped in between look and use.
 int openOwnRegularFile(const char *path, int access) {
-  const int fd = open64(
-      path, access | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  const int fd = HostFdAboveStd(open64(
+      path, access | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
   if (fd < 0) return -1;
   struct stat64 st;
   int refusal = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "host_errno_map.h"
+#include "host_fd.h"
 #include "socket.h"
 #include "socket_internal.h"
 #include "socket_trace.h"
@@ -45,7 +46,7 @@ const char *typeName(int type) {
 }  // namespace
 
 SocketType SocketCreate(int type, int family, HostError *err) {
-  SocketType sock = socket(family, type | SOCK_CLOEXEC, 0);
+  SocketType sock = HostFdAboveStd(socket(family, type | SOCK_CLOEXEC, 0));
   if (sock < 0) {
     SocketRecord(err, SocketLastError(), "socket(%s, %s, 0)", familyName(family), typeName(type));
     return -1;

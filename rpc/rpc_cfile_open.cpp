@@ -111,9 +111,16 @@ OopType TwfOpen(OopType file, OopType path, OopType mode, OopType compressed) {
     if (!HostExpandFileName(p.text, ex, sizeof ex)) {
       err = HostRuntimeErrFromErrno(ENAMETOOLONG);
     } else {
-      errno = 0;
-      gzf = gzopen(ex, m);
-      if (gzf == nullptr) err = errno != 0 ? HostRuntimeErrFromErrno(errno) : 12;
+      // Opened here and handed to zlib, as gzopen would open it, so that the
+      // descriptor is kept off the standard numbers.
+      const int fd = HostOpenFd(ex, m, &err);
+      if (fd >= 0) {
+        gzf = gzdopen(fd, m);
+        if (gzf == nullptr) {
+          err = 12;  // the mode was checked: only memory can be short
+          HostCloseFd(fd);
+        }
+      }
     }
   } else {
     stream = HostFopen(p.text, m, &err);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host_file.h"
 #include "login_secrets.h"
 #include "ts_login.h"
 #include "twk_login.h"
@@ -18,7 +19,7 @@ bool readPasswordFile(const char *name, char *out) {
   struct stat st;
   if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (st.st_size <= 0 || static_cast<size_t>(st.st_size) > TS_PASSWORD_MAX) return false;
-  FILE *f = fopen(name, "r");
+  FILE *f = HostFopenErrno(name, "r", nullptr);
   if (f == nullptr) return false;
   const size_t want = static_cast<size_t>(st.st_size);
   const size_t got = fread(out, 1, want, f);

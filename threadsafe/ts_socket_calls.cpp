@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host_errno_map.h"
+#include "host_fd.h"
 #include "host_time.h"
 #include "socket_internal.h"
 #include "socket_trace.h"
@@ -88,7 +89,7 @@ int SocketAccept(SocketType listening, SocketType *out, int *errorCode, int *int
   bool sawInterrupt = false;
   int code;
   for (;;) {
-    SocketType sock = accept4(listening, addr, addrSize, SOCK_CLOEXEC);
+    SocketType sock = HostFdAboveStd(accept4(listening, addr, addrSize, SOCK_CLOEXEC));
     if (sock >= 0) {
       if (trace > 0) {
         traceStamp(ts, sizeof ts);

@@ -4,7 +4,8 @@
 // unless it says otherwise.  Error numbers given back through an int out
 // parameter use the system's numbering: a runtime errno number below 20000
 // (2 for a missing file), never a Linux errno value.  Out parameters may be
-// null.
+// null.  No descriptor they open is 0, 1 or 2, also in a process started
+// with one of those closed (HostFdAboveStd).
 #ifndef TW_HOST_FILE_H
 #define TW_HOST_FILE_H
 
@@ -21,6 +22,12 @@ FILE *HostFopen(const char *name, const char *mode, int *errOut);
 FILE *HostFopenW(const wchar_t *name, const wchar_t *mode, int *errOut);
 // Opens path as it stands (no expansion).
 FILE *HostFopenErrno(const char *path, const char *mode, int *errOut);
+// Opens path as it stands with the flags that fopen gives mode ('r', 'w' or
+// 'a', then '+', 'x' and 'e'; other letters are ignored; a new file gets
+// 0666 less the umask), for a reader that takes a descriptor (zlib's
+// gzdopen).  Answers the descriptor (HostCloseFd releases it), or -1 with
+// *errOut the runtime errno number.
+int HostOpenFd(const char *path, const char *mode, int *errOut);
 // Opens path as it stands; on failure errText (errTextSize bytes, normally
 // HOST_ERRTEXT_SIZE) receives the text of the runtime errno number.
 FILE *HostFopenErrText(const char *path, const char *mode, char *errText, size_t errTextSize);

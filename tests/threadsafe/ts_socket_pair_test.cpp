@@ -1,9 +1,11 @@
 // The loopback socket pair and the socket calls of the event waits.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -218,6 +220,29 @@ TEST(TsSocketPairTest, AFailedBindClosesItsSocket) {
   EXPECT_EQ(err.errCode, 10048);  // address in use
   close(taken);
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// In a process started with a standard descriptor closed, neither end of
+// the pair takes that number (a write to the standard stream would land in
+// the event wait's socket and pass for an event), also when the closed
+// number is freed again by the listening socket.  Run in a child, which
+// closes the number.
+TEST(TsSocketPairTest, NeitherEndTakesAClosedStandardNumber) {
+  for (int closed = 0; closed <= 2; ++closed) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(closed);
+      SocketType p[2];
+      HostError err;
+      HostErrorClear(&err);
+      if (NetSocketPair(p, &err) != 1) _exit(2);
+      _exit(p[0] > 2 && p[1] > 2 && fcntl(closed, F_GETFD) == -1 ? 0 : 1);
+    }
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "closed " << closed << ": " << raw;
+  }
 }
 
 TEST(TsSocketTextTest, LoopbackTexts) {

@@ -85,6 +85,7 @@ VtRunResult VtRun(const VtRunOptions &o) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    if (o.closedFd >= 0) close(o.closedFd);
     execVantor(o);
   }
   close(in[0]);
@@ -98,12 +99,26 @@ VtRunResult VtRun(const VtRunOptions &o) {
     inFd = -1;
   }
   fcntl(in[1], F_SETFL, O_NONBLOCK);
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(o.guardSeconds);
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
     if (!outOpen) fds[0].fd = -1;
     if (!errOpen) fds[1].fd = -1;
-    if (poll(fds, 3, -1) < 0) {
+    int waitMs = -1;
+    if (o.guardSeconds > 0 && !r.hung) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          guard - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        // Killed, its pipes close and the loop ends.
+        kill(pid, SIGKILL);
+        r.hung = true;
+        continue;
+      }
+      waitMs = static_cast<int>(left.count());
+    }
+    const int ready = poll(fds, 3, waitMs);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }

@@ -9,7 +9,8 @@
 struct VtRunResult {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;    // exit status, or 128 + signal
+  bool hung = false;  // killed when guardSeconds had passed
 };
 
 struct VtRunOptions {
@@ -21,6 +22,8 @@ struct VtRunOptions {
   std::string program;    // empty: the vantor program
   std::string stdinFile;  // standard input read from this file (VtTty: the rest stays the terminal)
   bool noTerminal = false;  // a session of its own: no controlling terminal
+  int closedFd = -1;        // VtRun: this standard descriptor is closed in the program
+  int guardSeconds = 0;     // VtRun: > 0, the program is killed when it runs longer
 };
 
 VtRunResult VtRun(const VtRunOptions &options);
