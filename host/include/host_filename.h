@@ -36,8 +36,9 @@ constexpr size_t HOST_ENV_REF_NAME_MAX = 255;
 //   4. Every '\' becomes '/'; leading separators are kept, any later run of
 //      '/' becomes one.
 // Answers 1 with the expanded name.  Answers 0 with out emptied when the
-// expanded name does not fit (a cut name would name another file) or the
-// current directory is unknown; with size 0 nothing is written.
+// expanded name does not fit (a cut name would name another file), the
+// current directory is unknown, or memory ran out (errno ENOMEM); with size
+// 0 nothing is written.
 int HostExpandFileName(const char *name, char *out, size_t size);
 
 // The same for wide texts; out holds HOST_WPATH_BUF_SIZE characters.
@@ -53,8 +54,9 @@ int HostCygpathToWindows(const char *name, char *out, size_t size);
 // The extension (with its '.') is added when the name's last component has
 // none.  A name beginning with '/' is only checked as it stands.  Answers 1
 // with the absolute name of the first file found (not a directory).
-// Nothing found: 0, the record gets 20002 and "SearchPath(<name>)".  A found
-// name that does not fit out: 0, code -1 and the text below.
+// Nothing found: 0, the record gets 20002 and "SearchPath(<name>)"; memory
+// that ran out, 20008 and the same text.  A found name that does not fit
+// out: 0, code -1 and the text below.
 int HostSearchPath(const char *pathList, const char *fileName, const char *extension, char *out,
                    size_t size, HostError *err);
 
