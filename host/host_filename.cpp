@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "host_env.h"
-#include "host_errno_map.h"
 #include "host_wide_text.h"
 #include "utl_string.h"
 
@@ -150,9 +149,55 @@ void recordSearchFailure(HostError *err, int code, const char *text) {
   HostErrorPrintf(err, "%s", text);
 }
 
-// HostSearchPath's search of a name that is given.
-int searchForName(const char *pathList, const char *fileName, const char *extension, char *out,
-                  size_t size, HostError *err) {
+}  // namespace
+
+// The expansion works in std::strings but answers as a C function does:
+// it runs inside cleanups too (the exit's removal of its child log), where
+// nothing may be thrown.  Memory that runs out answers 0 with errno ENOMEM.
+int HostExpandFileName(const char *name, char *out, size_t size) {
+  if (out == nullptr || size == 0) return 0;
+  out[0] = '\0';
+  if (name == nullptr) return 0;
+  try {
+    std::string result;
+    if (!expandName(name, size, &result) || result.size() >= size) return 0;
+    memcpy(out, result.c_str(), result.size() + 1);
+    return 1;
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return 0;
+  }
+}
+
+int HostExpandFileNameW(const wchar_t *name, wchar_t *out) {
+  if (out == nullptr) return 0;
+  out[0] = L'\0';
+  std::string narrow;
+  if (!HostWideToUtf8(name, &narrow)) return 0;
+  std::string result;
+  if (!expandName(narrow.c_str(), SIZE_MAX, &result)) return 0;
+  const std::wstring wide = HostUtf8ToWide(result.c_str());
+  if (wide.size() >= HOST_WPATH_BUF_SIZE) return 0;
+  wmemcpy(out, wide.c_str(), wide.size() + 1);
+  return 1;
+}
+
+int HostCygpathToWindows(const char *name, char *out, size_t size) {
+  if (out == nullptr || size == 0) return 0;
+  if (name == nullptr || UtlStrlcpy(out, name, size) >= size) {
+    out[0] = '\0';
+    return 0;
+  }
+  return 1;
+}
+
+int HostSearchPath(const char *pathList, const char *fileName, const char *extension, char *out,
+                   size_t size, HostError *err) {
+  if (out != nullptr && size > 0) out[0] = '\0';
+  if (fileName == nullptr || fileName[0] == '\0') {
+    recordSearchFailure(err, 20000 + 87, "SearchPath()");
+    return 0;
+  }
   std::string name = fileName;
   const size_t lastSep = name.rfind('/');
   const size_t base = lastSep == std::string::npos ? 0 : lastSep + 1;
@@ -196,70 +241,4 @@ int searchForName(const char *pathList, const char *fileName, const char *extens
   }
   memcpy(out, found.c_str(), found.size() + 1);
   return 1;
-}
-
-}  // namespace
-
-// The expansion and the search work in std::strings, but answer as C
-// functions do: they run inside cleanups too (the exit's removal of its
-// child log), where nothing may be thrown.  Memory that runs out answers
-// failure: with errno ENOMEM, or (the search) the system's number for it in
-// the error record.
-int HostExpandFileName(const char *name, char *out, size_t size) {
-  if (out == nullptr || size == 0) return 0;
-  out[0] = '\0';
-  if (name == nullptr) return 0;
-  try {
-    std::string result;
-    if (!expandName(name, size, &result) || result.size() >= size) return 0;
-    memcpy(out, result.c_str(), result.size() + 1);
-    return 1;
-  } catch (const std::bad_alloc &) {
-    errno = ENOMEM;
-    return 0;
-  }
-}
-
-int HostExpandFileNameW(const wchar_t *name, wchar_t *out) {
-  if (out == nullptr) return 0;
-  out[0] = L'\0';
-  try {
-    std::string narrow;
-    if (!HostWideToUtf8(name, &narrow)) return 0;
-    std::string result;
-    if (!expandName(narrow.c_str(), SIZE_MAX, &result)) return 0;
-    const std::wstring wide = HostUtf8ToWide(result.c_str());
-    if (wide.size() >= HOST_WPATH_BUF_SIZE) return 0;
-    wmemcpy(out, wide.c_str(), wide.size() + 1);
-    return 1;
-  } catch (const std::bad_alloc &) {
-    errno = ENOMEM;
-    return 0;
-  }
-}
-
-int HostCygpathToWindows(const char *name, char *out, size_t size) {
-  if (out == nullptr || size == 0) return 0;
-  if (name == nullptr || UtlStrlcpy(out, name, size) >= size) {
-    out[0] = '\0';
-    return 0;
-  }
-  return 1;
-}
-
-int HostSearchPath(const char *pathList, const char *fileName, const char *extension, char *out,
-                   size_t size, HostError *err) {
-  if (out != nullptr && size > 0) out[0] = '\0';
-  if (fileName == nullptr || fileName[0] == '\0') {
-    recordSearchFailure(err, 20000 + 87, "SearchPath()");
-    return 0;
-  }
-  try {
-    return searchForName(pathList, fileName, extension, out, size, err);
-  } catch (const std::bad_alloc &) {
-    char text[HOST_ERROR_MESSAGE_SIZE];
-    snprintf(text, sizeof text, "SearchPath(%s)", fileName);
-    recordSearchFailure(err, 20000 + HostWinErrFromErrno(ENOMEM), text);
-    return 0;
-  }
 }

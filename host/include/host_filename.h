@@ -54,9 +54,8 @@ int HostCygpathToWindows(const char *name, char *out, size_t size);
 // The extension (with its '.') is added when the name's last component has
 // none.  A name beginning with '/' is only checked as it stands.  Answers 1
 // with the absolute name of the first file found (not a directory).
-// Nothing found: 0, the record gets 20002 and "SearchPath(<name>)"; memory
-// that ran out, 20008 and the same text.  A found name that does not fit
-// out: 0, code -1 and the text below.
+// Nothing found: 0, the record gets 20002 and "SearchPath(<name>)".  A found
+// name that does not fit out: 0, code -1 and the text below.
 int HostSearchPath(const char *pathList, const char *fileName, const char *extension, char *out,
                    size_t size, HostError *err);
 
