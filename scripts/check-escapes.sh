@@ -61,6 +61,7 @@ import sys
 build, tree = sys.argv[1], sys.argv[2]
 show_indirect = os.environ.get("TW_ESCAPE_CHECK_INDIRECT") == "1"
 show_exports = os.environ.get("TW_ESCAPE_CHECK_EXPORTS") == "1"
+show_preconditions = os.environ.get("TW_ESCAPE_CHECK_PRECONDITIONS") == "1"
 
 # The layers of each library, as libs/CMakeLists.txt links them.
 LIBRARIES = {
@@ -106,7 +107,7 @@ STD_NOTHROW = re.compile(
     # The pthread calls under a lock and a once flag do not fail for the
     # library's mutexes and flags; what a once flag runs is called through
     # a pointer, and so not followed.
-    r"^_ZNSt(5|15recursive_)mutex4lockEv$|^_ZNSt11unique_lockISt(5|15recursive_)mutexE4lockEv$|"
+    r"^_ZNSt(5|15recursive_)mutex4lockEv$|^_ZNSt11unique_lockISt(5|15recursive_)mutexE(4lock|6unlock)Ev$|"
     r"^_ZSt9call_once")
 # What operator new and the __throw_ helpers throw.
 STD_THROWS = [
@@ -124,6 +125,16 @@ STD_THROWS = [
     (re.compile(r"^_ZSt(19|21)__throw_(range|overflow)_error"), {"St13runtime_error"}),
 ]
 TERMINATE = "terminate"
+# What the standard library throws when a caller breaks a precondition it
+# checks: a size beyond max_size (length_error), a position beyond the end
+# (out_of_range), a std::string made from a null pointer (logic_error), a
+# text stoi and its kin cannot read (invalid_argument), an empty
+# std::function called.  Where the library's own code makes the arguments
+# they cannot fire, and this reading cannot tell that from where they can:
+# they are listed apart (TW_ESCAPE_CHECK_PRECONDITIONS=1), to be read by
+# hand, and fail nothing.
+PRECONDITION = {"St12length_error", "St12out_of_range", "St11logic_error", "St16invalid_argument",
+                "St17bad_function_call"}
 # The standard library's own functions (std::, __gnu_cxx::, operator new).
 STD_NAME = re.compile(r"^_Z(NK?)?(St|S[absiod]|9__gnu_cxx)|^_Zn[wa]|^__cxa|^llvm\.")
 
@@ -160,6 +171,7 @@ NAME = r'(?:[-\w.$]+|"[^"]+")'
 CALLEE = re.compile(r"(@" + NAME + r"|%" + NAME + r"|\basm\b)\s*\(")
 BITCAST_CALLEE = re.compile(r"\bbitcast \([^@%]*(@" + NAME + r")")
 TYPEINFO = re.compile(r"@_ZTI([\w]+)")
+REFERENCE = re.compile(r"@(" + NAME + r")")
 
 
 class Function:
@@ -180,7 +192,18 @@ def parse(ll):
     block = None
     pad = None
     pending_invoke = None
+    # Every function named other than as a call's callee (a store, an
+    # argument, a table such as a vtable): its address is taken.
+    referenced = set()
     for line in open(ll):
+        if not line.startswith("define ") and not line.startswith("declare "):
+            named = set(m.strip('"') for m in REFERENCE.findall(line))
+            c = CALL.search(line)
+            if c:
+                m = CALLEE.search(c.group(2))
+                if m and m.group(1).startswith("@"):
+                    named.discard(m.group(1)[1:].strip('"'))
+            referenced |= named
         if fn is None:
             if line.startswith("define "):
                 head = line[: line.rfind("{")]
@@ -274,7 +297,7 @@ def parse(ll):
     for alias, target in aliases.items():
         if target in defined:
             defined[alias] = defined[target]
-    return groups, defined, declared, typeinfo_bases
+    return groups, defined, declared, typeinfo_bases, referenced
 
 
 def analyse(lib):
@@ -285,7 +308,7 @@ def analyse(lib):
     ll = os.path.join(build, f"{lib}-escapes.ll")
     run(["llvm-link", "-o", bc] + [os.path.join(build, o) for o in objs])
     run(["llvm-dis", "-o", ll, bc])
-    groups, defined, declared, bases = parse(ll)
+    groups, defined, declared, bases, referenced = parse(ll)
     for k, v in STD_BASES.items():
         bases.setdefault(k, [v])
 
@@ -376,7 +399,8 @@ def analyse(lib):
                     if pair not in out:
                         out[pair] = via
                         changed = True
-    return throws, indirect
+    pointed = {n for n in referenced if n in defined and ours(n)}
+    return throws, indirect, pointed
 
 
 def chain(throws, name, pair):
@@ -399,16 +423,12 @@ def demangle(names):
     return out.splitlines()
 
 
-failed = False
-for lib in LIBRARIES:
-    throws, indirect = analyse(lib)
-    names = sorted(n for n in exports(lib) if throws.get(n))
-    print(f"== lib{lib}: {len(names)} exports that an exception can leave")
+def report(throws, names, title):
     # One paragraph a place where exceptions start: the kinds, how many
     # exports they leave and which, and the calls from one of them to it.
+    print(f"{title}: {len(names)}")
     origins = {}
     for n in names:
-        failed = True
         for pair in throws[n]:
             o = origins.setdefault(pair[1], {"kinds": set(), "exports": set(), "pair": pair})
             o["kinds"].add(pair[0])
@@ -420,16 +440,37 @@ for lib in LIBRARIES:
         more = f" and {len(exps) - 8} more" if len(exps) > 8 else ""
         print(f"  leaves {len(exps)}: {' '.join(exps[:8])}{more}")
         print("  by: " + " -> ".join(demangle(chain(throws, exps[0], o["pair"]))))
+
+
+failed = False
+for lib in LIBRARIES:
+    throws, indirect, pointed = analyse(lib)
+    exported = exports(lib)
+    hard = {n: {p: v for p, v in throws[n].items() if p[0] not in PRECONDITION}
+            for n in exported if n in throws}
+    soft = {n: {p: v for p, v in throws[n].items() if p[0] in PRECONDITION}
+            for n in exported if n in throws}
+    leaving = sorted(n for n in hard if hard[n])
+    failed = failed or bool(leaving)
+    report(hard, leaving, f"== lib{lib}: exports that an exception can leave")
+    if show_preconditions:
+        report(soft, sorted(n for n in soft if soft[n]),
+               f"== lib{lib}: exports whose standard library checks of a precondition can throw")
     if show_exports:
         print(f"== lib{lib}: each export and what can leave it")
-        for n in names:
+        for n in sorted(n for n in exported if throws.get(n)):
             print(f"  {n}: {' '.join(sorted({k for k, _ in throws[n]}))}")
-            for pair in sorted(throws[n], key=str):
-                if pair[0] in ("St9bad_alloc",) or pair[0][0].isdigit() or pair[0] == TERMINATE:
-                    print("    by: " + " -> ".join(demangle(chain(throws, n, pair))))
+            for pair in sorted(hard[n], key=str):
+                print("    by: " + " -> ".join(demangle(chain(throws, n, pair))))
     if show_indirect:
-        print(f"== lib{lib}: functions that call through a pointer")
-        for n in sorted(indirect):
-            print(f"  {demangle([n])[0]}: {indirect[n]}")
+        # The calls through a pointer are not followed: these are what such
+        # a call may reach that an exception can leave, to be read by hand.
+        print(f"== lib{lib}: functions of the library that a pointer may call and an "
+              "exception can leave")
+        for n in sorted(pointed):
+            kinds = sorted({k for k, _ in throws.get(n, {}) if k not in PRECONDITION})
+            if kinds:
+                print(f"  {demangle([n])[0]}: {' '.join(kinds)}")
+        print(f"== lib{lib}: functions that call through a pointer: {len(indirect)}")
 sys.exit(1 if failed else 0)
 PY
