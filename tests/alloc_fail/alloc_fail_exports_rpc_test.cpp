@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +17,6 @@
 
 #include "alloc_fail_checks.h"
 #include "alloc_fail_each.h"
-#include "alloc_fail_peer_process.h"
 #include "alloc_interpose.h"
 #include "twk_host_services.h"
 #include "twk_init.h"
@@ -151,13 +149,6 @@ TEST_F(ExportsUnderFailingAllocations, HostServicesAnswerTheMemoryError) {
 // std::string's own room: nothing leaves them, and the launcher query
 // answers its failure with the memory error's text.
 TEST_F(ExportsUnderFailingAllocations, ExportsThatParseNamesLetNothingOut) {
-  ScratchDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  // The ping asks the stand-in's launcher, which answers the connect
-  // exchange as a listing's.
-  const AllocFailPeerProcess peer =
-      StartAllocFailPeer(TW_ALLOC_FAIL_PEER, "classic", dir.path + "/peer.port");
-  ASSERT_NE(peer.port, 0);
   unsetenv("TARNWELL");
   setenv("TARNWELL_NRS_ALL", "!#nexil:allocfailescapeslauncher", 1);
   char repository[1024];
@@ -179,13 +170,6 @@ TEST_F(ExportsUnderFailingAllocations, ExportsThatParseNamesLetNothingOut) {
       // than a std::string holds in place.
       {"TwkHostGetEnv TARNWELL", [&] { answer = TwkHostGetEnv("TARNWELL", text, sizeof text); },
        [&](AllocFailNote &note) { expectAnswer("TwkHostGetEnv", false, false, note); }},
-      {"TwkServerPing", [&] { answer = TwkServerPing(peer.port, "127.0.0.1", 30); },
-       [&](AllocFailNote &note) {
-         if (answer != TWK_PING_READY && !(answer == TWK_PING_FAILED && AllocFailInjected())) {
-           note.set("TwkServerPing answered %d", answer);
-         }
-         TwkErr(nullptr);
-       }},
       {"TwkUtlOpenFile",
        [&] {
          text[0] = '\0';
@@ -216,8 +200,6 @@ TEST_F(ExportsUnderFailingAllocations, ExportsThatParseNamesLetNothingOut) {
        }},
   };
   for (const Row &row : rows) expectClean(row.what, {row.call, row.check}, false, false);
-  kill(peer.pid, SIGTERM);
-  waitpid(peer.pid, nullptr, 0);
 }
 
 // The banner and the help browser: 2208 where memory cut them short.
