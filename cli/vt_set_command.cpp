@@ -8,6 +8,7 @@
 
 #include "host_env.h"
 #include "vt_code.h"
+#include "vt_library.h"
 #include "twk_login.h"
 #include "twk_settings.h"
 #include "vt_objects.h"
