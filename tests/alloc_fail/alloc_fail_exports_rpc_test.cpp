@@ -18,6 +18,7 @@
 #include "alloc_fail_checks.h"
 #include "alloc_fail_each.h"
 #include "alloc_interpose.h"
+#include "common/dir_files.h"
 #include "twk_host_services.h"
 #include "twk_init.h"
 #include "twk_login.h"
@@ -26,18 +27,6 @@
 #include "twk_user_action.h"
 
 namespace alloc_fail_exports_rpc_test {
-
-// A scratch folder, emptied and removed at the end.
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    char name[] = "/tmp/tw_alloc_fail_escapes_XXXXXX";
-    path = mkdtemp(name) != nullptr ? name : "";
-  }
-  ~ScratchDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-};
 
 void writeFile(const std::string &path, const char *text) {
   FILE *f = fopen(path.c_str(), "w");
@@ -62,14 +51,17 @@ void expectAnswer(const char *what, bool failed, bool raisesNoMemory, AllocFailN
   }
 }
 
-class ExportsUnderFailingAllocations : public ::testing::Test {
+class ExportsUnderFailingAllocations : public ScratchDirTest {
  protected:
   static void SetUpTestSuite() {
     setenv("TARNWELL_LIB", TW_ALLOC_FAIL_LIB_DIR, 0);
     unsetenv("TARNWELL_NRS_ALL");
     ASSERT_TRUE(TwkInit());
   }
-  void TearDown() override { unsetenv("TARNWELL_NRS_ALL"); }
+  void TearDown() override {
+    unsetenv("TARNWELL_NRS_ALL");
+    ScratchDirTest::TearDown();
+  }
   // mustAllocate: the call makes allocations to fail, else the row shows
   // nothing; calls whose helpers work on the stack may make none.
   static void expectClean(const char *what, const AllocFailStep &step, bool inChild = false,
@@ -88,12 +80,10 @@ class ExportsUnderFailingAllocations : public ::testing::Test {
 // name, a wildcard's listing, a temporary file's name in a long TMPDIR) or
 // in the C library (setenv's own copy).
 TEST_F(ExportsUnderFailingAllocations, HostServicesAnswerTheMemoryError) {
-  ScratchDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string tmpDir = dir.path + "/a_temporary_folder_with_a_long_name";
+  const std::string tmpDir = dir_ + "/a_temporary_folder_with_a_long_name";
   ASSERT_EQ(mkdir(tmpDir.c_str(), 0700), 0);
-  const std::string doomed = dir.path + "/doomed.tw";
-  const std::string doomedPattern = dir.path + "/*.tw";
+  const std::string doomed = dir_ + "/doomed.tw";
+  const std::string doomedPattern = dir_ + "/*.tw";
   char out[2049];
   int answer = 0;
   struct Row {
@@ -142,6 +132,7 @@ TEST_F(ExportsUnderFailingAllocations, HostServicesAnswerTheMemoryError) {
                            }});
   }
   unsetenv("TMPDIR");
+  rmdir(tmpDir.c_str());
 }
 
 // Exports with texts of their own or answers that only tell, each over a
@@ -204,9 +195,7 @@ TEST_F(ExportsUnderFailingAllocations, ExportsThatParseNamesLetNothingOut) {
 
 // The banner and the help browser: 2208 where memory cut them short.
 TEST_F(ExportsUnderFailingAllocations, BannerAndHelpAnswerTheMemoryError) {
-  ScratchDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string help = dir.path + "/help.txt";
+  const std::string help = dir_ + "/help.txt";
   writeFile(help, "The help file\n1 TOPIC\n  The topic's text, a line of it.\n2 DETAIL\n  More.\n");
   FILE *sink = fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);
@@ -351,10 +340,8 @@ ToolRun runTool(const std::string &script, const std::string &out, int64_t failA
 // vantorMain, and a command that memory cut short is reported as the
 // library's errors are, the memory error's line among them.
 TEST_F(ExportsUnderFailingAllocations, InterpreterLetsNothingOut) {
-  ScratchDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string script = dir.path + "/script.vtr";
-  const std::string out = dir.path + "/out.txt";
+  const std::string script = dir_ + "/script.vtr";
+  const std::string out = dir_ + "/out.txt";
   writeFile(script, "SET CACHENAME: allocfailescapes LEVEL: 2\nSET TAB 4\nEXIT 0\n");
   const ToolRun counted = runTool(script, out, 0);
   ASSERT_FALSE(counted.escaped);

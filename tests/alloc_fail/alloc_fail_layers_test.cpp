@@ -14,6 +14,7 @@
 
 #include "alloc_fail_each.h"
 #include "alloc_interpose.h"
+#include "common/dir_files.h"
 #include "host_version.h"
 #include "sso_context.h"
 #include "ts_session.h"
@@ -21,16 +22,7 @@
 
 namespace alloc_fail_layers_test {
 
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    char name[] = "/tmp/tw_alloc_fail_layers_XXXXXX";
-    path = mkdtemp(name) != nullptr ? name : "";
-  }
-  ~ScratchDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-};
+class LayersUnderFailingAllocations : public ScratchDirTest {};
 
 int tracePrint(FILE *f, const char *format, ...) {
   va_list args;
@@ -46,7 +38,7 @@ void expectNoFault(const char *what, const AllocFailEachReport &report) {
 
 // A trace line longer than the printer's buffer takes the heap; without
 // it, the part that fits is written.
-TEST(LayersUnderFailingAllocations, LongTraceLinesAreWrittenCut) {
+TEST_F(LayersUnderFailingAllocations, LongTraceLinesAreWrittenCut) {
   FILE *f = tmpfile();
   ASSERT_NE(f, nullptr);
   const std::string text(5000, 'x');
@@ -72,15 +64,13 @@ TEST(LayersUnderFailingAllocations, LongTraceLinesAreWrittenCut) {
 // A trace file's first opening, and the Kerberos status text a trace
 // writes when the user has no credentials (the SSO trace on): each in a
 // child, once per process.
-TEST(LayersUnderFailingAllocations, TraceFilesAndStatusTexts) {
-  ScratchDir dir;
-  ASSERT_FALSE(dir.path.empty());
+TEST_F(LayersUnderFailingAllocations, TraceFilesAndStatusTexts) {
   expectNoFault("TwDebugOpenFile",
-                AllocFailEach({[&] { TwDebugOpenFile(TW_DEBUG_KIND_SSL, dir.path.c_str()); },
+                AllocFailEach({[&] { TwDebugOpenFile(TW_DEBUG_KIND_SSL, dir_.c_str()); },
                                [](AllocFailNote &) {}},
                               true));
-  ASSERT_EQ(TwDebugOpenFile(TW_DEBUG_KIND_SSO, dir.path.c_str()), 1);
-  setenv("KRB5CCNAME", ("FILE:" + dir.path + "/no_such_cache").c_str(), 1);
+  ASSERT_EQ(TwDebugOpenFile(TW_DEBUG_KIND_SSO, dir_.c_str()), 1);
+  setenv("KRB5CCNAME", ("FILE:" + dir_ + "/no_such_cache").c_str(), 1);
   setenv("KRB5_CONFIG", "/dev/null", 1);
   AllocFailStep step{[] {
                        SsoSupContext ctx{};
@@ -96,7 +86,7 @@ TEST(LayersUnderFailingAllocations, TraceFilesAndStatusTexts) {
 
 // The build's texts, made on the stack: their first call in a process
 // throws nothing.
-TEST(LayersUnderFailingAllocations, BuildTextsOnTheirFirstCall) {
+TEST_F(LayersUnderFailingAllocations, BuildTextsOnTheirFirstCall) {
   expectNoFault("VerVersionString",
                 AllocFailEach({[] { VerVersionString(); }, [](AllocFailNote &) {}}, true));
   expectNoFault("VerCommitString",
@@ -108,7 +98,7 @@ TEST(LayersUnderFailingAllocations, BuildTextsOnTheirFirstCall) {
 // start-up), answers no record; and a record given back when the pool's
 // list needs a block that memory refuses is kept out of the list, never
 // thrown over the logout.
-TEST(LayersUnderFailingAllocations, SessionRecordsComeAndGoWithoutThrowing) {
+TEST_F(LayersUnderFailingAllocations, SessionRecordsComeAndGoWithoutThrowing) {
   TwkErrorSType err{};
   ASSERT_EQ(tsLibraryStartup(&err), 1) << err.message;
   AllocFailStep make{[] {
