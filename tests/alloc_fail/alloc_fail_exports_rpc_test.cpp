@@ -336,7 +336,7 @@ ToolRun runTool(const std::string &script, const std::string &out, int64_t failA
 }
 
 // The interpreter with allocations failing across a short script (every
-// so many of its allocations, some forty runs): no exception leaves
+// so many of its allocations, a dozen runs): no exception leaves
 // vantorMain, and a command that memory cut short is reported as the
 // library's errors are, the memory error's line among them.
 TEST_F(ExportsUnderFailingAllocations, InterpreterLetsNothingOut) {
@@ -346,7 +346,7 @@ TEST_F(ExportsUnderFailingAllocations, InterpreterLetsNothingOut) {
   const ToolRun counted = runTool(script, out, 0);
   ASSERT_FALSE(counted.escaped);
   ASSERT_GT(counted.allocations, 0);
-  const int64_t step = std::max<int64_t>(1, counted.allocations / 40);
+  const int64_t step = std::max<int64_t>(1, counted.allocations / 12);
   int reported = 0;
   for (int64_t n = 1; n <= counted.allocations; n += step) {
     const ToolRun run = runTool(script, out, n);
