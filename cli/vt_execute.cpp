@@ -1,5 +1,7 @@
 // The command frame: cut the next command out of the raw line, parse its
 // word, take its text, run its handler, and warn about unread text.
+#include <new>
+
 #include "vt_code.h"
 #include "vt_commands.h"
 #include "vt_exception.h"
@@ -137,11 +139,17 @@ void VtExecuteLine() {
   } expectationsEnd{code == VT_CMD_EXPECTVALUE || code == VT_CMD_EXPECTERROR ||
                     code == VT_CMD_EXPECTBUG};
   try {
-    VtDispatchCommand(code);
-    size_t before = t.commandText.pos;
-    if (VtNextToken(false)) {
-      VtWrite("The rest of the command ('" + t.commandText.text.substr(before) +
-              "') was ignored.\n");
+    // Memory that runs out in the command ends it as the library's error
+    // 2208 would: printed and counted below, the next command read after.
+    try {
+      VtDispatchCommand(code);
+      size_t before = t.commandText.pos;
+      if (VtNextToken(false)) {
+        VtWrite("The rest of the command ('" + t.commandText.text.substr(before) +
+                "') was ignored.\n");
+      }
+    } catch (const std::bad_alloc &) {
+      VtRaiseNoMemory();
     }
   } catch (const VtrException &e) {
     if (e.kind != VT_EXC_LIBRARY) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "err_msg.h"
 #include "err_num.h"
 #include "host_fatal.h"
 #include "twk_err_jump.h"
@@ -54,6 +55,16 @@ void VtRaiseLibraryError(const TwkErrorSType &e) {
   gError = e;
   gHeld = true;
   throw VtrException(e.number, VT_EXC_LIBRARY);
+}
+
+TwkErrorSType VtNoMemoryError() {
+  TwkErrorSType e;
+  TwkErrorRecordFillClient(&e, TWK_ERR_NO_MEMORY, nullptr);
+  return e;
+}
+
+void VtRaiseNoMemory() {
+  VtRaiseLibraryError(VtNoMemoryError());
 }
 
 bool VtTakeHeldError(TwkErrorSType *out) {

@@ -8,7 +8,9 @@
 
 #include "host_env.h"
 #include "vt_code.h"
+#include "vt_library.h"
 #include "twk_login.h"
+#include "twk_settings.h"
 #include "vt_objects.h"
 #include "vt_set_options.h"
 #include "vt_state.h"
@@ -255,6 +257,10 @@ void runOption(const VtSetOption &row, const std::string &word) {
         value.resize(VT_CACHE_NAME_MAX);
         VtWrite("WARNING, truncating value of cachename to " + value + "\n");
       }
+      // The library's name goes with the next login; the tool's, to the
+      // session after it.  A name the library refused (its error is shown
+      // as any library error) is neither: both keep the one they had.
+      if (!TwkSetCacheName_(value.c_str())) VtCheckTwkErr();
       t.cacheName = value;
     }
   } else if (!VtSetLoginKindOption(key, requiredValue, leaveX509Mode) &&

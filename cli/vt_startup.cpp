@@ -2,8 +2,11 @@
 // the command loop.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "dynlib.h"
+#include "err_msg.h"
+#include "err_num.h"
 #include "exe_dir.h"
 #include "fault_handler.h"
 #include "host_env.h"
@@ -379,6 +382,14 @@ void mainLoop() {
       } catch (const VtrException &) {
         // A script that cannot be pushed has reported it already.
       }
+    } catch (const std::bad_alloc &) {
+      // Outside a command (reading the next line, cutting out its next
+      // command): reported as a command's failure to get memory is
+      // (VtExecuteLine).  The rest of the line goes: where its next command
+      // begins is not known.
+      t.rawLine.clear();
+      t.linePos = 0;
+      VtHandleError(VtNoMemoryError());
     }
     // Also after a line that failed.
     wipeAfterSecret();
@@ -413,10 +424,9 @@ void VtPushScriptFile() {
   }
 }
 
-TWK_EXTERN_C_BEGIN
+namespace {
 
-TWK_EXPORT int vantorMain(int argc, char **argv, void *libraryHandle, int ferrandelMode,
-                          int scriptMode) {
+int runTool(int argc, char **argv, void *libraryHandle, int ferrandelMode, int scriptMode) {
   VtTool &t = Vt();
   // No argument vector: no arguments, whatever the count says.
   if (argv == nullptr) argc = 0;
@@ -467,6 +477,33 @@ TWK_EXPORT int vantorMain(int argc, char **argv, void *libraryHandle, int ferran
   HostEnableKbInt(VtInterruptHandler);
   mainLoop();
   VtPanicExit();
+}
+
+}  // namespace
+
+TWK_EXTERN_C_BEGIN
+
+// Nothing leaves for the program's C frames: what escapes the tool's own
+// handlers (memory that runs out while it starts, or while it reports an
+// error) ends it with the status of a failed start.
+TWK_EXPORT int vantorMain(int argc, char **argv, void *libraryHandle, int ferrandelMode,
+                          int scriptMode) {
+  try {
+    return runTool(argc, argv, libraryHandle, ferrandelMode, scriptMode);
+  } catch (const std::bad_alloc &) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", ErrMsgTextOf(TWK_ERR_NO_MEMORY));
+  } catch (const VtrException &) {
+    // An error raised while another was reported: the library's, when it
+    // is one, is shown; the tool's own were printed where they were raised.
+    TwkErrorSType e;
+    if (VtTakeHeldError(&e)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "ERROR %d %s, %s\n", e.number, e.reason, e.message);
+    }
+  }
+  std::fflush(stderr);
+  return 3;
 }
 
 TWK_EXTERN_C_END

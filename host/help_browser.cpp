@@ -300,6 +300,7 @@ int HostHelp(const char *dirOrPath, const char *topicWords, HostHelpPromptFn pro
     f = HostFopen(path, "rb", &err);
   }
   if (f == nullptr) {
+    const int openErrno = errno;
     std::string head = "An error occurred when opening file ";
     head += path;
     head += ":\n";
@@ -309,6 +310,7 @@ int HostHelp(const char *dirOrPath, const char *topicWords, HostHelpPromptFn pro
     HostErrCodeText(&code, text, sizeof text);
     print(text);
     print("\n");
+    errno = openErrno;
     return 0;
   }
   std::vector<HelpLine> lines = readHelpFile(f);

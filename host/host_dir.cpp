@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "host_errno_map.h"
@@ -199,21 +200,28 @@ int HostRemoveFile(const char *name) {
   if (!HostExpandArg(name, expanded, sizeof expanded)) return 0;
   if (!hasWildcard(name)) return unlink(expanded) == 0 ? 1 : 0;
 
-  const Listing l = splitListing(expanded);
-  if (hasWildcard(l.dir.c_str())) return 0;  // wildcards only in the last component
-  int matched = 0;
-  int failed = 0;
-  const bool read = eachMatch(l, [&](int dirFd, const char *entry) {
-    struct stat64 st;
-    if (fstatat64(dirFd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      ++failed;  // vanished or unreadable: not deleted by us
-      return;
-    }
-    if (S_ISDIR(st.st_mode)) return;
-    ++matched;
-    if (unlinkat(dirFd, entry, 0) != 0) ++failed;
-  });
-  return (read && matched > 0 && failed == 0) ? 1 : 0;
+  // The listing is C++; this answers as a C function does (0, errno ENOMEM)
+  // when memory runs out.
+  try {
+    const Listing l = splitListing(expanded);
+    if (hasWildcard(l.dir.c_str())) return 0;  // wildcards only in the last component
+    int matched = 0;
+    int failed = 0;
+    const bool read = eachMatch(l, [&](int dirFd, const char *entry) {
+      struct stat64 st;
+      if (fstatat64(dirFd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        ++failed;  // vanished or unreadable: not deleted by us
+        return;
+      }
+      if (S_ISDIR(st.st_mode)) return;
+      ++matched;
+      if (unlinkat(dirFd, entry, 0) != 0) ++failed;
+    });
+    return (read && matched > 0 && failed == 0) ? 1 : 0;
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return 0;
+  }
 }
 
 int HostForEachDirEntry(const char *name, HostDirEntryFn fn, void *user) {

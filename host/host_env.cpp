@@ -33,10 +33,10 @@ int answerValue(const char *value, char *buf, size_t size) {
 
 // Sets or, for an empty value, removes a variable.  Windows' runtime removes
 // a variable given "NAME=", and callers rely on that to remove one.
-int setOrRemove(const std::string &name, const char *value) {
-  if (name.empty() || name.find('=') != std::string::npos) return 0;
-  if (value[0] == '\0') return unsetenv(name.c_str()) == 0 ? 1 : 0;
-  return setenv(name.c_str(), value, 1) == 0 ? 1 : 0;
+int setOrRemove(const char *name, const char *value) {
+  if (name[0] == '\0' || strchr(name, '=') != nullptr) return 0;
+  if (value[0] == '\0') return unsetenv(name) == 0 ? 1 : 0;
+  return setenv(name, value, 1) == 0 ? 1 : 0;
 }
 
 int deriveTarnwellFromProcess(char *buf, size_t size) {
@@ -65,10 +65,16 @@ int HostDeriveTarnwell(const char *exePath, char *buf, size_t size) {
   // An executable directly below "/" would make the root the home, and every
   // Linux root has a "sys": never derive that.
   if (*prev != '/' || prev == exePath) return 0;
-  const std::string home(exePath, static_cast<size_t>(prev - exePath));
-  if (!HostSubdirExists(home.c_str(), "bin") || !HostSubdirExists(home.c_str(), "sys")) return 0;
-  if (setenv("TARNWELL", home.c_str(), 1) != 0) return 0;
-  return answerValue(home.c_str(), buf, size);
+  // On the stack: the derivation runs inside the lookups of every layer,
+  // also where memory has run out.
+  char home[HOST_PATH_BUF_SIZE];
+  const size_t length = static_cast<size_t>(prev - exePath);
+  if (length >= sizeof home) return 0;
+  memcpy(home, exePath, length);
+  home[length] = '\0';
+  if (!HostSubdirExists(home, "bin") || !HostSubdirExists(home, "sys")) return 0;
+  if (setenv("TARNWELL", home, 1) != 0) return 0;
+  return answerValue(home, buf, size);
 }
 
 int HostGetEnv(const char *name, char *buf, size_t size) {
@@ -104,7 +110,15 @@ int HostSetEnv(const char *name, const char *value) {
   if (value != nullptr) return setOrRemove(name, value);
   const char *eq = strchr(name, '=');
   if (eq == nullptr) return 0;
-  return setOrRemove(std::string(name, static_cast<size_t>(eq - name)), eq + 1);
+  // The name apart from its value, in a copy that the caller frees below.
+  const size_t length = static_cast<size_t>(eq - name);
+  auto *copy = static_cast<char *>(malloc(length + 1));
+  if (copy == nullptr) return 0;  // errno ENOMEM, as setenv's own copy leaves it
+  memcpy(copy, name, length);
+  copy[length] = '\0';
+  const int ok = setOrRemove(copy, eq + 1);
+  free(copy);
+  return ok;
 }
 
 int HostSetEnvW(const wchar_t *name, const wchar_t *value) {
@@ -145,11 +159,11 @@ void HostChildLogNameClear() {
 
 bool HostSubdirExists(const char *directory, const char *name) {
   if (directory == nullptr || name == nullptr) return false;
-  if (strlen(directory) + 1 + strlen(name) > 256) {
+  char path[256 + 1];
+  if (snprintf(path, sizeof path, "%s/%s", directory, name) >= static_cast<int>(sizeof path)) {
     errno = ENAMETOOLONG;
     return false;
   }
-  const std::string path = std::string(directory) + "/" + name;
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }

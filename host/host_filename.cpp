@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -150,15 +151,22 @@ void recordSearchFailure(HostError *err, int code, const char *text) {
 
 }  // namespace
 
+// The expansion works in std::strings but answers as a C function does:
+// it runs inside cleanups too (the exit's removal of its child log), where
+// nothing may be thrown.  Memory that runs out answers 0 with errno ENOMEM.
 int HostExpandFileName(const char *name, char *out, size_t size) {
   if (out == nullptr || size == 0) return 0;
-  std::string result;
-  if (name == nullptr || !expandName(name, size, &result) || result.size() >= size) {
-    out[0] = '\0';
+  out[0] = '\0';
+  if (name == nullptr) return 0;
+  try {
+    std::string result;
+    if (!expandName(name, size, &result) || result.size() >= size) return 0;
+    memcpy(out, result.c_str(), result.size() + 1);
+    return 1;
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
     return 0;
   }
-  memcpy(out, result.c_str(), result.size() + 1);
-  return 1;
 }
 
 int HostExpandFileNameW(const wchar_t *name, wchar_t *out) {

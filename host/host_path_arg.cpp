@@ -14,9 +14,11 @@ bool HostExpandArg(const char *name, char *out, size_t size) {
     errno = EINVAL;
     return false;
   }
+  errno = 0;
   if (HostExpandFileName(name, out, size) != 0) return true;
-  // The expansion fails for a result that does not fit, or for a relative
-  // name when the current directory cannot be had.
+  if (errno == ENOMEM) return false;  // memory ran out: told as it is
+  // Otherwise the expansion fails for a result that does not fit, or for a
+  // relative name when the current directory cannot be had.
   char cwd[2];
   errno = (getcwd(cwd, sizeof cwd) == nullptr && errno == ENOENT) ? ENOENT : ENAMETOOLONG;
   return false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "host_env.h"
@@ -51,7 +52,13 @@ std::string nameTemplate(const char *prefix) {
 // descriptor, or -1 with errno set.  name receives the file's name; a name
 // that would not fit nameSize is refused before anything is created.
 int createTemp(const char *prefix, char *name, size_t nameSize) {
-  std::string path = nameTemplate(prefix);
+  std::string path;
+  try {
+    path = nameTemplate(prefix);
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;  // reported as every failure to create is
+    return -1;
+  }
   if (name == nullptr || path.size() >= nameSize) {
     errno = ENAMETOOLONG;
     return -1;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string>
+#include <cstdlib>
 
 #include "host_bits.h"
 #include "host_env.h"
@@ -20,6 +20,7 @@
 #include "host_process.h"
 #include "host_time.h"
 #include "utl_memory.h"
+#include "utl_string.h"
 
 namespace {
 
@@ -136,30 +137,30 @@ int openLocked(int kind, const char *directory) {
   int pid = 0;
   HostGetPid(&pid);
   FILE *f = nullptr;
-  std::string path;
+  // On the stack, as every trace's text: the first trace of a kind may come
+  // while memory has run out, on a failure's way back to the application.
+  char path[kMaxDirectory + 64];
+  UtlStrlcpy(path, directory, sizeof path);
   if (strcmp(directory, "stdout") == 0) {
     f = stdout;
-    path = directory;
   } else if (strcmp(directory, "stderr") == 0) {
     f = stderr;
-    path = directory;
   } else {
-    path = directory;
     // The reason of a failure, in the system's numbering, as the transport's
     // trace file gives it.
     int code = 0;
-    if (path.empty() || path.size() > kMaxDirectory) {
+    const size_t length = strlen(directory);
+    if (length == 0 || length > kMaxDirectory) {
       // A cut directory would name another place.
-      code = HostRuntimeErrFromErrno(path.empty() ? ENOENT : ENAMETOOLONG);
+      code = HostRuntimeErrFromErrno(length == 0 ? ENOENT : ENAMETOOLONG);
     } else {
       // A trailing '\' counts as a separator: the expansion turns it into '/'.
-      if (path.back() != '/' && path.back() != '\\') path += '/';
-      char fileName[64];
-      snprintf(fileName, sizeof fileName, "Tw%sDebug_%d.log", kKinds[kind].word, pid);
-      path += fileName;
+      const char last = directory[length - 1];
+      snprintf(path + length, sizeof path - length, "%sTw%sDebug_%d.log",
+               last != '/' && last != '\\' ? "/" : "", kKinds[kind].word, pid);
       // Expanded as any file name, then opened without following a link.
       char expanded[HOST_PATH_BUF_SIZE];
-      if (HostExpandArg(path.c_str(), expanded, sizeof expanded)) {
+      if (HostExpandArg(path, expanded, sizeof expanded)) {
         f = HostOpenTraceFile(expanded, 1, &code);
       } else {
         code = HostRuntimeErrFromErrno(errno);
@@ -168,12 +169,12 @@ int openLocked(int kind, const char *directory) {
     if (f == nullptr) {
       char reason[HOST_ERRTEXT_SIZE];
       HostErrCodeText(&code, reason, sizeof reason);
-      fprintf(stderr, "[Warning]: failed to open trace file: %s %s\n", path.c_str(), reason);
+      fprintf(stderr, "[Warning]: failed to open trace file: %s %s\n", path, reason);
       fflush(stderr);
       return 0;
     }
   }
-  paths[kind] = heapCopy(path.c_str());
+  paths[kind] = heapCopy(path);
   streams[kind].store(f, std::memory_order_release);
   TwDebugPrintTsFlush(kind, "*** Begin Tracing for process %u %s %s***\n",
                       static_cast<unsigned>(pid), "", "");
@@ -231,11 +232,18 @@ int TwDebugVPrint(unsigned flags, FILE *stream, const char *format, va_list args
       fputs(line, stream);
     } else {
       // The whole message, however long: formatted again into a buffer of
-      // exactly the size needed.
-      std::string big(total, '\0');
-      memcpy(big.data(), prefix, n);
-      vsnprintf(big.data() + n, total - n + 1, format, again);
-      fputs(big.c_str(), stream);
+      // exactly the size needed.  Without memory for it (a trace written
+      // on a failure's way back to the application), the part that fits
+      // the line buffer: a trace never throws.
+      char *big = static_cast<char *>(malloc(total + 1));
+      if (big != nullptr) {
+        memcpy(big, prefix, n);
+        vsnprintf(big + n, total - n + 1, format, again);
+        fputs(big, stream);
+        free(big);
+      } else {
+        fputs(line, stream);
+      }
     }
     va_end(again);
     written = static_cast<int>(total);

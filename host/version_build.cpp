@@ -17,25 +17,44 @@ const char *branchText() {
   return TW_BUILD_BRANCH[0] != '\0' ? TW_BUILD_BRANCH : "unknown";
 }
 
+// Room for a branch or revision name of any length git allows in practice.
+struct BuildText {
+  char text[512];
+};
+
 }  // namespace
 
 const char *VerVersionNumber() {
   return TW_VERSION_TEXT;
 }
 
+// The texts are made once, into static arrays rather than the heap: they
+// head trace files, which may first open while memory has run out.
 const char *VerBuildId() {
-  static const std::string text = std::string(__DATE__) + " (" + branchText() + ")";
-  return text.c_str();
+  static const BuildText text = [] {
+    BuildText t;
+    snprintf(t.text, sizeof t.text, "%s (%s)", __DATE__, branchText());
+    return t;
+  }();
+  return text.text;
 }
 
 const char *VerVersionString() {
-  static const std::string text = std::string(TW_VERSION_TEXT) + ", " + VerBuildId();
-  return text.c_str();
+  static const BuildText text = [] {
+    BuildText t;
+    snprintf(t.text, sizeof t.text, "%s, %s", TW_VERSION_TEXT, VerBuildId());
+    return t;
+  }();
+  return text.text;
 }
 
 const char *VerCommitString() {
-  static const std::string text = std::string(__DATE__) + " " + __TIME__ + " " + revisionText();
-  return text.c_str();
+  static const BuildText text = [] {
+    BuildText t;
+    snprintf(t.text, sizeof t.text, "%s %s %s", __DATE__, __TIME__, revisionText());
+    return t;
+  }();
+  return text.text;
 }
 
 // Parameter 15: the first eight hexadecimal digits of the revision, as a

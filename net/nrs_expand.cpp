@@ -4,7 +4,7 @@
 // text for the tokenizer, which drops it).
 #include <cctype>
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 #include "host_env.h"
 #include "host_error.h"
@@ -24,10 +24,9 @@ int overflow(char *errText) {
   return 0;
 }
 
-int notDefined(char *errText, const std::string &name) {
+int notDefined(char *errText, const char *name) {
   char msg[HOST_ERRTEXT_SIZE];
-  snprintf(msg, sizeof msg, "NRS Parse Error: the environment variable '%s' is not defined.",
-           name.c_str());
+  snprintf(msg, sizeof msg, "NRS Parse Error: the environment variable '%s' is not defined.", name);
   HostAppendErrText(errText, msg);
   return 0;
 }
@@ -60,24 +59,30 @@ int NrsExpandEnv(const char *text, char *out, char *errText) {
     } else if (c == '!') {
       ++bangs;
     } else if (c == '$') {
-      std::string name;
-      ++p;
+      // The name on the stack, as every text of the expansion.
+      const char *from = ++p;
+      const char *to;
       if (*p == '{') {
         const char *close = p + 1;
         while (*close != '\0' && *close != '}') ++close;
         if (*close == '\0') return overflow(errText);
-        name.assign(p + 1, close);
+        from = p + 1;
+        to = close;
         p = close + 1;
       } else {
         const char *end = p;
         while (isNameChar(*end)) ++end;
-        name.assign(p, end);
+        to = end;
         p = end;
       }
-      if (name.size() >= kLimit) return overflow(errText);
+      const size_t length = static_cast<size_t>(to - from);
+      if (length >= kLimit) return overflow(errText);
+      char name[NRS_EXPAND_SIZE];
+      memcpy(name, from, length);
+      name[length] = '\0';
       char value[NRS_EXPAND_SIZE];
-      if (HostGetEnv(name.c_str(), value, sizeof value) == 0) return notDefined(errText, name);
-      size_t len = std::char_traits<char>::length(value);
+      if (HostGetEnv(name, value, sizeof value) == 0) return notDefined(errText, name);
+      size_t len = strlen(value);
       if (len == 0 || n + len >= kLimit) return notDefined(errText, name);
       for (size_t i = 0; i < len; ++i) out[n++] = value[i];
       continue;

@@ -1,9 +1,9 @@
 // The NRS parser: tokens of the expanded text, the items before the body in
 // their fixed order, and the body.  Also the defaults from TARNWELL_NRS_ALL.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "host_env.h"
 #include "host_error.h"
@@ -62,6 +62,22 @@ int tooLong(char *errText, const char *what) {
   return 0;
 }
 
+// A token's text, on the stack: an NRS is parsed on the way into every
+// login and setting, also when memory has run out.
+class TokenText {
+ public:
+  void clear() { size_ = 0, text_[0] = '\0'; }
+  // Callers stop at kTokenMax characters.
+  void push_back(char c) { text_[size_++] = c, text_[size_] = '\0'; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char *c_str() const { return text_; }
+
+ private:
+  char text_[kTokenMax + 1] = "";
+  size_t size_ = 0;
+};
+
 class Tokenizer {
  public:
   Tokenizer(const char *text, char *errText) : p_(text), errText_(errText) {}
@@ -87,7 +103,7 @@ class Tokenizer {
     return word(blanks);
   }
 
-  const std::string &text() const { return text_; }
+  const TokenText &text() const { return text_; }
   int code() const { return code_; }
   const char *rest() const { return p_; }
 
@@ -128,7 +144,7 @@ class Tokenizer {
 
   const char *p_;
   char *errText_;
-  std::string text_;
+  TokenText text_;
   int code_ = 0;
 };
 
@@ -259,7 +275,14 @@ int NrsParseWithDefaults(const char *text, uint32_t resourceType, NrsRecord *rec
 }
 
 void NrsEnsureBang(char *text, size_t size) {
-  if (text[0] == '\0' || text[0] == '!' || size == 0) return;
-  std::string work = std::string("!") + text;
-  UtlStrlcpy(text, work.c_str(), size);
+  if (size == 0 || text[0] == '\0' || text[0] == '!') return;
+  if (size == 1) {
+    text[0] = '\0';  // no room even for the "!"
+    return;
+  }
+  // In place: "!" and as much of the text as still fits.
+  const size_t kept = std::min(std::strlen(text), size - 2);
+  std::memmove(text + 1, text, kept);
+  text[0] = '!';
+  text[kept + 1] = '\0';
 }

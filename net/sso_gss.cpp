@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "sso_context.h"
 #include "tw_debug.h"
@@ -76,8 +75,10 @@ const char *routineErrorName(OM_uint32 major) {
   }
 }
 
-// Appends every message that gss_display_status gives for one status.
-void appendDisplayStatus(std::string &out, OM_uint32 code, int type) {
+// Appends every message that gss_display_status gives for one status to
+// the text in out (size bytes, always terminated; what does not fit is
+// dropped).
+void appendDisplayStatus(char *out, size_t size, OM_uint32 code, int type) {
   OM_uint32 more = 0;
   do {
     OM_uint32 minor = 0;
@@ -86,29 +87,34 @@ void appendDisplayStatus(std::string &out, OM_uint32 code, int type) {
         &minor, code, type,
         type == GSS_C_MECH_CODE ? const_cast<gss_OID>(gss_mech_krb5) : GSS_C_NO_OID, &more, &text);
     if (GSS_ERROR(major)) break;
-    if (!out.empty()) out += "; ";
-    out.append(static_cast<const char *>(text.value), text.length);
+    const size_t used = strlen(out);
+    snprintf(out + used, size - used, "%s%.*s", used != 0 ? "; " : "",
+             static_cast<int>(text.length), static_cast<const char *>(text.value));
     gss_release_buffer(&minor, &text);
   } while (more != 0);
 }
 
 // The status as the trace shows it: the major status's name, both numbers
 // and, for a failure, the texts of both (at most 256 characters of text).
-std::string statusText(OM_uint32 major, OM_uint32 minor) {
-  char head[96];
+// Written into out (kStatusTextSize bytes), never the heap: a status is
+// traced also while a session is released after memory ran out.
+constexpr size_t kStatusTextSize = 96 + 2 + 256 + 1;
+
+const char *statusText(OM_uint32 major, OM_uint32 minor, char *out) {
   const char *name = routineErrorName(major);
   if (name != nullptr) {
-    snprintf(head, sizeof head, "%s (major 0x%x, minor %u)", name, major, minor);
+    snprintf(out, kStatusTextSize, "%s (major 0x%x, minor %u)", name, major, minor);
   } else {
-    snprintf(head, sizeof head, "Unknown GSS status (major 0x%x, minor %u)", major, minor);
+    snprintf(out, kStatusTextSize, "Unknown GSS status (major 0x%x, minor %u)", major, minor);
   }
-  std::string out = head;
   if (GSS_ERROR(major)) {
-    std::string text;
-    appendDisplayStatus(text, major, GSS_C_GSS_CODE);
-    if (minor != 0) appendDisplayStatus(text, minor, GSS_C_MECH_CODE);
-    if (text.size() > 256) text.resize(256);
-    if (!text.empty()) out += ": " + text;
+    char text[256 + 1] = "";
+    appendDisplayStatus(text, sizeof text, major, GSS_C_GSS_CODE);
+    if (minor != 0) appendDisplayStatus(text, sizeof text, minor, GSS_C_MECH_CODE);
+    if (text[0] != '\0') {
+      const size_t used = strlen(out);
+      snprintf(out + used, kStatusTextSize - used, ": %s", text);
+    }
   }
   return out;
 }
@@ -120,8 +126,9 @@ bool checkStatus(const SspiSupHandles *h, OM_uint32 major, OM_uint32 minor, cons
       !GSS_ERROR(major) &&
       (major == GSS_S_COMPLETE || (continueAllowed && (major & ~GSS_S_CONTINUE_NEEDED) == 0));
   if (h != nullptr && h->trace) {
+    char text[kStatusTextSize];
     TwDebugPrintTsFlush(TW_DEBUG_KIND_SSO, "  %s() result=%s success=%s\n", call,
-                        statusText(major, minor).c_str(), good ? "ok" : "fail");
+                        statusText(major, minor, text), good ? "ok" : "fail");
   }
   return good;
 }

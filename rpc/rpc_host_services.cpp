@@ -1,6 +1,8 @@
 // Host services of the classic library: the fatal path, processes, the
 // terminal, exit, the environment, time, the banner, help and a socket
-// wait.  Each answers what the host function answers, in the same width.
+// wait.  Each answers what the host function answers, in the same width;
+// where memory ran out, the failure raises 2208 as well (rpc_no_memory.h).
+#include <cerrno>
 #include <csignal>
 
 #include "exe_dir.h"
@@ -15,6 +17,7 @@
 #include "host_terminal.h"
 #include "host_time.h"
 #include "host_version.h"
+#include "rpc_no_memory.h"
 #include "socket.h"
 #include "twk_host_services.h"
 
@@ -88,7 +91,10 @@ int TwkUseRealUid() {
 // ---- File names and the environment ----
 
 BoolType TwkHostExpandFileName(const char *name, char *out, size_t size) {
-  return HostExpandFileName(name, out, size);
+  errno = 0;
+  const int ok = HostExpandFileName(name, out, size);
+  RpcRaiseIfNoMemory(ok);
+  return ok;
 }
 
 BoolType TwkHostGetEnv(const char *name, char *out, size_t size) {
@@ -96,7 +102,10 @@ BoolType TwkHostGetEnv(const char *name, char *out, size_t size) {
 }
 
 BoolType TwkHostSetEnv(const char *name, const char *value) {
-  return HostSetEnv(name, value);
+  errno = 0;
+  const int ok = HostSetEnv(name, value);
+  RpcRaiseIfNoMemory(ok);
+  return ok;
 }
 
 // ---- Time ----
@@ -136,13 +145,13 @@ void TwkInitExeName(const char *unused) __attribute__((alias("TwkUtlSetExeDir"))
 
 void TwkVerBanner(FILE *stream, const char *program, const char *description) {
   if (stream == nullptr) return;
-  VerBanner(stream, program, description, 0);
+  RpcRunRaisingNoMemory([&] { VerBanner(stream, program, description, 0); });
 }
 
 void TwkVerBannerP(FILE *stream, const char *program, const char *description, int /*unused*/,
                    int legalNotice) {
   if (stream == nullptr) return;
-  VerBanner(stream, program, description, legalNotice);
+  RpcRunRaisingNoMemory([&] { VerBanner(stream, program, description, legalNotice); });
 }
 
 void TwkVerDashVPrint(FILE *stream, const char *program) {
@@ -152,12 +161,18 @@ void TwkVerDashVPrint(FILE *stream, const char *program) {
 
 void TwkVerEndEdge(FILE *stream) {
   if (stream == nullptr) return;
-  VerEndEdge(stream);
+  RpcRunRaisingNoMemory([&] { VerEndEdge(stream); });
 }
 
 int TwkHelp(const char *dirOrPath, const char *topicWords, TwkHelpPromptFn prompt,
             TwkHelpPrintFn print, const char *fileName) {
-  return HostHelp(dirOrPath, topicWords, prompt, print, fileName);
+  int answer = 0;
+  errno = 0;
+  if (RpcRunRaisingNoMemory(
+          [&] { answer = HostHelp(dirOrPath, topicWords, prompt, print, fileName); })) {
+    RpcRaiseIfNoMemory(answer);  // the file not opened for memory
+  }
+  return answer;
 }
 
 // ---- Sockets ----

@@ -1,5 +1,6 @@
 // File services of the classic library.  Positions, offsets and counts stay
-// 64-bit from the caller to the system call.
+// 64-bit from the caller to the system call.  A service without an error
+// text of its own that failed for memory raises 2208 (rpc_no_memory.h).
 #include <cerrno>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "host_file.h"
 #include "host_file_info.h"
 #include "host_tempfile.h"
+#include "rpc_no_memory.h"
 #include "twk_host_services.h"
 
 extern "C" {
@@ -17,11 +19,17 @@ extern "C" {
 // and the host's second argument (an error text to write) is not the
 // caller's read-only prefix.
 FILE *TwkHostOpenTempFile(char *name, const char * /*prefix*/, size_t size) {
-  return HostOpenTempFile(name, size, nullptr, 0);
+  errno = 0;
+  FILE *f = HostOpenTempFile(name, size, nullptr, 0);
+  RpcRaiseIfNoMemory(f != nullptr);
+  return f;
 }
 
 int TwkHostOpenTempFile_(char *name, const char * /*prefix*/, size_t size) {
-  return HostOpenTempFileFd(name, size, nullptr, 0);
+  errno = 0;
+  const int fd = HostOpenTempFileFd(name, size, nullptr, 0);
+  RpcRaiseIfNoMemory(fd >= 0);
+  return fd;
 }
 
 int64_t TwkHostReadFile_(int fd, void *buffer, int64_t n) {
@@ -37,7 +45,10 @@ BoolType TwkHostSeek(int fd, int64_t offset) {
 }
 
 int TwkHostRemoveFile(const char *name) {
-  return HostRemoveFile(name);
+  errno = 0;
+  const int ok = HostRemoveFile(name);
+  RpcRaiseIfNoMemory(ok);
+  return ok;
 }
 
 int64_t TwkHostftell(FILE *stream, int64_t *position) {
@@ -79,7 +90,10 @@ FILE *TwkUtlOpenFile(const char *name, const char *mode, char *errorText, size_t
 
 BoolType TwkPathIsDirectory(const char *name) {
   int found = 0;
-  return HostPathIsDirectory(name, &found) == 1 ? 1 : 0;
+  errno = 0;
+  const int isDirectory = HostPathIsDirectory(name, &found) == 1 ? 1 : 0;
+  RpcRaiseIfNoMemory(isDirectory);
+  return isDirectory;
 }
 
 }  // extern "C"

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
+#include "err_msg.h"
+#include "err_num.h"
 #include "host_error.h"
 #include "net_launcher.h"
 #include "net_service.h"
@@ -57,6 +60,21 @@ void copyText(char *out, int32_t size, HostError *err) {
   if (out != nullptr && size > 0) UtlStrlcpy(out, HostErrorText(err), static_cast<size_t>(size));
 }
 
+// Runs a query; memory that runs out in the launcher client answers the
+// export's failure, with the memory error's text where the export has a
+// text to fill.
+template <class Query>
+int32_t answerQuery(int32_t failure, char *errorText, int32_t size, Query &&query) {
+  try {
+    return query();
+  } catch (const std::bad_alloc &) {
+    if (errorText != nullptr && size > 0) {
+      UtlStrlcpy(errorText, ErrMsgTextOf(TWK_ERR_NO_MEMORY), static_cast<size_t>(size));
+    }
+    return failure;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,37 +83,43 @@ int32_t TwkServerFind(const char *service, const char *host, TwkServerCallback c
                       char *errorText) {
   // errorText comes without a size: emptying it is all that is safe.
   if (errorText != nullptr) errorText[0] = '\0';
-  OwnedEntry owned;
-  HostError err{};
-  const int status = NetServerFind(service, host, &owned.entry, &err, nullptr);
-  // The launcher client answers 0 when it could not ask; that must not read
-  // as a service that exists and does not run.
-  if (status == 0) return TWK_SERVER_FIND_FAILED;
-  if (status == NET_SERVICE_NOT_FOUND) return TWK_SERVER_NOT_FOUND;
-  const bool running = (status & NET_SERVICE_RUNNING) != 0;
-  if ((running || status == kStatusAlsoReported) && callback != nullptr) {
-    report(callback, owned.entry.name, status, owned.entry);
-  }
-  return running ? TWK_SERVER_RUNNING : TWK_SERVER_NOT_RUNNING;
+  return answerQuery(TWK_SERVER_FIND_FAILED, nullptr, 0, [&] {
+    OwnedEntry owned;
+    HostError err{};
+    const int status = NetServerFind(service, host, &owned.entry, &err, nullptr);
+    // The launcher client answers 0 when it could not ask; that must not
+    // read as a service that exists and does not run.
+    if (status == 0) return TWK_SERVER_FIND_FAILED;
+    if (status == NET_SERVICE_NOT_FOUND) return TWK_SERVER_NOT_FOUND;
+    const bool running = (status & NET_SERVICE_RUNNING) != 0;
+    if ((running || status == kStatusAlsoReported) && callback != nullptr) {
+      report(callback, owned.entry.name, status, owned.entry);
+    }
+    return running ? TWK_SERVER_RUNNING : TWK_SERVER_NOT_RUNNING;
+  });
 }
 
 int32_t TwkServerForeach(const char *host, TwkServerCallback callback, char *errorText,
                          int32_t size) {
   emptyText(errorText, size);
   if (callback == nullptr) return 0;
-  HostError err{};
-  const int reported = NetServerForeach(host, reportListed, &callback, &err, nullptr);
-  if (reported == -1) copyText(errorText, size, &err);
-  return reported;
+  return answerQuery(-1, errorText, size, [&] {
+    HostError err{};
+    const int reported = NetServerForeach(host, reportListed, &callback, &err, nullptr);
+    if (reported == -1) copyText(errorText, size, &err);
+    return reported;
+  });
 }
 
 BoolType TwkServerClean(const char *service, const char *host, char *errorText, int32_t size) {
   emptyText(errorText, size);
-  HostError err{};
-  const int last = NetServerClean(service, host, &err, nullptr);
-  if ((last & kCleanedBit) != 0) return 1;
-  if (last != NET_SERVICE_NOT_FOUND) copyText(errorText, size, &err);
-  return 0;
+  return answerQuery(0, errorText, size, [&] {
+    HostError err{};
+    const int last = NetServerClean(service, host, &err, nullptr);
+    if ((last & kCleanedBit) != 0) return 1;
+    if (last != NET_SERVICE_NOT_FOUND) copyText(errorText, size, &err);
+    return 0;
+  });
 }
 
 int32_t TwkServerPing(int32_t port, const char *host, int32_t seconds) {
@@ -105,17 +129,19 @@ int32_t TwkServerPing(int32_t port, const char *host, int32_t seconds) {
   // less leaves the connect at its default wait.
   const int64_t waitSeconds = std::clamp<int64_t>(seconds, 0, kLongestPingSeconds);
   const int timeoutMs = static_cast<int>(waitSeconds * 1000);
-  SocketType sock = -1;
-  int status = NET_STATUS_INVALID;
-  int sslKind = NET_SSL_NONE;
-  HostError err{};
-  const int connected = NetSConnect(portText, host, NET_CK_TWLIST_PLAINTEXT, NET_SVC_UNKNOWN,
-                                    timeoutMs, 0, &sock, &status, &err, &sslKind);
-  if (connected) SocketClose(sock, nullptr);
-  if (connected && status >= NET_STATUS_READY) return TWK_PING_READY;
-  if (status == NET_STATUS_FULL) return TWK_PING_FULL;
-  if (status == NET_STATUS_TIMEOUT) return TWK_PING_TIMED_OUT;
-  return TWK_PING_FAILED;
+  return answerQuery(TWK_PING_FAILED, nullptr, 0, [&] {
+    SocketType sock = -1;
+    int status = NET_STATUS_INVALID;
+    int sslKind = NET_SSL_NONE;
+    HostError err{};
+    const int connected = NetSConnect(portText, host, NET_CK_TWLIST_PLAINTEXT, NET_SVC_UNKNOWN,
+                                      timeoutMs, 0, &sock, &status, &err, &sslKind);
+    if (connected) SocketClose(sock, nullptr);
+    if (connected && status >= NET_STATUS_READY) return TWK_PING_READY;
+    if (status == NET_STATUS_FULL) return TWK_PING_FULL;
+    if (status == NET_STATUS_TIMEOUT) return TWK_PING_TIMED_OUT;
+    return TWK_PING_FAILED;
+  });
 }
 
 }  // extern "C"

@@ -6,12 +6,16 @@
 // The library is looked for in the executable's directory, then in
 // $TARNWELL/ualib.  The current directory is never searched: a library
 // planted where a program happens to start would otherwise run in it.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <new>
 #include <string>
 
 #include "dynlib.h"
+#include "err_msg.h"
+#include "err_num.h"
 #include "exe_dir.h"
 #include "host_env.h"
 #include "host_error.h"
@@ -106,8 +110,13 @@ void TwkActUnloadLibrary(void *handle) {
   DynLibUnload(handle);
 }
 
-int TwkActLoadUaLib(const char *name, int mustLoad, TwkUserActionLibMainFn *entryOut, char *msg) {
-  msg[0] = '\0';
+namespace {
+
+// TwkActLoadUaLib's steps.  Whatever the load keeps (its record in gLoaded)
+// is made before the library is loaded, so that memory running out leaves
+// no library loaded and no action registered; once the entry point has
+// run, nothing is allocated any more.
+int loadUaLib(const char *name, int mustLoad, TwkUserActionLibMainFn *entryOut, char *msg) {
   if (name == nullptr || name[0] == '\0') {
     snprintf(msg, kMessageSize, "TwkLoadUserActionLibrary failed, no library name; Filename: ");
     return 0;
@@ -123,7 +132,9 @@ int TwkActLoadUaLib(const char *name, int mustLoad, TwkUserActionLibMainFn *entr
   char expanded[HOST_PATH_BUF_SIZE];
   const char *wanted = name;
   if (name[0] == '$' || name[0] == '%') {
+    errno = 0;
     if (!HostExpandFileName(name, expanded, sizeof expanded)) {
+      if (errno == ENOMEM) throw std::bad_alloc();  // answered below, as every memory failure
       snprintf(msg, kMessageSize, "TwkLoadUserActionLibrary failed, %s; Filename: %s",
                "the name cannot be expanded", name);
       return 0;
@@ -147,6 +158,8 @@ int TwkActLoadUaLib(const char *name, int mustLoad, TwkUserActionLibMainFn *entr
              name, byPath->name.c_str());
     return 0;
   }
+  std::list<LoadedLibrary> record;
+  record.push_back(LoadedLibrary{nullptr, nullptr, name, path});
 
   void *handle = nullptr;
   char reason[kMessageSize];
@@ -199,8 +212,24 @@ int TwkActLoadUaLib(const char *name, int mustLoad, TwkUserActionLibMainFn *entr
     return 0;
   }
   if (entryOut != nullptr) *entryOut = entry;
-  gLoaded.push_front(LoadedLibrary{entry, handle, name, path});
+  record.front().entry = entry;
+  record.front().handle = handle;
+  gLoaded.splice(gLoaded.begin(), record);
   return 1;
+}
+
+}  // namespace
+
+int TwkActLoadUaLib(const char *name, int mustLoad, TwkUserActionLibMainFn *entryOut, char *msg) {
+  msg[0] = '\0';
+  try {
+    return loadUaLib(name, mustLoad, entryOut, msg);
+  } catch (const std::bad_alloc &) {
+    // Reported as the loader's other refusals are, through the message.
+    snprintf(msg, kMessageSize, "TwkLoadUserActionLibrary failed, %s; Filename: %s",
+             ErrMsgTextOf(TWK_ERR_NO_MEMORY), name);
+    return 0;
+  }
 }
 
 extern "C" {

@@ -3,6 +3,7 @@
 // still reads a record whose magic number is 0 (see ts_session.h).
 #include <sched.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -27,10 +28,17 @@ class SessionPool {
     free_.pop_front();
     return s;
   }
-  // Records go to the back: the one freed longest ago is reused first.
+  // Records go to the back: the one freed longest ago is reused first.  A
+  // record that finds no room (the list's next block not to be had) stays
+  // out of it: its memory is still the pool's, so a stale pointer still
+  // reads its cleared magic number; it is only never used again.  Never
+  // throws: records come back on the failure paths of logins and logouts.
   void give(TwkSession *s) {
     std::lock_guard<std::mutex> hold(lock_);
-    free_.push_back(s);
+    try {
+      free_.push_back(s);
+    } catch (const std::bad_alloc &) {
+    }
   }
 
  private:
@@ -50,11 +58,25 @@ class SessionPool {
   std::vector<std::unique_ptr<TwkSession[]>> slabs_;
 };
 
-SessionPool &pool() {
-  // Never destroyed: a thread may still hold a stale pointer at exit.
-  alignas(SessionPool) static unsigned char storage[sizeof(SessionPool)];
-  static SessionPool *p = new (storage) SessionPool;
+// The pool, once made (by the first take); never destroyed: a thread may
+// still hold a stale pointer at exit.
+std::atomic<SessionPool *> gPool{nullptr};
+
+// The pool, made on first use; throws std::bad_alloc when it cannot be
+// made (and the next call tries again).
+SessionPool &madePool() {
+  static SessionPool *p = [] {
+    alignas(SessionPool) static unsigned char storage[sizeof(SessionPool)];
+    auto *made = new (storage) SessionPool;
+    gPool.store(made, std::memory_order_release);
+    return made;
+  }();
   return *p;
+}
+
+// The pool a record came back from: made by the take that handed it out.
+SessionPool &poolOfRecords() {
+  return *gPool.load(std::memory_order_acquire);
 }
 
 void clearRecord(TwkSession *s) {
@@ -74,12 +96,17 @@ void clearRecord(TwkSession *s) {
 
 TwkSession *tsSessionAlloc(TwkErrorSType *err) {
   if (!tsLibraryStartup(err)) return nullptr;
-  TwkSession *s = pool().take();
+  TwkSession *s = nullptr;
+  try {
+    s = madePool().take();
+  } catch (const std::bad_alloc &) {
+    // The pool itself could not be made: no record, as when none is left.
+  }
   if (s == nullptr) return nullptr;
   clearRecord(s);
   if (!tsInitTransport(&s->transport, &s->eventPairPeer)) {
     // The transport recorded 2208 in its own record; the login reports it.
-    pool().give(s);
+    poolOfRecords().give(s);
     return nullptr;
   }
   s->magic.store(TS_SESSION_MAGIC, std::memory_order_seq_cst);
@@ -103,5 +130,5 @@ void tsSessionRetire(TwkSession *s) {
   int32_t peer = s->eventPairPeer.exchange(-1);
   if (peer >= 0) SocketCloseAndReset(&peer);
   clearRecord(s);
-  pool().give(s);
+  poolOfRecords().give(s);
 }

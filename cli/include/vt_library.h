@@ -14,6 +14,11 @@ constexpr OopType VT_ERROR_CATEGORY = 231169;
 void VtCheckTwkErr();
 // Raises an error taken from the library earlier as VtCheckTwkErr would.
 [[noreturn]] void VtRaiseLibraryError(const TwkErrorSType &e);
+// Memory that ran out in the tool's own code, raised as the library raises
+// it: error 2208, printed and counted as any library error.
+[[noreturn]] void VtRaiseNoMemory();
+// The record of that error.
+TwkErrorSType VtNoMemoryError();
 // The error raised by VtCheckTwkErr, handed over once.
 bool VtTakeHeldError(TwkErrorSType *out);
 // Forgets the tool's error and the library's.

@@ -25,10 +25,10 @@ int HostGetEnvW(const wchar_t *name, wchar_t *buf, size_t size);
 // 1 when the variable exists with a non-empty value.
 int HostEnvIsSet(const char *name);
 
-// 1 on success, else 0.  With a value, sets name to value; an empty value
-// removes the variable.  Without a value, name must hold "NAME=VALUE" (an
-// empty VALUE removes NAME).  The runtime keeps its own copy: the caller's
-// texts may be freed afterwards.
+// 1 on success, else 0 (errno ENOMEM when memory ran out).  With a value,
+// sets name to value; an empty value removes the variable.  Without a
+// value, name must hold "NAME=VALUE" (an empty VALUE removes NAME).  The
+// runtime keeps its own copy: the caller's texts may be freed afterwards.
 int HostSetEnv(const char *name, const char *value);
 int HostSetEnvW(const wchar_t *name, const wchar_t *value);
 

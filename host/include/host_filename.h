@@ -36,8 +36,9 @@ constexpr size_t HOST_ENV_REF_NAME_MAX = 255;
 //   4. Every '\' becomes '/'; leading separators are kept, any later run of
 //      '/' becomes one.
 // Answers 1 with the expanded name.  Answers 0 with out emptied when the
-// expanded name does not fit (a cut name would name another file) or the
-// current directory is unknown; with size 0 nothing is written.
+// expanded name does not fit (a cut name would name another file), the
+// current directory is unknown, or memory ran out (errno ENOMEM); with size
+// 0 nothing is written.
 int HostExpandFileName(const char *name, char *out, size_t size);
 
 // The same for wide texts; out holds HOST_WPATH_BUF_SIZE characters.

@@ -16,7 +16,7 @@ typedef void (*HostHelpPrintFn)(const char *text);
 // Runs the dialogue over dirOrPath (or dirOrPath followed directly by
 // fileName when fileName is given), starting as if the user had typed
 // topicWords.  Answers 1 after the dialogue, or 0 when the file cannot be
-// opened (reported through print).
+// opened (reported through print; errno is the open's).
 int HostHelp(const char *dirOrPath, const char *topicWords, HostHelpPromptFn prompt,
              HostHelpPrintFn print, const char *fileName);
 

@@ -13,6 +13,10 @@
 #include "alloc_interpose.h"
 #include "twk_error.h"
 
+// 2208's text, as the error record and the exports' texts carry it.
+inline constexpr char kAllocFailNoMemoryText[] =
+    "Host memory allocation failed; there is insufficient swap space and/or RAM.";
+
 // The errors a failed allocation may end in.  The library's own allocations
 // end in 2208, or in 4004 where the session's transport buffers cannot be
 // had.  A system library reports a failed allocation as a failed step (the

@@ -139,11 +139,6 @@ const char *setterName(int setter) {
   return setter == kSetCacheName ? "the cache name" : kNetSettings[setter].what;
 }
 
-// 2208's text, in the error record; TwkSetNetEx__ ends it with a line
-// break, as its other error texts.
-constexpr char kNoMemoryText[] =
-    "Host memory allocation failed; there is insufficient swap space and/or RAM.";
-
 // How often each setter answered the memory error, over every child of the
 // run (a shared mapping made before they are forked; null in the other
 // tests).  A run whose Ns never reached a setter's copy fails on it.
@@ -179,12 +174,13 @@ bool sameNet(const NetTexts &a, const char *repository, const char *service) {
 
 // A setter answered failure with text (its error): only for a copy that
 // memory refused, with the memory error (and the line break that ends it
-// where lineBreak).
+// where lineBreak: TwkSetNetEx__ ends it so, as its other error texts).
 bool refusedForMemory(int setter, const char *text, bool lineBreak, AllocFailNote &note) {
-  const size_t n = strlen(kNoMemoryText);
+  const size_t n = strlen(kAllocFailNoMemoryText);
   if (!AllocFailInjected()) {
     note.set("setting %s failed though no allocation failed: %s", setterName(setter), text);
-  } else if (strncmp(text, kNoMemoryText, n) != 0 || strcmp(text + n, lineBreak ? "\n" : "") != 0) {
+  } else if (strncmp(text, kAllocFailNoMemoryText, n) != 0 ||
+             strcmp(text + n, lineBreak ? "\n" : "") != 0) {
     note.set("setting %s failed for a failed allocation with '%s', not the memory error",
              setterName(setter), text);
   } else {

@@ -51,6 +51,20 @@ TEST_F(VantorExecution, LoginSetsUpTheSessionInOrder) {
   EXPECT_EQ(got[3], "perform _cacheName: '" + std::string(31, 'c') + "'");
 }
 
+// SET CACHENAME: hands the name to the library, whose next login carries
+// it (the stand-in refuses a login under any other), and the session after
+// the login is told the same name.
+TEST_F(VantorExecution, SetCacheNameReachesTheLogin) {
+  VtStandIn peer(dir_, 1, "setbeforelogin");
+  ASSERT_TRUE(peer.started());
+  VtRunResult r = run({"-q"}, "SET CACHENAME: setbeforelogin\n" + login(peer) + "EXIT 0\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(peer.wait(), 0) << peer.err();
+  std::vector<std::string> got = requests(peer.err());
+  ASSERT_EQ(got.size(), 4u) << peer.err();
+  EXPECT_EQ(got[3], "perform _cacheName: 'setbeforelogin'");
+}
+
 TEST_F(VantorExecution, StringConfigurationDecidesTheSourceStringClass) {
   struct Case {
     const char *oop;
