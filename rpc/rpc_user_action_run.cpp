@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "err_msg.h"
 #include "err_num.h"
@@ -38,7 +39,8 @@ struct ActionCall {
   int argCount;
   TwkUserActionFn function;
   const OopType *args;
-  int raised;  // ended by TwkRaiseException
+  int raised;    // ended by TwkRaiseException, or by memory that ran out
+  int noMemory;  // the action ran out of memory
 };
 
 // Where TwkRaiseException goes: the innermost running action's call.
@@ -91,6 +93,19 @@ OopType callWithArgs(TwkUserActionFn fn, int n, const OopType *a) {
   }
 }
 
+// The library's own actions are C++: memory that runs out in one ends the
+// action as a raise would, so that the exception never leaves the nested
+// context it runs in.  A raise leaves through this frame, which holds no
+// object.
+OopType callKeepingMemoryFailureIn(ActionCall *call) {
+  try {
+    return callWithArgs(call->function, call->argCount, call->args);
+  } catch (const std::bad_alloc &) {
+    call->noMemory = 1;
+    return OOP_NIL;
+  }
+}
+
 // The call under its jump target.  No C++ object lives in this frame, and
 // the variables that change after setjmp are volatile.
 OopType TwkActCall(ActionCall *call) {
@@ -99,7 +114,12 @@ OopType TwkActCall(ActionCall *call) {
   volatile OopType result = OOP_NIL;
   if (setjmp(target) == 0) {
     gRaiseTarget = &target;
-    result = callWithArgs(call->function, call->argCount, call->args);
+    result = callKeepingMemoryFailureIn(call);
+    if (call->noMemory) {
+      TwkSupFillError(TWK_ERR_NO_MEMORY, nullptr);
+      call->raised = 1;
+      result = OOP_NIL;
+    }
   } else {
     call->raised = 1;
     result = OOP_NIL;
@@ -283,7 +303,7 @@ int TwkSupRunClientUserAction(OopType context, int argCount, const OopType *args
     char name[TWK_USER_ACTION_NAME_SIZE];
     PlxTraceLine(slot->transport, "calling client userAction %s\n",
                  recordName(rec, name, sizeof name));
-    ActionCall call = {nameOop, n, rec->function, argv + 2, 0};
+    ActionCall call = {nameOop, n, rec->function, argv + 2, 0, 0};
     int stillValid = 1;
     const OopType result = TwkActRunNested(&call, &stillValid);
     if (!stillValid) sessionGone(ctx);

@@ -1,5 +1,5 @@
 // User actions called by the session process in the middle of a reply
-// (error 2259): the answers (115, 101 with 2265 or 2358), the object cache,
+// (error 2259): the answers (115, 101 with 2265, 2358 or 2208), the object cache,
 // the nesting limit, TwkRaiseException, logout and shut-down inside an
 // action, and the user-action libraries loaded by name.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,10 @@ OopType echoAction(OopType v) {
 OopType twoArgAction(OopType, OopType) {
   return OOP_NIL;
 }
+// As the library's own actions do when memory runs out in them.
+OopType noMemoryAction(OopType) {
+  throw std::bad_alloc();
+}
 
 class UserActionTest : public ::testing::Test {
  protected:
@@ -110,12 +115,13 @@ class UserActionTest : public ::testing::Test {
     TwkActResetOopCache();
     TwkDeclareAction("uaEcho", fnOf(echoAction), 1, 0, 0);
     TwkDeclareAction("uaTwo", fnOf(twoArgAction), 2, 0, 0);
+    TwkDeclareAction("uaNoMemory", fnOf(noMemoryAction), 1, 0, 0);
   }
 };
 
 // 2259 answered with 115 (the result), or with 101 carrying 2265 (wrong
-// count, " name, registered, given") or 2358 (no such action); the call being
-// read then goes on to its own result.
+// count, " name, registered, given"), 2358 (no such action) or 2208 (memory
+// ran out in the action); the call being read then goes on to its own result.
 TEST_F(UserActionTest, AnswersTheSessionProcess) {
   struct Case {
     const char *name;
@@ -130,6 +136,7 @@ TEST_F(UserActionTest, AnswersTheSessionProcess) {
       {"result", "uaEcho", {0x4242}, 115, 0, {}, ""},
       {"wrong count", "uaTwo", {1, 2, 3}, 101, 2265, {2 * 8 + 2, 3 * 8 + 2}, " uaTwo, 2, 3"},
       {"unknown", "uaNobody", {}, 101, 2358, {0}, "no such userAction, "},
+      {"out of memory", "uaNoMemory", {1}, 101, 2208, {}, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
