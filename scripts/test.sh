@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the project (scripts/build.sh, whose settings it takes: TW_BUILD_DIR,
-# TW_SANITIZE, TW_DEBUG_INFO, TW_ARCH, TW_CMAKE_ARGS) and runs the whole test
-# suite.
+# TW_SANITIZE, TW_DEBUG_INFO, TW_ARCH, TW_CMAKE_ARGS), checks that a second
+# configure of the tree leaves nothing to build (scripts/check-reconfigure.sh,
+# a few seconds) and runs the whole test suite.
 #   TW_CTEST_ARGS  more arguments for ctest (scripts/ctest.sh runs it)
 #   TW_X86_REQUIRED  1: with TW_ARCH=x86, fail when this machine cannot run
 #                  x86 programs (natively or under the emulator that
@@ -11,6 +12,7 @@ set -e
 cd "$(dirname "$0")/.."
 BUILD=$(scripts/build.sh --print-dir)
 scripts/build.sh
+scripts/check-reconfigure.sh
 if [ "${TW_ARCH:-}" = x86 ]; then
   if ! how=$(scripts/x86-runs.sh --register); then
     if [ "${TW_X86_REQUIRED:-0}" = 1 ]; then

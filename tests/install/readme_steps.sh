@@ -90,6 +90,21 @@ grep -q -F "vantor_stand_in: cannot write the port file no-such-folder/stand-in.
   "$WORK/by_hand_no_start.out" || fail "by_hand_no_start: the stand-in's reason is not shown"
 ! grep -q "vantor> " "$WORK/by_hand_no_start.out" || fail "by_hand_no_start: vantor ran"
 
+# The wait is bounded by the clock, not by a count of pauses that stretch
+# on a loaded machine: with every pause lasting a second and a stand-in that
+# serves but writes no port file, the block still gives up after about 10 s
+# (a count of 100 pauses would take 100 s) and says so.
+mkdir -p "$WORK/slow"
+printf '#!/bin/sh\nexec /bin/sleep 1\n' >"$WORK/slow/sleep"
+chmod +x "$WORK/slow/sleep"
+started=$(date +%s)
+run by_hand_slow_pauses "Try it by hand" "1i PATH=\"$WORK/slow:\$PATH\"
+s|--port-file stand-in.port ||"
+took=$(($(date +%s) - started))
+expect by_hand_slow_pauses "the stand-in did not start; its log says why:"
+! grep -q "vantor> " "$WORK/by_hand_slow_pauses.out" || fail "by_hand_slow_pauses: vantor ran"
+[ "$took" -lt 60 ] || fail "by_hand_slow_pauses: the wait took $took s with pauses of 1 s"
+
 run from_c "Use it from C"
 grep -q -E '^\[[0-9/]+ [0-9:.]+ [A-Z]+\]$' "$WORK/from_c.out" || fail "from_c: no time-stamp line"
 grep -q -F "  twk login: currSession 1 " "$WORK/from_c.out" || fail "from_c: no line naming the session"
