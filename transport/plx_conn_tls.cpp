@@ -85,7 +85,11 @@ bool notNow(const HostError *err) {
 // True when no break record is held (any more).  Otherwise false with the
 // write's answer in err (would block, *onWrite saying which way;
 // interrupted; failed): the record stays held, and the next write or break
-// finishes it, or meets the failure and reports it.
+// finishes it, or meets the failure and reports it.  Reads need not call
+// it: a read that meets the peer's request for a new handshake sends
+// nothing while a record is held (the TLS library puts the handshake off
+// until no record is unsent), and the handshake's hello, sent ahead of the
+// record, would come under a later sequence number than the peer expects.
 // REQUIRES: ioLock held.
 bool heldBreakOut(PlxSession *s, HostError *err, bool *onWrite) {
   if (s->tlsBreakHeld == 0) return true;
