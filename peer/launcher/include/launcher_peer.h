@@ -111,6 +111,8 @@ class Launcher {
   std::vector<LauncherRecord> records() const;
   // Waits until n connections have been served completely.
   bool waitServed(int n, int timeoutMs) const;
+  // The connections served completely so far.
+  int served() const { return served_.load(); }
   void stop();
 
  private:
