@@ -36,13 +36,17 @@ constexpr int kLoginsPerRound = 10;
   exit(1);
 }
 
-// Starts tw_stand_in for the given client kind; answers its launcher's port.
+// Starts tw_stand_in for the given client kind ("ts" for the thread-safe
+// library's quiet logins; tw_stand_in takes no other --client, and the
+// classic library's logins are its default); answers its launcher's port.
 uint16_t startStandIn(const char *client, pid_t *child) {
-  const uint16_t port =
-      BenchStartLauncherStandIn(TW_BENCH_STAND_IN,
-                                {"--user", kUser, "--password", kPassword, "--connections",
-                                 "1000000", "--keep-tls", "1", "--client", client},
-                                child);
+  std::vector<std::string> args = {"--user",        kUser,     "--password", kPassword,
+                                   "--connections", "1000000", "--keep-tls", "1"};
+  if (std::string(client) == "ts") {
+    args.push_back("--client");
+    args.push_back("ts");
+  }
+  const uint16_t port = BenchStartLauncherStandIn(TW_BENCH_STAND_IN, args, child);
   if (port == 0) die("the stand-in did not start");
   return port;
 }

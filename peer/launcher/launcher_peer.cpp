@@ -62,10 +62,12 @@ bool waitedInVain(const Conn &conn, long n) {
 
 // Reads and throws away whatever arrives on the socket itself (under TLS too:
 // a close-notify is not the client going) until the client closes or resets
-// the connection, or until limitMs have passed.  "client left" or "limit".
+// the connection, until limitMs have passed, or until the launcher is
+// stopped.  "client left", "limit" or "stopped".
 std::string waitForClientToGo(const Conn &conn, int limitMs, const std::atomic<bool> &stopping) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!stopping.load() && std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end) {
+    if (stopping.load()) return "stopped";
     pollfd p{conn.fd(), POLLIN, 0};
     const int r = ::poll(&p, 1, 50);
     if (r < 0 && errno == EINTR) continue;

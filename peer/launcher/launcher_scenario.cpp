@@ -1,8 +1,16 @@
 // Options and scenario files of the stand-in launcher program.
 #include "launcher_scenario.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
+
+#include "peer_stand_in_program.h"
 
 namespace peer {
 
@@ -10,7 +18,7 @@ const char *const kLauncherUsage =
     "usage: tw_launcher_peer [options]\n"
     "  --bind ADDR          numeric address to listen on (127.0.0.1)\n"
     "  --port N             port (0: chosen by the kernel, printed)\n"
-    "  --port-file FILE     also write the port to FILE\n"
+    "  --port-file FILE     also write the port to FILE (before it serves)\n"
     "  --reply-line TEXT    connect reply without its newline (Anon=Ready)\n"
     "  --tls anon|cert|none TLS after the connect exchange (anon)\n"
     "  --cert FILE --key FILE  PEM certificate and key for --tls cert\n"
@@ -29,157 +37,183 @@ const char *const kLauncherUsage =
     "                       (no close-notify) or reply (half of it sent); the\n"
     "                       client's close ends the silence\n"
     "  --no-records         keep no record of the connections\n"
-    "  --connections N      end after N connections\n"
-    "  --scenario FILE      read options from FILE, one a line, without \"--\"\n";
+    "  --connections N      end after N connections (0: when stopped, the default)\n"
+    "  --scenario FILE      read options from FILE, one a line, without \"--\"\n"
+    "  Every option but --stay, --silent and --no-records takes a value; numbers\n"
+    "  are decimal, or hexadecimal after 0x.  It prints \"port N\" once it listens\n"
+    "  and serves until it is stopped (Ctrl-C or SIGTERM, which end a connection\n"
+    "  it is serving) or has served N connections, then reports the connections\n"
+    "  it served on standard error.\n";
 
 namespace {
 
-bool toLong(const std::string &text, long *out) {
-  try {
-    size_t used = 0;
-    *out = std::stol(text, &used);
-    return used == text.size();
-  } catch (...) {
+const char kProgram[] = "tw_launcher_peer";
+// The options that take no value.
+const std::vector<std::string> kFlags = {"--stay", "--silent", "--no-records"};
+
+// text as a whole decimal number within [min, max].
+bool wholeIn(const std::string &text, long long min, long long max, long long *out) {
+  if (text.empty() || !(isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
     return false;
   }
+  char *end = nullptr;
+  errno = 0;
+  const long long n = strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || n < min || n > max) return false;
+  *out = n;
+  return true;
 }
 
-bool apply(const std::string &name, const std::string &value, LauncherOptions *o,
-           std::string *error) {
-  long n = 0;
-  auto number = [&](long lo) {
-    if (!toLong(value, &n) || n < lo) {
-      *error = "--" + name + " needs a number, not '" + value + "'";
-      return false;
-    }
-    return true;
+// "NAME:STATUS:KIND:PORT", each number within what the listing's entry holds.
+bool serviceFrom(const std::string &text, LauncherService *s) {
+  std::vector<std::string> part;
+  size_t from = 0;
+  for (size_t colon; (colon = text.find(':', from)) != std::string::npos; from = colon + 1) {
+    part.push_back(text.substr(from, colon - from));
+  }
+  part.push_back(text.substr(from));
+  long long st = 0, kind = 0, port = 0;
+  if (part.size() != 4 || part[0].empty() || !wholeIn(part[1], 0, 255, &st) ||
+      !wholeIn(part[2], 0, 255, &kind) || !wholeIn(part[3], 0, 65535, &port)) {
+    return false;
+  }
+  s->name = part[0];
+  s->status = static_cast<int>(st);
+  s->kind = static_cast<int>(kind);
+  s->port = static_cast<int>(port);
+  return true;
+}
+
+// Takes one option (its name with "--"): 1 taken, 0 an option it does not
+// know, 2 a value refused after the reason on standard error.
+int takeOption(const std::string &opt, const std::string &value, LauncherOptions *o) {
+  long long n = 0;
+  auto number = [&](long long min, long long max) {
+    return PeerStandInNumber(kProgram, opt, value, min, max, &n);
   };
-  if (name == "bind") {
+  if (opt == "--bind") {
     o->bindAddress = value;
-  } else if (name == "port") {
-    if (!number(0) || n > 65535) return false;
+  } else if (opt == "--port") {
+    if (!number(0, 65535)) return 2;
     o->port = static_cast<int>(n);
-  } else if (name == "port-file") {
+  } else if (opt == "--port-file") {
+    if (!PeerStandInName(kProgram, opt, value, "file name")) return 2;
     o->portFile = value;
-  } else if (name == "reply-line") {
+  } else if (opt == "--reply-line") {
     o->replyLine = value;
-  } else if (name == "tls") {
-    if (value != "anon" && value != "cert" && value != "none") {
-      *error = "--tls is anon, cert or none";
-      return false;
-    }
+  } else if (opt == "--tls") {
+    if (!PeerStandInChoice(kProgram, opt, value, {"anon", "cert", "none"})) return 2;
     o->tls = value;
-  } else if (name == "cert") {
+  } else if (opt == "--cert") {
     o->certFile = value;
-  } else if (name == "key") {
+  } else if (opt == "--key") {
     o->keyFile = value;
-  } else if (name == "answer-byte") {
-    if (!number(0) || n > 255) return false;
+  } else if (opt == "--answer-byte") {
+    if (!number(0, 255)) return 2;
     o->answerByte = static_cast<int>(n);
-  } else if (name == "success") {
+  } else if (opt == "--success") {
     o->success = value;
-  } else if (name == "error") {
+  } else if (opt == "--error") {
     o->error = value;
-  } else if (name == "service") {
+  } else if (opt == "--service") {
     LauncherService s;
-    std::istringstream in(value);
-    std::string part[4];
-    for (auto &p : part) std::getline(in, p, ':');
-    long st = 0, kind = 0, port = 0;
-    if (part[0].empty() || !toLong(part[1], &st) || !toLong(part[2], &kind) ||
-        !toLong(part[3], &port)) {
-      *error = "--service is NAME:STATUS:KIND:PORT";
-      return false;
+    if (!serviceFrom(value, &s)) {
+      fprintf(stderr,
+              "%s: %s takes NAME:STATUS:KIND:PORT (STATUS and KIND from 0 to 255, PORT from 0 "
+              "to 65535), not \"%s\"\n",
+              kProgram, opt.c_str(), value.c_str());
+      return 2;
     }
-    s.name = part[0];
-    s.status = static_cast<int>(st);
-    s.kind = static_cast<int>(kind);
-    s.port = static_cast<int>(port);
     o->services.push_back(s);
-  } else if (name == "host-id") {
+  } else if (opt == "--host-id") {
     o->hostId = value;
-  } else if (name == "segment") {
-    if (!number(0)) return false;
+  } else if (opt == "--segment") {
+    if (!number(0, INT_MAX)) return 2;
     o->segment = static_cast<size_t>(n);
-  } else if (name == "oversized") {
-    if (!number(0)) return false;
-    o->oversized = n;
-  } else if (name == "size-lies") {
-    if (!number(0)) return false;
-    o->sizeLies = n;
-  } else if (name == "stay") {
+  } else if (opt == "--oversized") {
+    if (!number(0, LONG_MAX)) return 2;
+    o->oversized = static_cast<long>(n);
+  } else if (opt == "--size-lies") {
+    if (!number(0, LONG_MAX)) return 2;
+    o->sizeLies = static_cast<long>(n);
+  } else if (opt == "--stay") {
     o->stay = true;
-  } else if (name == "silent") {
+  } else if (opt == "--silent") {
     o->silent = true;
-  } else if (name == "silent-at") {
-    if (!LauncherSilenceFromWord(value, &o->silentAt)) {
-      *error = "--silent-at is handshake, inside-handshake, request, answer or reply";
-      return false;
+  } else if (opt == "--silent-at") {
+    if (!PeerStandInChoice(kProgram, opt, value,
+                           {"handshake", "inside-handshake", "request", "answer", "reply"}) ||
+        !LauncherSilenceFromWord(value, &o->silentAt)) {
+      return 2;
     }
-  } else if (name == "no-records") {
+  } else if (opt == "--no-records") {
     o->noRecords = true;
-  } else if (name == "connections") {
-    if (!number(0)) return false;
+  } else if (opt == "--connections") {
+    if (!number(0, INT_MAX)) return 2;
     o->connections = static_cast<int>(n);
   } else {
-    *error = "unknown option --" + name;
-    return false;
+    return 0;
   }
-  return true;
+  return 1;
 }
 
-bool takesNoValue(const std::string &name) {
-  return name == "stay" || name == "silent" || name == "no-records";
-}
-
+// The whole file, or false with errno set.
 bool readFile(const std::string &name, std::string *text) {
-  std::ifstream in(name);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return true;
+  FILE *f = fopen(name.c_str(), "rb");
+  if (f == nullptr) return false;
+  text->clear();
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  const bool ok = !ferror(f);
+  const int why = errno;
+  fclose(f);
+  errno = why;
+  return ok;
+}
+
+// The options of a scenario file, one a line without its "--" ("success
+// 0"); a line without a value gives the option an empty one (success, or
+// a flag), and a line that begins with # is a comment.
+int takeScenario(const std::string &file, LauncherOptions *o) {
+  std::string text;
+  if (!readFile(file, &text)) {
+    fprintf(stderr, "%s: cannot read the scenario %s: %s\n", kProgram, file.c_str(),
+            strerror(errno));
+    return 2;
+  }
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t blank = line.find(' ');
+    const std::string opt = "--" + line.substr(0, blank);
+    const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    int took = 0;
+    if (std::find(kFlags.begin(), kFlags.end(), opt) != kFlags.end() && !value.empty()) {
+      fprintf(stderr, "%s: %s takes no value, not \"%s\"\n", kProgram, opt.c_str(), value.c_str());
+      took = 2;
+    } else if (opt != "--scenario") {
+      took = takeOption(opt, value, o);
+    }
+    if (took == 0) fprintf(stderr, "%s: unknown option %s\n", kProgram, opt.c_str());
+    if (took != 1) {
+      fprintf(stderr, "%s: in line %d of the scenario %s\n", kProgram, number, file.c_str());
+      return 2;
+    }
+  }
+  return 1;
 }
 
 }  // namespace
 
-bool LauncherParseOptions(const std::vector<std::string> &args, LauncherOptions *opts,
-                          std::string *error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i].rfind("--", 0) != 0) {
-      *error = "not an option: " + args[i];
-      return false;
-    }
-    std::string name = args[i].substr(2);
-    if (takesNoValue(name)) {
-      if (!apply(name, "", opts, error)) return false;
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      *error = "--" + name + " needs a value";
-      return false;
-    }
-    const std::string &value = args[++i];
-    if (name != "scenario") {
-      if (!apply(name, value, opts, error)) return false;
-      continue;
-    }
-    std::string text;
-    if (!readFile(value, &text)) {
-      *error = "cannot read scenario " + value;
-      return false;
-    }
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      size_t blank = line.find(' ');
-      std::string key = line.substr(0, blank);
-      std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
-      if (!apply(key, rest, opts, error)) return false;
-    }
-  }
-  return true;
+int LauncherParseArgs(int argc, char **argv, LauncherOptions *opts) {
+  return PeerStandInArgs(
+      kProgram, kLauncherUsage, argc, argv,
+      [opts](const std::string &opt, const std::string &value) {
+        return opt == "--scenario" ? takeScenario(value, opts) : takeOption(opt, value, opts);
+      },
+      kFlags);
 }
 
 bool LauncherConfigFromOptions(const LauncherOptions &o, LauncherConfig *c, std::string *error) {

@@ -110,6 +110,11 @@ int PeerLogin::logouts() const {
   return logouts_;
 }
 
+int PeerLogin::successes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return successes_;
+}
+
 std::vector<PeerItem> PeerLogin::finishItems() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return finishItems_;
@@ -250,6 +255,10 @@ void PeerLogin::onFinish(const PeerCommand &cmd, PeerReply &reply) {
       final &= ~kPeerFinalSuccess;  // a wrong password: the login is refused
       if (config_.refuseWrongCredentials) refuse("a wrong password in request 177");
     }
+  }
+  if (final & kPeerFinalSuccess) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    successes_++;
   }
   reply.out.canonInt(final);
   if (final & kPeerFinalWarning) {

@@ -2,82 +2,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "peer_ts_client.h"
 
 namespace peer {
-
-int PeerStandInArgs(
-    const char *program, const char *usage, int argc, char **argv,
-    const std::function<int(const std::string &option, const std::string &value)> &take) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      fputs(usage, stdout);
-      return 0;
-    }
-  }
-  for (int i = 1; i < argc; i += 2) {
-    const std::string opt = argv[i];
-    if (opt.compare(0, 2, "--") != 0) {
-      fprintf(stderr, "%s: \"%s\" is not an option (options begin with --)\n", program,
-              opt.c_str());
-      fputs(usage, stderr);
-      return 2;
-    }
-    // A lone option is refused: skipped, the program would serve as if
-    // nothing had been asked, and taking the next option for its value
-    // would hide that one.
-    if (i + 1 == argc || std::string(argv[i + 1]).compare(0, 2, "--") == 0) {
-      fprintf(stderr, "%s: option %s needs a value\n", program, opt.c_str());
-      fputs(usage, stderr);
-      return 2;
-    }
-    const int took = take(opt, argv[i + 1]);
-    if (took == 2) return 2;
-    if (took == 0) {
-      fprintf(stderr, "%s: unknown option %s\n", program, opt.c_str());
-      fputs(usage, stderr);
-      return 2;
-    }
-  }
-  return -1;
-}
-
-bool PeerStandInNumber(const char *program, const std::string &option, const std::string &value,
-                       long long min, long long max, long long *out) {
-  const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
-  const char *digits = value.c_str() + (hex ? 2 : 0);
-  char *end = nullptr;
-  errno = 0;
-  const long long n = (isxdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-')
-                          ? strtoll(digits, &end, hex ? 16 : 10)
-                          : 0;
-  if (end == nullptr || end == digits || *end != '\0' || errno != 0 || (hex && digits[0] == '-') ||
-      n < min || n > max) {
-    fprintf(stderr, "%s: %s takes a whole number from %lld to %lld, not \"%s\"\n", program,
-            option.c_str(), min, max, value.c_str());
-    return false;
-  }
-  *out = n;
-  return true;
-}
-
-bool PeerStandInChoice(const char *program, const std::string &option, const std::string &value,
-                       const std::vector<std::string> &words) {
-  if (std::find(words.begin(), words.end(), value) != words.end()) return true;
-  std::string known;
-  for (const std::string &w : words) known += (known.empty() ? "" : ", ") + w;
-  fprintf(stderr, "%s: %s takes one of: %s; not \"%s\"\n", program, option.c_str(), known.c_str(),
-          value.c_str());
-  return false;
-}
 
 int PeerStandInParse(const char *program, const char *usage, int argc, char **argv,
                      PeerStandInOptions *options) {
@@ -85,6 +15,7 @@ int PeerStandInParse(const char *program, const char *usage, int argc, char **ar
                          [&](const std::string &opt, const std::string &value) {
                            long long n = 0;
                            if (opt == "--port-file") {
+                             if (!PeerStandInName(program, opt, value, "file name")) return 2;
                              options->portFile = value;
                            } else if (opt == "--user") {
                              options->user = value;

@@ -1,6 +1,7 @@
 // The stand-in as a user runs it by hand: its usage and its refusal of a
-// command line it cannot take, a port file it cannot write, serving logins
-// until it is stopped, and a wrong user, a wrong password and a login
+// command line it cannot take, an empty name, a port file or a certificate
+// folder it cannot write, serving logins until it is stopped (also with a
+// certificate session logged in), and a wrong user, a wrong password and a login
 // without a password refused as a session process refuses them; a session
 // kept while its user is idle, a second vantor refused at once while a
 // session is logged in, and the login flags of vantor with and without -q.
@@ -146,6 +147,72 @@ TEST_F(VantorStandIn, APortFileItCannotWriteIsReported) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(Has(r.err, "vantor_stand_in: cannot write the port file " + portFile + " ("))
         << r.err;
+  }
+}
+
+// A name left empty (an unset shell variable) is refused before it serves
+// (status 2): an empty port file once had it serve with its port written
+// nowhere, and an empty --x509 serve the password login instead.  A
+// certificate folder it cannot write ends it with status 1 and the reason,
+// naming the folder (it once served on without a word, and vantor found no
+// certificate there).  None writes a port file.
+TEST_F(VantorStandIn, RefusesAnEmptyNameAndACertificateFolderItCannotWrite) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::string portFile = path("stand_in.port");
+  const std::string missing = path("no-such-folder");
+  const Case cases[] = {
+      {{"--port-file", ""},
+       2,
+       "vantor_stand_in: --port-file takes a file name, not an empty one\n"},
+      {{"--port-file", portFile, "--x509", ""},
+       2,
+       "vantor_stand_in: --x509 takes a folder, not an empty one\n"},
+      {{"--port-file", portFile, "--x509", missing},
+       1,
+       "vantor_stand_in: cannot write the certificates into the folder " + missing + " (" +
+           missing + "/ca.pem): No such file or directory\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    VtRunOptions o = opts(c.args);
+    o.program = STAND_IN_PATH;
+    // A stand-in that takes the value serves: the guard ends it.
+    o.guardSeconds = 30;
+    VtRunResult r = VtRun(o);
+    EXPECT_FALSE(r.hung) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+    EXPECT_FALSE(VtFileExists(portFile));
+  }
+}
+
+// Run by hand with --x509 and stopped (Ctrl-C, then in a fresh run
+// SIGTERM) while vantor is logged in with its certificate, the stand-in ends
+// that session and writes its report at once (it once took neither signal
+// and waited for its one login up to ten minutes, and only SIGKILL ended it).
+TEST_F(VantorStandIn, StoppedWithACertificateSessionLoggedInItEndsAndReports) {
+  for (const bool ctrlC : {true, false}) {
+    SCOPED_TRACE(ctrlC ? "Ctrl-C" : "SIGTERM");
+    // The certificates go into vantor's folder, where SET CACERT: finds them.
+    VtStandIn peer(dir_, 0, "VantorR", 0x24, {"--x509", dir_});
+    ASSERT_TRUE(peer.started());
+    const std::string nrs = peer.serviceNrs();
+    const std::string port = nrs.substr(nrs.find(':') + 1, nrs.find('!', 1) - nrs.find(':') - 1);
+    VtTty tty(opts({}));
+    ASSERT_TRUE(tty.expect("vantor> ")) << tty.output();
+    tty.send("SET CACERT: ca.pem CERT: client.pem KEY: client.key\nSET NEXIL: 127.0.0.1:" + port +
+             "\nLOGIN\n");
+    ASSERT_TRUE(tty.expect("successful login")) << tty.output();
+    ASSERT_TRUE(tty.waitUntilReading()) << tty.output();
+    ExpectCleanReport(peer, ctrlC ? peer.interrupt() : peer.stop(), "x509 logouts: 0\n");
+    tty.send("RUN\n3 + 4\n%\n");
+    EXPECT_TRUE(tty.expect("4137")) << tty.output();
+    tty.send("EXIT\n");
+    tty.wait();
   }
 }
 

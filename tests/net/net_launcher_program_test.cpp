@@ -1,6 +1,7 @@
 // The stand-in launcher run by itself, as a person would: a scenario file
 // sets its answers, the port it chose is written to a file, and a launcher
-// call of the client is served by it.
+// call of the client is served by it; what it cannot take is refused with
+// the reason before it serves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/peer_wait.h"
 #include "net_launcher.h"
@@ -17,6 +19,7 @@
 #include "support/ssl_env.h"
 #include "support/test_certs.h"
 
+namespace net_launcher_program_test {
 namespace {
 
 #ifdef TW_LAUNCHER_PEER
@@ -60,19 +63,78 @@ TEST(LauncherProgram, ServesACallAsItsScenarioSays) {
   waitpid(pid, &status, 0);
 }
 
-TEST(LauncherProgram, RefusesUnknownOptions) {
-  pid_t pid = fork();
+// The program run with args, its standard error kept; a program still
+// running after the guard (one that serves instead of refusing) is killed.
+struct Ran {
+  int status = -1;  // exit status, or 128 + signal
+  std::string err;
+  bool hung = false;
+};
+
+Ran RunLauncher(const std::vector<std::string> &args, const std::string &dir) {
+  const std::string errFile = dir + "/err";
+  std::vector<std::string> words = {TW_LAUNCHER_PEER};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
   if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
-    execl(TW_LAUNCHER_PEER, "tw_launcher_peer", "--frobnicate", "1", static_cast<char *>(nullptr));
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = open("/dev/null", O_WRONLY);
+    if (err < 0 || null < 0 || dup2(err, 2) < 0 || dup2(null, 1) < 0) _exit(126);
+    execv(argv[0], argv.data());
     _exit(127);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  Ran r;
+  int raw = 0;
+  if (!peer_wait::Until([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, 10000)) {
+    r.hung = true;
+    kill(pid, SIGKILL);
+    waitpid(pid, &raw, 0);
+  }
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  std::ifstream in(errFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  r.err = text.str();
+  return r;
+}
+
+// What the program cannot take ends it before it serves, with the status
+// and a message that names it, as the other stand-ins say it: it once
+// refused a number out of range with an empty reason, and served on with a
+// port file it could not write, or with an empty name.
+TEST(LauncherProgram, RefusesWhatItCannotTakeNamingIt) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::string dir = MakeTestDir();
+  const std::string missing = dir + "/no-such-folder/port";
+  const Case cases[] = {
+      {{"--port", "70000"}, 2, "--port takes a whole number from 0 to 65535, not \"70000\""},
+      {{"--answer-byte", "300"},
+       2,
+       "--answer-byte takes a whole number from 0 to 255, not \"300\""},
+      {{"--segment", "12x"}, 2, "--segment takes a whole number from 0 to 2147483647, not \"12x\""},
+      {{"--frobnicate", "1"}, 2, "unknown option --frobnicate"},
+      {{"--stay", "--port-file"}, 2, "option --port-file needs a value"},
+      {{"--port-file", "--stay"}, 2, "option --port-file needs a value"},
+      {{"--stay", "stray"}, 2, "\"stray\" is not an option"},
+      {{"--port-file", missing}, 1, "cannot write the port file " + missing + " ("},
+      {{"--port-file", ""}, 2, "--port-file takes a file name, not an empty one"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    const Ran r = RunLauncher(c.args, dir);
+    EXPECT_FALSE(r.hung) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find("tw_launcher_peer: " + c.message), std::string::npos) << r.err;
+  }
 }
 #endif
 
 }  // namespace
+}  // namespace net_launcher_program_test

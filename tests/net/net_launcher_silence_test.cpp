@@ -201,9 +201,21 @@ TEST(LauncherSilenceOption, WordsAndTheirPlaces) {
   for (const Word &w : words) {
     SCOPED_TRACE(w.word);
     peer::LauncherOptions opts;
+    std::string option = "--silent-at", word = w.word;
+    char program[] = "tw_launcher_peer";
+    char *argv[] = {program, option.data(), word.data()};
+    testing::internal::CaptureStderr();
+    const int status = peer::LauncherParseArgs(3, argv, &opts);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, w.ok ? -1 : 2) << said;
+    if (!w.ok) {
+      EXPECT_NE(said.find("--silent-at takes one of: handshake, inside-handshake, request, "
+                          "answer, reply; not \"nowhere\""),
+                std::string::npos)
+          << said;
+      continue;
+    }
     std::string error;
-    ASSERT_EQ(peer::LauncherParseOptions({"--silent-at", w.word}, &opts, &error), w.ok) << error;
-    if (!w.ok) continue;
     peer::LauncherConfig config;
     ASSERT_TRUE(peer::LauncherConfigFromOptions(opts, &config, &error)) << error;
     EXPECT_EQ(config.silence, w.silence);

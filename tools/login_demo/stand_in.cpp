@@ -6,14 +6,22 @@
 // is answered with a doesNotUnderstand error.  A wrong user or password is
 // refused as a session process refuses it (peer::PeerStandInLogin).
 //
+// It ends once N logins have succeeded (a refused login is not one served,
+// so a wrong password does not use up the only login of --connections 1),
+// or when it is stopped (SIGINT, SIGTERM), which ends a session still
+// logged in; either way with its report on standard error.
+//
 //   tw_stand_in --port-file F [--user U] [--password P] [--connections N]
 //               [--keep-tls 0|1]     (1: the session stays inside TLS)
 //               [--client ts]        (quiet logins of the thread-safe library)
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "demo_arithmetic.h"
@@ -31,10 +39,12 @@ constexpr uint64_t kNil = 0x14;
 const char kUsage[] =
     "usage: tw_stand_in [--port-file F] [--user U] [--password P] [--connections N]\n"
     "                   [--keep-tls 0|1] [--client ts]\n"
-    "  Prints the launcher's and the session process's ports, then serves N logins\n"
-    "  (1 by default) and ends; --port-file also writes the launcher's port to F.\n"
-    "  A login as another user or with another password is refused, as a session\n"
-    "  process refuses it, and reported on standard error at the end.\n";
+    "  Prints the launcher's and the session process's ports, then serves until N\n"
+    "  logins (1 by default) have succeeded and ends; --port-file also writes the\n"
+    "  launcher's port to F.  A login as another user or with another password is\n"
+    "  refused, as a session process refuses it, and does not count.  Ctrl-C\n"
+    "  (SIGINT) or SIGTERM stops it sooner and ends a session still logged in.\n"
+    "  It then reports the refused logins, each with why, on standard error.\n";
 
 }  // namespace
 
@@ -42,6 +52,7 @@ int main(int argc, char **argv) {
   peer::PeerStandInOptions o;
   const int status = peer::PeerStandInParse("tw_stand_in", kUsage, argc, argv, &o);
   if (status >= 0) return status;
+  const sigset_t stops = peer::PeerStandInBlockStops();
 
   peer::PeerSessionConfig sc;
   sc.readTimeoutMs = 60000;
@@ -64,13 +75,32 @@ int main(int argc, char **argv) {
                   source + "'";
     reply.out.errorPacket(err);
   });
-  peer::Server vell(login.script(), o.connections);
+  // A connection counts once its script has returned with one more login
+  // answered with success: the session has ended before the program does.
+  peer::PeerStandInConnection current;
+  std::atomic<int> served{0};
+  const peer::Server::Script loginScript = login.script();
+  auto vell = std::make_unique<peer::Server>(
+      [&](peer::Conn &conn) {
+        const int before = login.successes();
+        current.begin(conn.fd());
+        loginScript(conn);
+        current.end();
+        if (login.successes() > before) served.fetch_add(1);
+      },
+      INT_MAX);
 
-  peer::Launcher launcher(peer::LauncherToPort(vell.port()));
+  peer::Launcher launcher(peer::LauncherToPort(vell->port()));
   printf("stand-in launcher on port %u, session process on port %u\n", launcher.port(),
-         vell.port());
+         vell->port());
   fflush(stdout);
   if (!o.portFile.empty() && !peer::LauncherWritePortFile(o.portFile, launcher.port())) return 1;
-  vell.waitDone(600000);
+  peer::PeerStandInServe(
+      stops, [&] { return served.load() >= o.connections; }, true);
+  // A session still logged in ends now; the report is written once the
+  // server's thread is done with it.
+  current.interrupt();
+  vell.reset();
+  launcher.stop();
   return peer::PeerStandInEnd(login, session);
 }

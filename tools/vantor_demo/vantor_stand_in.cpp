@@ -13,7 +13,8 @@
 // process refuses them; the report counts them apart from the logins, with
 // why.  The session commands' requests are vantor_stand_in_sessions.cpp's.
 //
-// Run by hand it serves logins until it is stopped (SIGINT or SIGTERM);
+// Run by hand it serves logins until it is stopped (SIGINT or SIGTERM,
+// taken by peer::PeerStandInServe, which end a session still logged in);
 // --connections N ends it after N connections, as the tests use it.  Either
 // way its report goes to standard error at the end.  A session stays until
 // its client ends it or the stand-in is stopped (--idle-limit MS ends one
@@ -33,20 +34,15 @@
 // At the end it reports the root holder that vantor handed to the session
 // state ("root holder:") and every executed source that is not a String of
 // 7-bit bytes ("executed:"); an Array answers size: by growing.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,8 +72,9 @@ const char kUsage[] =
     "those of vantor with and without -q are taken.  The launcher's port is\n"
     "written to FILE; vantor reaches it with\n"
     "  SET VELLNETID: !@127.0.0.1#nexil:<port>!vellnetobject\n"
-    "It serves until it is stopped (Ctrl-C), or for N connections with\n"
-    "--connections N, and then reports what it received on standard error.\n"
+    "It serves until it is stopped (Ctrl-C or SIGTERM, which end a session still\n"
+    "logged in), or for N connections with --connections N, and then reports\n"
+    "what it received on standard error.\n"
     "It serves one session at a time: while one is logged in, another vantor's\n"
     "LOGIN is refused at once.  A session stays until its client ends it;\n"
     "--idle-limit MS ends one after MS milliseconds without a request.\n"
@@ -105,84 +102,12 @@ const char kUsage[] =
     "  --processes N               N processes in the scheduler's list, each of\n"
     "  --frames F                  F frames (10), every frame with T temporaries\n"
     "  --temps T                   when given\n"
-    "  --x509 DIR                  a certificate login instead, its certificates\n"
-    "                              written to DIR\n";
-
-// The one session being served.  The launcher asks it whether a session is
-// logged in before it sends a client on; a stop ends it.  A session's
-// socket may be closed inside the session (an execution that drops the
-// connection) while another thread looks at it, so the socket is known by
-// its number and checked to be still the same connection (its two ports)
-// before anything is done with it.
-class OneSession {
- public:
-  void begin(int fd) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fd_ = fd;
-    ports_ = portsOf(fd);
-    // A connection accepted as the stand-in was being stopped.
-    if (stopped_) shutdown(fd_, SHUT_RDWR);
-  }
-  void end() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fd_ = -1;
-  }
-  // A session is served and its client is still connected.  One whose
-  // client or whose script has closed the connection is ending: the next
-  // client is sent on and waits only for that end.
-  bool loggedIn() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!sameConnection()) return false;
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    return getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
-           info.tcpi_state == TCP_ESTABLISHED;
-  }
-  // Ends the session's connection, so that a session waiting for its client
-  // sees the end.
-  void interrupt() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    if (sameConnection()) shutdown(fd_, SHUT_RDWR);
-  }
-
- private:
-  static uint32_t portsOf(int fd) {
-    sockaddr_in mine{}, peer{};
-    socklen_t a = sizeof mine, b = sizeof peer;
-    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&mine), &a) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &b) != 0 ||
-        mine.sin_family != AF_INET) {
-      return 0;
-    }
-    return uint32_t(ntohs(mine.sin_port)) << 16 | ntohs(peer.sin_port);
-  }
-  bool sameConnection() const { return fd_ >= 0 && ports_ != 0 && portsOf(fd_) == ports_; }
-
-  mutable std::mutex mutex_;
-  int fd_ = -1;
-  uint32_t ports_ = 0;
-  bool stopped_ = false;
-};
+    "  --x509 DIR                  one certificate login instead, its certificates\n"
+    "                              written to DIR (an existing folder)\n";
 
 const char kOneAtATime[] =
     "ERROR  the stand-in serves one session at a time and another is logged in: "
     "end it (LOGOUT or EXIT) or start a second stand-in";
-
-// Waits until the server has served its connections or a stop signal has
-// come (the signals are blocked in every thread, so only this wait takes
-// them).  With a count of connections a guard of ten minutes stops a test
-// whose client never came from hanging.  The server is stopped either way.
-void serveUntilStopped(peer::Server &vell, int connections, bool bounded, const sigset_t &stop) {
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  while (vell.served() < connections) {
-    if (bounded && std::chrono::steady_clock::now() > guard) break;
-    timespec tick = {0, 2 * 1000 * 1000};
-    const int sig = sigtimedwait(&stop, nullptr, &tick);
-    if (sig == SIGINT || sig == SIGTERM) break;
-  }
-  vell.stop();
-}
 
 }  // namespace
 
@@ -271,10 +196,12 @@ int main(int argc, char **argv) {
           }
           code = value;
         } else if (opt == "--port-file") {
+          if (!peer::PeerStandInName(program, opt, value, "file name")) return 2;
           portFile = value;
         } else if (opt == "--cache-name") {
           cacheName = value;
         } else if (opt == "--x509") {
+          if (!peer::PeerStandInName(program, opt, value, "folder")) return 2;
           certDir = value;
         } else {
           return VsSessionOption(program, opt, value, &sessionOptions);
@@ -282,14 +209,9 @@ int main(int argc, char **argv) {
         return 1;
       });
   if (status >= 0) return status;
-  // Blocked before any thread starts, so that every thread inherits it.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const sigset_t stops = peer::PeerStandInBlockStops();
   if (!certDir.empty()) {
-    return VsServeX509Login(certDir, portFile, flags);
+    return VsServeX509Login(certDir, portFile, flags, stops);
   }
   peer::PeerSessionConfig sc;
   sc.readTimeoutMs = 60000;
@@ -365,7 +287,9 @@ int main(int argc, char **argv) {
     releases.push_back(cmd.items.empty() ? 0 : cmd.items[0].words.size());
     reply.out.result();
   });
-  OneSession one;
+  // The one session being served: the launcher asks whether it is logged
+  // in before it sends a client on; a stop ends it.
+  peer::PeerStandInConnection one;
   const peer::Server::Script loginScript = login.script();
   auto vell = std::make_unique<peer::Server>(
       [&one, &loginScript](peer::Conn &conn) {
@@ -377,17 +301,22 @@ int main(int argc, char **argv) {
   peer::LauncherConfig toVell = peer::LauncherToPort(vell->port());
   const auto sendOn = toVell.answer;
   toVell.answer = [&one, sendOn](const std::string &request) {
-    if (!one.loggedIn()) return sendOn(request);
+    // One whose client or whose script has closed the connection is
+    // ending: the next client is sent on and waits only for that end.
+    if (!one.established()) return sendOn(request);
     peer::LauncherAnswer refused;
     refused.reply = std::string(kOneAtATime) + '\0';
     return refused;
   };
   peer::Launcher launcher(toVell);
   if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
-  serveUntilStopped(*vell, connections, connections != INT_MAX, stopSignals);
+  peer::PeerStandInServe(
+      stops, [&vell, connections] { return vell->served() >= connections; },
+      connections != INT_MAX);
   // A session still logged in ends now; the report below is written once
   // the server's thread is done with it.
   one.interrupt();
+  vell->stop();
   vell.reset();
   launcher.stop();
   fprintf(stderr, "releases:");

@@ -1,22 +1,49 @@
 #include "vantor_stand_in_x509.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "launcher_peer.h"
 #include "launcher_stand_in.h"
 #include "peer_session.h"
+#include "peer_stand_in_program.h"
 #include "peer_vantor_space.h"
 #include "peer_x509_login.h"
 #include "support/test_certs.h"
 #include "vantor_stand_in_session.h"
 
-int VsServeX509Login(const std::string &certDir, const std::string &portFile, unsigned flags) {
+namespace {
+
+// Writes text to dir/name; false after the reason, which names the folder,
+// on standard error.  (The tests' WriteTestFile would leave a folder that
+// cannot be written without a word, and vantor would find no certificate.)
+bool writeInto(const std::string &dir, const char *name, const std::string &text) {
+  const std::string path = dir + "/" + name;
+  FILE *f = fopen(path.c_str(), "w");
+  bool written = f != nullptr && fwrite(text.data(), 1, text.size(), f) == text.size();
+  int why = errno;
+  if (f != nullptr && fclose(f) != 0 && written) {
+    written = false;
+    why = errno;
+  }
+  if (written) return true;
+  fprintf(stderr, "vantor_stand_in: cannot write the certificates into the folder %s (%s): %s\n",
+          dir.c_str(), path.c_str(), strerror(why));
+  return false;
+}
+
+}  // namespace
+
+int VsServeX509Login(const std::string &certDir, const std::string &portFile, unsigned flags,
+                     const sigset_t &stops) {
   const TestCert ca = MakeTestCa();
   const TestCert client = MakeTestLeaf("DataCurator", 31, ca);
-  WriteTestFile(certDir, "ca.pem", ca.pem());
-  WriteTestFile(certDir, "client.pem", client.pem());
-  WriteTestFile(certDir, "client.key", client.key.pem());
+  if (!writeInto(certDir, "ca.pem", ca.pem()) || !writeInto(certDir, "client.pem", client.pem()) ||
+      !writeInto(certDir, "client.key", client.key.pem())) {
+    return 1;
+  }
   // The launcher's certificate names it and the network it serves.
   TestCertSpec spec;
   spec.commonName = "launcher.tarnwell.test";
@@ -38,22 +65,31 @@ int VsServeX509Login(const std::string &certDir, const std::string &portFile, un
   VsRecord record;
   VsServeSession(session, record);
 
+  // The session is served on the launcher's thread, over its connection: a
+  // stop ends it there.
+  peer::PeerStandInConnection current;
   peer::LauncherConfig lc;
   lc.replyLine = "MutualAuth=Ready\n";
   lc.tls.mode = peer::TlsMode::kCertificate;
   lc.tls.certPem = server.pem() + ca.pem();
   lc.tls.keyPem = server.key.pem();
   lc.tls.caPem = ca.pem();
-  lc.answer = [&session](const std::string &) {
+  lc.answer = [&session, &current](const std::string &) {
     peer::LauncherAnswer a;
     a.replyInTls = true;
     a.reply = std::string("SUCCESS  0") + '\0';
-    a.afterReply = [&session](peer::Conn &conn) { session.serve(conn); };
+    a.afterReply = [&session, &current](peer::Conn &conn) {
+      current.begin(conn.fd());
+      session.serve(conn);
+      current.end();
+    };
     return a;
   };
   peer::Launcher launcher(lc);
-  if (!peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
-  launcher.waitServed(1, 600000);
+  if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
+  peer::PeerStandInServe(
+      stops, [&launcher] { return launcher.served() >= 1; }, true);
+  current.interrupt();
   launcher.stop();
   std::fprintf(stderr, "x509 logouts: %d\n", login.logouts());
   return login.faults().empty() && session.failure().empty() ? 0 : 1;

@@ -63,8 +63,9 @@ struct LauncherRecord {
   std::string request;         // up to and without the NUL
   std::string kerberosClient;  // the client principal a Kerberos exchange proved
   std::string failure;         // the step that failed, empty when none
-  // How a silence ended: "client left", or "limit" when the client was still
-  // there at the silence limit; empty without a silence.
+  // How a silence ended: "client left", "limit" when the client was still
+  // there at the silence limit, or "stopped" when the launcher was stopped
+  // first; empty without a silence.
   std::string silence;
 };
 
@@ -111,6 +112,8 @@ class Launcher {
   std::vector<LauncherRecord> records() const;
   // Waits until n connections have been served completely.
   bool waitServed(int n, int timeoutMs) const;
+  // The connections served completely so far.
+  int served() const { return served_.load(); }
   void stop();
 
  private:

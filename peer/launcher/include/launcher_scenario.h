@@ -36,14 +36,18 @@ struct LauncherOptions {
   bool silent = false;  // never answer a request
   LauncherSilence silentAt = LauncherSilence::kNone;  // where every connection falls silent
   bool noRecords = false;                             // keep no record of the connections
-  int connections = 0;                                // end after this many connections (0: never)
+  int connections = 0;  // end after this many connections (0: when stopped)
 };
 
 extern const char *const kLauncherUsage;
 
-// Applies "--name value" pairs (and "--scenario FILE").  false with why.
-bool LauncherParseOptions(const std::vector<std::string> &args, LauncherOptions *opts,
-                          std::string *error);
+// Reads tw_launcher_peer's command line into opts, through
+// peer::PeerStandInArgs: "--name value" pairs, the flags --stay, --silent
+// and --no-records, and "--scenario FILE", whose lines are options too.
+// Every value is checked (a number within its range, a word among its
+// choices, a port file's name not empty).  Answers -1 to go on, else the
+// status to end with: 0 after --help, 2 after the reason on standard error.
+int LauncherParseArgs(int argc, char **argv, LauncherOptions *opts);
 // The listener's configuration for the options; false with why (a file
 // that cannot be read).
 bool LauncherConfigFromOptions(const LauncherOptions &opts, LauncherConfig *config,

@@ -129,6 +129,8 @@ class PeerLogin {
   };
   std::vector<Declared> declared() const;
   int logouts() const;
+  // The logins whose final reply carried the success bit.
+  int successes() const;
   // What request 177 carried.
   std::vector<PeerItem> finishItems() const;
 
@@ -149,6 +151,7 @@ class PeerLogin {
   std::vector<Declared> declared_;
   std::vector<PeerItem> finishItems_;
   int logouts_ = 0;
+  int successes_ = 0;
   int refused_ = 0;
 };
 

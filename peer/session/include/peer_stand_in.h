@@ -1,6 +1,7 @@
 // What the login stand-in programs (the demo's tw_stand_in and the
 // benchmarks' bench_stand_in) share: their options, the login those options
-// ask for, and how they end.
+// ask for, and how they end.  The command-line and stop helpers of every
+// stand-in program are peer_stand_in_program.h's, included here.
 #ifndef TW_PEER_STAND_IN_H
 #define TW_PEER_STAND_IN_H
 
@@ -10,6 +11,7 @@
 
 #include "peer_login.h"
 #include "peer_session.h"
+#include "peer_stand_in_program.h"
 
 namespace peer {
 
@@ -17,37 +19,19 @@ struct PeerStandInOptions {
   std::string portFile;  // also write the launcher's port here
   std::string user = "DataCurator";
   std::string password = "swordfish";
-  int connections = 1;            // logins served before the program ends
+  // tw_stand_in: logins that succeed before it ends (a refused one does not
+  // count); bench_stand_in: connections served before it ends.
+  int connections = 1;
   bool keepTls = true;            // the session stays inside TLS after the login
   bool threadSafeClient = false;  // the thread-safe library's quiet login
 };
 
 // Reads "--port-file F --user U --password P --connections N --keep-tls 0|1
-// --client ts" into options, which hold the program's defaults.  Answers -1
-// to go on, else the status to end with, as PeerStandInArgs does.
+// --client ts" into options, which hold the program's defaults (an empty F
+// is refused).  Answers -1 to go on, else the status to end with, as
+// PeerStandInArgs does.
 int PeerStandInParse(const char *program, const char *usage, int argc, char **argv,
                      PeerStandInOptions *options);
-
-// A stand-in program's command line: "--option value" pairs.  --help or -h
-// anywhere prints usage on standard output and answers 0.  Otherwise each
-// pair goes to take(option, value), which answers 1 when it took it, 0 for
-// an option it does not know, and 2 for a value it refused (after saying
-// why, as PeerStandInNumber and PeerStandInChoice do).  A word where an
-// option belongs, an option without its value (the next word is another
-// option) and an unknown option are refused with the reason and usage on
-// standard error.  Answers -1 to go on, else the status to end with (2).
-int PeerStandInArgs(
-    const char *program, const char *usage, int argc, char **argv,
-    const std::function<int(const std::string &option, const std::string &value)> &take);
-
-// The value of a number option: decimal, or hexadecimal after 0x, whole and
-// within [min, max].  False after the reason on standard error.
-bool PeerStandInNumber(const char *program, const std::string &option, const std::string &value,
-                       long long min, long long max, long long *out);
-// The value of an option that takes one of a few words.  False after the
-// reason on standard error.
-bool PeerStandInChoice(const char *program, const std::string &option, const std::string &value,
-                       const std::vector<std::string> &words);
 
 // The login the options ask for, played by a session process of this pid
 // that refuses a wrong user or password as a session process does.

@@ -73,7 +73,26 @@ std::string VtStandIn::serviceNrs() const {
 }
 
 int VtStandIn::stop() {
-  if (pid_ > 0) kill(pid_, SIGTERM);
+  return stopWith(SIGTERM);
+}
+
+int VtStandIn::interrupt() {
+  return stopWith(SIGINT);
+}
+
+int VtStandIn::stopWith(int signal) {
+  if (pid_ > 0) {
+    kill(pid_, signal);
+    int raw = 0;
+    const bool ended =
+        peer_wait::Until([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; }, 10000);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &raw, 0);
+    }
+    pid_ = -1;
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
   return wait();
 }
 

@@ -19,11 +19,18 @@ class VtStandIn {
   std::string serviceNrs() const;
   // Waits for the stand-in to end; its status (0: no protocol fault).
   int wait();
-  // Asks it to stop (SIGTERM), then waits as wait() does.
+  // Asks it to stop (SIGTERM), then waits until it has ended, as wait()
+  // does; one still running after a guard of ten seconds is killed
+  // (status 128 + SIGKILL), so that a stand-in deaf to the signal fails
+  // its test instead of hanging it.
   int stop();
+  // The same with SIGINT, as Ctrl-C at its terminal.
+  int interrupt();
   const std::string &err() const { return err_; }
 
  private:
+  int stopWith(int signal);
+
   int pid_ = -1;
   int port_ = 0;
   int status_ = -1;
