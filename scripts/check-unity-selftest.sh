@@ -233,11 +233,15 @@ expect() {
     fi
   done
 }
-# run OUTPUT VARIABLE=VALUE...: the copied check, which must fail.
+# run OUTPUT VARIABLE=VALUE...: the copied check, which must fail.  Its tree
+# is the scratch project's own: a TW_UNITY_CHECK_DIR given to the real check
+# names the real check's tree, which a configure of the scratch project
+# would take over.
 run() {
   local output=$1
   shift
-  if env TW_UNITY_CHECK_SELFTEST=0 "$@" "$scratch/scripts/check-unity.sh" >"$output" 2>&1; then
+  if env TW_UNITY_CHECK_SELFTEST=0 TW_UNITY_CHECK_DIR="$scratch/build-unity-check" "$@" \
+    "$scratch/scripts/check-unity.sh" >"$output" 2>&1; then
     echo "check-unity self-test: the check passed the planted faults ($*)"
     missed=1
   fi
