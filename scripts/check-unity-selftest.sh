@@ -4,7 +4,7 @@
 # cmake/TwLayer.cmake, each layer one planted fault, and a layer of
 # look-alikes that the check must let pass.  The check under test (the
 # argument; default scripts/check-unity.sh) is copied into the scratch
-# project and run there twice:
+# project with its reader (check_unity.py beside it) and run there twice:
 #   - as it is: it must fail, naming every planted fault, and say nothing of
 #     the look-alikes;
 #   - with a reader that places nothing in any source
@@ -19,6 +19,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-unity-selftest.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/scripts" "$scratch/cmake"
 cp "$check" "$scratch/scripts/check-unity.sh"
+cp "$(dirname "$check")/check_unity.py" "$scratch/scripts/"
 cp cmake/TwLayer.cmake "$scratch/cmake/"
 
 # plant LAYER FILE: the file's text from standard input.
