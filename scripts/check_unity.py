@@ -135,7 +135,7 @@ class Reader:
         self.main = cindex.File.from_name(tu, source)
         self.names = {}  # name: first line
         self.added = 0  # file-local declarations read, a name's redeclarations too
-        self.declared_lines = set()  # where a file-local declaration starts
+        self.declared_lines = set()  # from a file-local declaration's start to its name
         self.anonymous = []  # (line, names read inside) an anonymous namespace
         self.using = []
         self.defines = []  # (line, name)
@@ -166,7 +166,14 @@ class Reader:
     def add(self, cursor, name, line):
         self.names.setdefault(name, line)
         self.added += 1
-        self.declared_lines.add(cursor.extent.start.line)
+        self.mark(cursor, line)
+
+    def mark(self, cursor, line):
+        """Notes the lines of a declaration read, from its start (a
+        template's head, a static on a line of its own) to line, its
+        name's."""
+        start = cursor.extent.start.line
+        self.declared_lines.update(range(start, max(start, line) + 1))
 
     def declaration(self, cursor):
         line = self.line_in_source(cursor)
@@ -207,6 +214,7 @@ class Reader:
             wanted = CursorKind.FIELD_DECL
         else:
             return
+        self.mark(cursor, line)
         for child in children(cursor):
             if child.kind == wanted:
                 self.add(child, child.spelling, self.line_in_source(child) or line)
