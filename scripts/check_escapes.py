@@ -138,161 +138,223 @@ class Function:
         self.pads = {}  # label -> (clauses, terminates)
 
 
-def parse(ll):
-    groups = {}
-    aliases = {}
-    defined = {}
-    declared = {}
-    typeinfo_bases = {}
-    fn = None
-    block = None
-    pad = None
-    pending_invoke = None
-    # Every function named other than as a call's callee (a store, an
-    # argument, a table such as a vtable): its address is taken.
-    referenced = set()
-    for line in open(ll):
+class Module:
+    """What the reading needs of a module's text (llvm-dis): the defined
+    functions with their call sites and landing pads, the declared ones, the
+    attribute groups, the aliases, the type-info records' bases and the
+    functions whose address is taken."""
+
+    def __init__(self, ll):
+        self.groups = {}  # attribute group: whether it says nounwind
+        self.aliases = {}
+        self.defined = {}
+        self.declared = {}  # name: its attribute groups
+        self.typeinfo_bases = {}
+        # Every function named other than as a call's callee (a store, an
+        # argument, a table such as a vtable): its address is taken.
+        self.referenced = set()
+        self.fn = None  # the function whose body is being read
+        self.block = None
+        self.pad = None  # the landing pad of the block, [clauses, terminates]
+        self.pending_invoke = None  # an invoke whose unwind label is on the next line
+        with open(ll) as f:
+            for line in f:
+                self.read(line)
+        self.resolve_aliases()
+
+    def read(self, line):
         if not line.startswith("define ") and not line.startswith("declare "):
-            named = set(m.strip('"') for m in REFERENCE.findall(line))
-            c = CALL.search(line)
-            if c:
-                m = CALLEE.search(c.group(2))
-                if m and m.group(1).startswith("@"):
-                    named.discard(m.group(1)[1:].strip('"'))
-            referenced |= named
-        if fn is None:
-            if line.startswith("define "):
-                head = line[: line.rfind("{")]
-                name = re.search(r"@(" + NAME + r")\(", head).group(1).strip('"')
-                fn = Function(name, re.findall(r"#(\d+)", head))
-                defined[name] = fn
-                block = "0"
-                pad = None
-            elif line.startswith("declare "):
-                name = re.search(r"@(" + NAME + r")\(", line).group(1).strip('"')
-                declared[name] = re.findall(r"#(\d+)", line)
-            elif line.startswith("attributes #"):
-                m = re.match(r"attributes #(\d+) = \{(.*)\}", line)
-                groups[m.group(1)] = "nounwind" in m.group(2).split()
-            elif re.match(r"@" + NAME + r" = .*\balias\b", line):
-                m = re.match(r"@(" + NAME + r") = .*\s(@" + NAME + r")\s*$", line)
-                if m:
-                    aliases[m.group(1).strip('"')] = m.group(2)[1:].strip('"')
-            elif line.startswith("@_ZTI"):
-                m = re.match(r"@_ZTI(\w+) = .*", line)
-                if m:
-                    bases = [b for b in TYPEINFO.findall(line) if b != m.group(1)]
-                    typeinfo_bases[m.group(1)] = bases
-            continue
-        if line.startswith("}"):
-            fn = None
-            continue
+            self.note_references(line)
+        if self.fn is None:
+            self.top_level(line)
+        elif line.startswith("}"):
+            self.fn = None
+        else:
+            self.body(line)
+
+    def note_references(self, line):
+        named = set(m.strip('"') for m in REFERENCE.findall(line))
+        c = CALL.search(line)
+        if c:
+            m = CALLEE.search(c.group(2))
+            if m and m.group(1).startswith("@"):
+                named.discard(m.group(1)[1:].strip('"'))
+        self.referenced |= named
+
+    def top_level(self, line):
+        if line.startswith("define "):
+            head = line[: line.rfind("{")]
+            name = re.search(r"@(" + NAME + r")\(", head).group(1).strip('"')
+            self.fn = Function(name, re.findall(r"#(\d+)", head))
+            self.defined[name] = self.fn
+            self.block = "0"
+            self.pad = None
+        elif line.startswith("declare "):
+            name = re.search(r"@(" + NAME + r")\(", line).group(1).strip('"')
+            self.declared[name] = re.findall(r"#(\d+)", line)
+        elif line.startswith("attributes #"):
+            m = re.match(r"attributes #(\d+) = \{(.*)\}", line)
+            self.groups[m.group(1)] = "nounwind" in m.group(2).split()
+        elif re.match(r"@" + NAME + r" = .*\balias\b", line):
+            m = re.match(r"@(" + NAME + r") = .*\s(@" + NAME + r")\s*$", line)
+            if m:
+                self.aliases[m.group(1).strip('"')] = m.group(2)[1:].strip('"')
+        elif line.startswith("@_ZTI"):
+            m = re.match(r"@_ZTI(\w+) = .*", line)
+            if m:
+                bases = [b for b in TYPEINFO.findall(line) if b != m.group(1)]
+                self.typeinfo_bases[m.group(1)] = bases
+
+    def body(self, line):
         m = re.match(r"^([-\w.$]+):", line)
         if m:
-            block = m.group(1)
-            pad = None
-            continue
+            self.block = m.group(1)
+            self.pad = None
+            return
         s = line.strip()
-        if pending_invoke is not None:
-            u = re.search(r"unwind label %(" + NAME + r")", s)
-            site = pending_invoke
-            pending_invoke = None
-            if u:
-                fn.sites.append((site[0], u.group(1).strip('"'), site[1], site[2]))
-                continue
-            fn.sites.append((site[0], None, site[1], site[2]))
+        if self.pending_invoke is not None and self.finish_invoke(s):
+            return
         if "landingpad" in s and "= landingpad" in s:
-            pad = [[], False]
-            fn.pads[block] = pad
-            continue
-        if pad is not None and (s.startswith("catch ") or s.startswith("filter ") or
-                                s == "cleanup"):
-            if s.startswith("catch "):
-                t = TYPEINFO.search(s)
-                pad[0].append(t.group(1) if t else None)  # None: catch (...)
-            elif s.startswith("filter "):
-                pad[0].append("filter")
-            continue
+            self.pad = [[], False]
+            self.fn.pads[self.block] = self.pad
+        elif self.pad is not None and (s.startswith("catch ") or s.startswith("filter ") or
+                                       s == "cleanup"):
+            self.clause(s)
+        else:
+            self.call(s)
+
+    def finish_invoke(self, s):
+        """Gives the pending invoke its unwind label, which s may hold;
+        whether it did."""
+        u = re.search(r"unwind label %(" + NAME + r")", s)
+        callee, site_attrs, thrown = self.pending_invoke
+        self.pending_invoke = None
+        self.fn.sites.append((callee, u.group(1).strip('"') if u else None, site_attrs, thrown))
+        return u is not None
+
+    def clause(self, s):
+        if s.startswith("catch "):
+            t = TYPEINFO.search(s)
+            self.pad[0].append(t.group(1) if t else None)  # None: catch (...)
+        elif s.startswith("filter "):
+            self.pad[0].append("filter")
+
+    def call(self, s):
         c = CALL.search(s)
         if not c or s.startswith(";"):
-            continue
+            return
         rest = c.group(2)
-        callee = None
-        b = BITCAST_CALLEE.search(rest)
-        m = CALLEE.search(rest)
-        if m:
-            callee = m.group(1)
-            if callee == "asm":
-                continue
-        if b and (m is None or rest.find("bitcast (") < rest.find(m.group(0))):
-            callee = b.group(1)
+        callee = callee_of(rest)
         if callee is None:
-            continue
-        if callee.startswith('@"'):
-            callee = "@" + callee[2:-1]
+            return
         site_attrs = re.findall(r"#(\d+)", rest[rest.rfind(")"):]) if ")" in rest else []
         thrown = None
         if callee == "@__cxa_throw":
             t = TYPEINFO.search(rest)
             thrown = t.group(1) if t else "std"
-        if pad is not None and callee in ("@__clang_call_terminate", "@_ZSt9terminatev"):
-            pad[1] = True
-        entry = (callee[1:] if callee.startswith("@") else None, site_attrs, thrown)
+        if self.pad is not None and callee in ("@__clang_call_terminate", "@_ZSt9terminatev"):
+            self.pad[1] = True
+        name = callee[1:] if callee.startswith("@") else None
         if c.group(1) == "invoke":
             u = re.search(r"unwind label %(" + NAME + r")", rest)
             if u:
-                fn.sites.append((entry[0], u.group(1).strip('"'), site_attrs, thrown))
+                self.fn.sites.append((name, u.group(1).strip('"'), site_attrs, thrown))
             else:
-                pending_invoke = entry
+                self.pending_invoke = (name, site_attrs, thrown)
         else:
-            fn.sites.append((entry[0], None, site_attrs, thrown))
-    # A complete-object constructor or destructor is often an alias of the
-    # base-object one.
-    for fn in defined.values():
-        fn.sites = [(aliases.get(c, c) if c else c, p, a, t) for c, p, a, t in fn.sites]
-    for alias, target in aliases.items():
-        if target in defined:
-            defined[alias] = defined[target]
-    return groups, defined, declared, typeinfo_bases, referenced
+            self.fn.sites.append((name, None, site_attrs, thrown))
+
+    def resolve_aliases(self):
+        # A complete-object constructor or destructor is often an alias of
+        # the base-object one.
+        for fn in self.defined.values():
+            fn.sites = [(self.aliases.get(c, c) if c else c, p, a, t) for c, p, a, t in fn.sites]
+        for alias, target in self.aliases.items():
+            if target in self.defined:
+                self.defined[alias] = self.defined[target]
 
 
-def analyse(build, lib):
-    layers = LIBRARIES[lib]
-    objs = objects(build, layers)
+def callee_of(rest):
+    """The callee of a call's text after call or invoke: @name, %value
+    (through a pointer), or None (inline assembly, or none found)."""
+    b = BITCAST_CALLEE.search(rest)
+    m = CALLEE.search(rest)
+    callee = None
+    if m:
+        callee = m.group(1)
+        if callee == "asm":
+            return None
+    if b and (m is None or rest.find("bitcast (") < rest.find(m.group(0))):
+        callee = b.group(1)
+    if callee is not None and callee.startswith('@"'):
+        callee = "@" + callee[2:-1]
+    return callee
+
+
+def link_module(build, lib):
+    """Builds the objects of lib's layers and links them into one module;
+    the path of the module's text."""
+    objs = objects(build, LIBRARIES[lib])
     run(["ninja", "-C", build] + objs, stdout=subprocess.DEVNULL)
     bc = os.path.join(build, f"{lib}-escapes.bc")
     ll = os.path.join(build, f"{lib}-escapes.ll")
     run(["llvm-link", "-o", bc] + [os.path.join(build, o) for o in objs])
     run(["llvm-dis", "-o", ll, bc])
-    groups, defined, declared, bases, referenced = parse(ll)
-    for k, v in STD_BASES.items():
-        bases.setdefault(k, [v])
+    return ll
 
-    def ancestors(t):
+
+def ours(name):
+    return not STD_NAME.match(name)
+
+
+class Escapes:
+    """Which exceptions can leave each function of a module, worked out to
+    a fixed point over the call graph.
+
+    throws[f]: (kind, origin) -> the callee that passes it on (None at a
+    throw).  The origin is the function of the library where the exception
+    starts: the one that throws, or that calls the standard library
+    function that does (None while it is still inside the standard
+    library)."""
+
+    def __init__(self, module):
+        self.module = module
+        self.bases = module.typeinfo_bases
+        for k, v in STD_BASES.items():
+            self.bases.setdefault(k, [v])
+        self.throws = {name: {} for name in module.defined}
+        # caught_in[f]: what f's catch clauses took, which a throw; in a
+        # handler passes on again (only catch (...) handlers rethrow here).
+        self.caught_in = {name: {} for name in module.defined}
+        self.indirect = {}  # function: its calls through a pointer
+        while self.sweep():
+            pass
+
+    def ancestors(self, t):
         seen = [t]
         i = 0
         while i < len(seen):
-            for b in bases.get(seen[i], []):
+            for b in self.bases.get(seen[i], []):
                 if b not in seen:
                     seen.append(b)
             i += 1
         return seen
 
-    def caught(kind, clauses):
+    def caught(self, kind, clauses):
         if kind == TERMINATE:
             return False
         for c in clauses:
             if c is None:
                 return True
-            if c != "filter" and c in ancestors(kind):
+            if c != "filter" and c in self.ancestors(kind):
                 return True
         return False
 
-    def nounwind(attrs):
-        return any(groups.get(a, False) for a in attrs)
+    def nounwind(self, attrs):
+        return any(self.module.groups.get(a, False) for a in attrs)
 
-    def declared_throws(name):
-        if name.startswith("llvm.") or nounwind(declared.get(name, [])):
+    def declared_throws(self, name):
+        if name.startswith("llvm.") or self.nounwind(self.module.declared.get(name, [])):
             return set()
         for pattern, kinds in STD_THROWS:
             if pattern.search(name):
@@ -301,62 +363,74 @@ def analyse(build, lib):
             return set()
         return {"std"}
 
-    def ours(name):
-        return not STD_NAME.match(name)
-
-    # throws[f]: (kind, origin) -> the callee that passes it on (None at a
-    # throw).  The origin is the function of the library where the exception
-    # starts: the one that throws, or that calls the standard library
-    # function that does (None while it is still inside the standard
-    # library).
-    throws = {name: {} for name in defined}
-    # caught_in[f]: what f's catch clauses took, which a throw; in a handler
-    # passes on again (only catch (...) handlers rethrow here).
-    caught_in = {name: {} for name in defined}
-    indirect = {}
-    changed = True
-    while changed:
+    def sweep(self):
+        """One pass over every function; whether anything changed."""
         changed = False
-        for name, fn in defined.items():
-            if nounwind(fn.attrs) and not fn.pads:
+        for name, fn in self.module.defined.items():
+            if self.nounwind(fn.attrs) and not fn.pads:
                 continue
-            here = name if ours(name) else None
-            out = throws[name]
-            for callee, pad_label, site_attrs, thrown in fn.sites:
-                if nounwind(site_attrs) and thrown is None:
-                    continue
-                if callee is None:
-                    indirect[name] = indirect.get(name, 0) + 1
-                    continue
-                if STD_NOTHROW.search(callee):
-                    continue
-                if thrown is not None:
-                    pairs = {(thrown, here): None}
-                elif callee == "__cxa_rethrow":
-                    pairs = dict(caught_in[name])
-                elif callee in defined:
-                    pairs = {(k, o if o is not None else here): callee for k, o in throws[callee]}
-                else:
-                    pairs = {(k, here): callee for k in declared_throws(callee)}
-                if pad_label is not None:
-                    clauses, terminates = fn.pads.get(pad_label, ([], False))
-                    left = {}
-                    for (k, o), via in pairs.items():
-                        if caught(k, clauses):
-                            if terminates and None in clauses and len(clauses) == 1:
-                                left[(TERMINATE, o)] = via
-                            elif (k, o) not in caught_in[name]:
-                                caught_in[name][(k, o)] = via
-                                changed = True
-                            continue
-                        left[(k, o)] = via
-                    pairs = left
-                for pair, via in pairs.items():
-                    if pair not in out:
-                        out[pair] = via
-                        changed = True
-    pointed = {n for n in referenced if n in defined and ours(n)}
-    return throws, indirect, pointed
+            for site in fn.sites:
+                changed = self.site(name, fn, site) or changed
+        return changed
+
+    def site(self, name, fn, site):
+        """Passes on what a call site of fn lets out; whether anything
+        changed."""
+        callee, pad_label, site_attrs, thrown = site
+        if self.nounwind(site_attrs) and thrown is None:
+            return False
+        if callee is None:
+            self.indirect[name] = self.indirect.get(name, 0) + 1
+            return False
+        if STD_NOTHROW.search(callee):
+            return False
+        pairs = self.let_out(name, callee, thrown)
+        changed = False
+        if pad_label is not None:
+            pairs, changed = self.through_pad(name, fn.pads.get(pad_label, ([], False)), pairs)
+        out = self.throws[name]
+        for pair, via in pairs.items():
+            if pair not in out:
+                out[pair] = via
+                changed = True
+        return changed
+
+    def let_out(self, name, callee, thrown):
+        """What a call from name lets out before a landing pad: (kind,
+        origin) -> the callee that passes it on."""
+        here = name if ours(name) else None
+        if thrown is not None:
+            return {(thrown, here): None}
+        if callee == "__cxa_rethrow":
+            return dict(self.caught_in[name])
+        if callee in self.module.defined:
+            return {(k, o if o is not None else here): callee for k, o in self.throws[callee]}
+        return {(k, here): callee for k in self.declared_throws(callee)}
+
+    def through_pad(self, name, pad, pairs):
+        """(What leaves a landing pad of name, whether it caught anything
+        new): a catch (...) that only terminates turns what it takes into
+        "terminate"."""
+        clauses, terminates = pad
+        left, changed = {}, False
+        for (k, o), via in pairs.items():
+            if not self.caught(k, clauses):
+                left[(k, o)] = via
+            elif terminates and None in clauses and len(clauses) == 1:
+                left[(TERMINATE, o)] = via
+            elif (k, o) not in self.caught_in[name]:
+                self.caught_in[name][(k, o)] = via
+                changed = True
+        return left, changed
+
+    def pointed(self):
+        """The library's functions whose address is taken."""
+        return {n for n in self.module.referenced if n in self.module.defined and ours(n)}
+
+
+def analyse(build, lib):
+    escapes = Escapes(Module(link_module(build, lib)))
+    return escapes.throws, escapes.indirect, escapes.pointed()
 
 
 def chain(throws, name, pair):
