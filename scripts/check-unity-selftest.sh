@@ -426,7 +426,7 @@ planted=(
   "a static that a header's macro writes|layer header_macro: file-local name 'stamp' in"
   "statics behind another specifier|layer static_position: file-local name 'tally' in"
   "a static in an extern \"C\" block|layer extern_c: file-local name 'hook' in"
-  "a function internal through its parameter's type|layer parameter_type: file-local name 'Lookup' in"
+  "internal through a parameter's type|layer parameter_type: file-local name 'Lookup' in"
   "an anonymous union's member|layer anonymous_union: file-local name 'bits' in"
   "a union of an anonymous namespace|layer records: file-local name 'Bits' in"
   "a class of an anonymous namespace|layer records: file-local name 'Meter' in"

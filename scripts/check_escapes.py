@@ -62,7 +62,8 @@ STD_NOTHROW = re.compile(
     # The pthread calls under a lock and a once flag do not fail for the
     # library's mutexes and flags; what a once flag runs is called through
     # a pointer, and so not followed.
-    r"^_ZNSt(5|15recursive_)mutex4lockEv$|^_ZNSt11unique_lockISt(5|15recursive_)mutexE(4lock|6unlock)Ev$|"
+    r"^_ZNSt(5|15recursive_)mutex4lockEv$|"
+    r"^_ZNSt11unique_lockISt(5|15recursive_)mutexE(4lock|6unlock)Ev$|"
     r"^_ZSt9call_once")
 # What operator new and the __throw_ helpers throw.
 STD_THROWS = [
