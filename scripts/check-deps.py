@@ -3,13 +3,18 @@
 
 Reads every find_package, pkg_check_modules (and the build's
 tw_require_package), find_program, find_library and find_path call of the
-CMake files, finds on this machine the file each one stands for, asks dpkg
-which package owns it, and checks that install-deps.sh installs that package
-or one that depends on it (recommended packages left out, as install-deps.sh
-leaves them out).  Run it after install-deps.sh, from anywhere.  It prints one
-line per call and ends with status 1 when any call is not covered.
+CMake files, and every import of the project's Python files of a module from
+outside Python's standard library; finds on this machine the file each one
+stands for (a module: the file Debian's python3, which runs the scripts,
+imports), asks dpkg which package owns it, and checks that install-deps.sh
+installs that package or one that depends on it (recommended packages left
+out, as install-deps.sh leaves them out).  Run it after install-deps.sh, from
+anywhere.  It prints one line per call or module and ends with status 1 when
+any is not covered.
 """
+import ast
 import glob
+import itertools
 import os
 import re
 import shutil
@@ -30,6 +35,9 @@ FIND_MODULES = {
 }
 # Packages of this project itself, found in an installed tree of it.
 OWN_PACKAGES = {"Tarnwell"}
+# The Python that runs the scripts whose modules come from Debian packages:
+# another python3 first on PATH (a version manager's) sees none of them.
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 CALL = re.compile(
     r"\b(find_package|pkg_check_modules|tw_require_package|find_program|find_library|find_path)"
@@ -43,13 +51,17 @@ KEYWORDS = {
 }
 
 
-def cmake_files():
+def source_files(wanted):
     for top, dirs, files in os.walk(ROOT):
         # Build trees and the repository's own records hold no sources.
         dirs[:] = [d for d in dirs if not (top == ROOT and (d.startswith("build") or d == ".git"))]
         for name in files:
-            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+            if wanted(name):
                 yield os.path.relpath(os.path.join(top, name), ROOT)
+
+
+def cmake_files():
+    return source_files(lambda name: name == "CMakeLists.txt" or name.endswith(".cmake"))
 
 
 def words(args):
@@ -84,6 +96,39 @@ def calls():
                 yield rel, f"{kind}({' '.join(names)})", (what, names)
 
 
+def imports():
+    """(file, import, what to look for): one row per module from outside
+    Python's standard library that a Python file imports (its own folder's
+    modules left out)."""
+    for rel in sorted(source_files(lambda name: name.endswith(".py"))):
+        with open(os.path.join(ROOT, rel), encoding="utf-8") as f:
+            tree = ast.parse(f.read(), rel)
+        folder = os.path.dirname(os.path.join(ROOT, rel))
+        for node in ast.walk(tree):
+            if isinstance(node, ast.Import):
+                modules = [alias.name for alias in node.names]
+            elif isinstance(node, ast.ImportFrom) and node.level == 0:
+                modules = [node.module]
+            else:
+                continue
+            for module in modules:
+                top = module.split(".")[0]
+                if (top not in sys.stdlib_module_names and
+                        not os.path.exists(os.path.join(folder, top + ".py"))):
+                    yield rel, f"import {module}", ("python", module)
+
+
+# Prints the file that SYSTEM_PYTHON imports for a module, or nothing.
+FIND_MODULE = """
+import importlib.util, sys
+try:
+    spec = importlib.util.find_spec(sys.argv[1])
+except ImportError:
+    spec = None
+print(spec.origin if spec and spec.origin else "")
+"""
+
+
 def lib_dirs():
     arch = subprocess.run(["gcc", "-print-multiarch"], capture_output=True, text=True).stdout
     return [f"/usr/lib/{arch.strip()}", "/usr/lib", "/lib"]
@@ -114,6 +159,11 @@ def locate(what):
                            text=True)
         if r.returncode == 0 and r.stdout.strip():
             return os.path.join(r.stdout.strip(), name + ".pc")
+    elif kind == "python" and os.path.exists(SYSTEM_PYTHON):
+        r = subprocess.run([SYSTEM_PYTHON, "-c", FIND_MODULE, name], capture_output=True,
+                           text=True)
+        if r.returncode == 0 and os.path.isfile(r.stdout.strip()):
+            return r.stdout.strip()
     elif kind == "config":
         for d in lib_dirs()[:2] + ["/usr/share"]:
             for pattern in [f"{d}/cmake/{name}*/{name}Config.cmake",
@@ -160,7 +210,7 @@ def main():
     covered = closure(listed)
     rows = []
     seen = set()
-    for rel, call, what in calls():
+    for rel, call, what in itertools.chain(calls(), imports()):
         if call not in seen:
             seen.add(call)
             rows.append((rel, call, locate(what)))

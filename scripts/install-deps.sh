@@ -13,6 +13,9 @@
 #                    conversions), krb5-kdc krb5-admin-server krb5-user (a
 #                    scratch Kerberos realm for single sign-on)
 #   sanitizers/fuzz  clang libclang-rt-14-dev
+#   checks           python3-clang-14 (the Python binding of clang's libclang,
+#                    for Debian's python3: scripts/check_unity.py, the check of
+#                    the layers' unity builds, reads the sources through it)
 #   benchmarks       libbenchmark-dev
 #   the x86 build    g++-multilib and, through multiarch, the i386 forms of the
 #                    libraries and of GoogleTest (clang's i386 sanitizer and
@@ -30,7 +33,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ lld pkg-config python3 liblz4-dev zlib1g-dev libkrb5-dev libssl-dev libcjson-dev iproute2 \
   libgtest-dev libgmock-dev openssl krb5-kdc krb5-admin-server krb5-user \
-  clang libclang-rt-14-dev libbenchmark-dev \
+  clang libclang-rt-14-dev python3-clang-14 libbenchmark-dev \
   g++-multilib liblz4-dev:i386 zlib1g-dev:i386 libkrb5-dev:i386 libssl-dev:i386 \
   libcjson-dev:i386 libgtest-dev:i386 libgmock-dev:i386 qemu-user-static >/dev/null
 # Not fatal: without root or binfmt_misc the x86 tree still builds, and the
