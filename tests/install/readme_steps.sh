@@ -91,19 +91,21 @@ grep -q -F "vantor_stand_in: cannot write the port file no-such-folder/stand-in.
 ! grep -q "vantor> " "$WORK/by_hand_no_start.out" || fail "by_hand_no_start: vantor ran"
 
 # The wait is bounded by the clock, not by a count of pauses that stretch
-# on a loaded machine: with every pause lasting a second and a stand-in that
-# serves but writes no port file, the block still gives up after about 10 s
-# (a count of 100 pauses would take 100 s) and says so.
+# on a loaded machine: with every pause lasting at least a second and a
+# stand-in that serves but writes no port file, the block gives up after
+# about 10 s, so after at most a dozen pauses (a load can only make them
+# fewer), where a count would take its 100 whatever they last; and says so.
 mkdir -p "$WORK/slow"
-printf '#!/bin/sh\nexec /bin/sleep 1\n' >"$WORK/slow/sleep"
+printf '#!/bin/sh\necho >>"%s"\nexec /bin/sleep 1\n' "$WORK/slow/pauses" >"$WORK/slow/sleep"
 chmod +x "$WORK/slow/sleep"
-started=$(date +%s)
+: >"$WORK/slow/pauses"
 run by_hand_slow_pauses "Try it by hand" "1i PATH=\"$WORK/slow:\$PATH\"
 s|--port-file stand-in.port ||"
-took=$(($(date +%s) - started))
+pauses=$(wc -l <"$WORK/slow/pauses")
 expect by_hand_slow_pauses "the stand-in did not start; its log says why:"
 ! grep -q "vantor> " "$WORK/by_hand_slow_pauses.out" || fail "by_hand_slow_pauses: vantor ran"
-[ "$took" -lt 60 ] || fail "by_hand_slow_pauses: the wait took $took s with pauses of 1 s"
+[ "$pauses" -gt 0 ] || fail "by_hand_slow_pauses: the block's wait took no pause"
+[ "$pauses" -le 12 ] || fail "by_hand_slow_pauses: the wait took $pauses pauses of a second"
 
 run from_c "Use it from C"
 grep -q -E '^\[[0-9/]+ [0-9:.]+ [A-Z]+\]$' "$WORK/from_c.out" || fail "from_c: no time-stamp line"
