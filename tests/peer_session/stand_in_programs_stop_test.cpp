@@ -1,7 +1,9 @@
 // The stand-in programs as a user runs them by hand, stopped as a user stops
 // them: Ctrl-C (SIGINT) or kill (SIGTERM).  Each, in each of its modes,
 // ends by itself at once with status 0 and its report on standard error,
-// and leaves no port serving, also when a connection it serves is open: a
+// has named its launcher's port on standard output (vantor_stand_in run
+// without a port file was once reachable by nobody), and leaves no port
+// serving, also when a connection it serves is open: a
 // launcher's that has fallen silent, a session process's that waits for its
 // login.  (vantor_stand_in --x509 once took neither signal and waited for a
 // login up to ten minutes; tw_launcher_peer died of them without a report;
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,42 +46,54 @@ struct Row {
   const char *program;
   std::vector<std::string> args;  // after --port-file FILE; "{dir}" is the row's folder
   const char *report;             // a line of its report on standard error
+  const char *announces;          // what stands before its launcher's port on standard output
   Open open = Open::kNothing;
 };
+
+// How the programs name their launcher's port on standard output.
+[[maybe_unused]] constexpr char kStandInSays[] = "stand-in launcher on port ";
+[[maybe_unused]] constexpr char kLauncherSays[] = "port ";
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
 #ifdef TW_VANTOR_STAND_IN
-  rows.push_back({"vantor_stand_in by hand", TW_VANTOR_STAND_IN, {}, "refused logins: 0"});
+  rows.push_back({"vantor_stand_in by hand", TW_VANTOR_STAND_IN, {}, "refused logins: 0", kStandInSays});
   rows.push_back({"vantor_stand_in --connections 3",
                   TW_VANTOR_STAND_IN,
                   {"--connections", "3"},
-                  "refused logins: 0"});
+                  "refused logins: 0",
+                  kStandInSays});
   rows.push_back(
-      {"vantor_stand_in --x509", TW_VANTOR_STAND_IN, {"--x509", "{dir}"}, "x509 logouts: 0"});
+      {"vantor_stand_in --x509", TW_VANTOR_STAND_IN, {"--x509", "{dir}"}, "x509 logouts: 0",
+       kStandInSays});
 #endif
 #ifdef TW_STAND_IN
   rows.push_back({"tw_stand_in by hand",
                   TW_STAND_IN,
                   {"--user", "DataCurator", "--password", "swordfish", "--connections", "1"},
-                  "refused logins: 0"});
-  rows.push_back({"tw_stand_in --client ts", TW_STAND_IN, {"--client", "ts"}, "refused logins: 0"});
+                  "refused logins: 0",
+                  kStandInSays});
+  rows.push_back({"tw_stand_in --client ts", TW_STAND_IN, {"--client", "ts"}, "refused logins: 0",
+                  kStandInSays});
   rows.push_back({"tw_stand_in, a session waiting for its login",
                   TW_STAND_IN,
                   {},
                   "refused logins: 0",
+                  kStandInSays,
                   Open::kWaitingSession});
 #endif
 #ifdef TW_LAUNCHER_PEER
-  rows.push_back({"tw_launcher_peer", TW_LAUNCHER_PEER, {}, "connections: 0"});
+  rows.push_back({"tw_launcher_peer", TW_LAUNCHER_PEER, {}, "connections: 0", kLauncherSays});
   rows.push_back({"tw_launcher_peer --connections 2",
                   TW_LAUNCHER_PEER,
                   {"--connections", "2"},
-                  "connections: 0"});
+                  "connections: 0",
+                  kLauncherSays});
   rows.push_back({"tw_launcher_peer --silent-at handshake, a connection silent",
                   TW_LAUNCHER_PEER,
                   {"--silent-at", "handshake"},
                   "connection: request \"\", silent until: stopped",
+                  kLauncherSays,
                   Open::kSilentLauncher});
 #endif
   return rows;
@@ -223,6 +238,14 @@ TEST(StandInPrograms, EachEndsWhenStoppedWithItsReport) {
         const std::string err = run.err();
         EXPECT_NE(err.find(std::string(row.report) + "\n"), std::string::npos) << err;
         EXPECT_EQ(err.find("protocol fault"), std::string::npos) << err;
+        // Where it listens is said on standard output too, for a user who
+        // gave no port file.
+        const std::string out = run.out();
+        const std::string said = row.announces + std::to_string(run.port());
+        const size_t at = out.find(said);
+        EXPECT_TRUE(at != std::string::npos &&
+                    !isdigit(static_cast<unsigned char>(out[at + said.size()])))
+            << "no \"" << said << "\" on standard output: " << out;
         const int again = ConnectLoopback(run.port());
         EXPECT_EQ(again, -1) << "port " << run.port() << " still serves";
         if (again >= 0) close(again);

@@ -70,7 +70,8 @@ const char kUsage[] =
     "NAME (VantorR), and executes \"<integer> <op> <integer>\" (op + - *).\n"
     "With --flags X a login must carry the login flags X exactly; without it,\n"
     "those of vantor with and without -q are taken.  The launcher's port is\n"
-    "written to FILE; vantor reaches it with\n"
+    "printed on standard output once it listens, and written to FILE as well;\n"
+    "vantor reaches it with\n"
     "  SET VELLNETID: !@127.0.0.1#nexil:<port>!vellnetobject\n"
     "It serves until it is stopped (Ctrl-C or SIGTERM, which end a session still\n"
     "logged in), or for N connections with --connections N, and then reports\n"
@@ -310,6 +311,11 @@ int main(int argc, char **argv) {
   };
   peer::Launcher launcher(toVell);
   if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
+  // Said also without a port file: a stand-in run by hand without one could
+  // not be reached otherwise.
+  printf("stand-in launcher on port %u, session process on port %u\n", launcher.port(),
+         vell->port());
+  fflush(stdout);
   peer::PeerStandInServe(
       stops, [&vell, connections] { return vell->served() >= connections; },
       connections != INT_MAX);

@@ -87,6 +87,9 @@ int VsServeX509Login(const std::string &certDir, const std::string &portFile, un
   };
   peer::Launcher launcher(lc);
   if (!portFile.empty() && !peer::LauncherWritePortFile(portFile, launcher.port())) return 1;
+  // The session is served behind the launcher, on its connection.
+  std::printf("stand-in launcher on port %u\n", launcher.port());
+  std::fflush(stdout);
   peer::PeerStandInServe(
       stops, [&launcher] { return launcher.served() >= 1; }, true);
   current.interrupt();
