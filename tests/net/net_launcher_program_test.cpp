@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/peer_wait.h"
+#include "common/program_run.h"
 #include "net_launcher.h"
 #include "plx_ssl_state.h"
 #include "support/ssl_env.h"
@@ -63,44 +64,6 @@ TEST(LauncherProgram, ServesACallAsItsScenarioSays) {
   waitpid(pid, &status, 0);
 }
 
-// The program run with args, its standard error kept; a program still
-// running after the guard (one that serves instead of refusing) is killed.
-struct Ran {
-  int status = -1;  // exit status, or 128 + signal
-  std::string err;
-  bool hung = false;
-};
-
-Ran RunLauncher(const std::vector<std::string> &args, const std::string &dir) {
-  const std::string errFile = dir + "/err";
-  std::vector<std::string> words = {TW_LAUNCHER_PEER};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = open("/dev/null", O_WRONLY);
-    if (err < 0 || null < 0 || dup2(err, 2) < 0 || dup2(null, 1) < 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  Ran r;
-  int raw = 0;
-  if (!peer_wait::Until([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, 10000)) {
-    r.hung = true;
-    kill(pid, SIGKILL);
-    waitpid(pid, &raw, 0);
-  }
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  std::ifstream in(errFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  r.err = text.str();
-  return r;
-}
-
 // What the program cannot take ends it before it serves, with the status
 // and a message that names it, as the other stand-ins say it: it once
 // refused a number out of range with an empty reason, and served on with a
@@ -128,7 +91,9 @@ TEST(LauncherProgram, RefusesWhatItCannotTakeNamingIt) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
-    const Ran r = RunLauncher(c.args, dir);
+    std::vector<std::string> argv = {TW_LAUNCHER_PEER};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProgramRun r = RunProgram(argv, ProgramStdout::kDevNull);
     EXPECT_FALSE(r.hung) << r.err;
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find("tw_launcher_peer: " + c.message), std::string::npos) << r.err;

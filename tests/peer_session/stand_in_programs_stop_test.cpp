@@ -57,15 +57,18 @@ struct Row {
 std::vector<Row> Rows() {
   std::vector<Row> rows;
 #ifdef TW_VANTOR_STAND_IN
-  rows.push_back({"vantor_stand_in by hand", TW_VANTOR_STAND_IN, {}, "refused logins: 0", kStandInSays});
+  rows.push_back(
+      {"vantor_stand_in by hand", TW_VANTOR_STAND_IN, {}, "refused logins: 0", kStandInSays});
   rows.push_back({"vantor_stand_in --connections 3",
                   TW_VANTOR_STAND_IN,
                   {"--connections", "3"},
                   "refused logins: 0",
                   kStandInSays});
-  rows.push_back(
-      {"vantor_stand_in --x509", TW_VANTOR_STAND_IN, {"--x509", "{dir}"}, "x509 logouts: 0",
-       kStandInSays});
+  rows.push_back({"vantor_stand_in --x509",
+                  TW_VANTOR_STAND_IN,
+                  {"--x509", "{dir}"},
+                  "x509 logouts: 0",
+                  kStandInSays});
 #endif
 #ifdef TW_STAND_IN
   rows.push_back({"tw_stand_in by hand",
@@ -73,7 +76,10 @@ std::vector<Row> Rows() {
                   {"--user", "DataCurator", "--password", "swordfish", "--connections", "1"},
                   "refused logins: 0",
                   kStandInSays});
-  rows.push_back({"tw_stand_in --client ts", TW_STAND_IN, {"--client", "ts"}, "refused logins: 0",
+  rows.push_back({"tw_stand_in --client ts",
+                  TW_STAND_IN,
+                  {"--client", "ts"},
+                  "refused logins: 0",
                   kStandInSays});
   rows.push_back({"tw_stand_in, a session waiting for its login",
                   TW_STAND_IN,

@@ -84,8 +84,7 @@ int VtStandIn::stopWith(int signal) {
   if (pid_ > 0) {
     kill(pid_, signal);
     int raw = 0;
-    const bool ended =
-        peer_wait::Until([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; }, 10000);
+    const bool ended = peer_wait::Until([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; });
     if (!ended) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &raw, 0);

@@ -20,9 +20,9 @@ class VtStandIn {
   // Waits for the stand-in to end; its status (0: no protocol fault).
   int wait();
   // Asks it to stop (SIGTERM), then waits until it has ended, as wait()
-  // does; one still running after a guard of ten seconds is killed
-  // (status 128 + SIGKILL), so that a stand-in deaf to the signal fails
-  // its test instead of hanging it.
+  // does; one still running after the suite's guard (peer_wait::kMs) is
+  // killed (status 128 + SIGKILL), so that a stand-in deaf to the signal
+  // fails its test instead of hanging it.
   int stop();
   // The same with SIGINT, as Ctrl-C at its terminal.
   int interrupt();
